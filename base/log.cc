@@ -1,0 +1,41 @@
+#include "base/log.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "base/files.h"
+#include "base/timestamp.h"
+
+namespace murmuro {
+namespace {
+
+std::mutex logMu;
+std::FILE* logFile = nullptr;  // guarded by logMu; standard error when null
+
+}  // namespace
+
+bool openLog(const std::filesystem::path& path) {
+  std::FILE* f = openForWriting(path, /*ownerOnly=*/true);
+  if (f == nullptr) return false;
+  std::lock_guard<std::mutex> lock(logMu);
+  if (logFile != nullptr) std::fclose(logFile);
+  logFile = f;
+  return true;
+}
+
+void logLine(std::string_view message) {
+  CivilTime c = civilOf(nowLocal());
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d %02d:%02d:%02d ", c.year, c.month, c.day,
+                c.hour, c.minute, c.second);
+  std::string line = prefix;
+  line.append(message);
+  line += '\n';
+  std::lock_guard<std::mutex> lock(logMu);
+  std::FILE* out = logFile != nullptr ? logFile : stderr;
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fflush(out);
+}
+
+}  // namespace murmuro

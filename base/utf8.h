@@ -1,0 +1,29 @@
+// UTF-8 helpers. Invalid input never fails: each byte that does not start a
+// valid sequence reads as U+FFFD and is skipped alone. Thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace murmuro {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// Decodes the code point at s[pos] and advances pos past it. Overlong forms,
+// surrogates and values above U+10FFFF are invalid.
+char32_t decodeUTF8(std::string_view s, std::size_t& pos);
+
+void appendUTF8(std::string& out, char32_t cp);
+
+std::u32string toCodePoints(std::string_view s);
+std::string fromCodePoints(std::u32string_view cps);
+
+// `s` with every invalid byte replaced by U+FFFD.
+std::string validUTF8(std::string_view s);
+
+// UTF-16 for Windows calls; characters beyond the basic plane become
+// surrogate pairs.
+std::u16string toUTF16(std::string_view s);
+std::string fromUTF16(std::u16string_view s);
+
+}  // namespace murmuro

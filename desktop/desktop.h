@@ -1,0 +1,37 @@
+// The desktop services: the few things that must happen on the user's
+// desktop itself. One implementation per platform (desktop_windows.cc,
+// desktop_posix.cc); everything else calls them through these functions.
+//
+// All functions are thread-safe and touch no shared state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace murmuro {
+
+// Shows `message` to the user and returns when they have seen it (a message
+// box on Windows; standard error, plus a dialog where a display exists, on
+// Linux).
+void showMessage(const std::string& title, const std::string& message);
+
+// The user's Documents folder; at worst ".".
+std::string documentsFolder();
+
+// Opens `address` in a browser window in application mode; returns at once.
+void openAppWindow(const std::string& address);
+
+// PowerShell's -EncodedCommand form of a script: UTF-16LE, then base64.
+std::string psEncode(std::string_view script);
+
+// A folder-choosing dialog opened at `start` (may be empty). The chosen
+// folder, empty text when the user cancelled, or the error
+// "the folder picker couldn't open; type or paste the folder path instead".
+Result<std::string> pickFolder(const std::string& start);
+
+// Shows `folder` in the file manager; returns once it has started.
+Error openFolder(const std::string& folder);
+
+}  // namespace murmuro

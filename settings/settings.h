@@ -1,0 +1,77 @@
+// Settings: the user's choices, and settingsStore, the one shared holder
+// through which every request handler reads and changes them.
+//
+// Keys and tokens are held in clear only in memory; the file carries them in
+// protected form (settings/secret.h). A settingsStore is thread-safe: get()
+// returns a consistent copy, update() serialises changes with their save.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace murmuro {
+
+struct Settings {
+  bool FieldyEnabled = false;
+  std::string FieldyKey;  // clear text, never written
+  bool PocketEnabled = false;
+  std::string PocketKey;  // clear text, never written
+  bool BeeEnabled = false;
+  std::string BeeMode = "helper";  // "helper" or "token"
+  std::string BeeHelperURL = "http://127.0.0.1:8787";
+  std::string BeeToken;  // clear text, never written
+  bool BeeConversations = true;
+  bool BeeDaily = false;
+  std::string OutputFolder;  // defaultSettings(): Documents/"Murmuro Exports"
+  std::vector<std::string> Formats{"docx"};
+  std::string Layout = "combined";
+  int RangeDays = 7;
+  bool SampleData = false;
+  std::string FieldyKeyEnc;  // protected forms: carriers for the file only
+  std::string PocketKeyEnc;
+  std::string BeeTokenEnc;
+};
+
+// A fresh record of defaults; asks documentsFolder() each time.
+Settings defaultSettings();
+
+// "Murmuro" inside the user's per-user configuration folder (APPDATA on
+// Windows, $XDG_CONFIG_HOME or ~/.config on Linux); the bare "Murmuro" when
+// that folder is unknown. Creates nothing.
+std::filesystem::path configDir();
+
+class settingsStore {
+ public:
+  explicit settingsStore(std::filesystem::path path, Settings s)
+      : path_(std::move(path)), s_(std::move(s)) {}
+  settingsStore(const settingsStore&) = delete;
+  settingsStore& operator=(const settingsStore&) = delete;
+
+  // A copy of the current record.
+  Settings get() const;
+
+  // Runs `change` on the stored record under the store's mutex, then saves
+  // the file. Returns the save's error; the change stays in memory even when
+  // the save fails. `change` must not call get() or update().
+  Error update(const std::function<void(Settings&)>& change);
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  Error saveLocked();  // requires mu_
+
+  const std::filesystem::path path_;
+  mutable std::mutex mu_;
+  Settings s_;  // guarded by mu_
+};
+
+// Never fails: defaults when the file is missing, unreadable or invalid.
+std::unique_ptr<settingsStore> loadSettings(const std::filesystem::path& path);
+
+}  // namespace murmuro

@@ -1,0 +1,38 @@
+// Item: one conversation, recording or daily summary, as every source makes
+// it and as the page, the job and the export runner pass it around.
+//
+// A plain value: it owns its strings and refers back to nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/timestamp.h"
+
+namespace murmuro {
+
+struct Item {
+  std::string Key;     // source prefix, ":", ID ("fieldy:abc", "sample:demo-Bee-0")
+  std::string Source;  // "Fieldy", "Pocket", "Bee" (sample items: the name they stand in for)
+  std::string Kind;    // "Conversation", "Recording" or "Daily summary"
+  std::string ID;
+  std::string Title;
+  Timestamp Start;               // zero when the service gave no usable time
+  std::optional<Timestamp> End;  // when known
+  std::string ShortSummary;
+  std::string Summary;  // light Markdown
+  std::vector<std::string> ActionItems;
+  std::string Note;  // explains a missing summary
+};
+
+// The item's JSON form: members in field order, "end", "shortSummary",
+// "actionItems" and "note" left out when empty, times in RFC 3339.
+nlohmann::ordered_json toJSON(const Item& item);
+
+// Stable sort by Start, earlier first; equal starts keep their order.
+void sortItems(std::vector<Item>& items);
+
+}  // namespace murmuro

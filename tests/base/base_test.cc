@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json_text.h"
+#include "base/timestamp.h"
+#include "base/utf8.h"
+
+namespace murmuro {
+namespace {
+
+TEST(ErrMessage, FriendlyCancelledAndOther) {
+  EXPECT_EQ(errMessage(Error::Friendly("Pick a start date.")), "Pick a start date.");
+  EXPECT_EQ(errMessage(Error::Friendly("Add a key.").Wrap("fieldy")), "Add a key.");
+  EXPECT_EQ(errMessage(Error::Cancelled().Wrap("page 2")), "Stopped.");
+  EXPECT_EQ(errMessage(Error::Deadline()), "Something went wrong: context deadline exceeded");
+  EXPECT_EQ(errMessage(Error::Other("disk full").Wrap("write a.md")),
+            "Something went wrong: write a.md: disk full");
+  EXPECT_TRUE(Error().Wrap("x").ok());
+}
+
+TEST(Context, CancelReachesChildrenAndWakesWaiters) {
+  Context root = Context::background();
+  Context child = root.withCancel();
+  Context grandchild = child.withCancel();
+  std::thread waiter([&] { EXPECT_TRUE(grandchild.sleepFor(std::chrono::hours(1)).Is(Error::Kind::kCancelled)); });
+  int called = 0;
+  auto reg = grandchild.onDone([&] { ++called; });
+  child.cancel();
+  waiter.join();
+  EXPECT_FALSE(root.done());
+  EXPECT_TRUE(grandchild.done());
+  EXPECT_EQ(called, 1);
+  child.cancel();
+  EXPECT_EQ(called, 1);
+  int late = 0;
+  auto reg2 = grandchild.onDone([&] { ++late; });
+  EXPECT_EQ(late, 1);
+}
+
+TEST(Context, DeadlineIsNotCancellation) {
+  Context ctx = Context::background().withTimeout(std::chrono::milliseconds(20));
+  ctx.wait();
+  EXPECT_TRUE(ctx.err().Is(Error::Kind::kDeadline));
+  EXPECT_FALSE(ctx.err().Is(Error::Kind::kCancelled));
+  ctx.cancel();
+  EXPECT_TRUE(ctx.err().Is(Error::Kind::kDeadline));
+}
+
+TEST(JsonText, EscapesMarkupSeparatorsAndInvalidUTF8) {
+  nlohmann::ordered_json j;
+  j["title"] = "<b>&</b>\xE2\x80\xA8\xE2\x80\xA9 caf\xC3\xA9 \xFF";
+  j["b"] = 1;
+  EXPECT_EQ(jsonText(j),
+            "{\"title\":\"\\u003cb\\u003e\\u0026\\u003c/b\\u003e\\u2028\\u2029 caf\xC3\xA9 \xEF\xBF\xBD\",\"b\":1}");
+  nlohmann::json sorted = {{"running", false}, {"items", nlohmann::json::array()}};
+  EXPECT_EQ(jsonText(sorted), "{\"items\":[],\"running\":false}");
+  EXPECT_EQ(jsonText(nlohmann::ordered_json{{"a", {1}}, {"b", nlohmann::json::array()}}, 2),
+            "{\n  \"a\": [\n    1\n  ],\n  \"b\": []\n}");
+}
+
+TEST(JsonText, RefusesDeepNesting) {
+  EXPECT_TRUE(parseJSON(std::string(100000, '[')).is_discarded());
+  EXPECT_TRUE(parseJSON(std::string(600, '[') + std::string(600, ']')).is_discarded());
+  EXPECT_EQ(parseJSON("[[1]]")[0][0], 1);
+  EXPECT_TRUE(parseJSON("{").is_discarded());
+}
+
+TEST(Timestamp, RFC3339) {
+  EXPECT_EQ(rfc3339(Timestamp{}), "0001-01-01T00:00:00Z");
+  EXPECT_EQ(rfc3339(fromCivil(2025, 3, 4, 9, 15, 0, 0, 3600)), "2025-03-04T09:15:00+01:00");
+  EXPECT_EQ(rfc3339(fromCivil(2025, 3, 4, 9, 15, 0, 120000000, -5 * 3600 - 1800)),
+            "2025-03-04T09:15:00.12-05:30");
+  EXPECT_TRUE(Timestamp{}.isZero());
+  CivilTime c = civilOf(fromCivil(2025, 3, 4, 23, 59, 59, 0, 0));
+  EXPECT_EQ(c.weekday, 2);  // a Tuesday
+  EXPECT_FALSE(isValidDate(2025, 2, 29));
+  EXPECT_TRUE(isValidDate(2024, 2, 29));
+}
+
+#ifndef _WIN32
+class LocalZone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TZ");
+    saved_ = old ? old : "";
+    hadTZ_ = old != nullptr;
+  }
+  void TearDown() override {
+    if (hadTZ_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
+    tzset();
+  }
+  void use(const char* zone) { setenv("TZ", zone, 1); tzset(); }
+  std::string saved_;
+  bool hadTZ_ = false;
+};
+
+TEST_F(LocalZone, MidnightsAcrossDaylightSaving) {
+  use("Europe/Berlin");
+  Timestamp start = localMidnight(2025, 3, 30);  // clocks go forward at 02:00
+  EXPECT_EQ(rfc3339(start), "2025-03-30T00:00:00+01:00");
+  Timestamp next = addLocalDays(start, 1);
+  EXPECT_EQ(rfc3339(next), "2025-03-31T00:00:00+02:00");
+  EXPECT_EQ(secondsBetween(start, next), 23 * 3600);
+  use("America/Santiago");  // midnight skipped on 2024-09-08
+  EXPECT_EQ(rfc3339(localMidnight(2024, 9, 8)), "2024-09-08T01:00:00-03:00");
+  use("UTC");
+  EXPECT_EQ(rfc3339(localMidnight(2025, 1, 1)), "2025-01-01T00:00:00Z");
+}
+#endif
+
+TEST(UTF8, DecodesAndReplaces) {
+  EXPECT_EQ(toCodePoints("a\xE2\x80\xA2" "b"), U"a\u2022b");
+  EXPECT_EQ(validUTF8("\xC0\xAF x \xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD x \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(fromUTF16(toUTF16("caf\xC3\xA9 \xF0\x9F\x98\x80")), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+  EXPECT_EQ(toUTF16("\xF0\x9F\x98\x80").size(), 2u);
+}
+
+}  // namespace
+}  // namespace murmuro
