@@ -54,7 +54,10 @@ class settingsStore {
   settingsStore& operator=(const settingsStore&) = delete;
 
   // A copy of the current record.
-  Settings get() const;
+  Settings get() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return s_;
+  }
 
   // Runs `change` on the stored record under the store's mutex, then saves
   // the file. Returns the save's error; the change stays in memory even when

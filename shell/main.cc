@@ -1,0 +1,2 @@
+// Placeholder: filled in as this unit lands.
+int main() { return 0; }

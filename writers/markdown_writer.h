@@ -1,0 +1,2 @@
+// Placeholder: filled in as this unit lands.
+#pragma once
