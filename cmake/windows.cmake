@@ -18,7 +18,7 @@ target_include_directories(murmuro_deps SYSTEM INTERFACE ${_staging})
 target_compile_definitions(murmuro_deps INTERFACE
   WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0A00)
 target_link_libraries(murmuro_deps INTERFACE Threads::Threads ws2_32 mswsock)
-add_link_options(-static -static-libgcc -static-libstdc++)
+add_link_options(-static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
 set(MURMURO_PLATFORM windows)
 
 # Tests of this build run under Wine, all in one prefix of the build's own.
