@@ -48,7 +48,53 @@ Json parseLimited(std::string_view text) {
   return value;
 }
 
+// Builds the value as the library's own reader does, but refuses containers
+// nested deeper than kMaxJSONDepth. Handed to the non-strict SAX parser, which
+// stops after the first complete value.
+class LimitedDOMReader {
+ public:
+  using Json = nlohmann::json;
+  explicit LimitedDOMReader(Json& root) : dom_(root, /*allow_exceptions=*/false) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) { return dom_.number_float(v, s); }
+  bool string(Json::string_t& s) { return dom_.string(s); }
+  bool binary(Json::binary_t& b) { return dom_.binary(b); }
+  bool key(Json::string_t& s) { return dom_.key(s); }
+  bool start_object(std::size_t n) { return ++depth_ <= kMaxJSONDepth && dom_.start_object(n); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return ++depth_ <= kMaxJSONDepth && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+    return dom_.parse_error(position, token, ex);
+  }
+  bool failed() const { return dom_.is_errored(); }
+
+ private:
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  int depth_ = 0;
+};
+
 }  // namespace
+
+nlohmann::json firstJSONValue(std::string_view text) {
+  nlohmann::json value;
+  LimitedDOMReader reader(value);
+  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
+                                      /*strict=*/false);
+  if (!ok || reader.failed()) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return value;
+}
 
 std::string jsonText(const nlohmann::json& value, int indent) { return dumpEscaped(value, indent); }
 std::string jsonText(const nlohmann::ordered_json& value, int indent) { return dumpEscaped(value, indent); }

@@ -25,4 +25,10 @@ inline constexpr int kMaxJSONDepth = 512;
 nlohmann::json parseJSON(std::string_view text);
 nlohmann::ordered_json parseOrderedJSON(std::string_view text);
 
+// Reads the first JSON value of a request body and ignores whatever follows
+// it ("{}garbage" reads as {}). A discarded value when the body does not
+// start with a complete JSON value (blank, cut off, or deeper than
+// kMaxJSONDepth). Never throws.
+nlohmann::json firstJSONValue(std::string_view text);
+
 }  // namespace murmuro

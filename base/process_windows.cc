@@ -1,1 +1,231 @@
-// Placeholder: filled in as this unit lands.
+#include <windows.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <thread>
+
+#include "base/process.h"
+#include "base/utf8.h"
+
+namespace murmuro {
+namespace {
+
+std::wstring wide(std::string_view s) {
+  std::u16string u = toUTF16(s);
+  return std::wstring(u.begin(), u.end());
+}
+
+std::string narrow(std::wstring_view s) {
+  return fromUTF16(std::u16string(s.begin(), s.end()));
+}
+
+Error systemError(std::string_view what, DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = n > 0 ? narrow(std::wstring_view(text, n)) : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return Error::Other(std::string(what) + ": " + message);
+}
+
+bool sameName(std::wstring_view entry, std::wstring_view other) {
+  std::wstring_view a = entry.substr(0, entry.find(L'=', 1));
+  std::wstring_view b = other.substr(0, other.find(L'=', 1));
+  return a.size() == b.size() && _wcsnicmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// A copy of this program's environment block with `extra` added; an extra
+// entry replaces a variable of the same name (names ignore case here).
+std::wstring environmentWith(const std::vector<std::string>& extra) {
+  std::vector<std::wstring> adds;
+  for (const std::string& x : extra) adds.push_back(wide(x));
+  std::wstring block;
+  wchar_t* env = GetEnvironmentStringsW();
+  for (const wchar_t* e = env; e != nullptr && *e != L'\0'; e += std::wcslen(e) + 1) {
+    std::wstring_view entry(e);
+    if (std::none_of(adds.begin(), adds.end(), [&](const std::wstring& a) { return sameName(entry, a); })) {
+      block.append(entry);
+      block += L'\0';
+    }
+  }
+  if (env != nullptr) FreeEnvironmentStringsW(env);
+  for (const std::wstring& a : adds) {
+    block += a;
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+struct Spawned {
+  HANDLE process;
+  HANDLE thread;
+};
+
+// Starts `cmd` with standard input from NUL. With `out`, the child's standard
+// output (and standard error when `mergeStderr`) write to it.
+Result<Spawned> spawn(const Command& cmd, HANDLE out, bool mergeStderr) {
+  // A bare name is looked up on the search path; one not found there is left
+  // to CreateProcessW, which also knows the system folders.
+  std::string program = findExecutable(cmd.program);
+  std::vector<std::string> argv{cmd.program};
+  argv.insert(argv.end(), cmd.args.begin(), cmd.args.end());
+  std::wstring line = wide(windowsCommandLine(argv));
+  std::wstring env = environmentWith(cmd.extraEnv);
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  if (cmd.hideWindow) {
+    si.dwFlags |= STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                           nullptr);
+  BOOL inheritHandles = FALSE;
+  if (out != nullptr) {
+    si.dwFlags |= STARTF_USESTDHANDLES;
+    si.hStdInput = nul;
+    si.hStdOutput = out;
+    si.hStdError = mergeStderr ? out : GetStdHandle(STD_ERROR_HANDLE);
+    inheritHandles = TRUE;
+  }
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (cmd.hideWindow ? CREATE_NO_WINDOW : 0);
+  PROCESS_INFORMATION pi{};
+  std::wstring application = wide(program);
+  BOOL ok = CreateProcessW(program.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr, inheritHandles, flags, env.data(),
+                           nullptr, &si, &pi);
+  DWORD err = GetLastError();
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  if (!ok) return systemError("starting " + cmd.program, err);
+  return Spawned{pi.hProcess, pi.hThread};
+}
+
+int exitCodeOf(HANDLE process) {
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code)) return -1;
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+Error startDetached(const Command& cmd) {
+  Result<Spawned> s = spawn(cmd, nullptr, false);
+  if (!s.ok()) return s.error();
+  CloseHandle(s->thread);
+  CloseHandle(s->process);
+  return Error();
+}
+
+Result<Captured> runCapture(const Context& ctx, const Command& cmd, const CaptureOptions& opts) {
+  if (ctx.done()) return ctx.err();
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd, writeEnd;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return systemError("making a pipe", GetLastError());
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  Result<Spawned> s = spawn(cmd, writeEnd, opts.mergeStderr);
+  CloseHandle(writeEnd);
+  if (!s.ok()) {
+    CloseHandle(readEnd);
+    return s.error();
+  }
+  CloseHandle(s->thread);
+  HANDLE process = s->process;
+
+  Captured result;
+  {
+    // Killing the child closes its end of the pipe, which ends the read.
+    Context::Registration onEnd = ctx.onDone([process] { TerminateProcess(process, 1); });
+    char buf[16384];
+    DWORD n = 0;
+    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) {
+      std::size_t room = opts.maxBytes - std::min(opts.maxBytes, result.output.size());
+      result.output.append(buf, std::min<std::size_t>(room, n));
+    }
+  }
+  CloseHandle(readEnd);
+  WaitForSingleObject(process, INFINITE);
+  result.exitCode = exitCodeOf(process);
+  CloseHandle(process);
+  if (ctx.done()) return ctx.err();
+  return result;
+}
+
+struct Process::Impl {
+  HANDLE process;
+};
+
+Result<Process> Process::start(const Command& cmd) {
+  Result<Spawned> s = spawn(cmd, nullptr, false);
+  if (!s.ok()) return s.error();
+  CloseHandle(s->thread);
+  return Process(new Impl{s->process});
+}
+
+Process::Process(Process&& other) noexcept : impl_(other.impl_) { other.impl_ = nullptr; }
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    Process old(std::move(*this));
+    impl_ = other.impl_;
+    other.impl_ = nullptr;
+  }
+  return *this;
+}
+
+Process::~Process() {
+  if (impl_ == nullptr) return;
+  CloseHandle(impl_->process);
+  delete impl_;
+}
+
+bool Process::running() {
+  return impl_ != nullptr && WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT;
+}
+
+void Process::kill() {
+  if (impl_ != nullptr) TerminateProcess(impl_->process, 1);
+}
+
+int Process::wait() {
+  if (impl_ == nullptr) return -1;
+  WaitForSingleObject(impl_->process, INFINITE);
+  return exitCodeOf(impl_->process);
+}
+
+std::string findExecutable(std::string_view name) {
+  // Only the search path: unlike SearchPathW, never the current folder, so a
+  // file planted in the working folder cannot stand in for a program.
+  auto isFile = [](const std::wstring& p) {
+    DWORD attrs = GetFileAttributesW(p.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+  };
+  std::wstring wname = wide(name);
+  if (wname.find_first_of(L"\\/") != std::wstring::npos) return isFile(wname) ? std::string(name) : std::string();
+  DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (size == 0) return std::string();
+  std::wstring path(size, L'\0');
+  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), size));
+  std::wstring_view dirs = path;
+  for (;;) {
+    std::size_t semi = dirs.find(L';');
+    std::wstring dir(dirs.substr(0, semi));
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
+    if (!dir.empty()) {
+      if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+      for (const wchar_t* ext : {L"", L".exe"}) {
+        std::wstring candidate = dir + wname + ext;
+        if (isFile(candidate)) return narrow(candidate);
+      }
+    }
+    if (semi == std::wstring_view::npos) break;
+    dirs.remove_prefix(semi + 1);
+  }
+  return std::string();
+}
+
+}  // namespace murmuro

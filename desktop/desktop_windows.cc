@@ -1,1 +1,121 @@
-// Placeholder: filled in as this unit lands.
+// The desktop services on Windows: a message box from user32.dll (bound on
+// first use), Edge or Chrome in application mode, a Windows Forms folder
+// dialog run by PowerShell, and Explorer.
+#include <windows.h>
+
+#include <filesystem>
+
+#include "base/process.h"
+#include "base/utf8.h"
+#include "desktop/desktop.h"
+
+namespace murmuro {
+namespace {
+
+constexpr char kPickerError[] = "the folder picker couldn't open; type or paste the folder path instead";
+
+// Run through -EncodedCommand; the start folder comes in through MU_START so
+// that no path is ever quoted into the script.
+constexpr char kPickerScript[] = R"ps(
+[Console]::OutputEncoding = [System.Text.Encoding]::UTF8
+Add-Type -AssemblyName System.Windows.Forms
+$owner = New-Object System.Windows.Forms.Form
+$owner.TopMost = $true
+$owner.ShowInTaskbar = $false
+$owner.WindowState = [System.Windows.Forms.FormWindowState]::Minimized
+$dialog = New-Object System.Windows.Forms.FolderBrowserDialog
+$dialog.Description = 'Choose where to save your summaries'
+$dialog.ShowNewFolderButton = $true
+$start = $env:MU_START
+if ($start -and (Test-Path -LiteralPath $start)) { $dialog.SelectedPath = $start }
+if ($dialog.ShowDialog($owner) -eq [System.Windows.Forms.DialogResult]::OK) {
+  [Console]::Out.Write($dialog.SelectedPath)
+}
+)ps";
+
+std::wstring wide(std::string_view s) {
+  std::u16string u = toUTF16(s);
+  return std::wstring(u.begin(), u.end());
+}
+
+std::string envValue(const wchar_t* name) {
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return std::string();
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(name, value.data(), size));
+  return fromUTF16(std::u16string(value.begin(), value.end()));
+}
+
+// `base` joined with `rest`; an unset variable leaves only `rest`.
+std::string joined(const std::string& base, const char* rest) {
+  if (base.empty()) return rest;
+  return base + (base.back() == '\\' ? "" : "\\") + rest;
+}
+
+bool isFile(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(wide(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string trimmed(const std::string& s) {
+  const char* blanks = " \t\r\n\v\f";
+  std::size_t first = s.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+
+MessageBoxWFn messageBoxW() {
+  static const MessageBoxWFn fn = [] {
+    HMODULE user32 = LoadLibraryW(L"user32.dll");
+    return user32 == nullptr ? nullptr
+                             : reinterpret_cast<MessageBoxWFn>(
+                                   reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxW")));
+  }();
+  return fn;
+}
+
+}  // namespace
+
+void showMessage(const std::string& title, const std::string& message) {
+  MessageBoxWFn box = messageBoxW();
+  if (box == nullptr) return;
+  // A text holding a zero character cannot be handed over whole: pass none.
+  std::wstring text = wide(message), caption = wide(title);
+  bool textOk = message.find('\0') == std::string::npos, captionOk = title.find('\0') == std::string::npos;
+  box(nullptr, textOk ? text.c_str() : nullptr, captionOk ? caption.c_str() : nullptr, MB_ICONINFORMATION | MB_OK);
+}
+
+void openAppWindow(const std::string& address) {
+  std::string x86 = envValue(L"ProgramFiles(x86)"), programs = envValue(L"ProgramFiles"),
+              local = envValue(L"LocalAppData");
+  const char* edge = "Microsoft\\Edge\\Application\\msedge.exe";
+  const char* chrome = "Google\\Chrome\\Application\\chrome.exe";
+  const std::string candidates[] = {joined(x86, edge),      joined(programs, edge), joined(local, edge),
+                                    joined(programs, chrome), joined(x86, chrome),    joined(local, chrome)};
+  std::string profile = joined(joined(local, "Murmuro"), "window");
+  for (const std::string& browser : candidates) {
+    if (!isFile(browser)) continue;
+    Command cmd{browser,
+                {"--app=" + address, "--window-size=1180,860", "--user-data-dir=" + profile, "--no-first-run",
+                 "--no-default-browser-check"}};
+    if (startDetached(cmd).ok()) return;
+  }
+  (void)startDetached(Command{"rundll32", {"url.dll,FileProtocolHandler", address}});
+}
+
+Result<std::string> pickFolder(const std::string& start) {
+  Command cmd{"powershell.exe",
+              {"-NoProfile", "-NonInteractive", "-STA", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
+               psEncode(kPickerScript)}};
+  cmd.extraEnv = {"MU_START=" + start};
+  cmd.hideWindow = true;
+  Result<Captured> r = runCapture(Context::background(), cmd);
+  if (!r.ok() || r->exitCode != 0) return Error::Friendly(kPickerError);
+  return trimmed(r->output);
+}
+
+Error openFolder(const std::string& folder) { return startDetached(Command{"explorer.exe", {folder}}); }
+
+}  // namespace murmuro

@@ -1,2 +1,94 @@
-// Placeholder: filled in as this unit lands.
-int main() { return 0; }
+// Murmuro's entry: start-up in a fixed order, then the main loop, then
+// shutdown. See shell/main_loop.h for how the run ends.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files.h"
+#include "base/log.h"
+#include "base/random.h"
+#include "desktop/desktop.h"
+#include "settings/settings.h"
+#include "shell/app.h"
+#include "shell/command_line.h"
+#include "shell/command_line_platform.h"
+#include "shell/main_loop.h"
+#include "shell/routes.h"
+#include "shell/server.h"
+
+namespace murmuro {
+namespace {
+
+constexpr std::chrono::seconds kHeaderTimeout{10};
+
+Result<std::string> makeToken() {
+  Result<std::string> bytes = randomBytes(24);
+  if (!bytes.ok()) return bytes.error();
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : *bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 0xF];
+  }
+  return token;
+}
+
+int startFailed(const Error& err) {
+  showMessage("Murmuro", "The app couldn't start: " + err.text());
+  return 1;
+}
+
+// Ends the process at once: request handlers and a fetch may still be
+// running on their threads, and nothing needs saving (settings are written
+// on every change, log lines as they come).
+[[noreturn]] void endProcess(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+int run(int argc, char** argv) {
+  ParsedCommandLine cmd = parseCommandLine(commandLineArguments(argc, argv));
+  if (cmd.exit) {
+    std::fputs(cmd.message.c_str(), stderr);
+    return cmd.exitCode;
+  }
+
+  std::filesystem::path dir = configDir();
+  (void)makeFolders(dir);  // a failure shows later, when settings are saved
+  openLog(dir / "log.txt");  // lines go to standard error when this fails
+  std::filesystem::path settingsPath =
+      cmd.flags.config.empty() ? dir / "settings.json" : std::filesystem::path(std::u8string(cmd.flags.config.begin(), cmd.flags.config.end()));
+
+  Result<std::string> token = makeToken();
+  if (!token.ok()) return startFailed(token.error());
+  App app(std::move(*token), loadSettings(settingsPath), realClock());
+
+  Result<std::unique_ptr<Server>> server = Server::listen(cmd.flags.port);
+  if (!server.ok()) return startFailed(server.error());
+  app.port = (*server)->port();
+  std::string address = "http://127.0.0.1:" + std::to_string(app.port) + "/#t=" + app.token;
+  logLine("listening on 127.0.0.1:" + std::to_string(app.port));
+
+  Server& s = **server;
+  std::thread([&s, &app] { s.serve(routes(app), kHeaderTimeout); }).detach();
+
+  if (cmd.flags.noWindow) {
+    std::printf("%s\n", address.c_str());
+    std::fflush(stdout);
+  } else {
+    openAppWindow(address);
+  }
+
+  runMainLoop(app, cmd.flags.noWindow);
+  s.close();
+  return 0;
+}
+
+}  // namespace
+}  // namespace murmuro
+
+int main(int argc, char** argv) { murmuro::endProcess(murmuro::run(argc, argv)); }

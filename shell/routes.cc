@@ -1,1 +1,162 @@
-// Placeholder: filled in as this unit lands.
+#include "shell/routes.h"
+
+#include <chrono>
+#include <thread>
+
+#include "base/build_config.h"
+#include "base/json_text.h"
+#include "ui/page.h"
+
+namespace murmuro {
+namespace {
+
+HttpResponse plainText(int status, std::string body) {
+  HttpResponse r;
+  r.status = status;
+  r.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+  r.body = std::move(body);
+  return r;
+}
+
+HttpResponse forbidden() { return plainText(403, "Forbidden\n"); }
+
+struct Target {
+  std::string_view host;  // only for an absolute address
+  std::string_view path;
+};
+
+// Splits "http://host:port/path?query" or "/path?query".
+Target splitTarget(std::string_view target) {
+  Target t;
+  std::size_t scheme = target.find("://");
+  if (!target.empty() && target[0] != '/' && scheme != std::string_view::npos) {
+    std::string_view rest = target.substr(scheme + 3);
+    std::size_t slash = rest.find_first_of("/?");
+    t.host = rest.substr(0, slash);
+    target = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+  }
+  t.path = target.substr(0, target.find('?'));
+  if (t.path.empty()) t.path = "/";
+  return t;
+}
+
+// The host part of "name:port" or "[address]:port"; the whole value when it
+// cannot be split that way.
+std::string_view hostWithoutPort(std::string_view value) {
+  if (!value.empty() && value[0] == '[') {
+    std::size_t close = value.find(']');
+    if (close == std::string_view::npos || close + 1 >= value.size() || value[close + 1] != ':') return value;
+    if (value.find_first_of("[]", close + 1) != std::string_view::npos) return value;
+    return value.substr(1, close - 1);
+  }
+  std::size_t colon = value.rfind(':');
+  if (colon == std::string_view::npos) return value;
+  std::string_view name = value.substr(0, colon);
+  if (name.find_first_of(":[]") != std::string_view::npos || value.find_first_of("[]", colon) != std::string_view::npos) {
+    return value;
+  }
+  return name;
+}
+
+}  // namespace
+
+bool hostAllowed(std::string_view host) {
+  std::string_view name = hostWithoutPort(host);
+  return name == "127.0.0.1" || name == "localhost";
+}
+
+bool constantTimeEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  // Every byte is looked at; volatile keeps the compiler from stopping early.
+  volatile unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    diff = diff | static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return diff == 0;
+}
+
+HttpResponse writeJSON(const ApiReply& value) {
+  HttpResponse r;
+  r.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
+  r.body = jsonText(value) + "\n";
+  return r;
+}
+
+HttpResponse handleIndex(std::string_view path) {
+  if (path != "/") return plainText(404, "404 page not found\n");
+  static const std::string page = [] {
+    std::string text(pageHTML());
+    std::size_t at = text.find("{{VERSION}}");
+    if (at != std::string::npos) text.replace(at, 11, kVersion);
+    return text;
+  }();
+  HttpResponse r;
+  r.headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}};
+  r.body = page;
+  return r;
+}
+
+ApiReply handlePing(App&, const ApiRequest&) { return ApiReply{{"ok", true}}; }
+
+ApiReply handleQuit(App& app, const ApiRequest&) {
+  // Raising quit twice is harmless, so a second call needs no bookkeeping.
+  Context quit = app.quit;
+  std::thread([quit] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    quit.cancel();
+  }).detach();
+  return ApiReply{{"ok", true}};
+}
+
+const std::vector<ApiRoute>& apiRoutes() {
+  static const std::vector<ApiRoute> table = {
+      {"/api/ping", handlePing},
+      {"/api/quit", handleQuit},
+  };
+  return table;
+}
+
+HttpHandler hostCheck(HttpHandler next) {
+  return [next = std::move(next)](HttpRequest& req) {
+    Target t = splitTarget(req.target());
+    std::string host = t.host.empty() ? req.header("Host") : std::string(t.host);
+    if (!hostAllowed(host)) return forbidden();
+    HttpResponse r = next(req);
+    r.headers.insert(r.headers.begin(),
+                     {{"X-Frame-Options", "DENY"},
+                      {"Content-Security-Policy",
+                       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+                       "img-src 'self' data:"}});
+    return r;
+  };
+}
+
+HttpHandler guard(App& app, ApiHandler handler) {
+  return [&app, handler](HttpRequest& req) {
+    if (!constantTimeEqual(req.header("X-App-Token"), app.token) || req.method() != "POST") return forbidden();
+    {
+      std::lock_guard<std::mutex> lock(app.mu);
+      app.lastPing = app.clock.now();
+    }
+    ApiRequest api;
+    Result<std::string> body = req.readBody(kMaxBodyBytes);
+    api.bodyOk = body.ok();
+    if (body.ok()) api.body = std::move(*body);
+    api.ctx = req.context();
+    return writeJSON(handler(app, api));
+  };
+}
+
+HttpHandler routes(App& app) {
+  auto table = std::make_shared<std::vector<std::pair<std::string_view, HttpHandler>>>();
+  for (const ApiRoute& route : apiRoutes()) table->emplace_back(route.path, guard(app, route.handler));
+  return hostCheck([table](HttpRequest& req) {
+    std::string_view path = splitTarget(req.target()).path;
+    for (const auto& [routePath, handler] : *table) {
+      if (path == routePath) return handler(req);
+    }
+    return handleIndex(path);
+  });
+}
+
+}  // namespace murmuro

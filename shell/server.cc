@@ -1,1 +1,253 @@
-// Placeholder: filled in as this unit lands.
+#include "shell/server.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "base/log.h"
+
+namespace murmuro {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// Runs one asynchronous operation on `ioc` to its end and returns its
+// result. Each connection has an io_context of its own, so this reads like
+// blocking code while the stream's time-out still applies.
+template <class Start>
+beast::error_code runOp(asio::io_context& ioc, Start start) {
+  beast::error_code result = asio::error::would_block;
+  start([&result](beast::error_code ec, std::size_t) { result = ec; });
+  ioc.restart();
+  ioc.run();
+  return result;
+}
+
+bool isHTTPError(const beast::error_code& ec) {
+  return &ec.category() == &http::make_error_code(http::error::bad_method).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+class Connection;
+
+}  // namespace
+
+struct Server::Impl {
+  asio::io_context acceptIoc;
+  tcp::acceptor acceptor{acceptIoc};
+  Context ctx = Context::background().withCancel();  // ends at close()
+
+  // State below is guarded by mu.
+  std::mutex mu;
+  std::condition_variable slotFree;
+  bool closed = false;
+  std::unordered_set<Connection*> open;
+};
+
+namespace {
+
+class Connection : public HttpRequest {
+ public:
+  Connection(const Context& ctx) : ctx_(ctx) {}
+
+  beast::tcp_stream& stream() { return stream_; }
+
+  // Ends the connection from another thread: a shutdown of the socket makes
+  // the pending or next read or write fail at once. Called under the
+  // server's mutex while this connection is listed as open, so the socket
+  // is never closed meanwhile.
+  void abort() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  }
+
+  void serve(const HttpHandler& handler, std::chrono::steady_clock::duration headerTimeout) {
+    for (;;) {
+      parser_.emplace();
+      parser_->header_limit(Server::kMaxHeaderBytes);
+      bodyFailed_ = false;
+      stream_.expires_after(headerTimeout);
+      beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_read_header(stream_, buffer_, *parser_, done); });
+      stream_.expires_never();
+      if (ec) {
+        if (ec == http::error::header_limit) {
+          reply(431, "431 Request Header Fields Too Large\n", false);
+        } else if (isHTTPError(ec)) {
+          reply(400, "400 Bad Request\n", false);
+        }
+        return;
+      }
+      HttpResponse res;
+      try {
+        res = handler(*this);
+      } catch (const std::exception& e) {
+        logLine(std::string("http: request handler failed: ") + e.what());
+        return;
+      }
+      // A body left unread (or cut off) would be read as the next request.
+      bool keepAlive = parser_->get().keep_alive() && parser_->is_done() && !bodyFailed_;
+      if (!write(res, keepAlive) || !keepAlive) return;
+    }
+  }
+
+  // HttpRequest
+  std::string_view method() const override {
+    auto m = parser_->get().method_string();
+    return std::string_view(m.data(), m.size());
+  }
+  std::string_view target() const override {
+    auto t = parser_->get().target();
+    return std::string_view(t.data(), t.size());
+  }
+  std::string header(std::string_view name) const override {
+    auto it = parser_->get().find(beast::string_view(name.data(), name.size()));
+    if (it == parser_->get().end()) return std::string();
+    return std::string(it->value());
+  }
+  Result<std::string> readBody(std::size_t limit) override {
+    if (!parser_->is_done()) {
+      parser_->body_limit(limit);
+      beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_read(stream_, buffer_, *parser_, done); });
+      if (ec) {
+        bodyFailed_ = true;
+        return Error::Other("reading the request body: " + ec.message());
+      }
+    }
+    return std::move(parser_->get().body());
+  }
+  const Context& context() const override { return ctx_; }
+
+ private:
+  bool write(const HttpResponse& r, bool keepAlive) {
+    http::response<http::string_body> res{static_cast<http::status>(r.status), parser_->get().version()};
+    for (const auto& [name, value] : r.headers) res.set(name, value);
+    res.body() = r.body;
+    res.keep_alive(keepAlive);
+    res.prepare_payload();
+    beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_write(stream_, res, done); });
+    return !ec;
+  }
+
+  void reply(int status, const char* text, bool keepAlive) {
+    HttpResponse r;
+    r.status = status;
+    r.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    r.body = text;
+    http::response<http::string_body> res{static_cast<http::status>(status), 11};
+    for (const auto& [name, value] : r.headers) res.set(name, value);
+    res.body() = r.body;
+    res.keep_alive(keepAlive);
+    res.prepare_payload();
+    runOp(ioc_, [&](auto done) { http::async_write(stream_, res, done); });
+  }
+
+  Context ctx_;
+  asio::io_context ioc_{1};
+  beast::tcp_stream stream_{ioc_};
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool bodyFailed_ = false;
+};
+
+}  // namespace
+
+Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() { close(); }
+
+Result<std::unique_ptr<Server>> Server::listen(int port) {
+  std::string where = "listen tcp 127.0.0.1:" + std::to_string(port) + ": ";
+  if (port < 0 || port > 65535) return Error::Other(where + "invalid port");
+  auto impl = std::make_shared<Impl>();
+  tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
+  beast::error_code ec;
+  impl->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) impl->acceptor.bind(endpoint, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return Error::Other(where + ec.message());
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+int Server::port() const {
+  beast::error_code ec;
+  return impl_->acceptor.local_endpoint(ec).port();
+}
+
+void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration headerTimeout) {
+  auto shared = std::make_shared<const HttpHandler>(std::move(handler));
+  std::shared_ptr<Impl> keep = impl_;
+  Impl& s = *impl_;
+  struct CloseListener {
+    Impl& s;
+    ~CloseListener() {
+      beast::error_code ignored;
+      s.acceptor.close(ignored);
+    }
+  } closeOnReturn{s};
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(s.mu);
+      s.slotFree.wait(lock, [&] { return s.closed || s.open.size() < kMaxConnections; });
+      if (s.closed) return;
+    }
+    auto conn = std::make_unique<Connection>(s.ctx);
+    beast::error_code ec = runOp(s.acceptIoc, [&](auto done) {
+      s.acceptor.async_accept(conn->stream().socket(), [done](beast::error_code e) mutable { done(e, 0); });
+    });
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !s.acceptor.is_open()) return;
+      logLine("http: accept error: " + ec.message());
+      // Out of file descriptors and the like: give the system a moment.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (s.closed) return;
+    Connection* raw = conn.get();
+    s.open.insert(raw);
+    try {
+      std::thread([keep, raw, shared, headerTimeout] {
+        Impl& s = *keep;
+        std::unique_ptr<Connection> owned(raw);
+        owned->serve(*shared, headerTimeout);
+        std::lock_guard<std::mutex> lock(s.mu);
+        s.open.erase(raw);
+        s.slotFree.notify_one();
+        // The socket closes as `owned` goes, after leaving the open set.
+      }).detach();
+      conn.release();
+    } catch (const std::system_error& e) {
+      s.open.erase(raw);
+      logLine(std::string("http: no thread for a connection: ") + e.what());
+    }
+  }
+}
+
+void Server::close() {
+  Impl& s = *impl_;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (s.closed) return;
+    s.closed = true;
+    for (Connection* c : s.open) c->abort();
+  }
+  s.slotFree.notify_all();
+  s.ctx.cancel();
+  asio::post(s.acceptIoc, [&s] {
+    beast::error_code ignored;
+    s.acceptor.close(ignored);
+  });
+}
+
+}  // namespace murmuro

@@ -1,2 +1,93 @@
-// Placeholder: filled in as this unit lands.
+// Server: the loopback HTTP/1.1 server that carries the page and its API.
+//
+// Each connection is served on a thread of its own, because some handlers
+// block for a long time (a folder dialog, a service test). At most
+// kMaxConnections connections are served at once; further ones wait in the
+// listener's backlog until a slot frees, so a flood of connections cannot
+// exhaust threads. Reading a request's header lines must finish within the
+// header time-out; nothing else is timed (bodies, replies and idle
+// keep-alive connections may take as long as they like). Bytes that are not
+// HTTP, and headers over kMaxHeaderBytes, get "400 Bad Request" and the
+// connection is closed.
+//
+// The handler reads the body itself, through HttpRequest::readBody, with the
+// limit it chooses; a body it leaves unread closes the connection after the
+// reply.
+//
+// Thread-safe: close() may be called from any thread while serve() runs.
 #pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace murmuro {
+
+// One request as a handler sees it. Used only on its connection's thread.
+class HttpRequest {
+ public:
+  virtual ~HttpRequest() = default;
+  virtual std::string_view method() const = 0;
+  // The request target as sent: a path with an optional query, or an
+  // absolute address ("http://host/path").
+  virtual std::string_view target() const = 0;
+  // A header's value (names match regardless of case); empty when missing.
+  virtual std::string header(std::string_view name) const = 0;
+  // Reads the whole body, failing once it grows past `limit` bytes or the
+  // connection ends early. A failed read closes the connection after the
+  // reply. Call at most once.
+  virtual Result<std::string> readBody(std::size_t limit) = 0;
+  // Ends when the server closes.
+  virtual const Context& context() const = 0;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+using HttpHandler = std::function<HttpResponse(HttpRequest&)>;
+
+class Server {
+ public:
+  static constexpr std::size_t kMaxConnections = 256;
+  static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+
+  // Opens a listener on 127.0.0.1:`port` (0 picks a free port). The error
+  // carries the system's text, e.g. "Address already in use".
+  static Result<std::unique_ptr<Server>> listen(int port);
+
+  // Closes the server. The thread that runs serve() must have returned.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // The port actually bound.
+  int port() const;
+
+  // Accepts and serves connections until close(); returns then, closing the
+  // listener. Call once.
+  // Accept failures are logged and serving goes on.
+  void serve(HttpHandler handler, std::chrono::steady_clock::duration headerTimeout);
+
+  // Closes the listener and every open connection at once, without waiting
+  // for requests in flight. Calling it again does nothing.
+  void close();
+
+  struct Impl;
+
+ private:
+  explicit Server(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;  // shared with the connection threads
+};
+
+}  // namespace murmuro

@@ -1,0 +1,37 @@
+#include "base/process.h"
+
+namespace murmuro {
+
+std::string windowsCommandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& arg : args) {
+    if (!line.empty()) line += ' ';
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+      line += arg;
+      continue;
+    }
+    // Inside quotes, backslashes are literal except before a quote, where
+    // 2n backslashes stand for n; so double the ones before a quote (or the
+    // closing quote) and escape the quote itself.
+    line += '"';
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      if (c == '"') {
+        line.append(backslashes * 2 + 1, '\\');
+      } else {
+        line.append(backslashes, '\\');
+      }
+      backslashes = 0;
+      line += c;
+    }
+    line.append(backslashes * 2, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+}  // namespace murmuro

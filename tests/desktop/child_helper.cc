@@ -1,0 +1,32 @@
+#include "tests/desktop/child_helper.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+int helperMain(const std::vector<std::string>& args) {
+  if (args.empty()) return 100;
+  const std::string& mode = args[0];
+  if (mode == "args") {
+    for (std::size_t i = 1; i < args.size(); ++i) std::printf("%s\n", args[i].c_str());
+  } else if (mode == "env" && args.size() == 2) {
+    std::fputs(helperEnv(args[1]).c_str(), stdout);
+  } else if (mode == "both") {
+    std::fputs("out\n", stdout);
+    std::fflush(stdout);
+    std::fputs("err\n", stderr);
+  } else if (mode == "spew" && args.size() == 2) {
+    std::string chunk(4096, 'x');
+    for (long left = std::stol(args[1]); left > 0; left -= chunk.size()) {
+      std::fwrite(chunk.data(), 1, std::min<long>(left, chunk.size()), stdout);
+    }
+  } else if (mode == "exit" && args.size() == 2) {
+    return std::stoi(args[1]);
+  } else if (mode == "sleep") {
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+  } else {
+    return 100;
+  }
+  return 0;
+}
