@@ -1,1 +1,14 @@
-// Placeholder: filled in as this unit lands.
+// The configuration folder on Linux: $XDG_CONFIG_HOME/Murmuro, else
+// ~/.config/Murmuro, else "Murmuro" in the working directory.
+#include "desktop/xdg_posix.h"
+#include "settings/settings.h"
+
+namespace murmuro {
+
+std::filesystem::path configDir() {
+  std::filesystem::path base = xdgBaseFolder("XDG_CONFIG_HOME", ".config");
+  if (base.empty()) return "Murmuro";
+  return base / "Murmuro";
+}
+
+}  // namespace murmuro

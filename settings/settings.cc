@@ -1,1 +1,100 @@
-// Placeholder: filled in as this unit lands.
+#include "settings/settings.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "base/files.h"
+#include "base/json_text.h"
+#include "desktop/desktop.h"
+#include "settings/secret.h"
+#include "settings/settings_json.h"
+
+namespace murmuro {
+namespace {
+
+constexpr char kDefaultHelperURL[] = "http://127.0.0.1:8787";
+
+// Far above any settings file this program writes (a few hundred bytes); a
+// bigger file is not one of ours and is disregarded like any other invalid
+// file, rather than read whole into memory.
+constexpr std::uintmax_t kMaxFileSize = 1 << 20;
+
+// `folder` and `name` joined with the platform's separator. The Documents
+// folder arrives as UTF-8 text, which a std::filesystem::path built from
+// char would misread on Windows, so the join is done on the text.
+std::string joinFolder(std::string folder, std::string_view name) {
+  constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+  if (!folder.empty() && folder.back() != '/' && folder.back() != kSeparator) folder += kSeparator;
+  folder += name;
+  return folder;
+}
+
+std::string defaultOutputFolder() { return joinFolder(documentsFolder(), "Murmuro Exports"); }
+
+// The whole file, or std::nullopt when it is missing, not a regular file,
+// unreadable or too big.
+std::optional<std::string> readSettingsFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxFileSize) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+Settings defaultSettings() {
+  Settings s;
+  s.OutputFolder = defaultOutputFolder();
+  return s;
+}
+
+std::unique_ptr<settingsStore> loadSettings(const std::filesystem::path& path) {
+  Settings s = defaultSettings();
+  if (std::optional<std::string> text = readSettingsFile(path)) {
+    // Read into a copy, so that a member of the wrong type halfway through
+    // leaves nothing of the file behind.
+    Settings read = s;
+    if (readFields(parseOrderedJSON(*text), settingsFields(read))) s = std::move(read);
+  }
+
+  s.FieldyKey = unprotectString(s.FieldyKeyEnc);
+  s.PocketKey = unprotectString(s.PocketKeyEnc);
+  s.BeeToken = unprotectString(s.BeeTokenEnc);
+
+  if (s.BeeHelperURL.empty()) s.BeeHelperURL = kDefaultHelperURL;
+  if (s.BeeMode != "token") s.BeeMode = "helper";
+  if (s.Formats.empty()) s.Formats = {"docx"};
+  if (s.OutputFolder.empty()) s.OutputFolder = defaultOutputFolder();
+  return std::make_unique<settingsStore>(path, std::move(s));
+}
+
+Error settingsStore::update(const std::function<void(Settings&)>& change) {
+  std::lock_guard<std::mutex> lock(mu_);
+  change(s_);
+  return saveLocked();
+}
+
+Error settingsStore::saveLocked() {
+  Settings copy = s_;
+  struct Secret {
+    const std::string& clear;
+    std::string& stored;
+  };
+  for (const Secret& secret : {Secret{copy.FieldyKey, copy.FieldyKeyEnc}, Secret{copy.PocketKey, copy.PocketKeyEnc},
+                               Secret{copy.BeeToken, copy.BeeTokenEnc}}) {
+    Result<std::string> stored = protectString(secret.clear);
+    if (!stored.ok()) return stored.error();  // before the file is touched
+    secret.stored = std::move(*stored);
+  }
+  std::string bytes = jsonText(settingsToJSON(std::move(copy)), 2);
+  if (Error err = makeFolders(path_.parent_path()); !err.ok()) return err;
+  return replaceFile(path_, bytes);
+}
+
+}  // namespace murmuro

@@ -1,1 +1,139 @@
-// Placeholder: filled in as these tests land.
+// Protection of keys for the current user, through the platform's own
+// protector (DPAPI under Wine on the Windows build), and the stored text
+// that the settings file keeps.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/base64.h"
+#include "base/build_config.h"
+#include "desktop/protect.h"
+#include "desktop/protect_internal.h"
+#include "settings/secret.h"
+#include "tests/desktop/test_env.h"
+
+namespace murmuro {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempFolder;
+
+// Keeps the Linux key file out of the real user's data folder.
+class ProtectTest : public ::testing::Test {
+ protected:
+  TempFolder temp_;
+  ScopedEnv dataHome_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
+};
+
+TEST_F(ProtectTest, RoundTripsBytesExactly) {
+  const std::string cases[] = {
+      "k",
+      "fy_live_0123456789abcdef",
+      "Zoë’s ключ 🔑 with\ttab",
+      std::string("nul\0inside\xff\xfe", 14),
+      std::string(5000, 'x'),
+  };
+  for (const std::string& clear : cases) {
+    SCOPED_TRACE(clear.substr(0, 40));
+    Result<std::string> stored = protectString(clear);
+    ASSERT_TRUE(stored.ok()) << stored.error().text();
+    EXPECT_TRUE(base64Decode(*stored).has_value()) << "not standard base64: " << *stored;
+    EXPECT_EQ(unprotectString(*stored), clear);
+  }
+}
+
+TEST_F(ProtectTest, EmptyStaysEmpty) {
+  Result<std::string> stored = protectString("");
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(*stored, "");
+  EXPECT_EQ(unprotectString(""), "");
+}
+
+TEST_F(ProtectTest, OutputIsSaltedAndHidesTheKey) {
+  const std::string key = "pk_secret_value_that_must_not_show";
+  Result<std::string> a = protectString(key);
+  Result<std::string> b = protectString(key);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(unprotectString(*a), key);
+  EXPECT_EQ(unprotectString(*b), key);
+  std::string sealed = *base64Decode(*a);
+  EXPECT_EQ(sealed.find("pk_secret"), std::string::npos);
+  EXPECT_EQ(a->find("pk_secret"), std::string::npos);
+}
+
+TEST_F(ProtectTest, ChangedBytesNeverUnprotect) {
+  Result<std::string> sealed = protectBytes("bee-token-0123456789");
+  ASSERT_TRUE(sealed.ok()) << sealed.error().text();
+  for (std::size_t i : {std::size_t{0}, sealed->size() / 2, sealed->size() - 1}) {
+    SCOPED_TRACE("byte " + std::to_string(i));
+    std::string changed = *sealed;
+    changed[i] = static_cast<char>(changed[i] ^ 0x01);
+    EXPECT_FALSE(unprotectBytes(changed).ok());
+    EXPECT_EQ(unprotectString(base64Encode(changed)), "");
+  }
+  EXPECT_FALSE(unprotectBytes(sealed->substr(0, sealed->size() - 1)).ok());
+  EXPECT_FALSE(unprotectBytes("").ok());
+  EXPECT_FALSE(unprotectBytes("short").ok());
+}
+
+TEST_F(ProtectTest, OtherEntropyDoesNotUnprotect) {
+  const std::string other = "Another-entropy-value-1";
+  ASSERT_EQ(other.size(), sizeof(kSecretEntropy) - 1);
+  Result<std::string> withOther = internal::protectBytesWith("fieldy-key", other);
+  ASSERT_TRUE(withOther.ok()) << withOther.error().text();
+  EXPECT_FALSE(unprotectBytes(*withOther).ok());
+  EXPECT_EQ(unprotectString(base64Encode(*withOther)), "");
+  Result<std::string> back = internal::unprotectBytesWith(*withOther, other);
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ(*back, "fieldy-key");
+
+  Result<std::string> withBuild = protectBytes("fieldy-key");
+  ASSERT_TRUE(withBuild.ok());
+  EXPECT_FALSE(internal::unprotectBytesWith(*withBuild, other).ok());
+  EXPECT_FALSE(internal::unprotectBytesWith(*withBuild, "").ok());
+}
+
+TEST_F(ProtectTest, TextThatIsNotStrictBase64UnprotectsToEmpty) {
+  Result<std::string> stored = protectString("a key that needs padding!");
+  ASSERT_TRUE(stored.ok());
+  ASSERT_EQ(unprotectString(*stored), "a key that needs padding!");
+  std::string unpadded = *stored;
+  while (!unpadded.empty() && unpadded.back() == '=') unpadded.pop_back();
+  ASSERT_NE(unpadded, *stored) << "the case needs a padded text";
+  const std::string cases[] = {
+      unpadded,
+      "*" + stored->substr(1),
+      stored->substr(0, 8) + "\n" + stored->substr(8),
+      stored->substr(0, 8) + " " + stored->substr(9),
+      stored->substr(0, stored->size() - 4),  // whole but shorter: fails the check instead
+      "not base64 at all",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(unprotectString(text), "");
+  }
+}
+
+TEST(Base64, EncodesAndDecodesStrictly) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", ""},       {"f", "Zg=="},         {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xfb\xff", "+/8="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(base64Encode(c.bytes), c.text);
+    EXPECT_EQ(base64Decode(c.text), c.bytes);
+  }
+  for (std::string bad : {"Zg", "Zg=", "Zm9", "Z===", "====", "Zg==Zg==", "Zm=v", "Zh==", "Zm9=", "Zm9v\n", "-_8="}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(base64Decode(bad).has_value());
+  }
+}
+
+}  // namespace
+}  // namespace murmuro

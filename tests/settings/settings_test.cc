@@ -1,1 +1,253 @@
-// Placeholder: filled in as these tests land.
+// The settings store and its file: loading with its repairs, the exact bytes
+// written, the replace-by-rename write, and what a failed save leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "base/json_text.h"
+#include "desktop/desktop.h"
+#include "settings/secret.h"
+#include "settings/settings.h"
+#include "settings/settings_json.h"
+#include "tests/desktop/test_env.h"
+
+namespace murmuro {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempFolder;
+
+// Every field, clear keys included, in one comparable text.
+std::string describe(const Settings& s) {
+  return jsonText(settingsToJSON(s), 2) + "\nkeys: [" + s.FieldyKey + "] [" + s.PocketKey + "] [" + s.BeeToken + "]";
+}
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return temp_.path() / "conf" / "settings.json"; }
+  std::string fileText() const { return testing::readFile(file()).value_or("<no file>"); }
+
+  TempFolder temp_;
+  ScopedEnv dataHome_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
+};
+
+TEST_F(SettingsFileTest, NoFileGivesDefaultsAndWritesNothing) {
+  auto store = loadSettings(file());
+  Settings s = store->get();
+  EXPECT_FALSE(s.FieldyEnabled);
+  EXPECT_FALSE(s.PocketEnabled);
+  EXPECT_FALSE(s.BeeEnabled);
+  EXPECT_EQ(s.BeeMode, "helper");
+  EXPECT_EQ(s.BeeHelperURL, "http://127.0.0.1:8787");
+  EXPECT_TRUE(s.BeeConversations);
+  EXPECT_FALSE(s.BeeDaily);
+  EXPECT_EQ(s.Formats, std::vector<std::string>{"docx"});
+  EXPECT_EQ(s.Layout, "combined");
+  EXPECT_EQ(s.RangeDays, 7);
+  EXPECT_FALSE(s.SampleData);
+  EXPECT_EQ(std::filesystem::path(s.OutputFolder).filename(), "Murmuro Exports");
+  EXPECT_EQ(std::filesystem::path(s.OutputFolder).parent_path(), std::filesystem::path(documentsFolder()));
+  EXPECT_EQ(s.FieldyKey + s.PocketKey + s.BeeToken, "");
+  EXPECT_FALSE(std::filesystem::exists(file().parent_path()));
+}
+
+TEST_F(SettingsFileTest, LoadsMembersWithRepairs) {
+  struct Case {
+    const char* name;
+    std::string text;
+    void (*want)(Settings&);  // applied to the defaults
+  };
+  const Case cases[] = {
+      {"only sample data", R"({"sampleData": true})", [](Settings& s) { s.SampleData = true; }},
+      {"every member",
+       R"({"fieldyEnabled":true,"pocketEnabled":true,"beeEnabled":true,"beeMode":"token",
+           "beeHelperURL":"http://127.0.0.1:9999","beeConversations":false,"beeDaily":true,
+           "outputFolder":"/srv/out","formats":["md","pdf"],"layout":"separate","rangeDays":30,
+           "sampleData":true})",
+       [](Settings& s) {
+         s.FieldyEnabled = s.PocketEnabled = s.BeeEnabled = true;
+         s.BeeMode = "token";
+         s.BeeHelperURL = "http://127.0.0.1:9999";
+         s.BeeConversations = false;
+         s.BeeDaily = true;
+         s.OutputFolder = "/srv/out";
+         s.Formats = {"md", "pdf"};
+         s.Layout = "separate";
+         s.RangeDays = 30;
+         s.SampleData = true;
+       }},
+      {"Token with a capital", R"({"beeMode":"Token"})", [](Settings&) {}},
+      {"empty bee mode", R"({"beeMode":""})", [](Settings&) {}},
+      {"empty formats", R"({"formats":[], "sampleData":true})", [](Settings& s) { s.SampleData = true; }},
+      {"null formats", R"({"formats":null})", [](Settings&) {}},
+      {"empty folder and address", R"({"outputFolder":"","beeHelperURL":""})", [](Settings&) {}},
+      {"nulls keep defaults", R"({"beeConversations":null,"layout":null,"rangeDays":null,"beeMode":null})",
+       [](Settings&) {}},
+      {"odd layout kept", R"({"layout":"weird","rangeDays":-3})",
+       [](Settings& s) {
+         s.Layout = "weird";
+         s.RangeDays = -3;
+       }},
+      {"names in any case", R"({"SAMPLEDATA":true,"BeeDaily":true,"BEEHELPERURL":"http://h"})",
+       [](Settings& s) {
+         s.SampleData = s.BeeDaily = true;
+         s.BeeHelperURL = "http://h";
+       }},
+      {"later duplicate wins", R"({"sampleData":true,"sampledata":false})", [](Settings&) {}},
+      {"clear keys never read", R"({"fieldyKey":"clear!","FieldyKey":"clear!","pocketEnabled":true})",
+       [](Settings& s) { s.PocketEnabled = true; }},
+      {"unknown members ignored", R"({"future":{"deep":[1,{"x":null}]},"beeEnabled":true})",
+       [](Settings& s) { s.BeeEnabled = true; }},
+      {"key that cannot be unprotected", R"({"fieldyKeyEnc":"!!not base64","pocketEnabled":true})",
+       [](Settings& s) {
+         s.FieldyKeyEnc = "!!not base64";
+         s.PocketEnabled = true;
+       }},
+      // Anything invalid for the record: the whole file is disregarded.
+      {"quoted number", R"({"sampleData":true,"rangeDays":"30"})", [](Settings&) {}},
+      {"fraction", R"({"sampleData":true,"rangeDays":30.5})", [](Settings&) {}},
+      {"number too big", R"({"sampleData":true,"rangeDays":4294967296})", [](Settings&) {}},
+      {"list of numbers", R"({"sampleData":true,"formats":[1]})", [](Settings&) {}},
+      {"text for a flag", R"({"sampleData":"true"})", [](Settings&) {}},
+      {"list for a text", R"({"outputFolder":["a"],"sampleData":true})", [](Settings&) {}},
+      {"not an object", R"([{"sampleData":true}])", [](Settings&) {}},
+      {"null", "null", [](Settings&) {}},
+      {"empty file", "", [](Settings&) {}},
+      {"garbage", "\x89PNG\r\n\x1a\n", [](Settings&) {}},
+      {"cut off", R"({"sampleData":true,"formats":["md")", [](Settings&) {}},
+      {"trailing garbage", R"({"sampleData":true} x)", [](Settings&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::writeFile(file(), c.text);
+    Settings want = defaultSettings();
+    c.want(want);
+    EXPECT_EQ(describe(loadSettings(file())->get()), describe(want));
+  }
+}
+
+TEST_F(SettingsFileTest, DirectoryInPlaceOfTheFileGivesDefaults) {
+  std::filesystem::create_directories(file());
+  EXPECT_EQ(describe(loadSettings(file())->get()), describe(defaultSettings()));
+}
+
+TEST_F(SettingsFileTest, WritesExactBytes) {
+  auto store = loadSettings(file());
+  Error err = store->update([](Settings& s) {
+    s.FieldyEnabled = true;
+    s.BeeMode = "token";
+    s.OutputFolder = "/home/zoë/<Exports> & \"more\"";
+    s.Formats = {"md", "pdf"};
+    s.Layout = "separate";
+    s.RangeDays = 30;
+  });
+  ASSERT_TRUE(err.ok()) << err.text();
+  EXPECT_EQ(fileText(),
+            "{\n"
+            "  \"fieldyEnabled\": true,\n"
+            "  \"pocketEnabled\": false,\n"
+            "  \"beeEnabled\": false,\n"
+            "  \"beeMode\": \"token\",\n"
+            "  \"beeHelperURL\": \"http://127.0.0.1:8787\",\n"
+            "  \"beeConversations\": true,\n"
+            "  \"beeDaily\": false,\n"
+            "  \"outputFolder\": \"/home/zoë/\\u003cExports\\u003e \\u0026 \\\"more\\\"\",\n"
+            "  \"formats\": [\n"
+            "    \"md\",\n"
+            "    \"pdf\"\n"
+            "  ],\n"
+            "  \"layout\": \"separate\",\n"
+            "  \"rangeDays\": 30,\n"
+            "  \"sampleData\": false\n"
+            "}");
+
+  ASSERT_TRUE(store->update([](Settings& s) { s.Formats.clear(); }).ok());
+  EXPECT_NE(fileText().find("\n  \"formats\": [],\n"), std::string::npos) << fileText();
+}
+
+TEST_F(SettingsFileTest, KeysReachTheFileOnlyProtected) {
+  auto store = loadSettings(file());
+  ASSERT_TRUE(store->update([](Settings& s) {
+                     s.FieldyKey = "fy_clear_key_123";
+                     s.BeeToken = "bee_clear_token_456";
+                     s.PocketKeyEnc = "stale protected text";  // recomputed from the empty clear key
+                   }).ok());
+  std::string text = fileText();
+  EXPECT_EQ(text.find("fy_clear_key_123"), std::string::npos);
+  EXPECT_EQ(text.find("bee_clear_token_456"), std::string::npos);
+  EXPECT_EQ(text.find("pocketKeyEnc"), std::string::npos);
+  EXPECT_EQ(text.find("stale"), std::string::npos);
+  // The protected members follow the others, in record order.
+  std::size_t sample = text.find("\"sampleData\"");
+  std::size_t fieldy = text.find("\"fieldyKeyEnc\"");
+  std::size_t bee = text.find("\"beeTokenEnc\"");
+  EXPECT_TRUE(sample < fieldy && fieldy < bee && bee != std::string::npos) << text;
+
+  Settings back = loadSettings(file())->get();
+  EXPECT_EQ(back.FieldyKey, "fy_clear_key_123");
+  EXPECT_EQ(back.PocketKey, "");
+  EXPECT_EQ(back.BeeToken, "bee_clear_token_456");
+
+  // A second save protects afresh; both files read back to the same keys.
+  ASSERT_TRUE(store->update([](Settings&) {}).ok());
+  Settings again = loadSettings(file())->get();
+  EXPECT_NE(again.FieldyKeyEnc, back.FieldyKeyEnc);
+  EXPECT_EQ(again.FieldyKey, "fy_clear_key_123");
+}
+
+TEST_F(SettingsFileTest, SaveReplacesTheFileThroughTmp) {
+  testing::writeFile(file(), R"({"rangeDays": 30, "extra": "dropped on save"})");
+  testing::writeFile(file().string() + ".tmp", "left over from a failed save");
+  auto store = loadSettings(file());
+  ASSERT_TRUE(store->update([](Settings& s) { s.SampleData = true; }).ok());
+  EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
+  Settings back = loadSettings(file())->get();
+  EXPECT_TRUE(back.SampleData);
+  EXPECT_EQ(back.RangeDays, 30);
+  EXPECT_EQ(fileText().find("extra"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, CreatesMissingFolders) {
+  std::filesystem::path nested = temp_.path() / "a" / "b" / "settings.json";
+  auto store = loadSettings(nested);
+  ASSERT_TRUE(store->update([](Settings& s) { s.BeeDaily = true; }).ok());
+  EXPECT_TRUE(loadSettings(nested)->get().BeeDaily);
+}
+
+TEST_F(SettingsFileTest, FailedSaveKeepsOldFileAndTheChangeInMemory) {
+  auto store = loadSettings(file());
+  ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 30; }).ok());
+  std::string before = fileText();
+
+  // A folder where the temporary file belongs makes the write fail.
+  std::filesystem::create_directories(file().string() + ".tmp");
+  Error err = store->update([](Settings& s) { s.SampleData = true; });
+  EXPECT_FALSE(err.ok());
+  EXPECT_NE(err.text().find("settings.json.tmp"), std::string::npos) << err.text();
+  EXPECT_EQ(fileText(), before);
+  EXPECT_TRUE(store->get().SampleData);
+
+  // A file where the folder belongs makes creating the folder fail.
+  testing::writeFile(temp_.path() / "blocker", "");
+  auto blocked = loadSettings(temp_.path() / "blocker" / "settings.json");
+  err = blocked->update([](Settings& s) { s.BeeDaily = true; });
+  EXPECT_FALSE(err.ok());
+  EXPECT_TRUE(blocked->get().BeeDaily);
+}
+
+TEST_F(SettingsFileTest, ConcurrentUpdatesAreNotLost) {
+  auto store = loadSettings(file());
+  ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 0; }).ok());
+  auto bump = [&] {
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(store->update([](Settings& s) { ++s.RangeDays; }).ok());
+  };
+  std::thread a(bump), b(bump);
+  a.join();
+  b.join();
+  EXPECT_EQ(store->get().RangeDays, 40);
+  EXPECT_EQ(loadSettings(file())->get().RangeDays, 40);
+}
+
+}  // namespace
+}  // namespace murmuro

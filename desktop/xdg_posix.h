@@ -1,0 +1,19 @@
+// The per-user base folders of the XDG base-directory and user-dirs
+// conventions, as read from the environment. Thread-safe as long as nobody
+// changes the environment meanwhile.
+#pragma once
+
+#include <filesystem>
+
+namespace murmuro {
+
+// $HOME, or an empty path when it is unset or empty.
+std::filesystem::path homeFolder();
+
+// The base folder that `variable` names ("XDG_CONFIG_HOME",
+// "XDG_DATA_HOME"), or `homeRelative` under the home folder when the
+// variable is unset, empty or relative (the convention says to ignore
+// relative values). An empty path when neither is known.
+std::filesystem::path xdgBaseFolder(const char* variable, const char* homeRelative);
+
+}  // namespace murmuro

@@ -1,0 +1,134 @@
+#include "settings/settings_json.h"
+
+#include <limits>
+#include <type_traits>
+
+namespace murmuro {
+namespace {
+
+bool sameKeyIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Exact match first, then any match regardless of case. With the keys of
+// this program no two fields differ only in case, but the order keeps a
+// lookup honest if that ever changes.
+const NamedField* findField(const std::vector<NamedField>& fields, std::string_view key) {
+  for (const NamedField& f : fields) {
+    if (f.key == key) return &f;
+  }
+  for (const NamedField& f : fields) {
+    if (sameKeyIgnoringCase(f.key, key)) return &f;
+  }
+  return nullptr;
+}
+
+bool readValue(const nlohmann::ordered_json& v, bool* out) {
+  if (v.is_null()) return true;
+  if (!v.is_boolean()) return false;
+  *out = v.get<bool>();
+  return true;
+}
+
+bool readValue(const nlohmann::ordered_json& v, int* out) {
+  if (v.is_null()) return true;
+  if (v.is_number_unsigned()) {
+    auto n = v.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
+    *out = static_cast<int>(n);
+    return true;
+  }
+  if (!v.is_number_integer()) return false;
+  auto n = v.get<std::int64_t>();
+  if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return false;
+  *out = static_cast<int>(n);
+  return true;
+}
+
+bool readValue(const nlohmann::ordered_json& v, std::string* out) {
+  if (v.is_null()) return true;
+  if (!v.is_string()) return false;
+  *out = v.get<std::string>();
+  return true;
+}
+
+bool readValue(const nlohmann::ordered_json& v, std::optional<std::string>* out) {
+  if (v.is_null()) {
+    out->reset();
+    return true;
+  }
+  if (!v.is_string()) return false;
+  *out = v.get<std::string>();
+  return true;
+}
+
+bool readValue(const nlohmann::ordered_json& v, std::vector<std::string>* out) {
+  if (v.is_null()) {
+    out->clear();
+    return true;
+  }
+  if (!v.is_array()) return false;
+  std::vector<std::string> list;
+  for (const auto& element : v) {
+    std::string text;  // a null element reads as empty text
+    if (!readValue(element, &text)) return false;
+    list.push_back(std::move(text));
+  }
+  *out = std::move(list);
+  return true;
+}
+
+}  // namespace
+
+nlohmann::ordered_json settingsToJSON(Settings s) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  for (const NamedField& f : settingsFields(s)) {
+    std::visit(
+        [&](auto* field) {
+          if constexpr (std::is_same_v<decltype(field), std::string*>) {
+            if (f.omitWhenEmpty && field->empty()) return;
+          }
+          if constexpr (!std::is_same_v<decltype(field), std::optional<std::string>*>) j[f.key] = *field;
+        },
+        f.field);
+  }
+  return j;
+}
+
+std::vector<NamedField> settingsFields(Settings& s) {
+  return {
+      {"fieldyEnabled", &s.FieldyEnabled},
+      {"pocketEnabled", &s.PocketEnabled},
+      {"beeEnabled", &s.BeeEnabled},
+      {"beeMode", &s.BeeMode},
+      {"beeHelperURL", &s.BeeHelperURL},
+      {"beeConversations", &s.BeeConversations},
+      {"beeDaily", &s.BeeDaily},
+      {"outputFolder", &s.OutputFolder},
+      {"formats", &s.Formats},
+      {"layout", &s.Layout},
+      {"rangeDays", &s.RangeDays},
+      {"sampleData", &s.SampleData},
+      {"fieldyKeyEnc", &s.FieldyKeyEnc, /*omitWhenEmpty=*/true},
+      {"pocketKeyEnc", &s.PocketKeyEnc, /*omitWhenEmpty=*/true},
+      {"beeTokenEnc", &s.BeeTokenEnc, /*omitWhenEmpty=*/true},
+  };
+}
+
+bool readFields(const nlohmann::ordered_json& object, const std::vector<NamedField>& fields) {
+  if (!object.is_object()) return false;
+  for (const auto& [key, value] : object.items()) {
+    const NamedField* f = findField(fields, key);
+    if (f == nullptr) continue;
+    bool ok = std::visit([&](auto* field) { return readValue(value, field); }, f->field);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace murmuro

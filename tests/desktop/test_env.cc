@@ -1,0 +1,45 @@
+#include "tests/desktop/test_env.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "base/random.h"
+
+namespace murmuro::testing {
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
+    : name_(std::move(name)), old_(getEnv(name_)) {
+  setEnv(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() { setEnv(name_, old_); }
+
+TempFolder::TempFolder() {
+  Result<std::string> bytes = randomBytes(8);
+  if (!bytes.ok()) throw std::runtime_error(bytes.error().text());
+  std::string name = "murmuro-test-";
+  for (unsigned char c : *bytes) name += "0123456789abcdef"[c % 16];
+  path_ = std::filesystem::temp_directory_path() / name;
+  std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace murmuro::testing

@@ -1,0 +1,250 @@
+// The settings call: decoding the page's body, the update rules, key
+// cleaning and the hints of the view.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/json_text.h"
+#include "settings/settings.h"
+#include "settings/settings_api.h"
+#include "tests/desktop/test_env.h"
+
+namespace murmuro {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempFolder;
+
+constexpr char kFieldy[] = "fy_saved_key_1111";
+constexpr char kPocket[] = "pk_saved";
+constexpr char kBee[] = "bee_saved_token_2222";
+
+class SettingsCallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = loadSettings(file());
+    ASSERT_TRUE(store_->update([](Settings& s) {
+                        s.FieldyKey = kFieldy;
+                        s.PocketKey = kPocket;
+                        s.BeeToken = kBee;
+                        s.FieldyEnabled = true;
+                        s.RangeDays = 30;
+                      }).ok());
+  }
+
+  std::filesystem::path file() const { return temp_.path() / "settings.json"; }
+  std::string call(const std::string& body, bool bodyOk = true) {
+    return jsonText(handleSettings(*store_, body, bodyOk));
+  }
+
+  TempFolder temp_;
+  ScopedEnv dataHome_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
+  std::unique_ptr<settingsStore> store_;
+};
+
+TEST_F(SettingsCallTest, LoadChangesNothing) {
+  std::string fileBefore = *testing::readFile(file());
+  std::string reply = call(R"({"load":true,"newFieldyKey":"new-key-9999","sampleData":true,"clearBeeToken":true})");
+  EXPECT_EQ(reply, jsonText(nlohmann::ordered_json{{"settings", view(*store_)}}));
+  Settings s = store_->get();
+  EXPECT_EQ(s.FieldyKey, kFieldy);
+  EXPECT_EQ(s.BeeToken, kBee);
+  EXPECT_FALSE(s.SampleData);
+  EXPECT_EQ(*testing::readFile(file()), fileBefore);
+}
+
+TEST_F(SettingsCallTest, ViewListsMembersInOrderWithHintsOnly) {
+  ASSERT_TRUE(store_->update([](Settings& s) { s.FieldyKeyEnc = "in memory only"; }).ok());
+  nlohmann::ordered_json v = view(*store_);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : v.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"fieldyEnabled", "pocketEnabled", "beeEnabled", "beeMode", "beeHelperURL",
+                                            "beeConversations", "beeDaily", "outputFolder", "formats", "layout",
+                                            "rangeDays", "sampleData", "hasFieldyKey", "hasPocketKey", "hasBeeToken",
+                                            "fieldyHint", "pocketHint", "beeHint"}));
+  EXPECT_EQ(v["fieldyHint"], "saved, ends in \u20261111");
+  EXPECT_EQ(v["pocketHint"], "saved, ends in \u2026aved");
+  EXPECT_EQ(v["hasBeeToken"], true);
+  std::string text = jsonText(v);
+  EXPECT_EQ(text.find("_1111"), std::string::npos);
+  EXPECT_EQ(text.find("in memory only"), std::string::npos);
+}
+
+TEST_F(SettingsCallTest, HintsByKeyLength) {
+  struct Case {
+    std::string key;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"1234567", "saved"},
+      {"12345678", "saved, ends in \u20265678"},
+      {"schlüssel-€", "saved, ends in \u2026-€"},  // the last four bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(store_->update([&](Settings& s) { s.PocketKey = c.key; }).ok());
+    nlohmann::ordered_json v = view(*store_);
+    EXPECT_EQ(v["pocketHint"], c.hint);
+    EXPECT_EQ(v["hasPocketKey"], !c.key.empty());
+  }
+}
+
+TEST_F(SettingsCallTest, EmptyObjectResetsMembersButKeepsKeys) {
+  std::string reply = call("{}");
+  Settings s = store_->get();
+  EXPECT_FALSE(s.FieldyEnabled || s.PocketEnabled || s.BeeEnabled || s.BeeConversations || s.BeeDaily ||
+               s.SampleData);
+  EXPECT_EQ(s.OutputFolder, "");
+  EXPECT_TRUE(s.Formats.empty());
+  EXPECT_EQ(s.RangeDays, 0);
+  EXPECT_EQ(s.BeeMode, "helper");
+  EXPECT_EQ(s.BeeHelperURL, "http://127.0.0.1:8787");
+  EXPECT_EQ(s.Layout, "combined");
+  EXPECT_EQ(s.FieldyKey, kFieldy);
+  EXPECT_EQ(s.PocketKey, kPocket);
+  EXPECT_EQ(s.BeeToken, kBee);
+  EXPECT_EQ(reply, jsonText(nlohmann::ordered_json{{"settings", view(*store_)}}));
+  // Saved: the file says so, and still opens the keys.
+  Settings back = loadSettings(file())->get();
+  EXPECT_EQ(back.RangeDays, 0);
+  EXPECT_EQ(back.FieldyKey, kFieldy);
+}
+
+TEST_F(SettingsCallTest, AppliesTheUpdateRules) {
+  struct Case {
+    const char* body;
+    std::string field;  // "fieldy", "pocket", "bee", "mode", "url", "layout"
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"({"newFieldyKey":"   "})", "fieldy", kFieldy},
+      {R"({"newFieldyKey":"\"\"''"})", "fieldy", kFieldy},
+      {R"({"newFieldyKey":null})", "fieldy", kFieldy},
+      {R"({"newFieldyKey":"  Bearer fy_new_0001  "})", "fieldy", "fy_new_0001"},
+      {R"({"newFieldyKey":"'Bearer fy_new_0002'"})", "fieldy", "Bearer fy_new_0002"},
+      {R"({"newFieldyKey":"bearer bearer fy_new_0003"})", "fieldy", "bearer fy_new_0003"},
+      {R"({"newFieldyKey":"Bearer bearer fy_new_0004"})", "fieldy", "fy_new_0004"},
+      {R"({"newPocketKey":"\u00a0pk_new\n"})", "pocket", "pk_new"},
+      {R"({"newPocketKey":"pk_new","clearPocketKey":true})", "pocket", ""},
+      {R"({"clearBeeToken":true})", "bee", ""},
+      {R"({"clearBeeToken":true})", "fieldy", kFieldy},
+      {R"({"newBeeToken":"\"bee_new\""})", "bee", "bee_new"},
+      {R"({"NEWBEETOKEN":"bee_any_case"})", "bee", "bee_any_case"},
+      {R"({"fieldyKey":"sent in clear","fieldyKeyEnc":"junk"})", "fieldy", kFieldy},
+      {R"({"beeMode":"TOKEN"})", "mode", "helper"},
+      {R"({"beeMode":"token"})", "mode", "token"},
+      {R"({"beeHelperURL":" \t "})", "url", "http://127.0.0.1:8787"},
+      {R"({"beeHelperURL":"http://127.0.0.1:9000 "})", "url", "http://127.0.0.1:9000 "},
+      {R"({"layout":"separate"})", "layout", "separate"},
+      {R"({"layout":"Separate"})", "layout", "combined"},
+      {R"({"layout":"weird","hasFieldyKey":true,"fieldyHint":"saved"})", "layout", "combined"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    // Every case starts from the saved keys.
+    ASSERT_TRUE(store_->update([](Settings& s) {
+                        s.FieldyKey = kFieldy;
+                        s.PocketKey = kPocket;
+                        s.BeeToken = kBee;
+                      }).ok());
+    std::string reply = call(c.body);
+    ASSERT_EQ(reply.rfind("{\"settings\":", 0), 0u) << reply;
+    Settings s = store_->get();
+    const std::string& got = c.field == "fieldy" ? s.FieldyKey
+                             : c.field == "pocket" ? s.PocketKey
+                             : c.field == "bee"    ? s.BeeToken
+                             : c.field == "mode"   ? s.BeeMode
+                             : c.field == "url"    ? s.BeeHelperURL
+                                                   : s.Layout;
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST_F(SettingsCallTest, StoresMembersAsSent) {
+  call(R"({"fieldyEnabled":false,"beeEnabled":true,"beeDaily":true,"outputFolder":"rel/out",
+           "formats":["pdf","bogus"],"rangeDays":-5,"sampleData":true})");
+  Settings s = store_->get();
+  EXPECT_FALSE(s.FieldyEnabled);
+  EXPECT_TRUE(s.BeeEnabled && s.BeeDaily && s.SampleData);
+  EXPECT_EQ(s.OutputFolder, "rel/out");
+  EXPECT_EQ(s.Formats, (std::vector<std::string>{"pdf", "bogus"}));
+  EXPECT_EQ(s.RangeDays, -5);
+}
+
+TEST_F(SettingsCallTest, UnreadableBodyChangesNothing) {
+  std::string fileBefore = *testing::readFile(file());
+  const std::string before = jsonText(view(*store_));
+  struct Case {
+    std::string body;
+    bool bodyOk;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"not json", true},
+      {"{\"sampleData\":true", true},
+      {"[]", true},
+      {"null", true},
+      {"\"text\"", true},
+      {R"({"rangeDays":"7"})", true},
+      {R"({"formats":"docx"})", true},
+      {R"({"newFieldyKey":5})", true},
+      {R"({"clearFieldyKey":"yes"})", true},
+      {R"({"load":1})", true},
+      {R"({"sampleData":true})", false},  // cut off by the size limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(call(c.body, c.bodyOk), R"({"error":"Couldn't read the settings."})");
+    EXPECT_EQ(jsonText(view(*store_)), before);
+  }
+  EXPECT_EQ(*testing::readFile(file()), fileBefore);
+}
+
+TEST_F(SettingsCallTest, FailedSaveReportsAndKeepsTheChange) {
+  std::filesystem::create_directories(file().string() + ".tmp");
+  std::string reply = call(R"({"sampleData":true,"formats":["md"],"newBeeToken":"bee_new_3333"})");
+  EXPECT_EQ(reply.rfind(R"({"error":"Couldn't save the settings: )", 0), 0u) << reply;
+  EXPECT_NE(reply.find("settings.json.tmp"), std::string::npos) << reply;
+  Settings s = store_->get();
+  EXPECT_TRUE(s.SampleData);
+  EXPECT_EQ(s.BeeToken, "bee_new_3333");
+}
+
+TEST(CleanKey, TidiesPastedKeys) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"abc", "abc"},
+      {"  abc\t\r\n", "abc"},
+      {"Bearer abc", "abc"},
+      {"bearer abc", "abc"},
+      {"BEARER abc", "BEARER abc"},
+      {"Bearer  abc", "abc"},
+      {"Bearerabc", "Bearerabc"},
+      {"Bearer bearer abc", "abc"},
+      {"bearer Bearer abc", "Bearer abc"},
+      {"bearer bearer abc", "bearer abc"},
+      {"\"abc\"", "abc"},
+      {"'abc'", "abc"},
+      {"' \"abc\" '", "abc"},
+      {"'Bearer abc'", "Bearer abc"},
+      {"\" Bearer abc\"", "Bearer abc"},
+      {"a'b\"c", "a'b\"c"},
+      {"\u00a0abc\u3000", "abc"},
+      {"'\tabc'", "\tabc"},
+      {"", ""},
+      {"   ", ""},
+      {"''\"\"", ""},
+      {"Bearer ", "Bearer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.in + "]");
+    EXPECT_EQ(cleanKey(c.in), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace murmuro

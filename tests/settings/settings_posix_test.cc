@@ -1,0 +1,76 @@
+// What only Linux can show: the configuration folder from the environment,
+// permission bits, an unreadable file, and a protection failure.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "settings/settings.h"
+#include "tests/desktop/test_env.h"
+
+namespace murmuro {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempFolder;
+
+TEST(ConfigDir, FollowsTheBaseDirectoryConvention) {
+  ScopedEnv home("HOME", "/home/zoë");
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", "/srv/conf");
+    EXPECT_EQ(configDir(), std::filesystem::path("/srv/conf/Murmuro"));
+  }
+  for (std::optional<std::string> ignored : {std::optional<std::string>(), std::optional<std::string>(""),
+                                             std::optional<std::string>("relative/conf")}) {
+    SCOPED_TRACE(ignored.value_or("<unset>"));
+    ScopedEnv config("XDG_CONFIG_HOME", ignored);
+    EXPECT_EQ(configDir(), std::filesystem::path("/home/zoë/.config/Murmuro"));
+  }
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv noHome("HOME", std::nullopt);
+  EXPECT_EQ(configDir(), std::filesystem::path("Murmuro"));
+}
+
+class SettingsPosixTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return temp_.path() / "conf" / "settings.json"; }
+
+  TempFolder temp_;
+  ScopedEnv dataHome_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
+};
+
+mode_t permissions(const std::filesystem::path& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+TEST_F(SettingsPosixTest, FileIsOwnerOnlyInAnOwnerOnlyFolder) {
+  auto store = loadSettings(file());
+  ASSERT_TRUE(store->update([](Settings& s) { s.PocketKey = "pk"; }).ok());
+  EXPECT_EQ(permissions(file()), 0600);
+  EXPECT_EQ(permissions(file().parent_path()), 0700);
+}
+
+TEST_F(SettingsPosixTest, UnreadableFileGivesDefaults) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  testing::writeFile(file(), R"({"sampleData":true})");
+  ::chmod(file().c_str(), 0);
+  EXPECT_FALSE(loadSettings(file())->get().SampleData);
+}
+
+TEST_F(SettingsPosixTest, ProtectionFailureLeavesTheFileUntouched) {
+  auto store = loadSettings(file());
+  ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 30; }).ok());
+  std::string before = *testing::readFile(file());
+  testing::writeFile(temp_.path() / "data" / "Murmuro" / "secret-key", "damaged");
+  Error err = store->update([](Settings& s) { s.FieldyKey = "fy_new"; });
+  EXPECT_FALSE(err.ok());
+  EXPECT_NE(err.text().find("secret-key"), std::string::npos) << err.text();
+  EXPECT_EQ(*testing::readFile(file()), before);
+  EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
+  EXPECT_EQ(store->get().FieldyKey, "fy_new");
+}
+
+}  // namespace
+}  // namespace murmuro
