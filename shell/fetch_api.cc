@@ -1,1 +1,217 @@
-// Placeholder: filled in as this unit lands.
+#include "shell/fetch_api.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "base/json_text.h"
+#include "base/utf8.h"
+#include "shell/fetch_job.h"
+#include "sources/bee.h"
+#include "sources/demo_source.h"
+#include "sources/fieldy.h"
+#include "sources/pocket.h"
+
+namespace murmuro {
+namespace {
+
+constexpr auto kTestTimeout = std::chrono::seconds(45);
+
+// Characters shown as escapes rather than as themselves: controls, the line
+// and paragraph separators, and the invisible marks that could reorder or
+// hide parts of the name on screen.
+bool escapedCodePoint(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// `s` as a double-quoted string: quotes and backslashes escaped, control and
+// invisible characters as \n, \t, \x1b, \u202e and the like, and bytes that
+// are not UTF-8 as \xff.
+std::string quotedName(std::string_view s) {
+  std::string out = "\"";
+  char buf[16];
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    const char32_t c = decodeUTF8(s, pos);
+    if (c == kReplacementChar && pos - start == 1) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[start]));
+      out += buf;
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (!escapedCodePoint(c)) {
+      out.append(s.substr(start, pos - start));
+    } else if (c == '\a') {
+      out += "\\a";
+    } else if (c == '\b') {
+      out += "\\b";
+    } else if (c == '\f') {
+      out += "\\f";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\v') {
+      out += "\\v";
+    } else if (c < 0x80) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      out += buf;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// The date of a YYYY-MM-DD text, if it is exactly that and a real day.
+std::optional<Timestamp> readDate(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+  for (int p = 0; p < 3; ++p) {
+    for (int k = 0; k < lengths[p]; ++k) {
+      const char ch = text[starts[p] + k];
+      if (ch < '0' || ch > '9') return std::nullopt;
+      parts[p] = parts[p] * 10 + (ch - '0');
+    }
+  }
+  if (!isValidDate(parts[0], parts[1], parts[2])) return std::nullopt;
+  return localMidnight(parts[0], parts[1], parts[2]);
+}
+
+// The body as a JSON object; an empty one when it is unreadable or not an
+// object, so that every member reads as empty.
+nlohmann::json bodyObject(const ApiRequest& req) {
+  if (!req.bodyOk) return nlohmann::json::object();
+  nlohmann::json body = parseJSON(req.body);
+  return body.is_object() ? body : nlohmann::json::object();
+}
+
+std::string stringMember(const nlohmann::json& body, const char* key) {
+  auto it = body.find(key);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+ApiReply errorReply(const Error& err) {
+  ApiReply reply = ApiReply::object();
+  reply["error"] = errMessage(err);
+  return reply;
+}
+
+ApiReply okReply() {
+  ApiReply reply = ApiReply::object();
+  reply["ok"] = true;
+  return reply;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Source>> sourceFor(const Settings& settings, const std::string& name) {
+  if (settings.SampleData) return std::unique_ptr<Source>(std::make_unique<demoSource>(name));
+  if (name == "Bee") {
+    if (settings.BeeMode == "token" && settings.BeeToken.empty()) {
+      return Error::Friendly(
+          "Add your Bee token in Settings first, or switch Bee to the Bee helper.");
+    }
+    if (!settings.BeeConversations && !settings.BeeDaily) {
+      return Error::Friendly("In Settings, tick Bee conversations, Bee daily summaries, or both.");
+    }
+    return newBee(settings.BeeMode, settings.BeeHelperURL, settings.BeeToken,
+                  settings.BeeConversations, settings.BeeDaily);
+  }
+  if (name == "Fieldy") {
+    if (settings.FieldyKey.empty()) return Error::Friendly("Add your Fieldy API key in Settings first.");
+    return newFieldy(settings.FieldyKey);
+  }
+  if (name == "Pocket") {
+    if (settings.PocketKey.empty()) return Error::Friendly("Add your Pocket API key in Settings first.");
+    return newPocket(settings.PocketKey);
+  }
+  return Error::Friendly("Unknown service " + quotedName(name) + ".");
+}
+
+Result<DateRange> parseRange(const std::string& from, const std::string& to) {
+  std::optional<Timestamp> first = readDate(from);
+  if (!first) return Error::Friendly("Pick a start date.");
+  std::optional<Timestamp> last = readDate(to);
+  if (!last) return Error::Friendly("Pick an end date.");
+  if (*last < *first) return Error::Friendly("The end date is before the start date.");
+  return DateRange{*first, addLocalDays(*last, 1)};
+}
+
+ApiReply handleTest(App& app, const ApiRequest& req) {
+  const std::string name = stringMember(bodyObject(req), "source");
+  ApiReply reply = ApiReply::object();
+  Result<std::unique_ptr<Source>> source = sourceFor(app.settings->get(), name);
+  if (!source.ok()) {
+    reply["message"] = errMessage(source.error());
+    reply["ok"] = false;
+    return reply;
+  }
+  Context ctx = req.ctx.withTimeout(kTestTimeout);
+  Result<std::string> tested = (*source)->Test(ctx);
+  ctx.cancel();
+  reply["message"] = tested.ok() ? *tested : errMessage(tested.error());
+  reply["ok"] = tested.ok();
+  return reply;
+}
+
+ApiReply handleFetch(App& app, const ApiRequest& req) {
+  const nlohmann::json body = bodyObject(req);
+  Result<DateRange> range = parseRange(stringMember(body, "from"), stringMember(body, "to"));
+  if (!range.ok()) return errorReply(range.error());
+
+  std::vector<std::string> names;
+  if (auto it = body.find("sources"); it != body.end() && it->is_array()) {
+    for (const nlohmann::json& name : *it) {
+      names.push_back(name.is_string() ? name.get<std::string>() : std::string());
+    }
+  }
+  if (names.empty()) return errorReply(Error::Friendly("Tick at least one service."));
+
+  // One copy of the settings for the whole request, so that all its sources
+  // agree even if the settings change meanwhile.
+  const Settings settings = app.settings->get();
+  std::vector<std::unique_ptr<Source>> sources;
+  sources.reserve(names.size());
+  for (const std::string& name : names) {
+    Result<std::unique_ptr<Source>> source = sourceFor(settings, name);
+    if (!source.ok()) return errorReply(source.error());
+    sources.push_back(std::move(source).value());
+  }
+
+  // The job's context hangs off no request: the job outlives this call.
+  auto job = std::make_shared<fetchJob>(Context::background().withCancel());
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    if (app.job) app.job->cancel();
+    app.job = job;
+  }
+  startFetchJob(app, job, std::move(sources), range->from, range->to);
+  return okReply();
+}
+
+ApiReply handleJob(App& app, const ApiRequest& /*req*/) {
+  std::shared_ptr<fetchJob> job;
+  {
+    std::lock_guard<std::mutex> lock(app.mu);
+    job = app.job;
+  }
+  if (job) return job->snapshot();
+  ApiReply reply = ApiReply::object();
+  reply["items"] = ApiReply::array();
+  reply["running"] = false;
+  return reply;
+}
+
+ApiReply handleCancel(App& app, const ApiRequest& /*req*/) {
+  std::lock_guard<std::mutex> lock(app.mu);
+  if (app.job) app.job->cancel();
+  return okReply();
+}
+
+}  // namespace murmuro

@@ -1,2 +1,88 @@
-// Placeholder: filled in as this unit lands.
+// fetchJob: one background fetch of items from one or more sources, as the
+// page starts it with "/api/fetch" and polls it with "/api/job".
+//
+// A job is made running with the progress line "Starting…". Its task runs
+// the sources side by side, each on a worker thread of its own (at most
+// kMaxParallelSources at once; the rest wait for a free worker), collects
+// their items, sorts them by start time, hands them to the application's
+// item map and stores them as the job's result. A source that fails leaves
+// its items in the result and adds one problem line; cancel() (Stop, or a
+// newer fetch) makes the sources return early and ends the job with the
+// problem "Stopped.".
+//
+// Thread-safe: every public method may be called from any thread. The job's
+// own mutex guards its four shown fields; it is never held while calling out
+// (a source, the settings, app.mu), so the lock order app.mu, then a job's
+// mutex, is the only nesting.
 #pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/timestamp.h"
+#include "shell/api.h"
+#include "shell/app.h"
+#include "sources/item.h"
+#include "sources/source.h"
+
+namespace murmuro {
+
+inline constexpr std::size_t kMaxParallelSources = 16;
+
+class fetchJob {
+ public:
+  // A running job whose sources stop when `ctx` ends. The job cancels `ctx`
+  // itself when it has stored its result.
+  explicit fetchJob(Context ctx) : ctx_(std::move(ctx)) {}
+  fetchJob(const fetchJob&) = delete;
+  fetchJob& operator=(const fetchJob&) = delete;
+
+  // Cancels the job's context. Does nothing to a job that has ended.
+  void cancel() const { ctx_.cancel(); }
+
+  // The job's fields as they are now, as the reply of "/api/job": members
+  // "items" (null while running, then the sorted result, possibly []),
+  // "problems" (null until the first), "progress" and "running", in that
+  // order. Later changes to the job do not alter a snapshot already taken.
+  // Cheap to take under app.mu: the fields are copied under the job's mutex
+  // (the result list is shared, not copied) and the JSON is built after.
+  ApiReply snapshot() const;
+
+  // True until the job has stored its result.
+  bool running() const;
+
+ private:
+  friend void startFetchJob(App& app, std::shared_ptr<fetchJob> job,
+                            std::vector<std::unique_ptr<Source>> sources, Timestamp from,
+                            Timestamp to);
+
+  void setProgress(const std::string& text);
+  void addProblem(std::string line);
+  // Stores the result, ends the job and releases its context.
+  void finish(std::vector<Item> sorted);
+
+  // Constant after construction.
+  const Context ctx_;
+
+  // State below is guarded by mu_.
+  mutable std::mutex mu_;
+  bool running_ = true;
+  std::string progress_ = "Starting\u2026";
+  std::shared_ptr<const std::vector<Item>> items_;  // null while running
+  std::optional<std::vector<std::string>> problems_;
+};
+
+// Runs `job` on a thread of its own and returns at once. The sources fetch
+// from `from` (inclusive) to `to` (exclusive) with the job's context. When
+// they have all returned, the sorted items replace app.items, provided `job`
+// is still app.job, and then become the job's result; after that the job
+// touches `app` no more. `app` must outlive every running job.
+void startFetchJob(App& app, std::shared_ptr<fetchJob> job,
+                   std::vector<std::unique_ptr<Source>> sources, Timestamp from, Timestamp to);
+
+}  // namespace murmuro
