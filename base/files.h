@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -29,5 +30,16 @@ Error replaceFile(const std::filesystem::path& path, std::string_view bytes);
 // The operating system's text for the last error of the calling thread
 // (errno on POSIX, GetLastError on Windows).
 Error lastSystemError(std::string_view what);
+
+// Paths to and from the program's UTF-8 text. A path built straight from a
+// std::string reads it in the Windows ANSI code page, which garbles any
+// non-ASCII folder or file name there; these go through char8_t instead.
+inline std::filesystem::path pathFromUTF8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string pathToUTF8(const std::filesystem::path& path) {
+  std::u8string u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
 
 }  // namespace murmuro

@@ -122,4 +122,31 @@ std::string fromUTF16(std::u16string_view s) {
   return out;
 }
 
+bool isUnicodeSpace(char32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+std::string_view trimSpace(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t next = begin;
+    if (!isUnicodeSpace(decodeUTF8(s, next))) break;
+    begin = next;
+  }
+  // Scan forward, remembering where the last non-space character ended, so
+  // that no UTF-8 sequence has to be read backwards.
+  std::size_t end = begin;
+  for (std::size_t pos = begin; pos < s.size();) {
+    if (!isUnicodeSpace(decodeUTF8(s, pos))) end = pos;
+  }
+  return s.substr(begin, end - begin);
+}
+
 }  // namespace murmuro

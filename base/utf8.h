@@ -26,4 +26,12 @@ std::string validUTF8(std::string_view s);
 std::u16string toUTF16(std::string_view s);
 std::string fromUTF16(std::u16string_view s);
 
+// White space in the Unicode sense (the characters that trimming removes):
+// ASCII tab to carriage return and space, U+0085, U+00A0, U+1680,
+// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool isUnicodeSpace(char32_t cp);
+
+// `s` without the Unicode white space at both ends.
+std::string_view trimSpace(std::string_view s);
+
 }  // namespace murmuro

@@ -1,1 +1,153 @@
-// Placeholder: filled in as this unit lands.
+#include "document/assemble.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "base/utf8.h"
+#include "document/markdown.h"
+
+namespace murmuro {
+namespace {
+
+constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+CivilTime localCivil(const Timestamp& t) { return civilOf(inLocalZone(t)); }
+
+// "4 Mar 2025".
+std::string dayMonthYear(int year, int month, int day) {
+  return std::to_string(day) + " " + kMonths[month - 1] + " " + std::to_string(year);
+}
+
+bool sameLocalDay(const Timestamp& a, const Timestamp& b) {
+  CivilTime x = localCivil(a), y = localCivil(b);
+  return x.year == y.year && x.month == y.month && x.day == y.day;
+}
+
+std::string lowerASCII(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+Block plainBlock(std::string kind, std::string text) {
+  return Block{std::move(kind), {Run{std::move(text)}}};
+}
+
+// A range date "2025-03-04": four, two and two digits forming a real date.
+struct Date {
+  int year, month, day;
+};
+std::optional<Date> readRangeDate(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  int fields[3] = {0, 0, 0};
+  const std::size_t starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+  for (int f = 0; f < 3; ++f) {
+    for (std::size_t i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+      if (s[i] < '0' || s[i] > '9') return std::nullopt;
+      fields[f] = fields[f] * 10 + (s[i] - '0');
+    }
+  }
+  if (!isValidDate(fields[0], fields[1], fields[2])) return std::nullopt;
+  return Date{fields[0], fields[1], fields[2]};
+}
+
+}  // namespace
+
+std::string niceDate(const Timestamp& t) {
+  CivilTime c = localCivil(t);
+  return std::string(kWeekdays[c.weekday]) + " " + dayMonthYear(c.year, c.month, c.day);
+}
+
+std::string niceTime(const Timestamp& t) {
+  CivilTime c = localCivil(t);
+  int hour = c.hour % 12 == 0 ? 12 : c.hour % 12;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d:%02d %s", hour, c.minute, c.hour < 12 ? "am" : "pm");
+  return buf;
+}
+
+std::string itemWhen(const Item& item) {
+  if (item.Start.isZero()) return "";
+  if (item.Kind == "Daily summary") return niceDate(item.Start);
+  std::string when = niceDate(item.Start) + ", " + niceTime(item.Start);
+  if (item.End && *item.End > item.Start) {
+    when += " to ";
+    if (!sameLocalDay(item.Start, *item.End)) when += niceDate(*item.End) + ", ";
+    when += niceTime(*item.End);
+  }
+  return when;
+}
+
+std::string itemMeta(const Item& item) {
+  std::string meta = item.Source + " " + lowerASCII(item.Kind);
+  if (std::string when = itemWhen(item); !when.empty()) meta += " \u00B7 " + when;
+  return meta;
+}
+
+std::vector<Block> itemBlocks(std::string_view titleKind, int baseLevel, const Item& item) {
+  std::vector<Block> blocks;
+  blocks.push_back(plainBlock(std::string(titleKind), item.Title));
+  blocks.push_back(plainBlock("meta", itemMeta(item)));
+  if (!item.ShortSummary.empty() && item.Summary.find(item.ShortSummary) == std::string::npos) {
+    Block shortLine{"p", {Run{"In short: ", true, false}}};
+    for (Run& r : parseInline(item.ShortSummary)) shortLine.Runs.push_back(std::move(r));
+    blocks.push_back(std::move(shortLine));
+  }
+  if (!trimSpace(item.Summary).empty()) {
+    for (Block& b : parseMarkdown(item.Summary, baseLevel)) blocks.push_back(std::move(b));
+  }
+  if (!item.Note.empty()) blocks.push_back(Block{"p", {Run{item.Note, false, true}}});
+  if (!item.ActionItems.empty()) {
+    blocks.push_back(plainBlock(titleKind == "h1" ? "h2" : "h1", "Action items"));
+    for (const std::string& action : item.ActionItems) blocks.push_back(Block{"li", parseInline(action)});
+  }
+  return blocks;
+}
+
+Document itemDocument(const Item& item) { return Document{item.Title, itemBlocks("title", 1, item)}; }
+
+std::string rangeLabel(std::string_view from, std::string_view to) {
+  std::optional<Date> a = readRangeDate(from), b = readRangeDate(to);
+  if (!a || !b) return "";
+  std::string label = dayMonthYear(a->year, a->month, a->day);
+  if (from != to) label += " to " + dayMonthYear(b->year, b->month, b->day);
+  return label;
+}
+
+std::string joinAnd(const std::vector<std::string>& names) {
+  if (names.empty()) return "no services";
+  std::string out = names.front();
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    out += (i + 1 == names.size() ? " and " : ", ") + names[i];
+  }
+  return out;
+}
+
+Document combinedDocument(const std::vector<Item>& items, std::string_view from, std::string_view to,
+                          const Timestamp& now) {
+  Document doc;
+  doc.Title = "Conversation summaries";
+  if (std::string label = rangeLabel(from, to); !label.empty()) doc.Title += ", " + label;
+
+  std::vector<std::string> services;
+  for (const Item& item : items) {
+    bool seen = false;
+    for (const std::string& s : services) seen = seen || s == item.Source;
+    if (!seen) services.push_back(item.Source);
+  }
+
+  doc.Blocks.push_back(plainBlock("title", doc.Title));
+  doc.Blocks.push_back(plainBlock(
+      "meta", std::to_string(items.size()) + (items.size() == 1 ? " item" : " items") + " from " +
+                  joinAnd(services) + ". Exported " + niceDate(now) + " at " + niceTime(now) + "."));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) doc.Blocks.push_back(Block{"hr", {}});
+    for (Block& b : itemBlocks("h1", 2, items[i])) doc.Blocks.push_back(std::move(b));
+  }
+  return doc;
+}
+
+}  // namespace murmuro

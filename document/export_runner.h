@@ -1,2 +1,68 @@
-// Placeholder: filled in as this unit lands.
+// The export runner: turns the items the user ticked into files. It checks
+// the request, creates the folder, puts the items in time order, builds one
+// combined document or one per item, renders each in every chosen format and
+// writes each result whole under a clean name that overwrites nothing.
+//
+// It is the only code that writes exported files. Each call works on its own
+// copies and shares nothing, so calls may run on any thread.
 #pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/timestamp.h"
+#include "document/document.h"
+#include "sources/item.h"
+
+namespace murmuro {
+
+// The body of the export call, handed whole to the runner.
+struct ExportRequest {
+  std::vector<std::string> Keys;     // "keys": the items, in the page's order
+  std::vector<std::string> Formats;  // "formats": "docx", "pdf", "md", "txt", "rtf"
+  std::string Folder;                // "folder": where to save
+  std::string Layout;                // "layout": "combined" or "separate"
+  std::string From;                  // "from": the fetched range, "2025-03-04"
+  std::string To;                    // "to"
+};
+
+// The full paths written, in the order written, and the error that stopped
+// the export, if any: always a Friendly sentence for the user. Files written
+// before a failure stay on disk and are listed. Files go format by format,
+// and within a format document by document. Format names that no entry of
+// the format table knows are skipped without a word. `now` dates the
+// combined document's summary line.
+struct ExportResult {
+  std::vector<std::filesystem::path> paths;
+  Error error;
+};
+ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
+                         const Timestamp& now = nowLocal());
+
+// The bytes of `doc` as a file of `format` ("md", "docx", "pdf", "txt",
+// "rtf"), or the error "unknown format \"name\"" for a format without a writer.
+Result<std::string> render(const Document& doc, std::string_view format);
+
+// A file name (without extension) that Windows accepts, made from `text`:
+// characters that Windows forbids become spaces, white space collapses, the
+// ends lose spaces and full stops, the length is at most 90 characters, a
+// device name such as NUL gets an underscore in front, and nothing left
+// gives "summary".
+std::string safeFileName(std::string_view text);
+
+// The lower-cased full paths already chosen in one export call.
+using TakenSet = std::set<std::string>;
+
+// `folder`/`base``extension`, or with " (2)", " (3)"... before the
+// extension, the first that names nothing on disk and is not in `taken`
+// (compared without letter case); it is added to `taken`. Fails when the file
+// system cannot tell whether a candidate exists, or no number up to 9999 is
+// free.
+Result<std::filesystem::path> uniquePath(const std::filesystem::path& folder, std::string_view base,
+                                         std::string_view extension, TakenSet& taken);
+
+}  // namespace murmuro

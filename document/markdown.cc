@@ -1,1 +1,464 @@
-// Placeholder: filled in as this unit lands.
+#include "document/markdown.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "base/utf8.h"
+
+namespace murmuro {
+namespace {
+
+// Everything below works on code points, so that a mark such as the bullet
+// "•" is one character and no match can split a UTF-8 sequence. The
+// matchers are hand-written and never back-track more than a constant amount,
+// which keeps every input linear.
+using Text = std::u32string;
+using View = std::u32string_view;
+
+constexpr std::size_t npos = View::npos;
+
+// "\s" of the patterns: ASCII white space only.
+bool isSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
+
+View trim(View s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && isUnicodeSpace(s[b])) ++b;
+  while (e > b && isUnicodeSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::size_t skipSpaces(View s, std::size_t i) {
+  while (i < s.size() && isSpace(s[i])) ++i;
+  return i;
+}
+
+// heading: ^(#{1,6})\s+(.*?)\s*#*\s*$
+// The lazy text leaves the longest tail of the form \s*#*\s* to the closing
+// marks, so it is found by stripping that tail from the right.
+struct Heading {
+  int marks;
+  View text;
+};
+std::optional<Heading> matchHeading(View m) {
+  std::size_t k = 0;
+  while (k < m.size() && m[k] == '#') ++k;
+  if (k == 0 || k > 6 || k == m.size() || !isSpace(m[k])) return std::nullopt;
+  std::size_t start = skipSpaces(m, k);
+  std::size_t end = m.size();
+  while (end > start && isSpace(m[end - 1])) --end;
+  while (end > start && m[end - 1] == '#') --end;
+  while (end > start && isSpace(m[end - 1])) --end;
+  return Heading{static_cast<int>(k), m.substr(start, end - start)};
+}
+
+struct ListLine {
+  View indent;
+  View text;
+  int num = 0;
+};
+
+// bullet line: ^(\s*)[-*+•]\s+(.*)$
+std::optional<ListLine> matchBullet(View line) {
+  std::size_t i = skipSpaces(line, 0);
+  if (i == line.size()) return std::nullopt;
+  char32_t c = line[i];
+  if (c != '-' && c != '*' && c != '+' && c != U'\u2022') return std::nullopt;
+  if (i + 1 == line.size() || !isSpace(line[i + 1])) return std::nullopt;
+  return ListLine{line.substr(0, i), line.substr(skipSpaces(line, i + 1)), 0};
+}
+
+// numbered line: ^(\s*)(\d{1,4})[.)]\s+(.*)$
+std::optional<ListLine> matchNumbered(View line) {
+  std::size_t i = skipSpaces(line, 0);
+  std::size_t d = i;
+  int num = 0;
+  while (d < line.size() && isDigit(line[d]) && d - i < 5) num = num * 10 + (line[d++] - '0');
+  std::size_t digits = d - i;
+  if (digits < 1 || digits > 4 || d == line.size()) return std::nullopt;
+  if (line[d] != '.' && line[d] != ')') return std::nullopt;
+  if (d + 1 == line.size() || !isSpace(line[d + 1])) return std::nullopt;
+  return ListLine{line.substr(0, i), line.substr(skipSpaces(line, d + 1)), num};
+}
+
+// rule: ^\s*(?:(?:-\s*){3,}|(?:\*\s*){3,}|(?:_\s*){3,})$
+bool matchRule(View m) {
+  std::size_t i = skipSpaces(m, 0);
+  if (i == m.size()) return false;
+  char32_t mark = m[i];
+  if (mark != '-' && mark != '*' && mark != '_') return false;
+  int count = 0;
+  for (; i < m.size(); ++i) {
+    if (m[i] == mark) {
+      ++count;
+    } else if (!isSpace(m[i])) {
+      return false;
+    }
+  }
+  return count >= 3;
+}
+
+// task box: ^\[( |x|X)\]\s+
+// Returns the length of the box with its white space, or 0; `ticked` says
+// whether it held x or X.
+std::size_t matchTaskBox(View text, bool& ticked) {
+  if (text.size() < 4 || text[0] != '[' || text[2] != ']' || !isSpace(text[3])) return 0;
+  if (text[1] != ' ' && text[1] != 'x' && text[1] != 'X') return 0;
+  ticked = text[1] != ' ';
+  return skipSpaces(text, 3);
+}
+
+// Finds the next character that satisfies a predicate, for a sequence of
+// queries whose start positions never decrease. The answer for one query
+// stays valid for every later one that starts at or before it, so the text is
+// scanned at most once in all: this is what keeps the link and image scans
+// linear on a line of many unclosed brackets.
+template <class Pred>
+class ForwardFinder {
+ public:
+  ForwardFinder(View s, Pred pred) : s_(s), pred_(pred) {}
+  // The first index >= from whose character satisfies the predicate, or npos.
+  std::size_t find(std::size_t from) {
+    if (found_ != npos && found_ >= from && from >= from_) return found_;
+    if (found_ == npos && scanned_ && from >= from_) return npos;
+    from_ = from;
+    scanned_ = true;
+    found_ = npos;
+    for (std::size_t i = from; i < s_.size(); ++i) {
+      if (pred_(s_[i])) {
+        found_ = i;
+        break;
+      }
+    }
+    return found_;
+  }
+
+ private:
+  View s_;
+  Pred pred_;
+  bool scanned_ = false;
+  std::size_t from_ = 0;
+  std::size_t found_ = npos;
+};
+
+auto finderOf(View s, char32_t c) {
+  return ForwardFinder(s, [c](char32_t x) { return x == c; });
+}
+
+// image: !\[([^\]]*)\]\([^)]*\)
+// Each image becomes its alternative text.
+Text replaceImages(View s) {
+  Text out;
+  out.reserve(s.size());
+  auto closeBracket = finderOf(s, ']');
+  auto closeParen = finderOf(s, ')');
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '!' && i + 1 < s.size() && s[i + 1] == '[') {
+      std::size_t j = closeBracket.find(i + 2);
+      if (j != npos && j + 1 < s.size() && s[j + 1] == '(') {
+        std::size_t k = closeParen.find(j + 2);
+        if (k != npos) {
+          out.append(s.substr(i + 2, j - (i + 2)));
+          i = k + 1;
+          continue;
+        }
+      }
+    }
+    out.push_back(s[i++]);
+  }
+  return out;
+}
+
+// link: \[([^\]]+)\]\(([^)\s]+)\)
+// Each link becomes its text, followed by " (target)" unless the two are the
+// same.
+Text replaceLinks(View s) {
+  Text out;
+  out.reserve(s.size());
+  auto closeBracket = finderOf(s, ']');
+  auto targetEnd = ForwardFinder(s, [](char32_t x) { return x == ')' || isSpace(x); });
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '[') {
+      std::size_t j = closeBracket.find(i + 1);
+      if (j != npos && j > i + 1 && j + 1 < s.size() && s[j + 1] == '(') {
+        std::size_t k = targetEnd.find(j + 2);
+        if (k != npos && k > j + 2 && s[k] == ')') {
+          View text = s.substr(i + 1, j - (i + 1));
+          View target = s.substr(j + 2, k - (j + 2));
+          out.append(text);
+          if (text != target) {
+            out.append(U" (");
+            out.append(target);
+            out.push_back(')');
+          }
+          i = k + 1;
+          continue;
+        }
+      }
+    }
+    out.push_back(s[i++]);
+  }
+  return out;
+}
+
+bool isEscapable(char32_t c) {
+  return View(U"\\`*_{}[]()#+-.!>").find(c) != npos;
+}
+
+// A word character for the underscore rules: an ASCII letter or digit, an
+// underscore, or anything beyond ASCII.
+bool isWordChar(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c > 0x7F;
+}
+
+// Collects styled text into runs.
+class RunBuilder {
+ public:
+  void add(char32_t c) { buffer_.push_back(c); }
+  void flush() {
+    if (buffer_.empty()) return;
+    runs_.push_back(Run{fromCodePoints(buffer_), bold_, italic_});
+    buffer_.clear();
+  }
+  void setBold(bool on) {
+    flush();
+    bold_ = on;
+  }
+  void setItalic(bool on) {
+    flush();
+    italic_ = on;
+  }
+  bool bold() const { return bold_; }
+  bool italic() const { return italic_; }
+
+  // The runs, without empty ones and with neighbours of one style joined.
+  std::vector<Run> finish() {
+    flush();
+    std::vector<Run> out;
+    for (Run& r : runs_) {
+      if (r.Text.empty()) continue;
+      if (!out.empty() && out.back().Bold == r.Bold && out.back().Italic == r.Italic) {
+        out.back().Text += r.Text;
+      } else {
+        out.push_back(std::move(r));
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::vector<Run> runs_;
+  Text buffer_;
+  bool bold_ = false;
+  bool italic_ = false;
+};
+
+// The last index at which `mark` starts a doubled mark, or npos.
+std::size_t lastDoubled(View s, char32_t mark) {
+  for (std::size_t j = s.size(); j >= 2; --j) {
+    if (s[j - 1] == mark && s[j - 2] == mark) return j - 2;
+  }
+  return npos;
+}
+
+// "A mark occurs after position i" for a last position `last` (npos: never).
+bool after(std::size_t last, std::size_t i) { return last != npos && last > i; }
+
+std::vector<Run> styleRuns(View s) {
+  // A span opens only when a later mark of the same kind exists; knowing the
+  // last position of each mark answers that in constant time.
+  const std::size_t lastStar = s.rfind('*');
+  const std::size_t lastUnderscore = s.rfind('_');
+  const std::size_t lastDoubleStar = lastDoubled(s, '*');
+  const std::size_t lastDoubleUnderscore = lastDoubled(s, '_');
+
+  RunBuilder b;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char32_t c = s[i];
+    const bool hasNext = i + 1 < s.size();
+    const char32_t next = hasNext ? s[i + 1] : 0;
+    if (c == '\\' && hasNext && isEscapable(next)) {
+      b.add(next);
+      ++i;
+      continue;
+    }
+    if ((c == '*' || c == '_') && next == c) {
+      std::size_t lastDouble = c == '*' ? lastDoubleStar : lastDoubleUnderscore;
+      if (b.bold() || after(lastDouble, i + 1)) {
+        b.setBold(!b.bold());
+        ++i;
+        continue;
+      }
+    }
+    if (c == '*') {
+      if (b.italic()) {
+        b.setItalic(false);
+      } else if (hasNext && next != ' ' && after(lastStar, i)) {
+        b.setItalic(true);
+      } else {
+        b.add(c);
+      }
+      continue;
+    }
+    if (c == '_') {
+      const bool wordBefore = i > 0 && isWordChar(s[i - 1]);
+      const bool wordAfter = hasNext && isWordChar(next);
+      if (b.italic() && !wordAfter) {
+        b.setItalic(false);
+      } else if (!b.italic() && !wordBefore && wordAfter && after(lastUnderscore, i)) {
+        b.setItalic(true);
+      } else {
+        b.add(c);
+      }
+      continue;
+    }
+    if (c == '`') continue;  // inline code reads as plain text
+    b.add(c);
+  }
+  return b.finish();
+}
+
+std::vector<Run> inlineRuns(View text) { return styleRuns(replaceLinks(replaceImages(text))); }
+
+// Nesting level of a list line from its leading white space: a tab counts 4,
+// anything else 1, two per level, at most 3.
+int indentLevel(View indent) {
+  int width = 0;
+  for (char32_t c : indent) width += c == '\t' ? 4 : 1;
+  return std::min(width / 2, 3);
+}
+
+void appendRuns(Block& block, std::vector<Run> runs) {
+  for (Run& r : runs) block.Runs.push_back(std::move(r));
+}
+
+// Splits at line feeds after turning CR LF and lone CR into LF.
+std::vector<View> splitLines(Text& text) {
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < text.size(); ++r) {
+    if (text[r] == '\r') {
+      text[w++] = '\n';
+      if (r + 1 < text.size() && text[r + 1] == '\n') ++r;
+    } else {
+      text[w++] = text[r];
+    }
+  }
+  text.resize(w);
+  std::vector<View> lines;
+  View all(text);
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = all.find('\n', start);
+    if (nl == npos) {
+      lines.push_back(all.substr(start));
+      break;
+    }
+    lines.push_back(all.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<Run> parseInline(std::string_view text) { return inlineRuns(toCodePoints(text)); }
+
+std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
+  std::vector<Block> out;
+  if (source.empty()) return out;
+  Text text = toCodePoints(source);
+  const std::vector<View> lines = splitLines(text);
+
+  int shallowest = 6;
+  for (View line : lines) {
+    if (auto h = matchHeading(trim(line))) shallowest = std::min(shallowest, h->marks);
+  }
+
+  bool inCode = false;
+  std::vector<View> pending;
+  auto flush = [&] {
+    if (pending.empty()) return;
+    Text joined;
+    for (View p : pending) {
+      if (!joined.empty()) joined.push_back(' ');
+      joined.append(p);
+    }
+    out.push_back(Block{"p", inlineRuns(joined)});
+    pending.clear();
+  };
+  auto lastKindIs = [&](std::string_view kind) { return !out.empty() && out.back().Kind == kind; };
+
+  for (View line : lines) {
+    const View m = trim(line);
+    if (m.size() >= 3 && m.substr(0, 3) == U"```") {
+      flush();
+      inCode = !inCode;
+      continue;
+    }
+    if (inCode) {
+      out.push_back(Block{"p", {Run{fromCodePoints(line)}}});
+      continue;
+    }
+    if (m.empty()) {
+      flush();
+      continue;
+    }
+    if (matchRule(m)) {
+      flush();
+      out.push_back(Block{"hr", {}});
+      continue;
+    }
+    if (auto h = matchHeading(m)) {
+      flush();
+      int level = std::clamp(baseLevel + h->marks - shallowest, 1, 3);
+      Block block{"h" + std::to_string(level), inlineRuns(h->text)};
+      for (Run& r : block.Runs) r.Bold = false;
+      out.push_back(std::move(block));
+      continue;
+    }
+    if (auto li = matchBullet(line)) {
+      flush();
+      Text itemText(li->text);
+      bool ticked = false;
+      if (std::size_t box = matchTaskBox(li->text, ticked)) {
+        itemText = (ticked ? U"\u2611 " : U"\u2610 ") + Text(li->text.substr(box));
+      }
+      out.push_back(Block{"li", inlineRuns(itemText), 0, indentLevel(li->indent)});
+      continue;
+    }
+    if (auto oli = matchNumbered(line)) {
+      flush();
+      out.push_back(Block{"oli", inlineRuns(oli->text), oli->num, indentLevel(oli->indent)});
+      continue;
+    }
+    if (m[0] == '>') {
+      flush();
+      std::size_t i = 0;
+      while (i < m.size() && (m[i] == '>' || m[i] == ' ')) ++i;
+      View quoted = trim(m.substr(i));
+      if (quoted.empty()) continue;
+      if (lastKindIs("quote")) {
+        out.back().Runs.push_back(Run{" "});
+        appendRuns(out.back(), inlineRuns(quoted));
+      } else {
+        out.push_back(Block{"quote", inlineRuns(quoted)});
+      }
+      continue;
+    }
+    if (pending.empty() && (lastKindIs("li") || lastKindIs("oli")) && line.substr(0, 2) == U"  ") {
+      out.back().Runs.push_back(Run{" "});
+      appendRuns(out.back(), inlineRuns(m));
+      continue;
+    }
+    pending.push_back(m);
+  }
+  flush();
+  return out;
+}
+
+}  // namespace murmuro

@@ -1,1 +1,205 @@
-// Placeholder: filled in as these tests land.
+#include "document/markdown.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace murmuro {
+namespace {
+
+// Runs as "plain|<b>bold</b>|<i>italic</i>|<bi>both</bi>": the bars show
+// where one run ends and the next begins.
+std::string show(const std::vector<Run>& runs) {
+  std::string out;
+  for (const Run& r : runs) {
+    if (!out.empty()) out += "|";
+    std::string tag = r.Bold && r.Italic ? "bi" : r.Bold ? "b" : r.Italic ? "i" : "";
+    out += tag.empty() ? r.Text : "<" + tag + ">" + r.Text + "</" + tag + ">";
+  }
+  return out;
+}
+
+// Blocks one per line as "kind#num@indent runs"; number and indent only when
+// set.
+std::string show(const std::vector<Block>& blocks) {
+  std::string out;
+  for (const Block& b : blocks) {
+    out += b.Kind;
+    if (b.Num != 0) out += "#" + std::to_string(b.Num);
+    if (b.Indent != 0) out += "@" + std::to_string(b.Indent);
+    out += " " + show(b.Runs) + "\n";
+  }
+  return out;
+}
+
+struct Case {
+  std::string input;
+  std::string want;
+};
+
+void checkMarkdown(const std::vector<Case>& cases, int baseLevel = 1) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(show(parseMarkdown(c.input, baseLevel)), c.want) << "input: " << c.input;
+  }
+}
+
+TEST(ParseMarkdown, LinePatterns) {
+  checkMarkdown({
+      // headings
+      {"# Title ##", "h1 Title\n"},
+      {"###   Spaced   ", "h1 Spaced\n"},
+      {"#Title", "p #Title\n"},
+      {"####### Seven", "p ####### Seven\n"},
+      {"##", "p ##\n"},
+      {"# C#", "h1 C\n"},
+      {"# **Bold** and *it*", "h1 Bold| and |<i>it</i>\n"},
+      // bullets
+      {"- item", "li item\n"},
+      {"* item  ", "li item  \n"},
+      {"+ item", "li item\n"},
+      {"\u2022 bullet", "li bullet\n"},
+      {"-item", "p -item\n"},
+      {"**bold** start", "p <b>bold</b>| start\n"},
+      {"    - deep", "li@2 deep\n"},
+      {"\t\t- tabs", "li@3 tabs\n"},
+      {"  - two", "li@1 two\n"},
+      {"   - three", "li@1 three\n"},
+      {"            - many", "li@3 many\n"},
+      // task boxes
+      {"- [ ] open", "li \u2610 open\n"},
+      {"- [x] done", "li \u2611 done\n"},
+      {"- [X]   done", "li \u2611 done\n"},
+      {"- [ ]", "li [ ]\n"},
+      {"- [y] no", "li [y] no\n"},
+      {"1. [ ] not a box", "oli#1 [ ] not a box\n"},
+      // numbered lines
+      {"3) third", "oli#3 third\n"},
+      {"  12. twelfth", "oli#12@1 twelfth\n"},
+      {"9999. big", "oli#9999 big\n"},
+      {"12345. too long", "p 12345. too long\n"},
+      {"1.5 litres", "p 1.5 litres\n"},
+      {"1.", "p 1.\n"},
+      // rules
+      {"---", "hr \n"},
+      {"***", "hr \n"},
+      {"___", "hr \n"},
+      {"- - -", "hr \n"},
+      {"  * * * *  ", "hr \n"},
+      {"--", "p --\n"},
+      {"-*-", "p -*-\n"},
+      // quotes
+      {"> quoted", "quote quoted\n"},
+      {">> > nested", "quote nested\n"},
+      {">", ""},
+  });
+}
+
+TEST(ParseMarkdown, HeadingLevelsFollowTheShallowestHeading) {
+  const std::string text = "## Two\n#### Four\n### Three";
+  checkMarkdown({{text, "h1 Two\nh3 Four\nh2 Three\n"}}, 1);
+  checkMarkdown({{text, "h2 Two\nh3 Four\nh3 Three\n"}}, 2);
+  // Headings inside a fence still count for the depth.
+  checkMarkdown({{"```\n# inside\n```\n## Outside", "p # inside\nh2 Outside\n"}}, 1);
+}
+
+TEST(ParseMarkdown, ParagraphsListsAndQuotes) {
+  checkMarkdown({
+      {"", ""},
+      {"one\ntwo", "p one two\n"},
+      {"  one  \r\ntwo\r\rthree", "p one two\np three\n"},
+      {"one\n\ntwo", "p one\np two\n"},
+      {"- item\n  more words", "li item| |more words\n"},
+      {"1. item\n  more", "oli#1 item| |more\n"},
+      {"- item\n more", "li item\np more\n"},
+      {"para\n  more", "p para more\n"},
+      {"- item\n\n  after blank", "li item| |after blank\n"},
+      {"> a\n>\n> b", "quote a| |b\n"},
+      {"> a\n\n> *b*", "quote a| |<i>b</i>\n"},
+      {"> - not a list", "quote - not a list\n"},
+      {"text\n---\nmore", "p text\nhr \np more\n"},
+      {"text\n# Head", "p text\nh1 Head\n"},
+  });
+}
+
+TEST(ParseMarkdown, CodeFences) {
+  checkMarkdown({
+      {"```go\n**not bold**\n\n  indented\n```\nafter", "p **not bold**\np \np   indented\np after\n"},
+      {"para\n```\ncode", "p para\np code\n"},
+      {"``\nnot a fence", "p  not a fence\n"},
+  });
+  // A blank code line is one block with one empty run.
+  std::vector<Block> blocks = parseMarkdown("```\n\n```", 1);
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_EQ(blocks[0].Runs.size(), 1u);
+  EXPECT_EQ(blocks[0].Runs[0].Text, "");
+}
+
+TEST(ParseInline, Styles) {
+  const std::vector<Case> cases = {
+      {"**bold** and *italic*", "<b>bold</b>| and |<i>italic</i>"},
+      {"__bold__ and _italic_", "<b>bold</b>| and |<i>italic</i>"},
+      {"***both***", "<bi>both</bi>"},
+      {"2 * 3 * 4", "2 * 3 * 4"},
+      {"a * b", "a * b"},
+      {"*a_ b*", "<i>a</i>| b*"},
+      {"snake_case_name", "snake_case_name"},
+      {"_wrapped_ word", "<i>wrapped</i>| word"},
+      {"caf\u00e9_x_", "caf\u00e9_x_"},
+      {"\\*not italic\\*", "*not italic*"},
+      {"\\a stays", "\\a stays"},
+      {"\\\\", "\\"},
+      {"use `code` here", "use code here"},
+      {"**open to the end", "open to the end"},
+      {"**bold** then **open", "<b>bold</b>| then open"},
+      {"*open italic", "*open italic"},
+      {"*a **b** c*", "<i>a </i>|<bi>b</bi>|<i> c</i>"},
+      {"**a*", "a*"},
+      {"trailing\\", "trailing\\"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(show(parseInline(c.input)), c.want) << "input: " << c.input;
+}
+
+TEST(ParseInline, LinksAndImages) {
+  const std::vector<Case> cases = {
+      {"[notes](notes.html)", "notes (notes.html)"},
+      {"[notes.html](notes.html)", "notes.html"},
+      {"see [a b](http://x/y) now", "see a b (http://x/y) now"},
+      {"[text](has space)", "[text](has space)"},
+      {"[](empty)", "[](empty)"},
+      {"[text]()", "[text]()"},
+      {"[a [b](t)", "a [b (t)"}, {"[[x]](t)", "[[x]](t)"},
+      {"![a cat](cat.png)", "a cat"},
+      {"![](cat.png)gone", "gone"},
+      {"![alt](has space)", "alt"},
+      {"[![logo](l.png)](site)", "logo (site)"},
+      {"![open](never closed", "![open](never closed"},
+      {"[**bold link**](t)", "<b>bold link</b>| (t)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(show(parseInline(c.input)), c.want) << "input: " << c.input;
+}
+
+// A single line of several megabytes built from the marks that make naive
+// scans quadratic: unclosed brackets, link starts with no close, lone marks.
+// The test passes when the reader finishes (in well under the test's time
+// limit) and keeps every character that is not a mark.
+TEST(ParseMarkdown, HugeAdversarialLineStaysLinear) {
+  std::string line;
+  while (line.size() < 5'000'000) line += "[a](x![b](y[[*a _b `c ";
+  std::vector<Block> blocks = parseMarkdown(line, 1);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].Kind, "p");
+  std::size_t length = 0;
+  for (const murmuro::Run& r : blocks[0].Runs) length += r.Text.size();
+  EXPECT_GT(length, 4'000'000u);
+
+  std::string brackets(5'000'000, '[');
+  EXPECT_EQ(parseInline(brackets).at(0).Text.size(), brackets.size());
+  std::string links;
+  while (links.size() < 5'000'000) links += "[a](";
+  EXPECT_EQ(parseInline(links).at(0).Text, links);
+}
+
+}  // namespace
+}  // namespace murmuro
