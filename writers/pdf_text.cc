@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "base/utf8.h"
 #include "writers/helvetica_widths.h"
@@ -40,11 +41,11 @@ struct Substitute {
 
 // Characters outside WinAnsi that read well enough as plain ASCII.
 constexpr Substitute kSubstitutes[] = {
-    {0x2610, "[ ]"}, {0x2611, "[x]"}, {0x2713, "v"},  {0x2714, "v"},
-    {0x2192, "->"},  {0x2190, "<-"},  {0x2248, "~"},  {0x2264, "<="},
-    {0x2265, ">="},  {0x2010, "-"},   {0x2011, "-"},  {0x2012, "-"},
-    {0x2015, "-"},   {0x2212, "-"},   {0x2032, "'"},  {0x2033, "\""},
-    {0x2009, " "},   {0x202F, " "},   {0x2002, " "},  {0x2003, " "},
+    {0x2610, "[ ]"}, {0x2611, "[x]"}, {0x2713, "v"}, {0x2714, "v"},
+    {0x2192, "->"},  {0x2190, "<-"},  {0x2248, "~"}, {0x2264, "<="},
+    {0x2265, ">="},  {0x2010, "-"},   {0x2011, "-"}, {0x2012, "-"},
+    {0x2015, "-"},   {0x2212, "-"},   {0x2032, "'"}, {0x2033, "\""},
+    {0x2009, " "},   {0x202F, " "},   {0x2002, " "}, {0x2003, " "},
 };
 
 // Invisible characters that would only show up as "?".
@@ -74,18 +75,31 @@ void appendTo(pdfWord& word, int face, std::string_view bytes) {
 }  // namespace
 
 pdfStyle styleFor(const Block& block) {
-  const std::string& k = block.Kind;
-  //              size leading before after indent bold  italic gray  keepNext
-  if (k == "title") return {20, 25, 0, 6, 0, true, false, 0.12, true};
-  if (k == "h1") return {15, 19, 14, 4, 0, true, false, 0.12, true};
-  if (k == "h2") return {12.5, 16, 10, 3, 0, true, false, 0.12, true};
-  if (k == "h3") return {11, 14.5, 8, 2, 0, true, false, 0, true};
-  if (k == "li" || k == "oli") {
-    return {10.5, 14.5, 0, 3, 16.0 * (block.Indent + 1), false, false, 0, false};
+  // clang-format off
+  static constexpr std::pair<std::string_view, pdfStyle> kStyles[] = {
+      //         size  leading before after indent bold   italic gray  keepNext
+      {"title", {20,   25,     0,     6,    0,     true,  false, 0.12, true}},
+      {"h1",    {15,   19,     14,    4,    0,     true,  false, 0.12, true}},
+      {"h2",    {12.5, 16,     10,    3,    0,     true,  false, 0.12, true}},
+      {"h3",    {11,   14.5,   8,     2,    0,     true,  false, 0,    true}},
+      {"li",    {10.5, 14.5,   0,     3,    16,    false, false, 0,    false}},
+      {"oli",   {10.5, 14.5,   0,     3,    16,    false, false, 0,    false}},
+      {"meta",  {9.5,  13,     0,     9,    0,     false, true,  0.42, false}},
+      {"quote", {10.5, 14.5,   2,     9,    24,    false, true,  0.33, false}},
+  };
+  static constexpr pdfStyle kBody = {10.5, 14.5, 0, 8, 0, false, false, 0, false};
+  // clang-format on
+  for (const auto& [kind, style] : kStyles) {
+    if (block.Kind != kind) continue;
+    pdfStyle s = style;
+    // Each nesting level indents one more step; the level is clamped so a
+    // stray value cannot push text off the page.
+    if (kind == "li" || kind == "oli") {
+      s.indent *= std::clamp(block.Indent, 0, 3) + 1;
+    }
+    return s;
   }
-  if (k == "meta") return {9.5, 13, 0, 9, 0, false, true, 0.42, false};
-  if (k == "quote") return {10.5, 14.5, 2, 9, 24, false, true, 0.33, false};
-  return {10.5, 14.5, 0, 8, 0, false, false, 0, false};
+  return kBody;
 }
 
 std::string toWinAnsi(char32_t cp) {

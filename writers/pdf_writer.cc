@@ -2,8 +2,8 @@
 
 #include <zlib.h>
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "base/build_config.h"
@@ -161,17 +161,16 @@ void pdfLayout::block(const Block& b, bool last) {
         quote && (j == 0 || newPageStarted) ? linesThatFit(n - j, L, h) : 0;
     y -= L - h;
     if (j == 0 && !marker.empty()) {
-      const double mx = b.Kind == "li"
-                            ? x0 - 12
-                            : x0 - textWidth(0, marker) * s / 1000 - 4;
+      const double mx =
+          b.Kind == "li" ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
       Text{cur()} << f3(st.gray) << " g\nBT /F1 " << f2(s) << " Tf 1 0 0 1 "
                   << f2(mx) << " " << f2(y) << " Tm " << pdfString(marker)
                   << " Tj ET\n";
     }
     if (barLines > 0) {
-      Text{cur()} << "0.8 G 1.5 w " << f2(x0 - 10) << " " << f2(y + s)
-                  << " m " << f2(x0 - 10) << " "
-                  << f2(y - (barLines - 1) * L - 3) << " l S\n";
+      Text{cur()} << "0.8 G 1.5 w " << f2(x0 - 10) << " " << f2(y + s) << " m "
+                  << f2(x0 - 10) << " " << f2(y - (barLines - 1) * L - 3)
+                  << " l S\n";
     }
     drawLine(lines[j], x0, st);
     y -= h;
@@ -182,13 +181,12 @@ void pdfLayout::block(const Block& b, bool last) {
 void appendFooter(std::string& content, int page, int pages) {
   const std::string pageText =
       "Page " + std::to_string(page) + " of " + std::to_string(pages);
-  const double pageTextX = kPageWidth - kMarginRight -
-                           textWidth(0, pageText) * kFooterSize / 1000;
+  const double pageTextX =
+      kPageWidth - kMarginRight - textWidth(0, pageText) * kFooterSize / 1000;
   Text{content} << "0.78 G 0.5 w " << f2(kMarginLeft) << " 46 m "
                 << f2(kPageWidth - kMarginRight) << " 46 l S\n"
-                << "0.12 0.22 0.39 rg BT /F1 8.5 Tf 1 0 0 1 "
-                << f2(kMarginLeft) << " 34 Tm " << pdfString(kPublisherText)
-                << " Tj ET\n"
+                << "0.12 0.22 0.39 rg BT /F1 8.5 Tf 1 0 0 1 " << f2(kMarginLeft)
+                << " 34 Tm " << pdfString(kPublisherText) << " Tj ET\n"
                 << "0.5 g BT /F1 8.5 Tf 1 0 0 1 " << f2(pageTextX) << " 34 Tm "
                 << pdfString(pageText) << " Tj ET\n";
 }
@@ -197,7 +195,8 @@ std::string linkAnnotation() {
   std::string out;
   Text{out} << " /Annots [<< /Type /Annot /Subtype /Link /Rect ["
             << f2(kMarginLeft) << " 31 "
-            << f2(kMarginLeft + textWidth(0, kPublisherText) * kFooterSize / 1000)
+            << f2(kMarginLeft +
+                  textWidth(0, kPublisherText) * kFooterSize / 1000)
             << " 43] /Border [0 0 0] /A << /S /URI /URI (" << kPublisherURL
             << ") >> >>]";
   return out;
@@ -274,7 +273,8 @@ std::string pdfUnicode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "<FEFF";
   for (char16_t unit : toUTF16(validUTF8(text))) {
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+    for (int shift = 12; shift >= 0; shift -= 4)
+      out += kHex[(unit >> shift) & 0xF];
   }
   out += '>';
   return out;
