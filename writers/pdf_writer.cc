@@ -1,1 +1,334 @@
-// Placeholder: filled in as this unit lands.
+#include "writers/pdf_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "base/build_config.h"
+#include "base/utf8.h"
+#include "writers/pdf_text.h"
+
+namespace murmuro {
+
+namespace {
+
+// A4 in points, origin at the bottom left.
+constexpr double kPageWidth = 595.28;
+constexpr double kPageHeight = 841.89;
+constexpr double kMarginLeft = 58;
+constexpr double kMarginRight = 58;
+constexpr double kMarginTop = 62;
+constexpr double kMarginBottom = 62;
+constexpr double kTextWidth = kPageWidth - kMarginLeft - kMarginRight;
+
+// Room a heading keeps below itself on its page: three body lines.
+constexpr double kKeepNextRoom = 43.5;
+constexpr double kFooterSize = 8.5;
+
+// Objects before the first page: catalog, page tree, four fonts, info.
+constexpr int kFirstPageObject = 8;
+
+// Appends `v` in plain decimal notation with `digits` decimals, whatever
+// the process locale says about decimal separators.
+void appendFixed(std::string& out, double v, int digits) {
+  char buf[64];
+  const auto r =
+      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+  out.append(buf, r.ptr);
+}
+
+// Builds content and dictionary text from literal pieces and numbers, so
+// formats read close to what they produce: f << "BT /F1 " << f2(s) << " Tf".
+struct Fixed {
+  double v;
+  int digits;
+};
+Fixed f2(double v) { return {v, 2}; }
+Fixed f3(double v) { return {v, 3}; }
+
+struct Text {
+  std::string& out;
+  Text& operator<<(std::string_view s) {
+    out += s;
+    return *this;
+  }
+  Text& operator<<(Fixed f) {
+    appendFixed(out, f.v, f.digits);
+    return *this;
+  }
+  Text& operator<<(long long n) {
+    out += std::to_string(n);
+    return *this;
+  }
+};
+
+bool isKnownKind(const std::string& k) {
+  return k == "title" || k == "meta" || k == "h1" || k == "h2" || k == "h3" ||
+         k == "p" || k == "li" || k == "oli" || k == "quote" || k == "hr";
+}
+
+// Layout state while the blocks of one document are placed.
+struct pdfLayout {
+  std::vector<std::string> pages;  // uncompressed content, one per page
+  double y = 0;                    // current height, from the page bottom
+
+  std::string& cur() { return pages.back(); }
+  double top() const { return kPageHeight - kMarginTop; }
+
+  void newPage() {
+    pages.emplace_back();
+    y = top();
+  }
+
+  // Starts a new page unless `h` points fit above the bottom margin.
+  // Returns whether it did.
+  bool need(double h) {
+    if (y - h >= kMarginBottom) return false;
+    newPage();
+    return true;
+  }
+
+  void drawLine(const pdfLine& line, double x0, const pdfStyle& st) {
+    Text t{cur()};
+    t << f3(st.gray) << " g\nBT\n";
+    const double sp = 278 * st.size / 1000;
+    double x = x0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (i > 0) x += sp;
+      for (const pdfSeg& seg : line[i].segs) {
+        t << "/F" << (seg.font + 1) << " " << f2(st.size) << " Tf 1 0 0 1 "
+          << f2(x) << " " << f2(y) << " Tm " << pdfString(seg.text) << " Tj\n";
+        x += textWidth(seg.font, seg.text) * st.size / 1000;
+      }
+    }
+    t << "ET\n";
+  }
+
+  void rule() {
+    need(18);
+    y -= 8;
+    Text{cur()} << "0.78 G 0.6 w " << f2(kMarginLeft) << " " << f2(y) << " m "
+                << f2(kPageWidth - kMarginRight) << " " << f2(y) << " l S\n";
+    y -= 12;
+  }
+
+  // How many of `remaining` lines of height `leading` fit on this page from
+  // the current height, stepping exactly as the placing loop does.
+  int linesThatFit(int remaining, double leading, double h) const {
+    double yy = y;
+    int count = 0;
+    while (count < remaining && yy - leading >= kMarginBottom) {
+      yy -= leading - h;
+      yy -= h;
+      ++count;
+    }
+    return count > 0 ? count : 1;
+  }
+
+  void block(const Block& b, bool last);
+};
+
+void pdfLayout::block(const Block& b, bool last) {
+  if (b.Kind == "hr") {
+    rule();
+    return;
+  }
+  const pdfStyle st = styleFor(b);
+  const double s = st.size;
+  const double L = st.leading;
+  if (y < top()) y -= st.before;
+
+  const bool quote = b.Kind == "quote";
+  const double x0 = kMarginLeft + st.indent;
+  const double avail = kTextWidth - (quote ? 2 : 1) * st.indent;
+  std::string marker;
+  if (b.Kind == "li") marker = "\x95";
+  if (b.Kind == "oli") marker = std::to_string(b.Num) + ".";
+
+  const std::vector<pdfLine> lines =
+      fillLines(splitWords(b.Runs, st.bold, st.italic), avail, s);
+  const int n = static_cast<int>(lines.size());
+  if (st.keepNext && !last) need(n * L + kKeepNextRoom);
+
+  const double h = (L - s) * 0.5;
+  for (int j = 0; j < n; ++j) {
+    const bool newPageStarted = need(L);
+    // The quote bar covers the quote's lines on this page only, so a quote
+    // that flows on never draws over the footer.
+    const int barLines =
+        quote && (j == 0 || newPageStarted) ? linesThatFit(n - j, L, h) : 0;
+    y -= L - h;
+    if (j == 0 && !marker.empty()) {
+      const double mx =
+          b.Kind == "li" ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
+      Text{cur()} << f3(st.gray) << " g\nBT /F1 " << f2(s) << " Tf 1 0 0 1 "
+                  << f2(mx) << " " << f2(y) << " Tm " << pdfString(marker)
+                  << " Tj ET\n";
+    }
+    if (barLines > 0) {
+      Text{cur()} << "0.8 G 1.5 w " << f2(x0 - 10) << " " << f2(y + s) << " m "
+                  << f2(x0 - 10) << " " << f2(y - (barLines - 1) * L - 3)
+                  << " l S\n";
+    }
+    drawLine(lines[j], x0, st);
+    y -= h;
+  }
+  y -= st.after;
+}
+
+void appendFooter(std::string& content, int page, int pages) {
+  const std::string pageText =
+      "Page " + std::to_string(page) + " of " + std::to_string(pages);
+  const double pageTextX =
+      kPageWidth - kMarginRight - textWidth(0, pageText) * kFooterSize / 1000;
+  Text{content} << "0.78 G 0.5 w " << f2(kMarginLeft) << " 46 m "
+                << f2(kPageWidth - kMarginRight) << " 46 l S\n"
+                << "0.12 0.22 0.39 rg BT /F1 8.5 Tf 1 0 0 1 " << f2(kMarginLeft)
+                << " 34 Tm " << pdfString(kPublisherText) << " Tj ET\n"
+                << "0.5 g BT /F1 8.5 Tf 1 0 0 1 " << f2(pageTextX) << " 34 Tm "
+                << pdfString(pageText) << " Tj ET\n";
+}
+
+std::string linkAnnotation() {
+  std::string out;
+  Text{out} << " /Annots [<< /Type /Annot /Subtype /Link /Rect ["
+            << f2(kMarginLeft) << " 31 "
+            << f2(kMarginLeft +
+                  textWidth(0, kPublisherText) * kFooterSize / 1000)
+            << " 43] /Border [0 0 0] /A << /S /URI /URI (" << kPublisherURL
+            << ") >> >>]";
+  return out;
+}
+
+// zlib framing around Deflate at the default level.
+std::string compress(const std::string& in) {
+  uLongf size = compressBound(static_cast<uLong>(in.size()));
+  std::string out(size, '\0');
+  // Only a too-small buffer or out-of-memory can fail here; compressBound
+  // rules out the first.
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(in.data()),
+            static_cast<uLong>(in.size()), Z_DEFAULT_COMPRESSION);
+  out.resize(size);
+  return out;
+}
+
+// The file being written, with the byte offset of every object.
+struct pdfFile {
+  std::string out;
+  std::vector<std::size_t> offsets;  // offsets[i] is object i + 1's
+
+  void object(std::string_view dict) {
+    offsets.push_back(out.size());
+    Text{out} << static_cast<long long>(offsets.size()) << " 0 obj\n"
+              << dict << "\nendobj\n";
+  }
+
+  void stream(const std::string& compressed) {
+    offsets.push_back(out.size());
+    Text{out} << static_cast<long long>(offsets.size()) << " 0 obj\n<< /Length "
+              << static_cast<long long>(compressed.size())
+              << " /Filter /FlateDecode >>\nstream\n"
+              << compressed << "\nendstream\nendobj\n";
+  }
+
+  void finish() {
+    const std::size_t xref = out.size();
+    const long long size = static_cast<long long>(offsets.size()) + 1;
+    Text{out} << "xref\n0 " << size << "\n0000000000 65535 f \n";
+    for (std::size_t off : offsets) {
+      const std::string digits = std::to_string(off);
+      out.append(10 - std::min<std::size_t>(10, digits.size()), '0');
+      Text{out} << digits << " 00000 n \n";
+    }
+    Text{out} << "trailer\n<< /Size " << size
+              << " /Root 1 0 R /Info 7 0 R >>\nstartxref\n"
+              << static_cast<long long>(xref) << "\n%%EOF\n";
+  }
+};
+
+}  // namespace
+
+std::string pdfString(std::string_view bytes) {
+  std::string out = "(";
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7F) {
+      const char oct[] = {'\\', static_cast<char>('0' + (b >> 6)),
+                          static_cast<char>('0' + ((b >> 3) & 7)),
+                          static_cast<char>('0' + (b & 7))};
+      out.append(oct, sizeof oct);
+    } else {
+      if (c == '(' || c == ')' || c == '\\') out += '\\';
+      out += c;
+    }
+  }
+  out += ')';
+  return out;
+}
+
+std::string pdfUnicode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "<FEFF";
+  for (char16_t unit : toUTF16(validUTF8(text))) {
+    for (int shift = 12; shift >= 0; shift -= 4)
+      out += kHex[(unit >> shift) & 0xF];
+  }
+  out += '>';
+  return out;
+}
+
+std::string renderPDF(const Document& doc) {
+  std::vector<const Block*> blocks;
+  for (const Block& b : doc.Blocks) {
+    if (isKnownKind(b.Kind)) blocks.push_back(&b);
+  }
+  pdfLayout layout;
+  layout.newPage();
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    layout.block(*blocks[i], i + 1 == blocks.size());
+  }
+
+  const int pages = static_cast<int>(layout.pages.size());
+  pdfFile file;
+  file.out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  file.object("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int k = 0; k < pages; ++k) {
+    if (k > 0) kids += ' ';
+    kids += std::to_string(kFirstPageObject + 2 * k) + " 0 R";
+  }
+  std::string tree;
+  Text{tree} << "<< /Type /Pages /Kids [" << kids << "] /Count "
+             << static_cast<long long>(pages) << " >>";
+  file.object(tree);
+  for (const pdfFace& face : kPdfFaces) {
+    file.object(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") +
+                face.baseFont + " /Encoding /WinAnsiEncoding >>");
+  }
+  file.object("<< /Title " + pdfUnicode(doc.Title) + " /Producer (" +
+              kProductName + " " + kVersion + ") >>");
+
+  const std::string annots = linkAnnotation();
+  for (int k = 0; k < pages; ++k) {
+    std::string& content = layout.pages[k];
+    appendFooter(content, k + 1, pages);
+    std::string page;
+    Text{page} << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 "
+               << f2(kPageWidth) << " " << f2(kPageHeight)
+               << "] /Resources << /Font << /F1 3 0 R /F2 4 0 R /F3 5 0 R "
+                  "/F4 6 0 R >> >>"
+               << annots << " /Contents "
+               << static_cast<long long>(kFirstPageObject + 2 * k + 1)
+               << " 0 R >>";
+    file.object(page);
+    file.stream(compress(content));
+    content = std::string();  // the page's bytes now live in the file
+  }
+  file.finish();
+  return std::move(file.out);
+}
+
+}  // namespace murmuro

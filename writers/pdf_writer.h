@@ -1,2 +1,32 @@
-// Placeholder: filled in as this unit lands.
+// The PDF writer: lays a Document out on A4 pages in one column and returns
+// the bytes of a PDF 1.4 file.
+//
+// Text is set in the four standard Helvetica faces, not embedded, with
+// WinAnsiEncoding (see pdf_text.h). Every page has one compressed content
+// stream and a footer with the publisher link, its link annotation and
+// "Page P of N". The whole file is built in memory. Pure functions; safe to
+// call from any thread.
 #pragma once
+
+#include <string>
+#include <string_view>
+
+#include "document/document.h"
+
+namespace murmuro {
+
+// The PDF file for `doc`. Never fails: every document, also one without
+// blocks or with text WinAnsi cannot hold, gives a valid file of at least
+// one page.
+std::string renderPDF(const Document& doc);
+
+// A PDF literal string, parentheses included, for WinAnsi bytes: control
+// bytes, 0x7F and bytes from 0x80 up as three-digit octal escapes; "(", ")"
+// and backslash escaped with a backslash.
+std::string pdfString(std::string_view bytes);
+
+// A PDF hexadecimal string holding UTF-8 `text` as UTF-16BE after a
+// byte-order mark, for metadata that may hold any character.
+std::string pdfUnicode(std::string_view text);
+
+}  // namespace murmuro

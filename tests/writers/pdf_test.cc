@@ -1,1 +1,513 @@
-// Placeholder: filled in as these tests land.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/build_config.h"
+#include "writers/pdf_text.h"
+#include "writers/pdf_writer.h"
+
+namespace murmuro {
+namespace {
+
+Block block(std::string kind, std::string text) {
+  Block b;
+  b.Kind = std::move(kind);
+  if (!text.empty())
+    b.Runs.push_back(murmuro::Run{std::move(text), false, false});
+  return b;
+}
+
+Document doc(std::vector<Block> blocks, std::string title = "T") {
+  return Document{std::move(title), std::move(blocks)};
+}
+
+// A paragraph long enough to fill `lines` lines of body text.
+Block paragraph(int lines) {
+  std::string text;
+  // Eleven of these words fill a line of 479.28 points at 10.5.
+  for (int i = 0; i < lines * 11; ++i) text += "abcdefg ";
+  return block("p", text);
+}
+
+std::string inflateAll(std::string_view in) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit(&z), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  std::string out;
+  char buf[16384];
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  } while (rc == Z_OK);
+  EXPECT_EQ(rc, Z_STREAM_END) << "not a complete zlib stream";
+  inflateEnd(&z);
+  return out;
+}
+
+struct Stream {
+  std::size_t begin;   // offset of the compressed bytes
+  std::size_t length;  // as /Length gives it
+  std::string content;
+};
+
+// The page content streams of a rendered file, in file order.
+std::vector<Stream> streams(const std::string& pdf) {
+  static const std::regex head(
+      R"(<< /Length (\d+) /Filter /FlateDecode >>\nstream\n)");
+  std::vector<Stream> out;
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), head);
+       it != std::sregex_iterator(); ++it) {
+    Stream s;
+    s.begin = it->position() + it->length();
+    s.length = std::stoul((*it)[1]);
+    EXPECT_EQ(pdf.compare(s.begin + s.length, 11, "\nendstream\n"), 0)
+        << "/Length does not end at endstream";
+    s.content = inflateAll(std::string_view(pdf).substr(s.begin, s.length));
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::vector<std::string> pages(const Document& d) {
+  std::vector<std::string> out;
+  for (Stream& s : streams(renderPDF(d))) out.push_back(std::move(s.content));
+  return out;
+}
+
+// One text-showing operation of a content stream.
+struct Show {
+  int font;  // the resource number: 1 for /F1
+  double size, x, y;
+  std::string xs, ys;  // as written
+  std::string text;    // the literal string's inside, escapes kept
+};
+
+std::vector<Show> shows(const std::string& content) {
+  static const std::regex op(
+      R"(/F(\d) ([\d.]+) Tf 1 0 0 1 ([\d.]+) ([\d.]+) Tm \(((?:\\.|[^\\)])*)\) Tj)");
+  std::vector<Show> out;
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), op);
+       it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    out.push_back({std::stoi(m[1]), std::stod(m[2]), std::stod(m[3]),
+                   std::stod(m[4]), m[3], m[4], m[5]});
+  }
+  return out;
+}
+
+// The shows of a page's text without the footer, which sits at height 34.
+std::vector<Show> bodyShows(const std::string& content) {
+  std::vector<Show> out;
+  for (Show& s : shows(content)) {
+    if (s.ys != "34") out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// A stroked line: "G w x1 y1 m x2 y2 l S".
+struct Stroke {
+  std::string gray, width, x1, y1, x2, y2;
+};
+
+std::vector<Stroke> strokes(const std::string& content) {
+  static const std::regex op(
+      R"(([\d.]+) G ([\d.]+) w ([\d.]+) ([\d.]+) m ([\d.]+) ([\d.]+) l S)");
+  std::vector<Stroke> out;
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), op);
+       it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    out.push_back({m[1], m[2], m[3], m[4], m[5], m[6]});
+  }
+  return out;
+}
+
+// The distinct baselines of `all`, in order: one per line of text.
+std::vector<double> baselines(const std::vector<Show>& all) {
+  std::vector<double> out;
+  for (const Show& s : all) {
+    if (out.empty() || out.back() != s.y) out.push_back(s.y);
+  }
+  return out;
+}
+
+// The first body show whose text starts with `prefix`, or nullptr.
+const Show* find(const std::vector<Show>& all, const std::string& prefix) {
+  for (const Show& s : all) {
+    if (s.text.rfind(prefix, 0) == 0) return &s;
+  }
+  return nullptr;
+}
+
+// The file with each stream's bytes replaced by its inflated content and
+// the numbers that depend on the compressor masked, non-ASCII bytes as \xNN.
+std::string normalized(const std::string& pdf) {
+  std::string out;
+  std::size_t at = 0;
+  for (const Stream& s : streams(pdf)) {
+    std::string before = pdf.substr(at, s.begin - at);
+    before =
+        std::regex_replace(before, std::regex(R"(/Length \d+)"), "/Length #");
+    out += before + s.content;
+    at = s.begin + s.length;
+  }
+  std::string rest = pdf.substr(at);
+  rest = std::regex_replace(rest, std::regex(R"(\d{10} 00000 n)"),
+                            "########## 00000 n");
+  rest =
+      std::regex_replace(rest, std::regex(R"(startxref\n\d+)"), "startxref\n#");
+  out += rest;
+  std::string ascii;
+  for (char c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      ascii += c;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      ascii += std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+    }
+  }
+  return ascii;
+}
+
+TEST(PdfWriter, GoldenSmallDocument) {
+  if (std::string(kPublisherText) != "murmuro.example" ||
+      std::string(kPublisherURL) != "https://murmuro.example/") {
+    GTEST_SKIP() << "the golden file holds the default publisher link";
+  }
+  Block mixed = block("p", "");
+  mixed.Runs = {{"Plain (", false, false},
+                {"bold", true, false},
+                {") and ", false, false},
+                {"italic", false, true},
+                {" \\ end", false, false}};
+  Block li = block("li", "Call Zo\u00eb \u2192 today");
+  Block oli = block("oli", "Second");
+  oli.Num = 2;
+  const Document d =
+      doc({block("title", "Weekly sync"),
+           block("meta", "Sample \u00b7 conversation"), block("h2", "Summary"),
+           mixed, li, oli, block("quote", "Quoted words"), block("hr", ""),
+           block("p", "After the rule.")},
+          "Weekly sync");
+  const std::string got = normalized(renderPDF(d));
+
+  const std::string path = std::string(PDF_GOLDEN_DIR) + "/small.pdf.txt";
+  if (std::getenv("MURMURO_UPDATE_GOLDEN")) {
+    std::ofstream(path, std::ios::binary) << got;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << "cannot read " << path
+                  << "; run with MURMURO_UPDATE_GOLDEN=1 to write it";
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(got, want.str());
+}
+
+TEST(PdfWriter, XrefOffsetsPointAtTheirObjects) {
+  std::vector<Block> blocks;
+  for (int i = 0; i < 3; ++i) blocks.push_back(paragraph(60));
+  const std::string pdf = renderPDF(doc(blocks));
+
+  const std::size_t startxref = pdf.rfind("startxref\n");
+  ASSERT_NE(startxref, std::string::npos);
+  const std::size_t xref = std::stoul(pdf.substr(startxref + 10));
+  ASSERT_EQ(pdf.compare(xref, 5, "xref\n"), 0);
+  std::istringstream table(pdf.substr(xref + 5));
+  int first = -1, count = 0;
+  table >> first >> count;
+  EXPECT_EQ(first, 0);
+  const std::size_t entries = pdf.find('\n', xref + 5) + 1;
+  EXPECT_EQ(pdf.compare(entries, 20, "0000000000 65535 f \n"), 0);
+  for (int obj = 1; obj < count; ++obj) {
+    const std::string entry = pdf.substr(entries + 20 * obj, 20);
+    ASSERT_EQ(entry.substr(10), " 00000 n \n") << "entry " << obj;
+    const std::size_t off = std::stoul(entry.substr(0, 10));
+    const std::string head = std::to_string(obj) + " 0 obj\n";
+    EXPECT_EQ(pdf.compare(off, head.size(), head), 0) << "object " << obj;
+    if (obj == 1) {
+      EXPECT_EQ(off, 15u);
+    }
+  }
+  EXPECT_EQ(pdf.compare(entries + 20 * count, 8, "trailer\n"), 0);
+  EXPECT_NE(pdf.find("<< /Size " + std::to_string(count) +
+                     " /Root 1 0 R /Info 7 0 R >>"),
+            std::string::npos);
+  EXPECT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
+}
+
+TEST(PdfWriter, ObjectsForEmptyAndThreePageDocuments) {
+  const std::string empty = renderPDF(Document{});
+  EXPECT_EQ(empty.substr(0, 15), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+  EXPECT_NE(empty.find("/Kids [8 0 R] /Count 1"), std::string::npos);
+  EXPECT_NE(empty.find("xref\n0 10\n"), std::string::npos);
+  EXPECT_NE(empty.find("<< /Size 10 "), std::string::npos);
+  EXPECT_NE(empty.find("/Title <FEFF>"), std::string::npos);
+  const std::vector<std::string> emptyPages = pages(Document{});
+  ASSERT_EQ(emptyPages.size(), 1u);
+  EXPECT_TRUE(bodyShows(emptyPages[0]).empty());
+  EXPECT_EQ(strokes(emptyPages[0]).size(), 1u);  // the footer rule
+
+  const Document three = doc({paragraph(60), paragraph(60)});
+  const std::string pdf = renderPDF(three);
+  ASSERT_EQ(pages(three).size(), 3u);
+  EXPECT_NE(pdf.find("/Kids [8 0 R 10 0 R 12 0 R] /Count 3"),
+            std::string::npos);
+  EXPECT_NE(pdf.find("10 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 "
+                     "595.28 841.89] /Resources << /Font << /F1 3 0 R /F2 4 0 "
+                     "R /F3 5 0 R /F4 6 0 R >> >> /Annots"),
+            std::string::npos);
+  EXPECT_NE(pdf.find("/Contents 11 0 R >>"), std::string::npos);
+  EXPECT_NE(pdf.find("<< /Size 14 "), std::string::npos);
+}
+
+TEST(PdfWriter, Strings) {
+  struct Case {
+    std::string bytes, want;
+  } cases[] = {
+      {"", "()"},
+      {"plain text", "(plain text)"},
+      {"a(b)c\\d", "(a\\(b\\)c\\\\d)"},
+      {"\x95 item", "(\\225 item)"},
+      {"\x01\x1F\x7F\x80\xE9\xFF", "(\\001\\037\\177\\200\\351\\377)"},
+      {"line\nbreak", "(line\\012break)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pdfString(c.bytes), c.want) << c.want;
+
+  EXPECT_EQ(pdfUnicode(""), "<FEFF>");
+  EXPECT_EQ(pdfUnicode("Ab"), "<FEFF00410062>");
+  EXPECT_EQ(pdfUnicode("\u00e9\u20ac"), "<FEFF00E920AC>");
+  EXPECT_EQ(pdfUnicode("\U0001F600"), "<FEFFD83DDE00>");
+  EXPECT_EQ(pdfUnicode("a\xFF"), "<FEFF0061FFFD>");
+}
+
+TEST(PdfLayout, WorkedPositionsAndMarkers) {
+  Block li = block("li", "bullet");
+  Block oli = block("oli", "numbered");
+  oli.Num = 3;
+  {
+    const std::vector<Show> s = bodyShows(pages(doc({block("p", "body")}))[0]);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].xs, "58.00");
+    EXPECT_EQ(s[0].ys, "767.39");
+  }
+  {
+    const std::vector<Show> s =
+        bodyShows(pages(doc({block("title", "Title")}))[0]);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].font, 2);  // bold
+    EXPECT_EQ(s[0].ys, "757.39");
+  }
+  const std::vector<Show> s = bodyShows(pages(doc({li, oli}))[0]);
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0].text, "\\225");
+  EXPECT_EQ(s[0].xs, "62.00");
+  EXPECT_EQ(s[1].text, "bullet");
+  EXPECT_EQ(s[1].xs, "74.00");
+  EXPECT_EQ(s[0].ys, s[1].ys);
+  EXPECT_EQ(s[2].text, "3.");
+  EXPECT_EQ(s[2].font, 1);
+  EXPECT_EQ(s[2].xs, "61.24");
+  EXPECT_EQ(s[3].xs, "74.00");
+  // Bullet baseline 767.39; the item's after (3) and the next band's top.
+  EXPECT_EQ(s[3].ys, "749.89");
+}
+
+TEST(PdfLayout, SegmentsArePlacedOneAfterAnother) {
+  Block b = block("p", "");
+  b.Runs = {{"ab", true, false}, {"cd ef", false, false}};
+  const std::vector<Show> s = bodyShows(pages(doc({b}))[0]);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].font, 2);
+  EXPECT_EQ(s[1].font, 1);
+  EXPECT_NEAR(s[1].x, 58 + textWidth(1, "ab") * 10.5 / 1000, 0.005);
+  EXPECT_NEAR(s[2].x, s[1].x + (textWidth(0, "cd") + 278) * 10.5 / 1000, 0.006);
+}
+
+// Fills the first page with one-line paragraphs (each takes 22.5 points)
+// and returns them, followed by `rest`.
+Document afterParagraphs(int count, std::vector<Block> rest) {
+  std::vector<Block> blocks;
+  for (int i = 0; i < count; ++i) blocks.push_back(block("p", "filler"));
+  for (Block& b : rest) blocks.push_back(std::move(b));
+  return doc(std::move(blocks));
+}
+
+TEST(PdfLayout, KeepWithNextAndSpaceAtTheTopOfAPage) {
+  struct Case {
+    const char* name;
+    int fillers;
+    bool headingLast;
+    int headingPage;  // 0-based
+    std::string headingY;
+  } cases[] = {
+      // After 28 fillers y is 149.89; less the 14 before, 135.89 leaves room
+      // for the heading's 19 and 43.5 below it.
+      {"fits with room for what follows", 28, false, 0, "118.89"},
+      // After 29, 113.39 does not: the heading moves, losing its space above.
+      {"moves to keep with what follows", 29, false, 1, "762.89"},
+      {"last block is never moved", 29, true, 0, "96.39"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Block> rest = {block("h1", "Heading")};
+    if (!c.headingLast) rest.push_back(block("p", "follows"));
+    const std::vector<std::string> ps =
+        pages(afterParagraphs(c.fillers, std::move(rest)));
+    ASSERT_GT(ps.size(), static_cast<std::size_t>(c.headingPage));
+    const Show* h = find(bodyShows(ps[c.headingPage]), "Heading");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->ys, c.headingY);
+  }
+
+  // A page break inside a paragraph: the next page starts at the top, and a
+  // quote (2 points before) that starts a page by a line break drops its
+  // space above as well.
+  const std::vector<std::string> ps =
+      pages(afterParagraphs(31, {block("p", "x"), block("quote", "quoted")}));
+  ASSERT_EQ(ps.size(), 2u);
+  const std::vector<Show> second = bodyShows(ps[1]);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second[0].text, "quoted");
+  EXPECT_EQ(second[0].ys, "767.39");
+}
+
+TEST(PdfLayout, LinesStayAboveTheBottomMargin) {
+  const std::vector<std::string> ps = pages(doc({paragraph(120)}));
+  ASSERT_EQ(ps.size(), 3u);
+  for (std::size_t p = 0; p < ps.size(); ++p) {
+    const std::vector<Show> s = bodyShows(ps[p]);
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.front().ys, "767.39") << "page " << p + 1;
+    // The band of the lowest line (2 points below its baseline) ends on
+    // or above the 62-point margin.
+    for (const Show& line : s) EXPECT_GE(line.y - 2, 62 - 1e-6);
+  }
+  // 49 lines fit on a page; a 50th would end at 54.89.
+  EXPECT_EQ(bodyShows(ps[0]).back().ys, "71.39");
+}
+
+TEST(PdfLayout, HorizontalRule) {
+  {
+    const std::vector<std::string> ps =
+        pages(doc({block("p", "a"), block("hr", ""), block("p", "b")}));
+    const std::vector<Stroke> r = strokes(ps[0]);
+    ASSERT_EQ(r.size(), 2u);  // the rule and the footer's
+    EXPECT_EQ(r[0].gray, "0.78");
+    EXPECT_EQ(r[0].width, "0.6");
+    EXPECT_EQ(r[0].x1, "58.00");
+    EXPECT_EQ(r[0].x2, "537.28");
+    // "a" leaves y at 757.39; 8 down, the rule; 12 down, then "b".
+    EXPECT_EQ(r[0].y1, "749.39");
+    EXPECT_EQ(r[0].y2, "749.39");
+    EXPECT_EQ(find(bodyShows(ps[0]), "b")->ys, "724.89");
+  }
+  // 31 fillers leave y at 82.39: 18 fit. 32 leave 59.89: they do not.
+  struct Case {
+    int fillers;
+    std::size_t page;
+    std::string y;
+  } cases[] = {{31, 0, "74.39"}, {32, 1, "771.89"}};
+  for (const Case& c : cases) {
+    const std::vector<std::string> ps =
+        pages(afterParagraphs(c.fillers, {block("hr", "")}));
+    ASSERT_EQ(ps.size(), c.page + 1) << c.fillers;
+    const std::vector<Stroke> r = strokes(ps[c.page]);
+    ASSERT_EQ(r.size(), 2u) << c.fillers;
+    EXPECT_EQ(r[0].y1, c.y) << c.fillers;
+  }
+}
+
+TEST(PdfLayout, QuoteBar) {
+  // Three lines of quote at 10.5 points in 431.28 points of room.
+  std::string text;
+  for (int i = 0; i < 34; ++i) text += "quoted ";
+  const std::vector<std::string> ps = pages(doc({block("quote", text)}));
+  const std::vector<Show> words = bodyShows(ps[0]);
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words[0].font, 3);  // oblique
+  EXPECT_EQ(words[0].xs, "82.00");
+  const std::vector<double> y = baselines(words);
+  ASSERT_EQ(y.size(), 3u);
+  const std::vector<Stroke> bars = strokes(ps[0]);
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[0].gray, "0.8");
+  EXPECT_EQ(bars[0].width, "1.5");
+  EXPECT_EQ(bars[0].x1, "72.00");
+  EXPECT_EQ(bars[0].x2, "72.00");
+  EXPECT_NEAR(std::stod(bars[0].y1), y[0] + 10.5, 0.006);
+  EXPECT_NEAR(std::stod(bars[0].y2), y[2] - 3, 0.006);
+
+  // A quote that flows onto the next page gets a bar on each page, each
+  // covering that page's lines and none reaching into the footer.
+  std::string longText;
+  for (int i = 0; i < 20 * 10; ++i) longText += "quoted ";
+  const std::vector<std::string> flow =
+      pages(afterParagraphs(25, {block("quote", longText)}));
+  ASSERT_EQ(flow.size(), 2u);
+  for (std::size_t p = 0; p < flow.size(); ++p) {
+    SCOPED_TRACE(testing::Message() << "page " << p + 1);
+    std::vector<Show> quoted;
+    for (const Show& sh : bodyShows(flow[p])) {
+      if (sh.font == 3) quoted.push_back(sh);
+    }
+    const std::vector<double> lines = baselines(quoted);
+    ASSERT_FALSE(lines.empty());
+    const std::vector<Stroke> st = strokes(flow[p]);
+    ASSERT_EQ(st.size(), 2u);
+    EXPECT_NEAR(std::stod(st[0].y1), lines.front() + 10.5, 0.006);
+    EXPECT_NEAR(std::stod(st[0].y2), lines.back() - 3, 0.006);
+    EXPECT_GT(std::stod(st[0].y2), 46);
+  }
+}
+
+TEST(PdfLayout, FooterOnEveryPage) {
+  const std::vector<std::string> ps = pages(doc({paragraph(160)}));
+  ASSERT_EQ(ps.size(), 4u);
+  for (std::size_t p = 0; p < ps.size(); ++p) {
+    const std::string want =
+        "Page " + std::to_string(p + 1) + " of " + std::to_string(ps.size());
+    std::vector<Show> footer;
+    for (const Show& s : shows(ps[p])) {
+      if (s.ys == "34") footer.push_back(s);
+    }
+    ASSERT_EQ(footer.size(), 2u);
+    EXPECT_EQ(footer[0].text, kPublisherText);
+    EXPECT_EQ(footer[0].xs, "58.00");
+    EXPECT_EQ(footer[1].text, want);
+    // Right-aligned on the right margin.
+    EXPECT_NEAR(footer[1].x + textWidth(0, want) * 8.5 / 1000, 537.28, 0.006);
+  }
+  const std::string pdf = renderPDF(doc({paragraph(160)}));
+  const std::string annot = "/Rect [58.00 31 ";
+  std::size_t count = 0;
+  for (std::size_t at = pdf.find(annot); at != std::string::npos;
+       at = pdf.find(annot, at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 4u);
+  EXPECT_NE(pdf.find(std::string(" 43] /Border [0 0 0] /A << /S /URI /URI (") +
+                     kPublisherURL + ") >> >>]"),
+            std::string::npos);
+}
+
+TEST(PdfLayout, UnknownKindsAreSkipped) {
+  const std::vector<Show> s = bodyShows(pages(doc(
+      {block("p", "one"), block("sidebar", "never"), block("p", "two")}))[0]);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].text, "one");
+  EXPECT_EQ(s[1].text, "two");
+}
+
+}  // namespace
+}  // namespace murmuro

@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""Renders the PDF fixtures and checks them with independent PDF tools.
+
+Usage: check_pdfs.py PDF_FIXTURES_PROGRAM OUTPUT_FOLDER PUBLISHER_TEXT PUBLISHER_URL
+
+qpdf --check and pdfinfo must accept every file without a complaint;
+pdftotext must give back the text, one footer per page with the right page
+number and count, and pdfinfo the title and the link target.
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+failures = []
+
+
+def fail(name, message):
+    failures.append(f"{name}: {message}")
+
+
+def run(args):
+    return subprocess.run(args, capture_output=True, text=True, errors="replace")
+
+
+def check_file(path, publisher_text, publisher_url):
+    """Checks what every rendered file must satisfy; returns (info, pages)."""
+    name = os.path.basename(path)
+    q = run(["qpdf", "--check", path])
+    if q.returncode != 0 or "WARNING" in q.stdout + q.stderr:
+        fail(name, f"qpdf --check rejected it:\n{q.stdout}{q.stderr}")
+    info = run(["pdfinfo", path])
+    if info.returncode != 0 or info.stderr.strip():
+        fail(name, f"pdfinfo complained:\n{info.stderr}")
+    fields = dict(
+        (k.strip(), v.strip())
+        for k, v in (line.split(":", 1) for line in info.stdout.splitlines() if ":" in line)
+    )
+    count = int(fields.get("Pages", "0"))
+    text = run(["pdftotext", "-enc", "UTF-8", path, "-"])
+    if text.returncode != 0 or text.stderr.strip():
+        fail(name, f"pdftotext complained:\n{text.stderr}")
+    pages = text.stdout.split("\f")[:count]
+    if len(pages) != count:
+        fail(name, f"pdftotext gave {len(pages)} pages, pdfinfo says {count}")
+    for number, page in enumerate(pages, start=1):
+        if f"Page {number} of {count}" not in page:
+            fail(name, f"page {number} lacks its footer 'Page {number} of {count}'")
+        if publisher_text not in page:
+            fail(name, f"page {number} lacks the publisher link text")
+    urls = run(["pdfinfo", "-url", path]).stdout.splitlines()[1:]
+    if len(urls) != count or any(publisher_url not in u for u in urls):
+        fail(name, f"expected one link to {publisher_url} per page, got {len(urls)} links, first {urls[:2]}")
+    return fields, pages
+
+
+def main():
+    program, folder, publisher_text, publisher_url = sys.argv[1:5]
+    os.makedirs(folder, exist_ok=True)
+    for f in os.listdir(folder):
+        os.remove(os.path.join(folder, f))
+    made = run([program, folder])
+    if made.returncode != 0:
+        print(f"{program} failed:\n{made.stderr}")
+        return 1
+
+    results = {}
+    for f in sorted(os.listdir(folder)):
+        results[f] = check_file(os.path.join(folder, f), publisher_text, publisher_url)
+
+    def expect_pages(name, want):
+        got = len(results[name][1])
+        if not want(got):
+            fail(name, f"unexpected page count {got}")
+
+    def expect_text(name, snippets):
+        flat = " ".join(" ".join(results[name][1]).split())
+        for s in snippets:
+            if s not in flat:
+                fail(name, f"text {s!r} not found in:\n{flat[:2000]}")
+
+    expect_pages("empty.pdf", lambda n: n == 1)
+    expect_pages("sample.pdf", lambda n: n == 1)
+    expect_pages("hostile.pdf", lambda n: n == 1)
+    expect_pages("long.pdf", lambda n: n >= 10)
+
+    if results["sample.pdf"][0].get("Title") != "Murmuro export: 2 items":
+        fail("sample.pdf", f"title is {results['sample.pdf'][0].get('Title')!r}")
+    expect_text("sample.pdf", [
+        "Weekly planning with the café team",
+        "Sample · conversation · Tue 3 Mar 2026 09:15",
+        "We agreed to move the delivery to Thursday — the van is booked.",
+        "• [ ] Call the supplier about the €120 invoice",
+        "• [x] Send the “final” menu to Zoë",
+        "1. Confirm the rota",
+        "2. Order 40 × oat milk",
+        "Quality is never an accident; it is always the result of effort.",
+        "Tomatoes >= 3 kg -> jars; costs ~ £12½ (see notes).",
+        "Bold and italic text.",
+    ])
+    expect_text("long.pdf", [f"Section {i} Paragraph {i} word0" for i in range(1, 121)]
+                + [f"Quoted line {i} word0" for i in range(1, 121)])
+
+    if not results["hostile.pdf"][0].get("Title", "").startswith("Hostile \U0001F600 title (with) \\"):
+        fail("hostile.pdf", f"title is {results['hostile.pdf'][0].get('Title')!r}")
+    expect_text("hostile.pdf", [
+        "Control characters and ? delete",
+        "Emoji vanish",
+        "CJK ?? Greek ? Cyrillic ?",
+        "Parens ( ) and \\ backslash and %%EOF endstream",
+    ])
+    hostile = "".join(results["hostile.pdf"][1])
+    if hostile.count("W") != 300 or re.search(r"W{49}", hostile):
+        fail("hostile.pdf", "the 300-letter word is not cut into lines of 48 letters")
+    if "never shown" in hostile:
+        fail("hostile.pdf", "a block of unknown kind was rendered")
+
+    for f in failures:
+        print("FAIL", f)
+    print(f"checked {len(results)} files, {len(failures)} problems")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,119 @@
+// Renders fixture documents to PDF files in the folder given as the only
+// argument, for check_pdfs.py to open with independent PDF tools.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "document/document.h"
+#include "writers/pdf_writer.h"
+
+namespace murmuro {
+namespace {
+
+Block block(std::string kind, std::string text, bool bold = false,
+            bool italic = false) {
+  Block b;
+  b.Kind = std::move(kind);
+  if (!text.empty()) b.Runs.push_back(Run{std::move(text), bold, italic});
+  return b;
+}
+
+Block listItem(std::string kind, std::string text, int indent, int num = 0) {
+  Block b = block(std::move(kind), std::move(text));
+  b.Indent = indent;
+  b.Num = num;
+  return b;
+}
+
+// Shaped like a combined export of two sample conversations.
+Document sample() {
+  Document d;
+  d.Title = "Murmuro export: 2 items";
+  d.Blocks = {
+      block("title", d.Title),
+      block("meta",
+            "Exported 2 items from Sample, 3 March 2026 to 4 March 2026"),
+      block("h1", "Weekly planning with the café team"),
+      block("meta", "Sample · conversation · Tue 3 Mar 2026 09:15"),
+      block("p",
+            "We agreed to move the delivery to Thursday — the van is booked."),
+      block("h2", "Action items"),
+      listItem("li", "☐ Call the supplier about the €120 invoice", 0),
+      listItem("li", "☑ Send the “final” menu to Zoë", 1),
+      listItem("oli", "Confirm the rota", 0, 1),
+      listItem("oli", "Order 40 × oat milk", 0, 2),
+      block("quote",
+            "Quality is never an accident; it is always the result of effort."),
+      block("hr", ""),
+      block("h1", "Short call about the garden"),
+      block("p", "Tomatoes ≥ 3 kg → jars; costs ≈ £12½ (see notes)."),
+  };
+  Block mixed;
+  mixed.Kind = "p";
+  mixed.Runs = {Run{"Bold", true, false}, Run{" and ", false, false},
+                Run{"italic", false, true}, Run{" text.", false, false}};
+  d.Blocks.push_back(mixed);
+  return d;
+}
+
+// Enough paragraphs, lists and headings to flow over many pages.
+Document longDocument() {
+  Document d;
+  d.Title = "Long document";
+  d.Blocks.push_back(block("title", d.Title));
+  for (int i = 1; i <= 120; ++i) {
+    const std::string n = std::to_string(i);
+    d.Blocks.push_back(block("h2", "Section " + n));
+    std::string text;
+    for (int w = 0; w < 60; ++w) text += "word" + std::to_string(w) + " ";
+    d.Blocks.push_back(block("p", "Paragraph " + n + " " + text));
+    d.Blocks.push_back(listItem("li", "Point " + n, i % 3));
+    d.Blocks.push_back(block("quote", "Quoted line " + n + " " + text));
+  }
+  return d;
+}
+
+// Text no WinAnsi font can show, and input that is not even UTF-8.
+Document hostile() {
+  Document d;
+  d.Title = "Hostile \xF0\x9F\x98\x80 title (with) \\ \xFF";
+  d.Blocks = {
+      block("title", d.Title),
+      block("p", "Control \x01\x02\x07\x1B characters\r and \x7F delete"),
+      block("p",
+            "Invalid \xC3\x28 \xE2\x82 \xFF\xFE bytes and \xED\xA0\x80 "
+            "surrogate"),
+      block("p", "Emoji \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xEF\xB8\x8F vanish"),
+      block("p",
+            "CJK \xE4\xB8\xAD\xE6\x96\x87 Greek \xCE\xB1 Cyrillic \xD0\x96"),
+      block("p", std::string(300, 'W')),
+      block("p", "Parens ( ) and \\ backslash and %%EOF endstream"),
+      block("unknown-kind", "never shown"),
+  };
+  return d;
+}
+
+bool write(const std::string& dir, const std::string& name, const Document& d) {
+  std::ofstream f(dir + "/" + name, std::ios::binary);
+  const std::string bytes = renderPDF(d);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+}  // namespace murmuro
+
+int main(int argc, char** argv) {
+  using namespace murmuro;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: pdf_fixtures OUTPUT_FOLDER\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const bool ok = write(dir, "sample.pdf", sample()) &&
+                  write(dir, "long.pdf", longDocument()) &&
+                  write(dir, "hostile.pdf", hostile()) &&
+                  write(dir, "empty.pdf", Document{});
+  if (!ok) std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
+  return ok ? 0 : 1;
+}

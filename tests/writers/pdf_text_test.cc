@@ -1,0 +1,282 @@
+#include "writers/pdf_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "writers/helvetica_widths.h"
+
+namespace murmuro {
+namespace {
+
+// "F2:Ab|F1:c" for one word of two segments; words joined by spaces.
+std::string show(const std::vector<pdfWord>& words) {
+  std::string out;
+  for (const pdfWord& w : words) {
+    if (!out.empty()) out += ' ';
+    for (std::size_t i = 0; i < w.segs.size(); ++i) {
+      if (i > 0) out += '|';
+      out += kPdfFaces[w.segs[i].font].resource;
+      out += ':' + w.segs[i].text;
+    }
+  }
+  return out;
+}
+
+std::string joined(const pdfWord& w) {
+  std::string out;
+  for (const pdfSeg& s : w.segs) out += s.text;
+  return out;
+}
+
+Run plain(std::string text) {
+  return murmuro::Run{std::move(text), false, false};
+}
+
+TEST(HelveticaWidths, TellingRowsAndUnassignedCodes) {
+  struct Case {
+    unsigned code;
+    int regular, bold;
+  } cases[] = {
+      {' ', 278, 278},  {'i', 222, 278},  {'m', 833, 889},  {'W', 944, 944},
+      {'@', 1015, 975}, {'\'', 191, 238}, {0x95, 350, 350}, {0x97, 1000, 1000},
+      {0x80, 556, 556}, {0xA0, 278, 278}, {0x7F, 350, 350}, {0x81, 350, 350},
+      {0x8D, 350, 350}, {0x8F, 350, 350}, {0x90, 350, 350}, {0x9D, 350, 350},
+      {0x00, 0, 0},     {0x1F, 0, 0},     {'0', 556, 556},  {0xE9, 556, 556},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code 0x" << std::hex << c.code);
+    EXPECT_EQ(kHelveticaWidths[c.code], c.regular);
+    EXPECT_EQ(kHelveticaBoldWidths[c.code], c.bold);
+  }
+  // Every assigned printable code has a glyph with a width.
+  for (unsigned code = 0x20; code < 0x100; ++code) {
+    EXPECT_GT(kHelveticaWidths[code], 0) << code;
+    EXPECT_GT(kHelveticaBoldWidths[code], 0) << code;
+  }
+}
+
+TEST(PdfText, FacesAndWidthsOfText) {
+  EXPECT_STREQ(kPdfFaces[0].baseFont, "Helvetica");
+  EXPECT_STREQ(kPdfFaces[3].baseFont, "Helvetica-BoldOblique");
+  EXPECT_EQ(runFont(false, false), 0);
+  EXPECT_EQ(runFont(true, false), 1);
+  EXPECT_EQ(runFont(false, true), 2);
+  EXPECT_EQ(runFont(true, true), 3);
+  // Oblique faces measure with the table of their weight.
+  EXPECT_EQ(textWidth(0, "mi"), 833 + 222);
+  EXPECT_EQ(textWidth(2, "mi"), 833 + 222);
+  EXPECT_EQ(textWidth(1, "mi"), 889 + 278);
+  EXPECT_EQ(textWidth(3, "mi"), 889 + 278);
+  EXPECT_EQ(textWidth(0, ""), 0);
+  pdfWord w{{{"mi", 0}, {"W", 1}}};
+  EXPECT_DOUBLE_EQ(w.width(10), (833 + 222) * 10 / 1000.0 + 944 * 10 / 1000.0);
+}
+
+TEST(PdfText, ToWinAnsi) {
+  struct Case {
+    char32_t cp;
+    std::string bytes;
+  } cases[] = {
+      {U'a', "a"},      {U'~', "~"},      {0x00E9, "\xE9"}, {0x00DF, "\xDF"},
+      {0x00A3, "\xA3"}, {0x00A9, "\xA9"}, {0x00BD, "\xBD"}, {0x00A0, "\xA0"},
+      {0x00FF, "\xFF"}, {0x20AC, "\x80"}, {0x2013, "\x96"}, {0x2014, "\x97"},
+      {0x2018, "\x91"}, {0x2019, "\x92"}, {0x201C, "\x93"}, {0x201D, "\x94"},
+      {0x2022, "\x95"}, {0x2026, "\x85"}, {0x0178, "\x9F"}, {0x0192, "\x83"},
+      {0x2610, "[ ]"},  {0x2611, "[x]"},  {0x2713, "v"},    {0x2714, "v"},
+      {0x2192, "->"},   {0x2190, "<-"},   {0x2248, "~"},    {0x2264, "<="},
+      {0x2265, ">="},   {0x2212, "-"},    {0x2011, "-"},    {0x2032, "'"},
+      {0x2033, "\""},   {0x2003, " "},    {0x202F, " "},    {0x200B, ""},
+      {0x200C, ""},     {0x200D, ""},     {0xFE0F, ""},     {0xFEFF, ""},
+      {0x0009, ""},     {0x001B, ""},     {0x1F600, ""},    {0x1F44D, ""},
+      {0x007F, "?"},    {0x0085, "?"},    {0x009F, "?"},    {0x03B1, "?"},
+      {0x0416, "?"},    {0x4E2D, "?"},    {0xFFFD, "?"},    {0x1EFFF, "?"},
+      {0x0100, "?"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(toWinAnsi(c.cp), c.bytes) << "U+" << std::hex << unsigned(c.cp);
+  }
+}
+
+TEST(PdfText, StyleFor) {
+  struct Case {
+    const char* kind;
+    int indent;
+    pdfStyle want;
+  } cases[] = {
+      {"title", 0, {20, 25, 0, 6, 0, true, false, 0.12, true}},
+      {"h1", 0, {15, 19, 14, 4, 0, true, false, 0.12, true}},
+      {"h2", 0, {12.5, 16, 10, 3, 0, true, false, 0.12, true}},
+      {"h3", 0, {11, 14.5, 8, 2, 0, true, false, 0, true}},
+      {"li", 0, {10.5, 14.5, 0, 3, 16, false, false, 0, false}},
+      {"li", 1, {10.5, 14.5, 0, 3, 32, false, false, 0, false}},
+      {"oli", 2, {10.5, 14.5, 0, 3, 48, false, false, 0, false}},
+      {"li", 9, {10.5, 14.5, 0, 3, 64, false, false, 0, false}},
+      {"oli", -1, {10.5, 14.5, 0, 3, 16, false, false, 0, false}},
+      {"meta", 0, {9.5, 13, 0, 9, 0, false, true, 0.42, false}},
+      {"quote", 0, {10.5, 14.5, 2, 9, 24, false, true, 0.33, false}},
+      {"p", 2, {10.5, 14.5, 0, 8, 0, false, false, 0, false}},
+      {"something-else", 0, {10.5, 14.5, 0, 8, 0, false, false, 0, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " indent " << c.indent);
+    Block b;
+    b.Kind = c.kind;
+    b.Indent = c.indent;
+    const pdfStyle s = styleFor(b);
+    EXPECT_EQ(s.size, c.want.size);
+    EXPECT_EQ(s.leading, c.want.leading);
+    EXPECT_EQ(s.before, c.want.before);
+    EXPECT_EQ(s.after, c.want.after);
+    EXPECT_EQ(s.indent, c.want.indent);
+    EXPECT_EQ(s.bold, c.want.bold);
+    EXPECT_EQ(s.italic, c.want.italic);
+    EXPECT_EQ(s.gray, c.want.gray);
+    EXPECT_EQ(s.keepNext, c.want.keepNext);
+  }
+}
+
+TEST(PdfText, SplitWords) {
+  struct Case {
+    const char* name;
+    std::vector<murmuro::Run> runs;
+    bool bold, italic;
+    std::string want;
+  } cases[] = {
+      {"two spaces", {plain("a  b")}, false, false, "F1:a F1:b"},
+      {"outer blanks", {plain("  a b \t ")}, false, false, "F1:a F1:b"},
+      {"tab and line feed", {plain("a\tb\nc")}, false, false, "F1:a F1:b F1:c"},
+      {"only blanks", {plain(" \t\n ")}, false, false, ""},
+      {"no runs", {}, false, false, ""},
+      {"carriage return dropped", {plain("a\rb")}, false, false, "F1:ab"},
+      {"em space stays inside", {plain("a\u2003b")}, false, false, "F1:a b"},
+      {"no-break space stays",
+       {plain("a\u00A0b")},
+       false,
+       false,
+       "F1:a\xA0"
+       "b"},
+      {"zero-width space joins",
+       {plain("ab\u200Bcd")},
+       false,
+       false,
+       "F1:abcd"},
+      {"emoji vanishes",
+       {plain("hi \U0001F600 there\U0001F44D")},
+       false,
+       false,
+       "F1:hi F1:there"},
+      {"lone emoji makes no word", {plain("\U0001F600")}, false, false, ""},
+      {"substitution", {plain("x\u2192y")}, false, false, "F1:x->y"},
+      {"bold then plain, no blank",
+       {murmuro::Run{"Bold", true, false}, plain("ly said")},
+       false,
+       false,
+       "F2:Bold|F1:ly F1:said"},
+      {"same face across runs is one segment",
+       {plain("ab"), plain("cd")},
+       false,
+       false,
+       "F1:abcd"},
+      {"word ends at a run's blank",
+       {plain("a "), plain("b")},
+       false,
+       false,
+       "F1:a F1:b"},
+      {"heading: bold and plain runs bold, italic bold-oblique",
+       {murmuro::Run{"B", true, false}, plain(" p "),
+        murmuro::Run{"i", false, true}},
+       true,
+       false,
+       "F2:B F2:p F4:i"},
+      {"quote: bold run bold-oblique",
+       {murmuro::Run{"b", true, false}, plain(" q")},
+       false,
+       true,
+       "F4:b F3:q"},
+      {"invalid UTF-8 reads as ?",
+       {plain("a\xFF"
+              "b")},
+       false,
+       false,
+       "F1:a?b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(show(splitWords(c.runs, c.bold, c.italic)), c.want) << c.name;
+  }
+}
+
+TEST(PdfText, BreakLongCutsBetweenBytesSoEachPieceFits) {
+  const double avail = 479.28, size = 10.5;
+  std::string letters;
+  for (int i = 0; i < 200; ++i) letters += static_cast<char>('a' + i % 26);
+  // Two faces, so cuts also fall inside and between segments.
+  const std::vector<pdfSeg> segs = {{letters.substr(0, 150), 0},
+                                    {letters.substr(150), 1}};
+  const std::vector<pdfWord> pieces = breakLong(segs, avail, size);
+  ASSERT_GT(pieces.size(), 1u);
+  std::string rejoined;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const pdfWord& p = pieces[i];
+    EXPECT_LE(p.width(size), avail) << "piece " << i;
+    for (std::size_t k = 1; k < p.segs.size(); ++k) {
+      EXPECT_NE(p.segs[k].font, p.segs[k - 1].font) << "piece " << i;
+    }
+    if (i + 1 < pieces.size()) {
+      // Greedy: the next piece's first byte would not have fitted.
+      const pdfSeg& next = pieces[i + 1].segs.front();
+      const double c =
+          textWidth(next.font, next.text.substr(0, 1)) * size / 1000;
+      EXPECT_GT(p.width(size) + c, avail - 1e-9) << "piece " << i;
+    }
+    rejoined += joined(p);
+  }
+  EXPECT_EQ(rejoined, letters);
+  EXPECT_EQ(pieces.back().segs.back().font, 1);
+
+  // A byte wider than the room alone still makes progress: one per piece.
+  const std::vector<pdfWord> tiny = breakLong({{"WWW", 0}}, 5, size);
+  EXPECT_EQ(show(tiny), "F1:W F1:W F1:W");
+}
+
+TEST(PdfText, FillLines) {
+  // At size 1000 widths are whole numbers, so the boundary is exact:
+  // "a" is 556 wide and a space 278.
+  const std::vector<pdfWord> abc = splitWords({plain("a a a")}, false, false);
+  struct Case {
+    double avail;
+    std::vector<int> lineLengths;
+  } cases[] = {
+      {556 * 3 + 278 * 2, {3}},  // exactly as wide as the room: not broken
+      {556 * 3 + 278 * 2 - 1, {2, 1}},
+      {556 * 2 + 278, {2, 1}},
+      {556, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> got;
+    for (const pdfLine& l : fillLines(abc, c.avail, 1000))
+      got.push_back(l.size());
+    EXPECT_EQ(got, c.lineLengths) << "room " << c.avail;
+  }
+
+  // No words still make one (empty) line.
+  const std::vector<pdfLine> none = fillLines({}, 479.28, 10.5);
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_TRUE(none[0].empty());
+
+  // An over-wide word is cut; its pieces fill lines like words, so the word
+  // after it shares the last piece's line.
+  const std::vector<pdfWord> words =
+      splitWords({plain("ab " + std::string(30, 'm') + " cd")}, false, false);
+  const std::vector<pdfLine> lines = fillLines(words, 833 * 12, 1000);
+  std::vector<std::string> shown;
+  for (const pdfLine& l : lines) shown.push_back(show(l));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"F1:ab", "F1:" + std::string(12, 'm'),
+                                      "F1:" + std::string(12, 'm'),
+                                      "F1:" + std::string(6, 'm') + " F1:cd"}));
+}
+
+}  // namespace
+}  // namespace murmuro
