@@ -1,0 +1,149 @@
+// Shared fixtures of the page tests: the real program started on a free
+// loopback port with its own home folder, and headless Chromium (the one on
+// PATH) to open its page.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import fs from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+
+import { chromium } from 'playwright-core';
+
+const BINARY = process.env.MURMURO_BIN;
+const SHOTS = process.env.MURMURO_SCREENSHOTS || path.join(os.tmpdir(), 'murmuro-ui-screenshots');
+// The browser shares the program's time zone, so both agree on what a date means.
+const ZONE = Intl.DateTimeFormat().resolvedOptions().timeZone;
+const ADDRESS = /^http:\/\/127\.0\.0\.1:(\d+)\/#t=([0-9a-f]+)$/;
+
+function onPath(names) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of names) {
+      const file = path.join(dir, name);
+      if (dir && existsSync(file)) return file;
+    }
+  }
+  throw new Error('No ' + names.join(' or ') + ' on PATH');
+}
+
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: onPath(['chromium', 'chromium-browser']), headless: true });
+}
+
+// startApp runs the program with -no-window until the test ends. Its home
+// and configuration folders are fresh temporary ones.
+export async function startApp(t) {
+  assert.ok(BINARY, 'MURMURO_BIN names the program under test');
+  const home = await fs.mkdtemp(path.join(os.tmpdir(), 'murmuro-ui-'));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_DOCUMENTS_DIR: path.join(home, 'Documents'),
+  };
+  const proc = spawn(BINARY, ['-no-window', '-port', '0', '-config', path.join(home, 'settings.json')],
+    { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve(signal || code)));
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('The program printed no address within 20 s')), 20000);
+    proc.on('error', reject);
+    exited.then((code) => reject(new Error('The program ended early: ' + code)));
+    createInterface({ input: proc.stdout }).on('line', (line) => {
+      if (ADDRESS.test(line)) {
+        clearTimeout(timer);
+        resolve(line);
+      }
+    });
+  });
+  const [, port, token] = ADDRESS.exec(url);
+  const base = 'http://127.0.0.1:' + port;
+
+  const app = {
+    url, base, token, home, exited,
+    // api makes a call the way the page does and returns the reply object.
+    async api(route, body = {}) {
+      const res = await fetch(base + route, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-App-Token': token },
+        body: JSON.stringify(body),
+      });
+      assert.equal(res.status, 200, route);
+      return res.json();
+    },
+    async settings() {
+      return (await app.api('/api/settings', { load: true })).settings;
+    },
+    // configure changes the saved settings as the page would.
+    async configure(changes) {
+      const reply = await app.api('/api/settings', { ...(await app.settings()), ...changes });
+      assert.ok(reply.settings, JSON.stringify(reply));
+      return reply.settings;
+    },
+  };
+  t.after(async () => {
+    if (proc.exitCode === null && proc.signalCode === null) {
+      proc.kill('SIGTERM');
+      await exited;
+    }
+    await fs.rm(home, { recursive: true, force: true });
+  });
+  return app;
+}
+
+// openPage opens address in a new tab. Script errors and refused content
+// (the server's Content-Security-Policy) fail the test when it ends.
+export async function openPage(t, browser, address, { width = 1100, height = 860, before } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, locale: 'en-GB', timezoneId: ZONE });
+  const page = await context.newPage();
+  const faults = [];
+  page.on('pageerror', (e) => faults.push('script error: ' + e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !/status of 40[34]/.test(m.text())) faults.push('console: ' + m.text());
+  });
+  page.on('dialog', (d) => faults.push('unexpected browser dialog: ' + d.message()));
+  if (before) await before(page);
+  if (address) await page.goto(address);
+  t.after(async () => {
+    await context.close();
+    assert.deepEqual(faults, []);
+  });
+  page.faults = faults;
+  return page;
+}
+
+// answerDialogs replaces the default dialog check: every alert or confirm
+// is recorded and accepted.
+export function answerDialogs(page) {
+  const seen = [];
+  page.removeAllListeners('dialog');
+  page.on('dialog', async (d) => {
+    seen.push(d.message());
+    await d.accept();
+  });
+  return seen;
+}
+
+// loaded waits until the settings have been applied to the page.
+export async function loaded(page) {
+  await page.waitForFunction(() => document.querySelector('#services .state')?.textContent !== '');
+}
+
+// fetchItems presses "Show conversations" and waits for the job's results.
+export async function fetchItems(page) {
+  await page.click('#fetch');
+  await page.locator('#results').waitFor({ state: 'visible' });
+}
+
+export async function texts(locator) {
+  return locator.evaluateAll((nodes) => nodes.map((n) => n.innerText.trim()));
+}
+
+export async function shot(page, name) {
+  await fs.mkdir(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, name + '.png'), fullPage: true });
+}
+
+export { assert };

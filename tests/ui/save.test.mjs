@@ -1,0 +1,150 @@
+// Step 3: saving files through the real export, the file list, the folder
+// field and the folder calls.
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { answerDialogs, assert, fetchItems, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+async function fetched(t, range, options) {
+  const app = await startApp(t);
+  await app.configure({ sampleData: true, beeEnabled: true, fieldyEnabled: false, pocketEnabled: false, formats: ['docx'] });
+  const page = await openPage(t, browser, app.url, options);
+  await loaded(page);
+  await page.click('text=' + range);
+  await fetchItems(page);
+  return { app, page };
+}
+
+async function pickFormats(page, formats) {
+  for (const box of await page.locator('#types input').all()) {
+    await box.setChecked(formats.includes(await box.getAttribute('value')));
+  }
+}
+
+async function save(page) {
+  await page.click('#save');
+  await page.locator('#msg3 .msg:not(.info)').first().waitFor();
+  assert.equal(await page.locator('#save').isDisabled(), false);
+}
+
+test('saving two file types in both layouts lists the files written to disk', async (t) => {
+  const { app, page } = await fetched(t, 'Last 7 days');
+  const folder = path.join(app.home, 'Notes');
+  await page.fill('#folder', '  ' + folder + '  ');
+  await pickFormats(page, ['md', 'txt']);
+
+  const seen = new Set();
+  for (const [layout, perType] of [['combined', 1], ['separate', 5]]) {
+    await page.check(`input[name=layout][value=${layout}]`);
+    await save(page);
+    const listed = await texts(page.locator('#msg3 .msg.success li'));
+    assert.equal(await page.locator('#msg3 .msg.success > div').innerText(), `Saved ${2 * perType} files to ${folder}`, layout);
+    assert.equal(listed.length, 2 * perType, layout);
+    assert.deepEqual(listed.map((f) => path.extname(f)).sort(),
+      [...Array(perType).fill('.md'), ...Array(perType).fill('.txt')], layout);
+    for (const name of listed) {
+      assert.ok(!seen.has(name), 'a new file each time: ' + name);
+      seen.add(name);
+      assert.ok((await fs.stat(path.join(folder, name))).size > 0, name);
+    }
+    assert.equal(await page.locator('#msg3 .msg.error').count(), 0, layout);
+    assert.equal(await page.inputValue('#folder'), folder, layout);
+  }
+  assert.deepEqual((await fs.readdir(folder)).sort(), [...seen].sort());
+  const kept = await app.settings();
+  assert.deepEqual([kept.outputFolder, kept.formats, kept.layout], [folder, ['md', 'txt'], 'separate']);
+  await shot(page, 'saved');
+});
+
+test('thirteen saved files list twelve names and count the rest', async (t) => {
+  const { app, page } = await fetched(t, 'Last 30 days');
+  assert.equal(await page.locator('#count').innerText(), '13 of 13 selected');
+  await page.fill('#folder', path.join(app.home, 'Month'));
+  await pickFormats(page, ['md']);
+  await page.check('input[name=layout][value=separate]');
+  await save(page);
+  const listed = await texts(page.locator('#msg3 .msg.success li'));
+  assert.equal(listed.length, 13);
+  assert.equal(listed[12], 'and 1 more');
+  const onDisk = await fs.readdir(path.join(app.home, 'Month'));
+  assert.equal(onDisk.length, 13);
+  for (const name of listed.slice(0, 12)) assert.ok(onDisk.includes(name), name);
+});
+
+test('a save that fails, or is not ready, says why', async (t) => {
+  const { app, page } = await fetched(t, 'Today');
+  await pickFormats(page, []);
+  await page.click('#save');
+  assert.equal(await page.locator('#msg3').innerText(), 'Choose at least one file type.');
+
+  // A folder inside a file cannot be made.
+  await fs.writeFile(path.join(app.home, 'plain-file'), 'x');
+  await pickFormats(page, ['txt']);
+  await page.fill('#folder', path.join(app.home, 'plain-file', 'Notes'));
+  await save(page);
+  assert.equal(await page.locator('#msg3 .msg').count(), 1);
+  assert.notEqual(await page.locator('#msg3 .msg.error').innerText(), '');
+  await shot(page, 'save-failed');
+});
+
+test('Open the folder sends the saved folder and shows a refusal', async (t) => {
+  const { app, page } = await fetched(t, 'Today');
+  const folder = path.join(app.home, 'Opened');
+  await page.fill('#folder', folder);
+  await save(page);
+  const asked = [];
+  await page.route('**/api/open-folder', (route) => {
+    asked.push(route.request().postDataJSON());
+    return route.fulfill({ contentType: 'application/json', body: '{"error":"Couldn\'t open the folder."}' });
+  });
+  const alerts = answerDialogs(page);
+  await page.click('text=Open the folder');
+  await page.waitForFunction(() => true);
+  await page.waitForTimeout(200);
+  assert.deepEqual(asked, [{ folder }]);
+  assert.deepEqual(alerts, ["Couldn't open the folder."]);
+});
+
+test('Browse… puts the picked folder in place and remembers it, or shows the failure', async (t) => {
+  const cases = [
+    { name: 'picked', reply: { folder: '/tmp/picked by hand' }, field: '/tmp/picked by hand', message: '' },
+    { name: 'cancelled', reply: { folder: '' }, field: '/tmp/typed', message: '' },
+    {
+      name: 'no picker', reply: { error: "Sorry, the folder picker couldn't open; type or paste the folder path instead." },
+      field: '/tmp/typed', message: "Sorry, the folder picker couldn't open; type or paste the folder path instead.",
+    },
+  ];
+  const { app, page } = await fetched(t, 'Today');
+  for (const c of cases) {
+    await page.fill('#folder', '/tmp/typed');
+    const asked = [];
+    await page.route('**/api/pick-folder', (route) => {
+      asked.push(route.request().postDataJSON());
+      return route.fulfill({ contentType: 'application/json', body: JSON.stringify(c.reply) });
+    });
+    await page.click('#browse');
+    await page.waitForFunction((want) => document.querySelector('#folder').value === want, c.field);
+    await page.waitForTimeout(300);
+    assert.deepEqual(asked, [{ start: '/tmp/typed' }], c.name);
+    assert.equal(await page.locator('#msg3').innerText(), c.message, c.name);
+    if (c.name === 'picked') assert.equal((await app.settings()).outputFolder, c.field, c.name);
+    await page.unroute('**/api/pick-folder');
+  }
+});
+
+test('at 800 pixels wide every step fits without sideways scrolling', async (t) => {
+  const { page } = await fetched(t, 'Last 7 days', { width: 800 });
+  await page.click('#rows tr.item');
+  await page.click('#save');
+  await page.locator('#msg3 .msg.success').waitFor();
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 800);
+  await shot(page, 'narrow-800');
+  await page.click('#openSettings');
+  assert.equal(await page.evaluate(() => document.querySelector('#settings').scrollWidth <= 800 * 0.94 + 1), true);
+  await shot(page, 'narrow-800-settings');
+});

@@ -1,0 +1,155 @@
+// The settings dialog: keys, removing them, connection tests, the Bee
+// choices and sign-in, and what closing the dialog saves.
+import { after, before, test } from 'node:test';
+
+import { answerDialogs, assert, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+async function dialogOpen(t, settings) {
+  const app = await startApp(t);
+  await app.configure(settings);
+  const page = await openPage(t, browser, app.url);
+  await loaded(page);
+  await page.click('#openSettings');
+  await page.locator('#settings').waitFor();
+  return { app, page };
+}
+
+const placeholder = (page, id) => page.locator(id).getAttribute('placeholder');
+
+test('a typed key is saved on leaving the field and switches its service on', async (t) => {
+  const { app, page } = await dialogOpen(t, { sampleData: false, fieldyEnabled: false, pocketEnabled: false });
+  assert.equal(await page.locator('#fieldyHint').innerText(), 'No key saved yet.');
+  assert.equal(await placeholder(page, '#fieldyKey'), 'fy_…');
+  assert.equal(await placeholder(page, '#beeToken'), '');
+
+  await page.fill('#fieldyKey', '  fy_live_abcdefgh1234 ');
+  await page.keyboard.press('Tab');
+  await page.waitForFunction(() => document.querySelector('#fieldyKey').placeholder === '•••••••• (saved)');
+  assert.equal(await page.inputValue('#fieldyKey'), '');
+  assert.equal(await page.locator('#fieldyHint').innerText(), 'Key saved, ends in …1234. Paste a new one to replace it.');
+  assert.equal(await page.locator('[data-switch=fieldyEnabled]').isChecked(), true);
+  const saved = await app.settings();
+  assert.deepEqual([saved.fieldyEnabled, saved.hasFieldyKey, saved.pocketEnabled], [true, true, false]);
+  await shot(page, 'settings-key-saved');
+
+  await page.click('#done');
+  await page.locator('#settings').waitFor({ state: 'hidden' });
+  assert.deepEqual(await texts(page.locator('#services .state')), ['Set up', 'Set up', 'Not set up yet']);
+  assert.equal(await page.locator('#services input >> nth=1').isChecked(), true);
+});
+
+test('Remove saved key asks, forgets the key and says so', async (t) => {
+  const { app, page } = await dialogOpen(t, { sampleData: false, newPocketKey: 'pk_secret_9876' });
+  assert.equal(await page.locator('#pocketHint').innerText(), 'Key saved, ends in …9876. Paste a new one to replace it.');
+  const asked = answerDialogs(page);
+  await page.click('[data-remove=Pocket]');
+  await page.locator('#resultPocket .msg.info').waitFor();
+  assert.equal(await page.locator('#resultPocket').innerText(), 'Removed.');
+  assert.deepEqual(asked, ['Remove the saved Pocket key from this PC?']);
+  assert.equal(await page.locator('#pocketHint').innerText(), 'No key saved yet.');
+  assert.equal(await placeholder(page, '#pocketKey'), 'pk_…');
+  assert.equal((await app.settings()).hasPocketKey, false);
+});
+
+test('Test connection saves first and shows the answer', async (t) => {
+  const cases = [
+    { name: 'sample data', settings: { sampleData: true }, kind: 'success', text: 'Sample data is switched on, so no real connection is needed.' },
+    { name: 'no key', settings: { sampleData: false }, kind: 'error', text: 'Add your Fieldy API key in Settings first.' },
+  ];
+  for (const c of cases) {
+    const { page } = await dialogOpen(t, c.settings);
+    const order = [];
+    page.on('request', (r) => order.push(new URL(r.url()).pathname));
+    await page.click('[data-test=Fieldy]');
+    await page.locator('#resultFieldy .msg:not(.info)').waitFor();
+    assert.deepEqual([await page.locator('#resultFieldy .msg').getAttribute('class'), await page.locator('#resultFieldy').innerText()],
+      ['msg ' + c.kind, c.text], c.name);
+    assert.deepEqual(order.filter((p) => p !== '/api/ping'), ['/api/settings', '/api/test'], c.name);
+    assert.equal(await page.locator('[data-test=Fieldy]').isDisabled(), false, c.name);
+  }
+});
+
+test('the Bee choices show their own box, and closing the dialog saves them', async (t) => {
+  const { app, page } = await dialogOpen(t, { beeMode: 'helper', sampleData: false, beeDaily: false });
+  assert.equal(await page.locator('#helperBox').isVisible(), true);
+  assert.equal(await page.locator('#tokenBox').isVisible(), false);
+  assert.equal(await page.locator('#removeBee').isVisible(), false);
+  await page.check('[data-switch=beeDaily]');
+  await page.click('text=First-time Bee setup (about 10 minutes, once)');
+  await page.fill('#beeHelperURL', '  http://127.0.0.1:9999  ');
+  await page.keyboard.press('Escape');
+  await page.locator('#settings').waitFor({ state: 'hidden' });
+  await page.waitForTimeout(300);
+  const closed = await app.settings();
+  assert.deepEqual([closed.beeDaily, closed.beeHelperURL], [true, 'http://127.0.0.1:9999']);
+
+  await page.click('#openSettings');
+  await page.check('input[name=beeMode][value=token]');
+  assert.equal(await page.locator('#helperBox').isVisible(), false);
+  assert.equal(await page.locator('#removeBee').isVisible(), true);
+  await page.fill('#beeToken', 'bee-token-wxyz');
+  await page.click('[data-show=beeToken]');
+  assert.equal(await page.locator('#beeToken').getAttribute('type'), 'text');
+  assert.equal(await page.locator('[data-show=beeToken]').innerText(), 'Hide');
+  await page.click('#done');
+  await page.locator('#settings').waitFor({ state: 'hidden' });
+  const saved = await app.settings();
+  assert.deepEqual([saved.beeMode, saved.hasBeeToken, saved.beeEnabled, saved.beeHint], ['token', true, true, 'saved, ends in …wxyz']);
+  await page.click('#openSettings');
+  assert.equal(await page.locator('#beeHint').innerText(), 'Token saved, ends in …wxyz.');
+  await shot(page, 'settings-bee-token');
+});
+
+test('Sign in to Bee and Check sign-in show what the program answers', async (t) => {
+  const link = 'https://signin.bee.example/approve?code=42';
+  const cases = [
+    { button: '#beeLogin', reply: { link }, kind: 'info', text: 'Bee made a sign-in request. Open the Bee sign-in page, or scan it on your phone, then approve it in the Bee app. When you\'ve approved it, press Check sign-in.', opens: link },
+    { button: '#beeLogin', reply: { link: '' }, kind: 'success', text: "You're already signed in to Bee." },
+    { button: '#beeLogin', reply: { error: "Bee's helper didn't give a sign-in link. It said: no" }, kind: 'error', text: "Bee's helper didn't give a sign-in link. It said: no" },
+    { button: '#beeLogin', reply: 404, kind: 'error', text: /^Something went wrong: / },
+    { button: '#beeStatus', reply: { installed: true, signedIn: true, message: 'Authenticated' }, kind: 'success', text: "You're signed in to Bee." },
+    { button: '#beeStatus', reply: { installed: true, signedIn: false, message: 'Not authenticated' }, kind: 'error', text: 'Not authenticated' },
+    { button: '#beeStatus', reply: { installed: false, signedIn: false, message: '' }, kind: 'error', text: 'Not signed in yet.' },
+    { button: '#beeStatus', reply: 403, kind: 'error', text: 'This window has lost its link to the app. Close it and start Murmuro again.' },
+  ];
+  const { page } = await dialogOpen(t, { beeMode: 'helper' });
+  await page.context().route('https://signin.bee.example/**', (route) => route.fulfill({ contentType: 'text/html', body: 'Approve' }));
+  for (const c of cases) {
+    const name = c.button + ' ' + JSON.stringify(c.reply);
+    await page.route(/\/api\/bee\/(login|status)$/, (route) => (typeof c.reply === 'number'
+      ? route.fulfill({ status: c.reply, contentType: 'text/plain', body: 'no\n' })
+      : route.fulfill({ contentType: 'application/json', body: JSON.stringify(c.reply) })));
+    const popup = c.opens ? page.context().waitForEvent('page') : null;
+    await page.click(c.button);
+    const box = page.locator('#beeSignIn .msg:not(.info)');
+    if (c.kind === 'info') await page.locator('#beeSignIn a').waitFor();
+    else await box.waitFor();
+    const shown = page.locator('#beeSignIn .msg');
+    assert.equal(await shown.getAttribute('class'), 'msg ' + c.kind, name);
+    if (c.text instanceof RegExp) assert.match(await shown.innerText(), c.text, name);
+    else assert.equal(await shown.innerText(), c.text, name);
+    if (c.opens) {
+      const a = page.locator('#beeSignIn a');
+      assert.deepEqual([await a.getAttribute('href'), await a.getAttribute('target')], [link, '_blank'], name);
+      const opened = await popup;
+      await opened.waitForLoadState();
+      assert.equal(opened.url(), link, name);
+      await opened.close();
+    }
+    await page.unroute(/\/api\/bee\/(login|status)$/);
+  }
+});
+
+test('a settings change the program refuses is shown in an alert', async (t) => {
+  const { page } = await dialogOpen(t, { sampleData: false });
+  await page.route('**/api/settings', (route) => route.fulfill({ contentType: 'application/json', body: '{"error":"Couldn\'t save the settings: disk full"}' }));
+  const alerts = answerDialogs(page);
+  await page.check('[data-switch=sampleData]');
+  await page.waitForFunction(() => true);
+  await page.waitForTimeout(300);
+  assert.deepEqual(alerts, ["Couldn't save the settings: disk full"]);
+});

@@ -1,0 +1,127 @@
+// Opening the page: the token, the settings it loads, the welcome message,
+// and closing the app.
+import { after, before, test } from 'node:test';
+
+import { answerDialogs, assert, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser.close(); });
+
+test('without a token the page asks to be started from its icon and calls nothing', async (t) => {
+  const app = await startApp(t);
+  const calls = [];
+  const page = await openPage(t, browser, null, { before: (p) => p.on('request', (r) => calls.push(r.url())) });
+  await page.goto(app.base + '/');
+  assert.equal(await page.locator('body').innerText(), 'Please start Murmuro from its icon.');
+  await page.waitForTimeout(300);
+  assert.deepEqual(calls, [app.base + '/']);
+  await shot(page, 'no-token');
+});
+
+test('a reload without the fragment keeps working through session storage', async (t) => {
+  const app = await startApp(t);
+  await app.configure({ outputFolder: '/tmp/kept-folder' });
+  const page = await openPage(t, browser, app.url);
+  await loaded(page);
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('t')), app.token);
+
+  await page.goto(app.base + '/');
+  await page.reload();
+  await loaded(page);
+  assert.equal(await page.inputValue('#folder'), '/tmp/kept-folder');
+  assert.equal(await page.locator('#msg1').innerText(), '');
+});
+
+test('a token the program refuses shows the lost link in step 1', async (t) => {
+  const app = await startApp(t);
+  const page = await openPage(t, browser, app.base + '/#t=0123abcd');
+  await page.locator('#msg1 .msg.error').waitFor();
+  assert.equal(await page.locator('#msg1').innerText(),
+    'This window has lost its link to the app. Close it and start Murmuro again.');
+});
+
+test('the welcome message and the service cards follow what is set up', async (t) => {
+  const cases = [
+    {
+      name: 'nothing set up',
+      settings: { beeMode: 'token', sampleData: false },
+      welcome: ['msg info', 'Welcome! Start by opening Settings to connect Bee, Fieldy or Pocket. You can also switch on sample data there to try the app first.'],
+      states: ['Not set up yet', 'Not set up yet', 'Not set up yet'],
+      tickable: [false, false, false],
+    },
+    {
+      name: 'sample data',
+      settings: { beeMode: 'token', sampleData: true, fieldyEnabled: true },
+      welcome: ['msg warning', "Sample data is on, so you're seeing made-up conversations. Turn it off in Settings to use your real ones."],
+      states: ['Sample data', 'Sample data', 'Sample data'],
+      tickable: [true, true, true],
+      ticked: [false, true, false],
+    },
+    {
+      name: 'Bee through its helper',
+      settings: { beeMode: 'helper', sampleData: false, beeEnabled: true, pocketEnabled: true },
+      welcome: null,
+      states: ['Set up', 'Not set up yet', 'Not set up yet'],
+      tickable: [true, false, false],
+      ticked: [true, false, false],
+    },
+  ];
+  const app = await startApp(t);
+  for (const c of cases) {
+    await app.configure(c.settings);
+    const page = await openPage(t, browser, app.url);
+    await loaded(page);
+    const welcome = page.locator('#welcome');
+    if (c.welcome) {
+      assert.deepEqual([await welcome.getAttribute('class'), await welcome.innerText()], c.welcome, c.name);
+    } else {
+      assert.equal(await welcome.isVisible(), false, c.name);
+    }
+    assert.deepEqual(await texts(page.locator('#services .name')), ['Bee', 'Fieldy', 'Pocket'], c.name);
+    assert.deepEqual(await texts(page.locator('#services .state')), c.states, c.name);
+    const boxes = page.locator('#services input');
+    assert.deepEqual(await boxes.evaluateAll((b) => b.map((x) => !x.disabled)), c.tickable, c.name);
+    if (c.ticked) assert.deepEqual(await boxes.evaluateAll((b) => b.map((x) => x.checked)), c.ticked, c.name);
+    await shot(page, 'welcome-' + c.name.replaceAll(' ', '-'));
+    await page.context().close();
+  }
+});
+
+test('a card that is not set up opens the settings, by mouse and by keyboard', async (t) => {
+  const app = await startApp(t);
+  await app.configure({ beeMode: 'token', sampleData: false });
+  const page = await openPage(t, browser, app.url);
+  await loaded(page);
+  await page.click('#services .service >> nth=1');
+  assert.equal(await page.locator('#settings').isVisible(), true);
+  await page.keyboard.press('Escape');
+  await page.locator('#settings').waitFor({ state: 'hidden' });
+
+  await page.focus('#services .service >> nth=2');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.locator('#settings').isVisible(), true);
+});
+
+test('ticking a card switches that service on in the saved settings', async (t) => {
+  const app = await startApp(t);
+  await app.configure({ sampleData: true, pocketEnabled: false });
+  const page = await openPage(t, browser, app.url);
+  await loaded(page);
+  await page.click('#services .service >> nth=2');
+  await page.waitForFunction(() => document.querySelector('#services .service:nth-child(3)').classList.contains('on'));
+  await page.waitForTimeout(200);
+  assert.equal((await app.settings()).pocketEnabled, true);
+});
+
+test('Close asks first, ends the program and leaves a closing line', async (t) => {
+  const app = await startApp(t);
+  const page = await openPage(t, browser, app.url);
+  await loaded(page);
+  const asked = answerDialogs(page);
+  await page.click('#close');
+  await page.getByText('The app is closed. You can close this window.').waitFor();
+  assert.deepEqual(asked, ['Close Murmuro?']);
+  assert.equal(await app.exited, 0);
+  await shot(page, 'closed');
+});
