@@ -1,1 +1,306 @@
-// Placeholder: filled in as this unit lands.
+#include "sources/json_read.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include "base/utf8.h"
+
+namespace murmuro {
+namespace {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool usableText(const std::string& s) {
+  return s.find('\0') == std::string::npos && validUTF8(s) == s;
+}
+
+// The shortest decimal that reads back as x, never in exponent form.
+std::string decimalText(double x) {
+  if (x == 0) return "0";  // also -0
+  char buf[400];           // enough for any finite double in fixed notation
+  auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+// A cursor over a text for the strict date-time grammar of parseTime.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view s) : s_(s) {}
+
+  bool atEnd() const { return pos_ == s_.size(); }
+  bool peek(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
+  bool take(char c) {
+    if (!peek(c)) return false;
+    ++pos_;
+    return true;
+  }
+  // Exactly `n` digits.
+  bool digits(int n, int& out) {
+    out = 0;
+    for (int i = 0; i < n; ++i) {
+      if (pos_ >= s_.size() || !isDigit(s_[pos_])) return false;
+      out = out * 10 + (s_[pos_++] - '0');
+    }
+    return true;
+  }
+  // One or two digits.
+  bool shortNumber(int& out) {
+    if (!digits(1, out)) return false;
+    int next;
+    std::size_t save = pos_;
+    if (digits(1, next)) {
+      out = out * 10 + next;
+    } else {
+      pos_ = save;
+    }
+    return true;
+  }
+  // "." or "," and one or more digits, as nanoseconds (digits past the ninth
+  // are dropped). Absent leaves nanos at 0 and succeeds; a separator without
+  // digits fails.
+  bool fraction(int& nanos) {
+    nanos = 0;
+    if (!take('.') && !take(',')) return true;
+    int count = 0;
+    while (pos_ < s_.size() && isDigit(s_[pos_])) {
+      if (count < 9) nanos = nanos * 10 + (s_[pos_] - '0');
+      ++count;
+      ++pos_;
+    }
+    for (int i = count; i < 9; ++i) nanos *= 10;
+    return count > 0;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+// Optional sign, digits with an optional fraction, optional exponent, and
+// nothing else.
+bool isDecimalNumber(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t intDigits = 0, fracDigits = 0;
+  while (i < s.size() && isDigit(s[i])) ++i, ++intDigits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && isDigit(s[i])) ++i, ++fracDigits;
+  }
+  if (intDigits + fracDigits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t expDigits = 0;
+    while (i < s.size() && isDigit(s[i])) ++i, ++expDigits;
+    if (expDigits == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::optional<Timestamp> epochIfPositive(double x) {
+  if (!(x > 0)) return std::nullopt;
+  Timestamp t = epoch(x);
+  if (t.isZero()) return std::nullopt;
+  return t;
+}
+
+std::optional<Timestamp> parseDateTimeText(std::string_view s) {
+  Scanner in(s);
+  int year, month, day;
+  if (!in.digits(4, year) || !in.take('-') || !in.digits(2, month) || !in.take('-') ||
+      !in.digits(2, day) || !isValidDate(year, month, day)) {
+    return std::nullopt;
+  }
+  if (in.atEnd()) return fromCivil(year, month, day, 0, 0, 0, 0, 0);
+
+  bool withT = in.take('T');
+  if (!withT && !in.take(' ')) return std::nullopt;
+  int hour, minute;
+  if (!in.shortNumber(hour) || !in.take(':') || !in.digits(2, minute) || hour > 23 ||
+      minute > 59) {
+    return std::nullopt;
+  }
+  if (in.atEnd()) {
+    // Hours and minutes alone only come with the letter T.
+    if (!withT) return std::nullopt;
+    return fromCivil(year, month, day, hour, minute, 0, 0, 0);
+  }
+  int second, nanos;
+  if (!in.take(':') || !in.digits(2, second) || second > 59 || !in.fraction(nanos)) {
+    return std::nullopt;
+  }
+  int offset = 0;
+  if (in.take('Z')) {
+    offset = 0;
+  } else if (in.peek('+') || in.peek('-')) {
+    int sign = in.take('-') ? -1 : (in.take('+'), 1);
+    int oh, om;
+    if (!in.digits(2, oh) || !in.take(':') || !in.digits(2, om) || oh > 23 || om > 59) {
+      return std::nullopt;
+    }
+    offset = sign * (oh * 3600 + om * 60);
+  }
+  if (!in.atEnd()) return std::nullopt;
+  return fromCivil(year, month, day, hour, minute, second, nanos, offset);
+}
+
+}  // namespace
+
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string asString(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::string: {
+      const auto& s = value.get_ref<const std::string&>();
+      return usableText(s) ? s : std::string();
+    }
+    case nlohmann::json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case nlohmann::json::value_t::number_integer:
+      return std::to_string(value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return std::to_string(value.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float: {
+      double x = value.get<double>();
+      return std::isfinite(x) ? decimalText(x) : std::string();
+    }
+    default:
+      return std::string();
+  }
+}
+
+const nlohmann::json& path(const nlohmann::json& value, std::string_view p) {
+  static const nlohmann::json kNull;
+  const nlohmann::json* current = &value;
+  while (true) {
+    std::size_t dot = p.find('.');
+    std::string_view name = p.substr(0, dot);
+    if (!current->is_object()) return kNull;
+    auto it = current->find(name);
+    if (it == current->end()) return kNull;
+    current = &*it;
+    if (dot == std::string_view::npos) return *current;
+    p.remove_prefix(dot + 1);
+  }
+}
+
+std::string firstString(const nlohmann::json& value, Paths paths) {
+  for (std::string_view p : paths) {
+    std::string s = asString(path(value, p));
+    std::string_view trimmed = trimSpace(s);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return std::string();
+}
+
+const nlohmann::json* firstArray(const nlohmann::json& value, Paths paths) {
+  for (std::string_view p : paths) {
+    const nlohmann::json& v = path(value, p);
+    if (v.is_array()) return &v;
+  }
+  return nullptr;
+}
+
+Timestamp epoch(double x) {
+  // Years 1 to 9999 keep every conversion below well inside 64 bits.
+  constexpr double kMinSeconds = -62135596800.0;  // 0001-01-01
+  constexpr double kMaxSeconds = 253402300799.0;  // 9999-12-31T23:59:59
+  if (!std::isfinite(x)) return Timestamp{};
+  std::int64_t seconds;
+  std::int64_t nanos = 0;
+  if (x > 1e12) {
+    double ms = std::trunc(x);
+    if (ms / 1000 > kMaxSeconds) return Timestamp{};
+    auto whole = static_cast<std::int64_t>(ms);
+    seconds = whole / 1000;
+    nanos = whole % 1000 * 1000000;
+  } else {
+    double s = std::trunc(x);
+    if (s < kMinSeconds || s > kMaxSeconds) return Timestamp{};
+    seconds = static_cast<std::int64_t>(s);
+  }
+  Timestamp t;
+  t.unixSeconds = seconds;
+  t.nanos = static_cast<std::int32_t>(nanos);
+  return inLocalZone(t);
+}
+
+std::optional<Timestamp> parseTime(const nlohmann::json& value) {
+  if (value.is_number()) return epochIfPositive(value.get<double>());
+  if (!value.is_string()) return std::nullopt;
+  const auto& raw = value.get_ref<const std::string&>();
+  if (!usableText(raw)) return std::nullopt;
+  std::string_view s = trimSpace(raw);
+  if (s.empty()) return std::nullopt;
+  if (isDecimalNumber(s)) return epochIfPositive(std::strtod(std::string(s).c_str(), nullptr));
+  return parseDateTimeText(s);
+}
+
+std::optional<Timestamp> firstTime(const nlohmann::json& value, Paths paths) {
+  for (std::string_view p : paths) {
+    if (auto t = parseTime(path(value, p))) return t;
+  }
+  return std::nullopt;
+}
+
+bool inRange(const Timestamp& t, const Timestamp& from, const Timestamp& to) {
+  return !(t < from) && t < to;
+}
+
+std::string titleFrom(std::string_view text, std::string_view fallback) {
+  constexpr std::size_t kMaxTitle = 70;
+  constexpr std::size_t kEarliestCut = 41;
+  std::string_view rest = trimSpace(text);
+  while (true) {
+    std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+
+    std::u32string cps = toCodePoints(line);
+    std::size_t start = 0;
+    while (start < cps.size() && std::u32string_view(U"#*->\u2022 ").find(cps[start]) !=
+                                     std::u32string_view::npos) {
+      ++start;
+    }
+    std::string stripped(trimSpace(fromCodePoints(std::u32string_view(cps).substr(start))));
+    for (std::size_t at; (at = stripped.find("**")) != std::string::npos;) stripped.erase(at, 2);
+    if (!stripped.empty()) {
+      cps = toCodePoints(stripped);
+      if (cps.size() <= kMaxTitle) return stripped;
+      std::size_t cut = kMaxTitle;
+      for (std::size_t i = kMaxTitle; i >= kEarliestCut; --i) {
+        if (cps[i] == U' ') {
+          cut = i;
+          break;
+        }
+      }
+      cps.resize(cut);
+      while (!cps.empty() && std::u32string_view(U" ,.;:").find(cps.back()) !=
+                                 std::u32string_view::npos) {
+        cps.pop_back();
+      }
+      return fromCodePoints(cps) + "\u2026";
+    }
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  return std::string(fallback);
+}
+
+std::string actionText(const nlohmann::json& value) {
+  if (value.is_string()) return std::string(trimSpace(asString(value)));
+  return firstString(value, {"text", "title", "label", "task", "description", "content", "name"});
+}
+
+}  // namespace murmuro

@@ -1,2 +1,81 @@
-// Placeholder: filled in as this unit lands.
+// Forgiving readers of service JSON.
+//
+// The services spell the same member several ways and change their shapes
+// over time, so adapters never bind a reply to a fixed record. Each field is
+// read from an ordered list of candidate paths ("summary.markdown" steps
+// into the member "summary", then its member "markdown"), the first usable
+// value winning. A value that is the wrong type, not finite (1e400), or a
+// text holding a NUL or invalid UTF-8 is not usable: the readers skip it
+// rather than guess.
+//
+// All functions are pure and thread-safe.
 #pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/timestamp.h"
+
+namespace murmuro {
+
+using Paths = std::initializer_list<std::string_view>;
+
+// `s` without ASCII white space at either end.
+std::string_view trimSpace(std::string_view s);
+
+// The text of a simple value: a usable text unchanged (not trimmed); a whole
+// number in decimal without point or exponent ("42", "-3", -0 as "0");
+// another finite number in the shortest decimal that reads back the same,
+// without exponent ("0.0001"); "true" or "false". Empty for null, arrays,
+// objects, non-finite numbers and unusable texts.
+std::string asString(const nlohmann::json& value);
+
+// The value at `path` (member names joined by "."), or null when some step
+// is not an object or lacks the member.
+const nlohmann::json& path(const nlohmann::json& value, std::string_view path);
+
+// The first non-empty trimmed asString of the candidate paths; empty if none.
+std::string firstString(const nlohmann::json& value, Paths paths);
+
+// The first candidate path that holds an array, even an empty one; nullptr if
+// none does. The pointer refers into `value`.
+const nlohmann::json* firstArray(const nlohmann::json& value, Paths paths);
+
+// A time from a number or a text, or nullopt when it is not one:
+//   - a number, or a text that is wholly a decimal number: epoch(), usable
+//     only when greater than 0;
+//   - "2024-03-01T09:30:00.5+10:00" (zone "Z" or ±hh:mm, kept), the same
+//     without zone, with one space for the "T", "2024-03-01T09:30", and
+//     "2024-03-01" alone. Hours may have one digit; a fraction follows a
+//     point or a comma. Readings without a zone are UTC. Fields out of
+//     range (month 13, 31 April, minute 60) do not match.
+std::optional<Timestamp> parseTime(const nlohmann::json& value);
+
+// Epoch seconds, or epoch milliseconds when x > 10^12, truncated toward zero
+// and expressed in the local zone. The zero timestamp when x is not finite
+// or lies outside years 1 to 9999.
+Timestamp epoch(double x);
+
+// The first candidate path that parseTime reads; nullopt if none.
+std::optional<Timestamp> firstTime(const nlohmann::json& value, Paths paths);
+
+// True when from <= t < to.
+bool inRange(const Timestamp& t, const Timestamp& from, const Timestamp& to);
+
+// A title from the first line of `text` that holds words once Markdown
+// markers ("#", "*", "-", ">", "•") are stripped from its start and "**"
+// from anywhere; longer than 70 code points, it is cut at the last space
+// among positions 41 to 70 (else at 70) and ends in "…". `fallback` when no
+// line holds words.
+std::string titleFrom(std::string_view text, std::string_view fallback);
+
+// The text of one action item: a text trimmed, or the first usable member of
+// "text", "title", "label", "task", "description", "content", "name" of an
+// object. Empty for anything else (a bare number gives no action).
+std::string actionText(const nlohmann::json& value);
+
+}  // namespace murmuro
