@@ -53,31 +53,6 @@ std::optional<settingsUpdate> decodeUpdate(std::string_view body) {
   return u;
 }
 
-// White space as Unicode defines it, so that a no-break space copied from a
-// web page along with a key is trimmed too.
-bool isSpace(char32_t c) {
-  switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-std::string_view trimSpace(std::string_view s) {
-  std::size_t first = std::string_view::npos;
-  std::size_t last = 0;
-  for (std::size_t pos = 0; pos < s.size();) {
-    std::size_t start = pos;
-    if (!isSpace(decodeUTF8(s, pos))) {
-      if (first == std::string_view::npos) first = start;
-      last = pos;
-    }
-  }
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, last - first);
-}
 
 std::string hint(const std::string& secret) {
   if (secret.empty()) return "";

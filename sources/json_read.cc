@@ -11,10 +11,6 @@
 namespace murmuro {
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool usableText(const std::string& s) {
@@ -153,12 +149,6 @@ std::optional<Timestamp> parseDateTimeText(std::string_view s) {
 }
 
 }  // namespace
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string asString(const nlohmann::json& value) {
   switch (value.type()) {

@@ -19,13 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/timestamp.h"
+#include "base/utf8.h"
 
 namespace murmuro {
 
 using Paths = std::initializer_list<std::string_view>;
-
-// `s` without ASCII white space at either end.
-std::string_view trimSpace(std::string_view s);
 
 // The text of a simple value: a usable text unchanged (not trimmed); a whole
 // number in decimal without point or exponent ("42", "-3", -0 as "0");
