@@ -26,10 +26,9 @@ std::int64_t toTicks(const SYSTEMTIME& st) {
 
 std::int32_t localOffsetAt(std::int64_t unixSeconds) {
   SYSTEMTIME utc, local;
-  DYNAMIC_TIME_ZONE_INFORMATION zone;
   if (!toSystemTime(unixSeconds, &utc)) return 0;
-  if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return 0;
-  if (!SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) return 0;
+  // No zone given: the system's current zone with its daylight-saving rules.
+  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return 0;
   return static_cast<std::int32_t>((toTicks(local) - toTicks(utc)) / 10000000LL);
 }
 
