@@ -1,12 +1,14 @@
 #include "shell/main_loop.h"
 
 #include "base/log.h"
+#include "shell/fetch_job.h"
 
 namespace murmuro {
 namespace {
 
-// Whether a fetch is under way. Requires app.mu.
-bool jobRunning(App& app) { return app.job != nullptr; }
+// Whether a fetch is under way: the "running" of the job's snapshot, read
+// without building the snapshot's item list. Requires app.mu.
+bool jobRunning(App& app) { return app.job != nullptr && app.job->running(); }
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 
 #include "base/build_config.h"
 #include "base/json_text.h"
+#include "settings/settings_api.h"
+#include "shell/fetch_api.h"
 #include "ui/page.h"
 
 namespace murmuro {
@@ -108,8 +110,22 @@ ApiReply handleQuit(App& app, const ApiRequest&) {
   return ApiReply{{"ok", true}};
 }
 
+namespace {
+
+// The settings call lives with the settings; it needs only the store.
+ApiReply settingsRoute(App& app, const ApiRequest& req) {
+  return handleSettings(*app.settings, req.body, req.bodyOk);
+}
+
+}  // namespace
+
 const std::vector<ApiRoute>& apiRoutes() {
   static const std::vector<ApiRoute> table = {
+      {"/api/settings", settingsRoute},
+      {"/api/test", handleTest},
+      {"/api/fetch", handleFetch},
+      {"/api/job", handleJob},
+      {"/api/cancel", handleCancel},
       {"/api/ping", handlePing},
       {"/api/quit", handleQuit},
   };
