@@ -117,6 +117,13 @@ class Connection : public HttpRequest {
   }
   Result<std::string> readBody(std::size_t limit) override {
     if (!parser_->is_done()) {
+      // The parser checks a declared length only while it reads the header,
+      // so a length over the limit is refused here, before any body is read;
+      // a chunked body is held to the limit as it arrives.
+      if (auto declared = parser_->content_length(); declared && *declared > limit) {
+        bodyFailed_ = true;
+        return Error::Other("reading the request body: body limit exceeded");
+      }
       parser_->body_limit(limit);
       beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_read(stream_, buffer_, *parser_, done); });
       if (ec) {
