@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -98,6 +99,8 @@ class Connection : public HttpRequest {
       }
       parser_.emplace();
       parser_->header_limit(Server::kMaxHeaderBytes);
+      // The handler sets the body's limit when it reads the body.
+      parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
       bodyFailed_ = false;
       stream_.expires_after(headerTimeout);
       beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_read_header(stream_, buffer_, *parser_, done); });
