@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -72,19 +73,43 @@ class Connection : public HttpRequest {
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
   }
 
+  // True while the connection waits for the first byte of a request: the
+  // server may then drop it to make room, at no cost to anyone.
+  bool idle() const { return idle_; }
+
   void serve(const HttpHandler& handler, std::chrono::steady_clock::duration headerTimeout) {
-    for (;;) {
+    for (bool first = true;; first = false) {
+      // A new connection has the header time-out to send its request; a
+      // kept-alive one may wait for its next request as long as it likes.
+      if (buffer_.size() == 0) {
+        idle_ = true;
+        if (first) {
+          stream_.expires_after(headerTimeout);
+        } else {
+          stream_.expires_never();
+        }
+        beast::error_code ec = runOp(ioc_, [&](auto done) {
+          stream_.async_read_some(buffer_.prepare(4096), [this, done](beast::error_code e, std::size_t n) mutable {
+            buffer_.commit(n);
+            done(e, n);
+          });
+        });
+        idle_ = false;
+        if (ec) return;
+      }
       parser_.emplace();
       parser_->header_limit(Server::kMaxHeaderBytes);
+      // The handler sets the body's limit when it reads the body.
+      parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
       bodyFailed_ = false;
       stream_.expires_after(headerTimeout);
       beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_read_header(stream_, buffer_, *parser_, done); });
       stream_.expires_never();
       if (ec) {
         if (ec == http::error::header_limit) {
-          reply(431, "431 Request Header Fields Too Large\n", false);
+          reply(431, "431 Request Header Fields Too Large\n");
         } else if (isHTTPError(ec)) {
-          reply(400, "400 Bad Request\n", false);
+          reply(400, "400 Bad Request\n");
         }
         return;
       }
@@ -97,7 +122,11 @@ class Connection : public HttpRequest {
       }
       // A body left unread (or cut off) would be read as the next request.
       bool keepAlive = parser_->get().keep_alive() && parser_->is_done() && !bodyFailed_;
-      if (!write(res, keepAlive) || !keepAlive) return;
+      if (!write(res, keepAlive)) return;
+      if (!keepAlive) {
+        lingeringClose();
+        return;
+      }
     }
   }
 
@@ -117,6 +146,13 @@ class Connection : public HttpRequest {
   }
   Result<std::string> readBody(std::size_t limit) override {
     if (!parser_->is_done()) {
+      // The parser checks a declared length only while it reads the header,
+      // so a length over the limit is refused here, before any body is read;
+      // a chunked body is held to the limit as it arrives.
+      if (auto declared = parser_->content_length(); declared && *declared > limit) {
+        bodyFailed_ = true;
+        return Error::Other("reading the request body: body limit exceeded");
+      }
       parser_->body_limit(limit);
       beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_read(stream_, buffer_, *parser_, done); });
       if (ec) {
@@ -130,7 +166,8 @@ class Connection : public HttpRequest {
 
  private:
   bool write(const HttpResponse& r, bool keepAlive) {
-    http::response<http::string_body> res{static_cast<http::status>(r.status), parser_->get().version()};
+    unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
+    http::response<http::string_body> res{static_cast<http::status>(r.status), version};
     for (const auto& [name, value] : r.headers) res.set(name, value);
     res.body() = r.body;
     res.keep_alive(keepAlive);
@@ -139,17 +176,26 @@ class Connection : public HttpRequest {
     return !ec;
   }
 
-  void reply(int status, const char* text, bool keepAlive) {
-    HttpResponse r;
-    r.status = status;
-    r.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
-    r.body = text;
-    http::response<http::string_body> res{static_cast<http::status>(status), 11};
-    for (const auto& [name, value] : r.headers) res.set(name, value);
-    res.body() = r.body;
-    res.keep_alive(keepAlive);
-    res.prepare_payload();
-    runOp(ioc_, [&](auto done) { http::async_write(stream_, res, done); });
+  // A reply of the server's own for a request it could not read.
+  void reply(int status, const char* text) {
+    HttpResponse r{status, {{"Content-Type", "text/plain; charset=utf-8"}}, text};
+    if (write(r, false)) lingeringClose();
+  }
+
+  // Closing a socket with unread bytes makes the system reset the
+  // connection, and the client may lose the reply it has not read yet (say,
+  // while still sending a body over the limit). So stop sending, then read
+  // and drop what still comes, for a short while.
+  void lingeringClose() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(std::chrono::seconds(2));
+    char sink[16384];
+    for (;;) {
+      beast::error_code ec =
+          runOp(ioc_, [&](auto done) { stream_.async_read_some(asio::buffer(sink), done); });
+      if (ec) return;
+    }
   }
 
   Context ctx_;
@@ -158,6 +204,7 @@ class Connection : public HttpRequest {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool bodyFailed_ = false;
+  std::atomic<bool> idle_{false};
 };
 
 }  // namespace
@@ -198,7 +245,18 @@ void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration head
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(s.mu);
-      s.slotFree.wait(lock, [&] { return s.closed || s.open.size() < kMaxConnections; });
+      while (!s.closed && s.open.size() >= kMaxConnections) {
+        // Full: make room by dropping a connection that waits for a request.
+        // Clients reconnect for their next request; one that is sending its
+        // request keeps its slot, for at most the header time-out.
+        for (Connection* c : s.open) {
+          if (c->idle()) {
+            c->abort();
+            break;
+          }
+        }
+        s.slotFree.wait_for(lock, std::chrono::milliseconds(100));
+      }
       if (s.closed) return;
     }
     auto conn = std::make_unique<Connection>(s.ctx);

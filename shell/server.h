@@ -2,12 +2,14 @@
 //
 // Each connection is served on a thread of its own, because some handlers
 // block for a long time (a folder dialog, a service test). At most
-// kMaxConnections connections are served at once; further ones wait in the
-// listener's backlog until a slot frees, so a flood of connections cannot
-// exhaust threads. Reading a request's header lines must finish within the
-// header time-out; nothing else is timed (bodies, replies and idle
+// kMaxConnections connections are served at once. When all slots are taken,
+// a connection that is waiting for its next request is dropped to make room
+// (its client simply reconnects); if none is waiting, new connections wait
+// in the listener's backlog. A new connection must send its request's header
+// lines within the header time-out, and so must a kept-alive one once its
+// next request has begun; nothing else is timed (bodies, replies and idle
 // keep-alive connections may take as long as they like). Bytes that are not
-// HTTP, and headers over kMaxHeaderBytes, get "400 Bad Request" and the
+// HTTP get "400 Bad Request", headers over kMaxHeaderBytes get 431, and the
 // connection is closed.
 //
 // The handler reads the body itself, through HttpRequest::readBody, with the

@@ -1,1 +1,356 @@
-// Placeholder: filled in as these tests land.
+// The shell's pure parts (host check, token comparison, JSON replies, the
+// command line, request bodies), the main loop's idle rule on a fake clock,
+// and the server in-process over loopback sockets.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include <boost/asio.hpp>
+
+#include "base/json_text.h"
+#include "shell/command_line.h"
+#include "shell/main_loop.h"
+#include "shell/routes.h"
+#include "shell/server.h"
+
+namespace murmuro {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(HostCheck, OnlyExactLoopbackNames) {
+  struct Case {
+    const char* host;
+    bool allowed;
+  } cases[] = {
+      {"localhost", true},       {"localhost:80", true},    {"127.0.0.1", true},
+      {"127.0.0.1:80", true},    {"localhost:", true},      {"[127.0.0.1]:80", true},
+      {"LOCALHOST", false},      {"localhost.", false},     {"localhost.:80", false},
+      {"[::1]:80", false},       {"[::1]", false},          {"::1", false},
+      {"127.0.0.2", false},      {"example.com", false},    {"", false},
+      {"localhost:80:80", false}, {"[localhost]", false},   {"127.0.0.1.evil.example", false},
+      {"evil.example:127.0.0.1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hostAllowed(c.host), c.allowed) << "host: " << c.host;
+}
+
+TEST(Guard, ConstantTimeEqual) {
+  EXPECT_TRUE(constantTimeEqual("", ""));
+  EXPECT_TRUE(constantTimeEqual("abc", "abc"));
+  EXPECT_FALSE(constantTimeEqual("abc", "abd"));
+  EXPECT_FALSE(constantTimeEqual("abc", "xbc"));
+  EXPECT_FALSE(constantTimeEqual("abc", "ab"));
+  EXPECT_FALSE(constantTimeEqual("", "a"));
+  EXPECT_FALSE(constantTimeEqual(std::string("a\0b", 3), std::string("a\0c", 3)));
+}
+
+TEST(WriteJSON, CompactEscapedWithLineFeed) {
+  nlohmann::json map = {{"running", false}, {"items", nlohmann::json::array()}, {"problems", nullptr}};
+  ApiReply reply = ApiReply(map);
+  reply["title"] = "<b>Tom & Jerry</b>\xE2\x80\xA8\xE2\x80\xA9 bad\xFF";
+  HttpResponse r = writeJSON(reply);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body,
+            "{\"items\":[],\"problems\":null,\"running\":false,"
+            "\"title\":\"\\u003cb\\u003eTom \\u0026 Jerry\\u003c/b\\u003e\\u2028\\u2029 bad\xEF\xBF\xBD\"}\n");
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(r.headers, (Headers{{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}}));
+}
+
+TEST(FirstJSONValue, IgnoresWhatFollowsTheFirstValue) {
+  struct Case {
+    std::string body;
+    std::string value;  // "" when nothing readable
+  } cases[] = {
+      {"{}", "{}"},
+      {"{\"a\":1} trailing garbage", "{\"a\":1}"},
+      {"{\"a\":1}{\"b\":2}", "{\"a\":1}"},
+      {"  [1,2]\n", "[1,2]"},
+      {"\"text\"x", "\"text\""},
+      {"", ""},
+      {"   ", ""},
+      {"{\"a\":", ""},
+      {"not json", ""},
+      {std::string(600, '[') + std::string(600, ']'), ""},
+      {std::string(500, '[') + std::string(500, ']'), std::string(500, '[') + std::string(500, ']')},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json v = firstJSONValue(c.body);
+    EXPECT_EQ(v.is_discarded() ? "" : v.dump(), c.value) << "body: " << c.body.substr(0, 40);
+  }
+}
+
+TEST(CommandLine, FlagsTable) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;  // -1: runs
+    bool noWindow;
+    int port;
+    std::string config;
+  } cases[] = {
+      {{}, -1, false, 0, ""},
+      {{"-no-window"}, -1, true, 0, ""},
+      {{"--no-window"}, -1, true, 0, ""},
+      {{"-no-window=true"}, -1, true, 0, ""},
+      {{"-no-window=false"}, -1, false, 0, ""},
+      {{"-no-window=yes"}, 2, false, 0, ""},
+      {{"-port", "8080"}, -1, false, 8080, ""},
+      {{"--port=8080"}, -1, false, 8080, ""},
+      {{"-port", "-1"}, -1, false, -1, ""},
+      {{"-port", "80x"}, 2, false, 0, ""},
+      {{"-port="}, 2, false, 0, ""},
+      {{"-port"}, 2, false, 0, ""},
+      {{"-port", "99999999999"}, 2, false, 0, ""},
+      {{"-config", "/tmp/my settings.json"}, -1, false, 0, "/tmp/my settings.json"},
+      {{"--config=a=b"}, -1, false, 0, "a=b"},
+      {{"-config="}, -1, false, 0, ""},
+      {{"-no-window", "rest", "-bogus"}, -1, true, 0, ""},
+      {{"--", "-bogus"}, -1, false, 0, ""},
+      {{"-bogus"}, 2, false, 0, ""},
+      {{"---port=1"}, 2, false, 0, ""},
+      {{"-h"}, 0, false, 0, ""},
+      {{"--help"}, 0, false, 0, ""},
+      {{"-port", "1", "-h"}, 0, false, 1, ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    ParsedCommandLine p = parseCommandLine(c.args);
+    EXPECT_EQ(p.exit ? p.exitCode : -1, c.exitCode) << shown;
+    if (p.exit) {
+      EXPECT_NE(p.message.find(usageText()), std::string::npos) << shown;
+      continue;
+    }
+    EXPECT_EQ(p.flags.noWindow, c.noWindow) << shown;
+    EXPECT_EQ(p.flags.port, c.port) << shown;
+    EXPECT_EQ(p.flags.config, c.config) << shown;
+  }
+  EXPECT_EQ(parseCommandLine({"-bogus"}).message.rfind("flag provided but not defined: -bogus\n", 0), 0u);
+}
+
+TEST(CommandLine, UsageNamesEveryFlag) {
+  std::string usage = usageText();
+  for (const char* text : {"don't open a window (for testing)", "port to listen on (0 picks a free one)",
+                           "settings file (default: "}) {
+    EXPECT_NE(usage.find(text), std::string::npos) << text;
+  }
+}
+
+// A clock that moves only when slept on. `onSleep` runs after each sleep.
+class FakeClock : public Clock {
+ public:
+  TimePoint now() override { return now_; }
+  Error sleep(const Context& ctx, Duration d) override {
+    if (ctx.done()) return ctx.err();
+    if (d > Duration::zero()) now_ += d;
+    ++sleeps;
+    if (onSleep) onSleep();
+    return ctx.err();
+  }
+  std::function<void()> onSleep;
+  int sleeps = 0;
+
+ private:
+  TimePoint now_{std::chrono::hours(1000)};
+};
+
+std::unique_ptr<settingsStore> memoryStore() {
+  return std::make_unique<settingsStore>(std::filesystem::path("unused-settings.json"), Settings{});
+}
+
+TEST(MainLoop, IdleRuleEndsOnlyAfterMoreThan240Seconds) {
+  struct Case {
+    Clock::Duration pingBeforeStart;
+    Clock::Duration endsAfter;
+  } cases[] = {
+      {0s, 255s},     // 240 s at the 16th tick is not enough
+      {1ns, 240s},    // just over 240 s at the 16th tick
+      {-100s, 345s},  // a call after start moves the end
+  };
+  for (const Case& c : cases) {
+    FakeClock clock;
+    App app("t", memoryStore(), clock);
+    Clock::TimePoint start = clock.now();
+    app.lastPing = start - c.pingBeforeStart;
+    EXPECT_EQ(runMainLoop(app, /*noWindow=*/false), LoopEnd::kIdle);
+    EXPECT_EQ(clock.now() - start, c.endsAfter) << "ping " << c.pingBeforeStart.count();
+  }
+}
+
+TEST(MainLoop, PingsKeepItAliveAndNoWindowNeverIdles) {
+  FakeClock clock;
+  App app("t", memoryStore(), clock);
+  clock.onSleep = [&] {
+    if (clock.sleeps < 40) {
+      std::lock_guard<std::mutex> lock(app.mu);
+      app.lastPing = clock.now();
+    }
+  };
+  Clock::TimePoint start = clock.now();
+  EXPECT_EQ(runMainLoop(app, false), LoopEnd::kIdle);
+  EXPECT_EQ(clock.now() - start, 39 * 15s + 255s);
+
+  FakeClock quiet;
+  App headless("t", memoryStore(), quiet);
+  quiet.onSleep = [&] {
+    if (quiet.sleeps == 1000) headless.quit.cancel();
+  };
+  EXPECT_EQ(runMainLoop(headless, /*noWindow=*/true), LoopEnd::kQuit);
+  EXPECT_EQ(quiet.sleeps, 1000);
+}
+
+TEST(MainLoop, QuitEndsTheLoopAtOnce) {
+  App app("t", memoryStore(), realClock());
+  std::thread quitter([&] { handleQuit(app, ApiRequest{}); });
+  EXPECT_EQ(runMainLoop(app, false, 1h), LoopEnd::kQuit);
+  quitter.join();
+}
+
+// The real server with the real routes on a loopback port.
+class ServerTest : public testing::Test {
+ protected:
+  void start(HttpHandler handler) {
+    Result<std::unique_ptr<Server>> s = Server::listen(0);
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    server_ = std::move(*s);
+    serving_ = std::thread([this, h = std::move(handler)] { server_->serve(h, 2s); });
+  }
+  void TearDown() override {
+    if (server_) server_->close();
+    if (serving_.joinable()) serving_.join();
+  }
+
+  // Sends `request` and reads until the server closes the connection.
+  std::string exchange(const std::string& request) {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::socket sock(ioc);
+    sock.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(server_->port())});
+    boost::asio::write(sock, boost::asio::buffer(request));
+    std::string reply;
+    boost::system::error_code ec;
+    char buf[4096];
+    for (std::size_t n; (n = sock.read_some(boost::asio::buffer(buf), ec)) > 0 || !ec;) reply.append(buf, n);
+    return reply;
+  }
+
+  std::unique_ptr<Server> server_;
+  std::thread serving_;
+};
+
+TEST_F(ServerTest, RoutesHostCheckGuardAndPage) {
+  FakeClock clock;
+  App app(std::string(48, 'a'), memoryStore(), clock);
+  start(routes(app));
+  std::string token = "X-App-Token: " + app.token + "\r\n";
+  auto post = [&](const std::string& path, const std::string& headers) {
+    return exchange("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
+                    "Content-Length: 2\r\n\r\n{}");
+  };
+
+  std::string page = exchange("GET / HTTP/1.1\r\nHost: localhost:1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+  EXPECT_NE(page.find("Cache-Control: no-store"), std::string::npos);
+  EXPECT_NE(page.find("X-Frame-Options: DENY"), std::string::npos);
+  EXPECT_EQ(page.find("{{VERSION}}"), std::string::npos);
+
+  std::string foreign = exchange("GET / HTTP/1.1\r\nHost: LOCALHOST\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(foreign.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << foreign;
+  EXPECT_EQ(foreign.find("X-Frame-Options"), std::string::npos);
+  EXPECT_EQ(foreign.substr(foreign.size() - 10), "Forbidden\n");
+
+  // An absolute address names the host itself.
+  std::string absolute = exchange("GET http://evil.example/ HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(absolute.rfind("HTTP/1.1 403", 0), 0u) << absolute;
+
+  Clock::TimePoint before = app.lastPing;
+  clock.sleep(Context::background(), 5s);
+  for (std::string bad : {"X-App-Token: " + std::string(48, 'b') + "\r\n", std::string("X-App-Token: aaa\r\n"),
+                          std::string()}) {
+    std::string r = post("/api/ping", bad);
+    EXPECT_EQ(r.rfind("HTTP/1.1 403", 0), 0u) << r;
+    EXPECT_NE(r.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
+  }
+  std::string get = exchange("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + token + "\r\n");
+  EXPECT_EQ(get.rfind("HTTP/1.1 403", 0), 0u) << get;
+  EXPECT_EQ(app.lastPing, before);
+
+  std::string ok = post("/api/ping?x=1", "x-app-token: " + app.token + "\r\n");
+  EXPECT_EQ(ok.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << ok;
+  EXPECT_EQ(ok.substr(ok.size() - 12), "{\"ok\":true}\n");
+  EXPECT_EQ(app.lastPing, clock.now());
+
+  std::string missing = post("/api/nothing", "");
+  EXPECT_EQ(missing.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << missing;
+  EXPECT_EQ(missing.substr(missing.size() - 19), "404 page not found\n");
+  EXPECT_NE(missing.find("X-Frame-Options: DENY"), std::string::npos);
+}
+
+TEST_F(ServerTest, BodyLimitFailsTheReadAndClosesTheConnection) {
+  start([](HttpRequest& req) {
+    Result<std::string> body = req.readBody(10);
+    HttpResponse r;
+    r.body = body.ok() ? "read " + *body : "failed";
+    return r;
+  });
+  // Keep-alive: two requests on one connection, then one that is too big.
+  std::string r = exchange(
+      "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
+      "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\nhello world"
+      "POST /c HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nno");
+  EXPECT_NE(r.find("read hello"), std::string::npos) << r;
+  EXPECT_NE(r.find("failed"), std::string::npos) << r;
+  EXPECT_EQ(r.find("read no"), std::string::npos) << r;
+  EXPECT_NE(r.find("Connection: close"), std::string::npos) << r;
+
+  std::string chunked = exchange(
+      "POST /d HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "6\r\nhello \r\n5\r\nworld\r\n0\r\n\r\n");
+  EXPECT_NE(chunked.find("failed"), std::string::npos) << chunked;
+}
+
+TEST_F(ServerTest, BadBytesGet400AndOthersAreStillServed) {
+  start([](HttpRequest&) { return HttpResponse{200, {}, "fine"}; });
+  EXPECT_EQ(exchange("\x16\x03\x01\x02\x00 not http at all\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
+  std::string huge = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(Server::kMaxHeaderBytes, 'a') + "\r\n\r\n";
+  EXPECT_EQ(exchange(huge).rfind("HTTP/1.1 431", 0), 0u);
+
+  // A client that sends half a header holds only its own connection.
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket slow(ioc);
+  slow.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(server_->port())});
+  boost::asio::write(slow, boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHo")));
+  std::string r = exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(r.find("fine"), std::string::npos);
+}
+
+TEST_F(ServerTest, CloseEndsOpenConnectionsAtOnce) {
+  std::atomic<bool> entered{false};
+  start([&](HttpRequest& req) {
+    entered = true;
+    req.context().wait();  // a handler that waits until the server goes
+    return HttpResponse{};
+  });
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket idle(ioc), busy(ioc);
+  boost::asio::ip::tcp::endpoint at{boost::asio::ip::address_v4::loopback(),
+                                    static_cast<unsigned short>(server_->port())};
+  idle.connect(at);
+  busy.connect(at);
+  boost::asio::write(busy, boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
+  while (!entered) std::this_thread::sleep_for(1ms);
+  server_->close();
+  serving_.join();
+  char c;
+  boost::system::error_code ec;
+  idle.read_some(boost::asio::buffer(&c, 1), ec);
+  EXPECT_TRUE(ec) << "idle connection still open";
+  boost::system::error_code refused;
+  boost::asio::ip::tcp::socket late(ioc);
+  late.connect(at, refused);
+  EXPECT_TRUE(refused) << "listener still open";
+}
+
+}  // namespace
+}  // namespace murmuro

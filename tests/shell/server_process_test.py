@@ -1,0 +1,205 @@
+"""Process-level tests of start-up, the server, its guard and quitting,
+through the real binary over real loopback sockets.
+
+    /usr/bin/python3 server_process_test.py path/to/murmuro
+"""
+
+import os
+import re
+import resource
+import socket
+import stat
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from murmuro_process import MurmuroProcess  # noqa: E402
+
+BINARY = None
+CSP = ("default-src 'self'; script-src 'self' 'unsafe-inline'; "
+       "style-src 'self' 'unsafe-inline'; img-src 'self' data:")
+
+
+def raw_exchange(port, data, timeout=10):
+    """Sends bytes on a new connection and reads until the server closes it."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(data)
+        chunks = []
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                return b"".join(chunks)
+            chunks.append(chunk)
+
+
+class RunningServer(unittest.TestCase):
+    """Tests that share one running program."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.m = MurmuroProcess(BINARY).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.m.stop()
+
+    def test_address_line_names_the_bound_port(self):
+        self.assertRegex(self.m.address, r"^http://127\.0\.0\.1:\d+/#t=[0-9a-f]{48}$")
+        self.assertNotEqual(self.m.port, 0)
+
+    def test_host_check(self):
+        cases = [("localhost", 200), ("localhost:80", 200), ("127.0.0.1", 200), ("127.0.0.1:80", 200),
+                 ("LOCALHOST", 403), ("localhost.", 403), ("[::1]:80", 403), ("127.0.0.2", 403),
+                 ("example.com", 403), (None, 403)]
+        for host, want in cases:
+            with self.subTest(host=host):
+                status, headers, body = self.m.request("GET", "/", host=host, token=False)
+                self.assertEqual(status, want)
+                if want == 403:
+                    self.assertEqual(body, b"Forbidden\n")
+                    self.assertNotIn("X-Frame-Options", headers)
+                    self.assertNotIn("Content-Security-Policy", headers)
+                else:
+                    self.assertEqual(headers["X-Frame-Options"], "DENY")
+                    self.assertEqual(headers["Content-Security-Policy"], CSP)
+
+    def test_guard(self):
+        cases = [("wrong token", "POST", "f" * 48), ("short token", "POST", "abc"),
+                 ("no token", "POST", False), ("GET with token", "GET", True)]
+        for name, method, token in cases:
+            with self.subTest(name):
+                status, headers, body = self.m.request(method, "/api/ping", "{}", token=token)
+                self.assertEqual(status, 403)
+                self.assertEqual(body, b"Forbidden\n")
+                self.assertEqual(headers["X-Frame-Options"], "DENY")
+                self.assertEqual(headers["Content-Security-Policy"], CSP)
+        status, reply = self.m.post("/api/ping", {})
+        self.assertEqual((status, reply), (200, {"ok": True}))
+
+    def test_page_and_404(self):
+        status, headers, body = self.m.request("GET", "/", token=False)
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["Content-Type"], "text/html; charset=utf-8")
+        self.assertEqual(headers["Cache-Control"], "no-store")
+        page = body.decode("utf-8")
+        self.assertIn("0.1.1", page)
+        self.assertNotIn("{{VERSION}}", page)
+        for path in ("/favicon.ico", "/api/nothing", "/api/bee/status", "/index.html"):
+            with self.subTest(path=path):
+                status, headers, body = self.m.request("POST", path, "{}", token=False)
+                self.assertEqual(status, 404)
+                self.assertEqual(body, b"404 page not found\n")
+                self.assertEqual(headers["X-Frame-Options"], "DENY")
+                self.assertEqual(headers["Content-Security-Policy"], CSP)
+
+    def test_json_reply_bytes(self):
+        status, headers, body = self.m.request("POST", "/api/ping", "{}")
+        self.assertEqual(body, b'{"ok":true}\n')
+        self.assertEqual(headers["Content-Type"], "application/json; charset=utf-8")
+        self.assertEqual(headers["Cache-Control"], "no-store")
+
+    def test_body_over_8_mib_closes_the_connection_after_the_reply(self):
+        limit = 8 * 1024 * 1024
+        for size, closes in ((limit, False), (limit + 1, True)):
+            with self.subTest(size=size):
+                conn = self.m.connection()
+                conn.request("POST", "/api/ping", body=b" " * size, headers={"X-App-Token": self.m.token})
+                reply = conn.getresponse()
+                self.assertEqual((reply.status, reply.read()), (200, b'{"ok":true}\n'))
+                self.assertEqual(reply.getheader("Connection") == "close", closes)
+                conn.close()
+
+    def test_bad_bytes_and_slow_clients_do_not_block_others(self):
+        self.assertTrue(raw_exchange(self.m.port, b"\x16\x03\x01\x00\xa5garbage\r\n\r\n").startswith(b"HTTP/1.1 400"))
+        huge = b"GET / HTTP/1.1\r\nHost: localhost\r\nX-Big: " + b"a" * (1 << 20) + b"\r\n\r\n"
+        self.assertTrue(raw_exchange(self.m.port, huge).startswith(b"HTTP/1.1 431"))
+
+        slow = socket.create_connection(("127.0.0.1", self.m.port))
+        slow.sendall(b"POST /api/ping HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\n{")
+        half = socket.create_connection(("127.0.0.1", self.m.port))
+        half.sendall(b"GET / HTTP/1.1\r\nHo")
+        half.shutdown(socket.SHUT_WR)
+        try:
+            self.assertEqual(self.m.post("/api/ping", {}), (200, {"ok": True}))
+        finally:
+            slow.close()
+            half.close()
+
+    def test_many_idle_connections_leave_room_for_the_page(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        count = min(2000, hard - 100)
+        if soft < count + 100:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (count + 100, hard))
+        idle = []
+        try:
+            for _ in range(count):
+                idle.append(socket.create_connection(("127.0.0.1", self.m.port)))
+            self.assertEqual(self.m.post("/api/ping", {}), (200, {"ok": True}))
+        finally:
+            for s in idle:
+                s.close()
+
+
+class LifeCycle(unittest.TestCase):
+    """Tests that start a program of their own."""
+
+    def test_log_file_starts_fresh_with_the_listening_line(self):
+        home = None
+        for run in range(2):
+            m = MurmuroProcess(BINARY, home=home).start()
+            home = m.home
+            m.post("/api/ping", {})
+            with open(m.log_path, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+            self.assertEqual(len(lines), 1, lines)
+            self.assertRegex(lines[0], r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d listening on 127\.0\.0\.1:%d$" % m.port)
+            self.assertEqual(stat.S_IMODE(os.stat(m.log_path).st_mode), 0o600)
+            self.assertEqual(stat.S_IMODE(os.stat(m.config_dir).st_mode), 0o700)
+            # -config names a file elsewhere: the log stays in the configuration folder.
+            self.assertNotEqual(os.path.dirname(m.settings_path), m.config_dir)
+            self.assertEqual(m.stop(), 0)
+        m.own_home = True
+        m.stop()
+
+    def test_quit_replies_then_exits_without_logging(self):
+        with MurmuroProcess(BINARY) as m:
+            conn = m.connection()
+            conn.request("POST", "/api/quit", body="{}", headers={"X-App-Token": m.token})
+            reply = conn.getresponse()
+            self.assertEqual((reply.status, reply.read()), (200, b'{"ok":true}\n'))
+            # The second quit, while the first is pending, gets the same answer.
+            self.assertEqual(m.post("/api/quit", {}), (200, {"ok": True}))
+            self.assertEqual(m.wait(), 0)
+            with open(m.log_path, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+            self.assertEqual(len(lines), 1, lines)
+
+    def test_port_in_use_exits_1_with_the_message(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            m = MurmuroProcess(BINARY)
+            run = subprocess.run([BINARY, "-no-window", "-port", str(port)], env=m.environment(),
+                                 capture_output=True, timeout=20)
+            m.stop()
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stdout, b"")
+        self.assertIn(b"The app couldn't start: ", run.stderr)
+
+    def test_command_line_exit_codes(self):
+        for args, code in ((["-bogus"], 2), (["-port", "x"], 2), (["-h"], 0), (["--help"], 0)):
+            with self.subTest(args=args):
+                run = subprocess.run([BINARY] + args, capture_output=True, timeout=20,
+                                     env={"HOME": "/nonexistent", "PATH": os.environ.get("PATH", "")})
+                self.assertEqual(run.returncode, code)
+                self.assertIn(b"port to listen on (0 picks a free one)", run.stderr)
+                self.assertIn(b"settings file (default: ~/.config/Murmuro/settings.json)", run.stderr)
+                self.assertEqual(run.stdout, b"")
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

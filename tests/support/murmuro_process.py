@@ -1,0 +1,182 @@
+"""Runs the real murmuro binary for process-level tests.
+
+    with MurmuroProcess(binary) as m:
+        status, reply = m.post("/api/ping", {})
+        ...
+    # leaving the block asks the program to quit and waits for it
+
+Every run gets a temporary home folder of its own (HOME and the XDG folders
+point into it), no display, and `-no-window -port 0 -config <tmp>/settings.json`.
+The address line on standard output gives the port and the token.
+Standard library only.
+"""
+
+import http.client
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+
+ADDRESS_LINE = re.compile(r"^http://127\.0\.0\.1:(\d+)/#t=([0-9a-f]{48})$")
+
+
+class MurmuroProcess:
+    def __init__(self, binary, args=None, env=None, home=None):
+        """`args` replace the default flags; `env` adds variables; `home`
+        reuses a home folder (it is then not removed on stop)."""
+        self.binary = binary
+        self.own_home = home is None
+        self.home = home or tempfile.mkdtemp(prefix="murmuro-home-")
+        self.args = args
+        self.extra_env = env or {}
+        self.proc = None
+        self.port = None
+        self.token = None
+        self.address = None
+        self._stderr = []
+
+    # -- folders -----------------------------------------------------------
+
+    @property
+    def config_dir(self):
+        return os.path.join(self.home, "config", "Murmuro")
+
+    @property
+    def log_path(self):
+        return os.path.join(self.config_dir, "log.txt")
+
+    @property
+    def settings_path(self):
+        return os.path.join(self.home, "settings.json")
+
+    def environment(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY") and not k.startswith("XDG_")}
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, "state"),
+        })
+        env.update(self.extra_env)
+        return env
+
+    # -- life cycle --------------------------------------------------------
+
+    def start(self, timeout=15):
+        """Starts the program and reads its address line; returns self."""
+        args = self.args if self.args is not None else [
+            "-no-window", "-port", "0", "-config", self.settings_path]
+        self.proc = subprocess.Popen(
+            [self.binary] + args, env=self.environment(), stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self._drainer = threading.Thread(target=self._drain_stderr, daemon=True)
+        self._drainer.start()
+        line = self._read_line(timeout)
+        match = ADDRESS_LINE.match(line)
+        if not match:
+            self.kill()
+            raise RuntimeError("no address line, got %r; stderr: %s" % (line, self.stderr()))
+        self.address = line
+        self.port = int(match.group(1))
+        self.token = match.group(2)
+        return self
+
+    def _read_line(self, timeout):
+        result = []
+        reader = threading.Thread(target=lambda: result.append(self.proc.stdout.readline()), daemon=True)
+        reader.start()
+        reader.join(timeout)
+        return result[0].decode("utf-8", "replace").rstrip("\n") if result else ""
+
+    def _drain_stderr(self):
+        for line in self.proc.stderr:
+            self._stderr.append(line.decode("utf-8", "replace"))
+
+    def stderr(self):
+        return "".join(self._stderr)
+
+    def wait(self, timeout=10):
+        """The exit code, once the program has ended."""
+        return self.proc.wait(timeout)
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def stop(self, timeout=10):
+        """Asks the program to quit, waits for it and returns its exit code;
+        kills it if it does not end in time."""
+        code = None
+        if self.proc and self.proc.poll() is None:
+            try:
+                self.post("/api/quit", {})
+                code = self.proc.wait(timeout)
+            except (OSError, http.client.HTTPException, subprocess.TimeoutExpired):
+                self.kill()
+        elif self.proc:
+            code = self.proc.returncode
+        if self.proc:
+            self.proc.stdout.close()
+            self._drainer.join(5)
+            self.proc.stderr.close()
+        if self.own_home:
+            shutil.rmtree(self.home, ignore_errors=True)
+        return code
+
+    def __enter__(self):
+        return self.start() if self.proc is None else self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # -- HTTP --------------------------------------------------------------
+
+    def connection(self, timeout=30):
+        return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+
+    def request(self, method, path, body=None, headers=None, host="127.0.0.1", token=True):
+        """One request on a fresh connection: (status, headers, body bytes).
+        `host=None` sends no Host header; `token` True sends the run's token,
+        a string sends that instead, False sends none."""
+        conn = self.connection()
+        try:
+            conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            if host is not None:
+                conn.putheader("Host", host)
+            if token is True:
+                conn.putheader("X-App-Token", self.token)
+            elif token:
+                conn.putheader("X-App-Token", token)
+            for name, value in (headers or {}).items():
+                conn.putheader(name, value)
+            data = body.encode("utf-8") if isinstance(body, str) else body
+            if data is not None:
+                conn.putheader("Content-Length", str(len(data)))
+            conn.endheaders()
+            if data:
+                conn.send(data)
+            reply = conn.getresponse()
+            return reply.status, dict(reply.getheaders()), reply.read()
+        finally:
+            conn.close()
+
+    def post(self, path, body=None):
+        """POSTs `body` (a value sent as JSON, or text or bytes as they are)
+        with the token; returns (status, the reply's JSON value, or its text
+        when it is not JSON)."""
+        if body is None:
+            body = {}
+        if not isinstance(body, (str, bytes)):
+            body = json.dumps(body)
+        status, _, data = self.request("POST", path, body)
+        text = data.decode("utf-8", "replace")
+        try:
+            return status, json.loads(text)
+        except ValueError:
+            return status, text
