@@ -47,6 +47,8 @@ TEST_F(ProtectTest, EmptyStaysEmpty) {
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ(*stored, "");
   EXPECT_EQ(unprotectString(""), "");
+  // Nothing asked the protector: on Linux it would have made its key.
+  EXPECT_FALSE(std::filesystem::exists(temp_.path() / "data"));
 }
 
 TEST_F(ProtectTest, OutputIsSaltedAndHidesTheKey) {
