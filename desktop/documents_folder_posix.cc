@@ -41,6 +41,7 @@ std::optional<std::string> documentsFromLine(std::string_view line, const std::f
   if (consume(line, "$HOME")) {
     if (home.empty() || (!line.starts_with('/') && !line.starts_with('"'))) return std::nullopt;
     folder = home.string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   } else if (!line.starts_with('/')) {
     return std::nullopt;
   }

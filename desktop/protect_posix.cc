@@ -46,11 +46,10 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
-Error keyFolder(std::filesystem::path& folder) {
+Result<std::filesystem::path> keyFolder() {
   std::filesystem::path base = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
   if (base.empty()) return Error::Other("no home folder to keep the secret key in (HOME is not set)");
-  folder = base / "Murmuro";
-  return Error();
+  return base / "Murmuro";
 }
 
 // The key in `file`; std::nullopt when there is no such file. A file that is
@@ -109,6 +108,15 @@ Error writeWhole(int fd, std::string_view bytes) {
   return Error();
 }
 
+// Makes the key's name durable: settings saved under a key that a crash
+// then lost could never be read back. Best effort; the key works either way.
+void syncFolder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 // Writes a fresh key to a temporary file, then link()s it into place: link
 // never replaces an existing name, so when two processes race exactly one key
 // wins and both go on to read that one.
@@ -117,10 +125,10 @@ Error createKey(const std::filesystem::path& folder, const std::filesystem::path
   Result<std::string> fresh = randomBytes(kKeySize);
   if (!fresh.ok()) return fresh.error();
   SecretBytes key{std::move(*fresh)};
-  Result<std::string> tag = randomBytes(6);
-  if (!tag.ok()) return tag.error();
+  Result<std::string> suffix = randomBytes(6);
+  if (!suffix.ok()) return suffix.error();
   std::filesystem::path tmp = file;
-  tmp += "." + hexText(*tag) + ".tmp";  // unique to this attempt, even between threads
+  tmp += "." + hexText(*suffix) + ".tmp";  // unique to this attempt, even between threads
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return lastSystemError("open " + tmp.string());
   Error err = writeWhole(fd, key.bytes);
@@ -130,6 +138,7 @@ Error createKey(const std::filesystem::path& folder, const std::filesystem::path
     err = lastSystemError("link " + file.string());
   }
   ::unlink(tmp.c_str());
+  if (err.ok()) syncFolder(folder);
   return err;
 }
 
@@ -137,15 +146,15 @@ Error createKey(const std::filesystem::path& folder, const std::filesystem::path
 // simply fails, since nothing can have been protected under a key that never
 // existed.
 Result<std::string> userKey(bool create) {
-  std::filesystem::path folder;
-  if (Error err = keyFolder(folder); !err.ok()) return err;
-  std::filesystem::path file = folder / "secret-key";
+  Result<std::filesystem::path> folder = keyFolder();
+  if (!folder.ok()) return folder.error();
+  std::filesystem::path file = *folder / "secret-key";
   for (int attempt = 0; attempt < 2; ++attempt) {
     Result<std::optional<std::string>> found = readKey(file);
     if (!found.ok()) return found.error();
     if (found->has_value()) return std::move(**found);
     if (!create) return Error::Other("there is no secret key to unprotect with");
-    if (Error err = createKey(folder, file); !err.ok()) return err;
+    if (Error err = createKey(*folder, file); !err.ok()) return err;
   }
   return Error::Other("the secret key file " + file.string() + " vanished while it was made");
 }

@@ -20,9 +20,8 @@ constexpr char kDefaultHelperURL[] = "http://127.0.0.1:8787";
 // file, rather than read whole into memory.
 constexpr std::uintmax_t kMaxFileSize = 1 << 20;
 
-// `folder` and `name` joined with the platform's separator. The Documents
-// folder arrives as UTF-8 text, which a std::filesystem::path built from
-// char would misread on Windows, so the join is done on the text.
+// `folder` and `name` joined with the platform's separator, as UTF-8 text:
+// the record holds folders as text, so no path conversion is involved.
 std::string joinFolder(std::string folder, std::string_view name) {
   constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
   if (!folder.empty() && folder.back() != '/' && folder.back() != kSeparator) folder += kSeparator;

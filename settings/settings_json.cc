@@ -1,5 +1,6 @@
 #include "settings/settings_json.h"
 
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 

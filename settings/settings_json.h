@@ -19,6 +19,7 @@ namespace murmuro {
 
 // `s` as one JSON object: every member that has a JSON key, in record
 // order; the clear-text keys never, the protected forms only when not empty.
+// Takes a copy because it walks the same field list that reading fills.
 nlohmann::ordered_json settingsToJSON(Settings s);
 
 // A field that a JSON member may fill. An optional text is absent until a

@@ -73,6 +73,10 @@ TEST(DocumentsFolder, FallsBackWithoutConfigHomeOrHome) {
   EXPECT_EQ(documentsFolder(), ".") << "a $HOME entry without a home is unusable";
   testing::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
   EXPECT_EQ(documentsFolder(), "/srv/docs");
+
+  ScopedEnv slashHome("HOME", home + "/");
+  testing::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+  EXPECT_EQ(documentsFolder(), home + "/Docs");
 }
 
 }  // namespace

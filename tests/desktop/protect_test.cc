@@ -30,7 +30,7 @@ TEST_F(ProtectTest, RoundTripsBytesExactly) {
       "k",
       "fy_live_0123456789abcdef",
       "Zoë’s ключ 🔑 with\ttab",
-      std::string("nul\0inside\xff\xfe", 14),
+      std::string("nul\0inside\xff\xfe", sizeof("nul\0inside\xff\xfe") - 1),
       std::string(5000, 'x'),
   };
   for (const std::string& clear : cases) {
@@ -47,6 +47,8 @@ TEST_F(ProtectTest, EmptyStaysEmpty) {
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ(*stored, "");
   EXPECT_EQ(unprotectString(""), "");
+  // Nothing asked the protector: on Linux it would have made its key.
+  EXPECT_FALSE(std::filesystem::exists(temp_.path() / "data"));
 }
 
 TEST_F(ProtectTest, OutputIsSaltedAndHidesTheKey) {
@@ -101,12 +103,17 @@ TEST_F(ProtectTest, TextThatIsNotStrictBase64UnprotectsToEmpty) {
   std::string unpadded = *stored;
   while (!unpadded.empty() && unpadded.back() == '=') unpadded.pop_back();
   ASSERT_NE(unpadded, *stored) << "the case needs a padded text";
+  std::string foreign = *stored;
+  foreign[0] = '*';
+  std::string withBreak = stored->substr(0, 8).append(1, '\n').append(*stored, 8);
+  std::string withBlank = *stored;
+  withBlank[8] = ' ';
   const std::string cases[] = {
       unpadded,
-      "*" + stored->substr(1),
-      stored->substr(0, 8) + "\n" + stored->substr(8),
-      stored->substr(0, 8) + " " + stored->substr(9),
-      stored->substr(0, stored->size() - 4),  // whole but shorter: fails the check instead
+      foreign,
+      withBreak,
+      withBlank,
+      stored->substr(0, stored->size() - 4),  // valid base64, but the protected bytes are cut short
       "not base64 at all",
   };
   for (const std::string& text : cases) {

@@ -99,6 +99,7 @@ TEST_F(SettingsFileTest, LoadsMembersWithRepairs) {
        [](Settings& s) { s.PocketEnabled = true; }},
       {"unknown members ignored", R"({"future":{"deep":[1,{"x":null}]},"beeEnabled":true})",
        [](Settings& s) { s.BeeEnabled = true; }},
+      {"byte order mark from a text editor", "\xEF\xBB\xBF{\"beeDaily\": true}", [](Settings& s) { s.BeeDaily = true; }},
       {"key that cannot be unprotected", R"({"fieldyKeyEnc":"!!not base64","pocketEnabled":true})",
        [](Settings& s) {
          s.FieldyKeyEnc = "!!not base64";
