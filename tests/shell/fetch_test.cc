@@ -555,9 +555,13 @@ TEST(FetchJob, ReplacedJobEndsOnItsOwnAndLeavesTheNewItems) {
   EXPECT_EQ(currentJob(app), replacement);
 }
 
-// A snapshot is one consistent moment: running with no items and a progress
-// line, or ended with a list, no progress and "Stopped." only last.
+// A job reply is one consistent moment: running with no items and a progress
+// line, or ended with a list, no progress and at most "Stopped.".
 void expectWhole(const ApiReply& s) {
+  if (!s.contains("progress")) {  // no job yet
+    EXPECT_EQ(text(s), R"({"items":[],"running":false})");
+    return;
+  }
   if (s["running"] == true) {
     EXPECT_TRUE(s["items"].is_null()) << text(s);
     EXPECT_NE(s["progress"], "") << text(s);
