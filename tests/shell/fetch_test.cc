@@ -238,16 +238,16 @@ TEST(SourceFor, ChecksTheSettingsInOrder) {
       {"Bee token, daily only",
        [](Settings& s) {
          s.BeeMode = "token";
-         s.BeeToken = "t";
+         s.BeeToken = "a-bee-token";
          s.BeeConversations = false;
          s.BeeDaily = true;
        },
        "Bee", "", false},
       {"Fieldy without key", none, "Fieldy", "Add your Fieldy API key in Settings first.", false},
-      {"Fieldy with key", [](Settings& s) { s.FieldyKey = "k"; }, "Fieldy", "", false},
+      {"Fieldy with key", [](Settings& s) { s.FieldyKey = "a-fieldy-key"; }, "Fieldy", "", false},
       {"Pocket without key", none, "Pocket", "Add your Pocket API key in Settings first.", false},
-      {"Pocket with key", [](Settings& s) { s.PocketKey = "k"; }, "Pocket", "", false},
-      {"names are exact", [](Settings& s) { s.FieldyKey = "k"; }, "fieldy",
+      {"Pocket with key", [](Settings& s) { s.PocketKey = "a-pocket-key"; }, "Pocket", "", false},
+      {"names are exact", [](Settings& s) { s.FieldyKey = "a-fieldy-key"; }, "fieldy",
        "Unknown service \"fieldy\".", false},
       {"empty name", none, "", "Unknown service \"\".", false},
   };
@@ -555,9 +555,13 @@ TEST(FetchJob, ReplacedJobEndsOnItsOwnAndLeavesTheNewItems) {
   EXPECT_EQ(currentJob(app), replacement);
 }
 
-// A snapshot is one consistent moment: running with no items and a progress
-// line, or ended with a list, no progress and "Stopped." only last.
+// A job reply is one consistent moment: running with no items and a progress
+// line, or ended with a list, no progress and at most "Stopped.".
 void expectWhole(const ApiReply& s) {
+  if (!s.contains("progress")) {  // no job yet
+    EXPECT_EQ(text(s), R"({"items":[],"running":false})");
+    return;
+  }
   if (s["running"] == true) {
     EXPECT_TRUE(s["items"].is_null()) << text(s);
     EXPECT_NE(s["progress"], "") << text(s);
@@ -621,7 +625,7 @@ TEST(FetchJob, ThousandServicesRunAtMostSixteenAtOnce) {
   bool gaveUp = false;  // after one wait times out, nobody waits any more
   std::vector<std::unique_ptr<Source>> sources;
   for (int i = 0; i < kSources; ++i) {
-    sources.push_back(fake("S" + std::to_string(i), [&, i](const Context&, const Progress&) {
+    sources.push_back(fake(std::to_string(i), [&, i](const Context&, const Progress&) {
       std::unique_lock<std::mutex> lock(mu);
       const int batchEnd = std::min((entered / batch + 1) * batch, kSources);
       ++entered;
