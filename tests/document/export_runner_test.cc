@@ -124,11 +124,21 @@ TEST(SafeFileName, LongNamesAreCutByCharacters) {
   EXPECT_EQ(safeFileName(std::string(10000, 'x')), std::string(90, 'x'));
   // The cut lands on "." and " ", which go too.
   EXPECT_EQ(safeFileName(std::string(88, 'a') + " . tail"), std::string(88, 'a'));
-  // Characters, not bytes: 200 emoji keep 90 whole ones.
+  // Whole characters only: 200 emoji keep as many as fit in 240 bytes.
   std::string emoji;
   for (int i = 0; i < 200; ++i) emoji += "\U0001F600";
   std::u32string kept = toCodePoints(safeFileName(emoji));
-  EXPECT_EQ(kept, std::u32string(90, U'\U0001F600'));
+  EXPECT_EQ(kept, std::u32string(60, U'\U0001F600'));  // 240 bytes
+  // 90 CJK characters are 270 bytes: cut to 80 and still saved on disk.
+  std::string cjk;
+  for (int i = 0; i < 95; ++i) cjk += "\u6771";
+  const std::string name = safeFileName(cjk);
+  EXPECT_EQ(toCodePoints(name).size(), 80u);
+  TempDir dir;
+  TakenSet taken;
+  Result<fs::path> p = uniquePath(dir.path(), name + " (9999)", ".docx", taken);
+  ASSERT_TRUE(p.ok()) << p.error().text();
+  EXPECT_TRUE(writeNewFile(*p, "x").ok());
 }
 
 TEST(UniquePath, NumbersAroundExistingAndTakenNames) {
