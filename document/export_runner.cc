@@ -75,6 +75,8 @@ bool isForbiddenInName(char32_t c) {
   return c < 0x20 || std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos;
 }
 
+constexpr std::size_t kMaxNameBytes = 240;
+
 void dropTrailingDotsAndSpaces(std::u32string& s) {
   while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
 }
@@ -146,6 +148,18 @@ std::string safeFileName(std::string_view text) {
   dropTrailingDotsAndSpaces(cleaned);
   if (cleaned.size() > 90) {
     cleaned.resize(90);
+    dropTrailingDotsAndSpaces(cleaned);
+  }
+  // Linux and macOS file systems allow 255 bytes of UTF-8 per name, which 90
+  // characters of CJK text or emoji exceed; leave room for " (9999).docx".
+  std::size_t bytes = fromCodePoints(cleaned).size();
+  if (bytes > kMaxNameBytes) {
+    while (bytes > kMaxNameBytes) {
+      std::string last;
+      appendUTF8(last, cleaned.back());
+      bytes -= last.size();
+      cleaned.pop_back();
+    }
     dropTrailingDotsAndSpaces(cleaned);
   }
   if (isReservedDeviceName(cleaned)) cleaned.insert(cleaned.begin(), '_');

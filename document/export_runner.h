@@ -51,7 +51,8 @@ Result<std::string> render(const Document& doc, std::string_view format);
 // characters that Windows forbids become spaces, white space collapses, the
 // ends lose spaces and full stops, the length is at most 90 characters, a
 // device name such as NUL gets an underscore in front, and nothing left
-// gives "summary".
+// gives "summary". Names of wide characters are cut further, to 240 bytes of
+// UTF-8, so that every file system takes them with a number and extension.
 std::string safeFileName(std::string_view text);
 
 // The lower-cased full paths already chosen in one export call.

@@ -416,7 +416,7 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
     if (auto h = matchHeading(m)) {
       flush();
       int level = std::clamp(baseLevel + h->marks - shallowest, 1, 3);
-      Block block{"h" + std::to_string(level), inlineRuns(h->text)};
+      Block block{std::string{'h', static_cast<char>('0' + level)}, inlineRuns(h->text)};
       for (Run& r : block.Runs) r.Bold = false;
       out.push_back(std::move(block));
       continue;

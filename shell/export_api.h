@@ -1,2 +1,51 @@
-// Placeholder: filled in as this unit lands.
+// The export and folder calls of the page: "/api/export" hands the ticked
+// items to the export runner and remembers the choices, "/api/pick-folder"
+// opens the folder dialog, "/api/open-folder" shows a folder in the file
+// manager. Also the rule that turns what the user typed into a folder path.
+//
+// The handlers run on the request's own task; the export holds app.mu only
+// while it copies the items out, so polling goes on meanwhile.
 #pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/export_runner.h"
+#include "shell/api.h"
+#include "shell/app.h"
+
+namespace murmuro {
+
+// "/api/export": {"error"?, "files", "folder"}. "files" lists the bare names
+// of the files written, also when a later file failed; "error" is the
+// runner's sentence, or "Couldn't read the request." for a broken body (then
+// nothing else is done). Folder, formats and layout are remembered in the
+// settings whether or not the export worked.
+ApiReply handleExport(App& app, const ApiRequest& req);
+
+// "/api/pick-folder": {"folder"} with the chosen folder, empty when the user
+// cancelled; {"error"} with "Sorry, ", the reason and a full stop when the
+// dialog could not open.
+ApiReply handlePickFolder(App& app, const ApiRequest& req);
+
+// "/api/open-folder": {"ok": true}, or {"error"} when the folder does not
+// exist (or is a file) or the file manager cannot start.
+ApiReply handleOpenFolder(App& app, const ApiRequest& req);
+
+// The body of "/api/export", or nullopt when it is not a JSON object with
+// members of the right types.
+std::optional<ExportRequest> readExportRequest(std::string_view body);
+
+// The last element of each path, trailing separators ignored.
+std::vector<std::string> baseNames(const std::vector<std::string>& paths);
+
+// The folder path meant by what the user typed: blanks and surrounding
+// double quotes removed, a leading "~" as the home folder, $NAME and ${NAME}
+// replaced by the variable's value (empty when unset; %NAME% is left alone),
+// and a relative result placed under the Documents folder. Empty stays
+// empty; an absolute path is returned as it is.
+std::string expandFolder(std::string_view typed);
+
+}  // namespace murmuro

@@ -60,28 +60,35 @@ std::string mdRuns(const std::vector<Run>& runs) {
 
 std::string renderMarkdown(const Document& doc) {
   std::string out;
+  auto line = [&out](std::string_view prefix, std::string_view body, std::string_view end) {
+    out += prefix;
+    out += body;
+    out += end;
+  };
   bool afterList = false;
   for (const Block& b : doc.Blocks) {
     const bool isList = b.Kind == "li" || b.Kind == "oli";
     if (!isList && afterList) out += '\n';  // a blank line after a list
     if (b.Kind == "title") {
-      out += "# " + mdRuns(b.Runs) + "\n\n";
+      line("# ", mdRuns(b.Runs), "\n\n");
     } else if (b.Kind == "h1") {
-      out += "## " + mdRuns(b.Runs) + "\n\n";
+      line("## ", mdRuns(b.Runs), "\n\n");
     } else if (b.Kind == "h2") {
-      out += "### " + mdRuns(b.Runs) + "\n\n";
+      line("### ", mdRuns(b.Runs), "\n\n");
     } else if (b.Kind == "h3") {
-      out += "#### " + mdRuns(b.Runs) + "\n\n";
+      line("#### ", mdRuns(b.Runs), "\n\n");
     } else if (b.Kind == "p") {
-      out += mdRuns(b.Runs) + "\n\n";
+      line("", mdRuns(b.Runs), "\n\n");
     } else if (b.Kind == "meta") {
-      out += "*" + mdEscape(b.PlainText()) + "*\n\n";
+      line("*", mdEscape(b.PlainText()), "*\n\n");
     } else if (b.Kind == "quote") {
-      out += "> " + mdRuns(b.Runs) + "\n\n";
+      line("> ", mdRuns(b.Runs), "\n\n");
     } else if (b.Kind == "li") {
-      out += indent(b.Indent) + "- " + mdRuns(b.Runs) + "\n";
+      line(indent(b.Indent), "- ", mdRuns(b.Runs));
+      out += '\n';
     } else if (b.Kind == "oli") {
-      out += indent(b.Indent) + std::to_string(b.Num) + ". " + mdRuns(b.Runs) + "\n";
+      line(indent(b.Indent), std::to_string(b.Num), ". ");
+      line("", mdRuns(b.Runs), "\n");
     } else if (b.Kind == "hr") {
       out += "---\n\n";
     }

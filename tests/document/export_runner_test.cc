@@ -1,1 +1,308 @@
-// Placeholder: filled in as these tests land.
+#include "document/export_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if __has_include(<sys/resource.h>)
+#include <csignal>
+#include <sys/resource.h>
+#define MURMURO_HAVE_RLIMIT 1
+#endif
+
+#include "base/files.h"
+#include "base/utf8.h"
+#include "document/assemble.h"
+#include "writers/markdown_writer.h"
+
+namespace murmuro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = fs::temp_directory_path() /
+            ("murmuro-export-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  std::string text() const { return pathToUTF8(path_); }
+
+ private:
+  fs::path path_;
+};
+
+Item makeItem(std::string source, std::string title, Timestamp start = {}) {
+  Item item;
+  item.Source = std::move(source);
+  item.Kind = "Conversation";
+  item.Title = std::move(title);
+  item.Start = start;
+  item.Summary = "Some **notes**.";
+  return item;
+}
+
+Timestamp local(int year, int month, int day, int hour, int minute) {
+  return plusSeconds(localMidnight(year, month, day), hour * 3600 + minute * 60);
+}
+
+ExportRequest request(std::string folder, std::vector<std::string> formats, std::string layout = "separate") {
+  ExportRequest r;
+  r.Folder = std::move(folder);
+  r.Formats = std::move(formats);
+  r.Layout = std::move(layout);
+  r.From = "2025-03-04";
+  r.To = "2025-03-10";
+  return r;
+}
+
+std::vector<std::string> names(const std::vector<fs::path>& paths) {
+  std::vector<std::string> out;
+  for (const fs::path& p : paths) out.push_back(pathToUTF8(p.filename()));
+  return out;
+}
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(pathToUTF8(e.path().filename()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(SafeFileName, Table) {
+  struct Case {
+    std::string in, want;
+  };
+  const std::vector<Case> cases = {
+      {"2025-03-04 0915 Fieldy - Q3: plan / budget?", "2025-03-04 0915 Fieldy - Q3 plan budget"},
+      {"a<b>c:d\"e/f\\g|h?i*j", "a b c d e f g h i j"},
+      {"tab\tnew\nline\x01" "bell\x7f", "tab new line bell\x7f"},
+      {"  spaced   out  ", "spaced out"},
+      {"Ends with dots... . ", "Ends with dots"},
+      {"", "summary"},
+      {" ./\\. ", "summary"},
+      {"nul", "_nul"},
+      {"NuL", "_NuL"},
+      {"com1", "_com1"},
+      {"LPT9", "_LPT9"},
+      {"nul.notes", "_nul.notes"},
+      {"null", "null"},
+      {"Nul notes", "Nul notes"},
+      {"COM10", "COM10"},
+      {"CONSOLE", "CONSOLE"},
+      {"Caf\u00e9 \u6771\u4eac \U0001F600 notes", "Caf\u00e9 \u6771\u4eac \U0001F600 notes"},
+      {"\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627", "\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627"},
+      {"no\u00a0break\u2003em", "no break em"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(safeFileName(c.in), c.want) << "input: " << c.in;
+}
+
+TEST(SafeFileName, LongNamesAreCutByCharacters) {
+  EXPECT_EQ(safeFileName(std::string(10000, 'x')), std::string(90, 'x'));
+  // The cut lands on "." and " ", which go too.
+  EXPECT_EQ(safeFileName(std::string(88, 'a') + " . tail"), std::string(88, 'a'));
+  // Whole characters only: 200 emoji keep as many as fit in 240 bytes.
+  std::string emoji;
+  for (int i = 0; i < 200; ++i) emoji += "\U0001F600";
+  std::u32string kept = toCodePoints(safeFileName(emoji));
+  EXPECT_EQ(kept, std::u32string(60, U'\U0001F600'));  // 240 bytes
+  // 90 CJK characters are 270 bytes: cut to 80 and still saved on disk.
+  std::string cjk;
+  for (int i = 0; i < 95; ++i) cjk += "\u6771";
+  const std::string name = safeFileName(cjk);
+  EXPECT_EQ(toCodePoints(name).size(), 80u);
+  TempDir dir;
+  TakenSet taken;
+  Result<fs::path> p = uniquePath(dir.path(), name + " (9999)", ".docx", taken);
+  ASSERT_TRUE(p.ok()) << p.error().text();
+  EXPECT_TRUE(writeNewFile(*p, "x").ok());
+}
+
+TEST(UniquePath, NumbersAroundExistingAndTakenNames) {
+  TempDir dir;
+  TakenSet taken;
+  auto name = [&](std::string_view base, std::string_view ext) {
+    Result<fs::path> p = uniquePath(dir.path(), base, ext, taken);
+    EXPECT_TRUE(p.ok()) << p.error().text();
+    return p.ok() ? pathToUTF8(p->filename()) : "";
+  };
+  EXPECT_EQ(name("Notes", ".docx"), "Notes.docx");
+  EXPECT_EQ(name("Notes", ".pdf"), "Notes.pdf");  // another extension is another name
+  EXPECT_EQ(name("Notes", ".docx"), "Notes (2).docx");
+  EXPECT_EQ(name("NOTES", ".DOCX"), "NOTES (3).DOCX");  // letter case does not make a new name
+
+  std::ofstream(dir.path() / "Plan.md") << "already here";
+  fs::create_directory(dir.path() / "Plan (2).md");
+  EXPECT_EQ(name("Plan", ".md"), "Plan (3).md");
+  EXPECT_EQ(name("Plan", ".md"), "Plan (4).md");
+}
+
+TEST(ExportItems, ChecksTheRequestFirst) {
+  TempDir dir;
+  const std::vector<Item> one = {makeItem("Bee", "T")};
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    ExportRequest req;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"no items", {}, request("", {}), "Tick at least one conversation to save."},
+      {"no formats", one, request("", {}), "Choose at least one file type."},
+      {"blank folder", one, request(" \t ", {"md"}), "Choose a folder to save into."},
+  };
+  for (const Case& c : cases) {
+    ExportResult r = exportItems(c.items, c.req);
+    EXPECT_EQ(errMessage(r.error), c.want) << c.name;
+    EXPECT_TRUE(r.paths.empty()) << c.name;
+  }
+  EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+TEST(ExportItems, FolderThatCannotBeCreated) {
+  TempDir dir;
+  std::ofstream(dir.path() / "a file") << "x";
+  for (const fs::path& folder : {dir.path() / "a file", dir.path() / "a file" / "below"}) {
+    ExportResult r = exportItems({makeItem("Bee", "T")}, request(pathToUTF8(folder), {"md"}));
+    EXPECT_EQ(errMessage(r.error),
+              "Couldn't create the folder " + pathToUTF8(folder) + ". Try choosing a different folder.");
+    EXPECT_TRUE(r.paths.empty());
+  }
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"a file"});
+}
+
+TEST(ExportItems, SeparateFilesAreNamedAndWrittenInTimeOrder) {
+  TempDir dir;
+  std::vector<Item> items = {
+      makeItem("Fieldy", "Q3: plan / budget?", local(2025, 3, 4, 9, 15)),
+      makeItem("Bee", "Bee daily summary for Mon 3 Mar 2025", local(2025, 3, 3, 20, 0)),
+      makeItem("Pocket", "Undated"),
+      makeItem("Pocket", std::string(200, 'w'), local(2025, 3, 5, 14, 5)),
+      makeItem("Fieldy", "q3 PLAN budget", local(2025, 3, 4, 9, 15)),
+  };
+  items[1].Kind = "Daily summary";
+  // Created under a folder that does not exist yet, given with blanks around it.
+  const fs::path folder = dir.path() / "new" / "folder";
+  ExportResult r = exportItems(items, request("  " + pathToUTF8(folder) + "  ", {"md", "unknown"}));
+  ASSERT_TRUE(r.error.ok()) << r.error.text();
+  const std::string cut = "2025-03-05 1405 Pocket - " + std::string(90 - 25, 'w');
+  EXPECT_EQ(names(r.paths), (std::vector<std::string>{
+                                "Pocket - Undated.md",
+                                "2025-03-03 2000 Bee daily summary for Mon 3 Mar 2025.md",
+                                "2025-03-04 0915 Fieldy - Q3 plan budget.md",
+                                "2025-03-04 0915 Fieldy - q3 PLAN budget (2).md",
+                                cut + ".md",
+                            }));
+  for (const fs::path& p : r.paths) EXPECT_EQ(p.parent_path(), folder);
+  EXPECT_EQ(readFile(r.paths[2]), renderMarkdown(itemDocument(items[0])));
+}
+
+TEST(ExportItems, CombinedFileIsNamedByTheRange) {
+  TempDir dir;
+  const std::vector<Item> items = {makeItem("Bee", "B", local(2025, 3, 5, 9, 0)),
+                                   makeItem("Pocket", "A", local(2025, 3, 4, 9, 0))};
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* want;
+  };
+  for (const Case& c : std::vector<Case>{{"2025-03-04", "2025-03-10", "Conversation summaries 2025-03-04 to 2025-03-10.md"},
+                                         {"2025-03-04", "2025-03-04", "Conversation summaries 2025-03-04.md"},
+                                         {"2025-03-04", "", "Conversation summaries.md"}}) {
+    ExportRequest req = request(dir.text(), {"md"}, "combined");
+    req.From = c.from;
+    req.To = c.to;
+    ExportResult r = exportItems(items, req);
+    ASSERT_TRUE(r.error.ok()) << r.error.text();
+    EXPECT_EQ(names(r.paths), std::vector<std::string>{c.want});
+  }
+  // The combined document holds the items in time order.
+  ExportResult again = exportItems(items, request(dir.text(), {"md"}, "combined"));
+  ASSERT_EQ(again.paths.size(), 1u);
+  EXPECT_EQ(names(again.paths)[0], "Conversation summaries 2025-03-04 to 2025-03-10 (2).md");
+  const std::string text = readFile(again.paths[0]);
+  EXPECT_LT(text.find("## A"), text.find("## B"));
+}
+
+TEST(ExportItems, FormatsWithoutAWriterAreSkippedOrReported) {
+  TempDir dir;
+  ExportResult r = exportItems({makeItem("Bee", "T")}, request(dir.text(), {"odt", "html"}));
+  EXPECT_TRUE(r.error.ok());
+  EXPECT_TRUE(r.paths.empty());
+  EXPECT_TRUE(filesIn(dir.path()).empty());
+
+  Result<std::string> bytes = render(Document{}, "odt\"x");
+  EXPECT_EQ(bytes.error().text(), "unknown format \"odt\\\"x\"");
+}
+
+// Whether files in `dir` can be refused by permission bits; an
+// administrator may write anywhere.
+bool readOnlyHolds(const fs::path& dir) {
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  bool refused = !writeNewFile(dir / "probe", "x").ok();
+  std::error_code ec;
+  fs::remove(dir / "probe", ec);
+  return refused;
+}
+
+TEST(ExportItems, ReadOnlyFolderReportsTheFileAndLeavesNothing) {
+  TempDir dir;
+  if (!readOnlyHolds(dir.path())) GTEST_SKIP() << "permission bits do not stop this user";
+  ExportResult r = exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}));
+  EXPECT_EQ(errMessage(r.error),
+            "Couldn't save Bee - Talk.md. If it's open in another program, close it and try again.");
+  EXPECT_TRUE(r.paths.empty());
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+#ifdef MURMURO_HAVE_RLIMIT
+// A file-size limit makes the second, larger file fail half-way: the first
+// stays and is listed, and no partial second file is left behind.
+TEST(ExportItems, FailedWriteKeepsEarlierFilesAndRemovesThePartOne) {
+  TempDir dir;
+  std::vector<Item> items = {makeItem("Bee", "Small", local(2025, 3, 4, 9, 0)),
+                             makeItem("Bee", "Large", local(2025, 3, 5, 9, 0))};
+  items[1].Summary = std::string(256 * 1024, 'z');
+
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  ExportResult r = exportItems(items, request(dir.text(), {"md"}));
+  setrlimit(RLIMIT_FSIZE, &saved);
+
+  EXPECT_EQ(errMessage(r.error),
+            "Couldn't save 2025-03-05 0900 Bee - Large.md. If it's open in another program, close it and try again.");
+  EXPECT_EQ(names(r.paths), std::vector<std::string>{"2025-03-04 0900 Bee - Small.md"});
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"2025-03-04 0900 Bee - Small.md"});
+}
+#endif
+
+}  // namespace
+}  // namespace murmuro

@@ -14,8 +14,12 @@ std::string show(const std::vector<Run>& runs) {
   std::string out;
   for (const Run& r : runs) {
     if (!out.empty()) out += "|";
-    std::string tag = r.Bold && r.Italic ? "bi" : r.Bold ? "b" : r.Italic ? "i" : "";
-    out += tag.empty() ? r.Text : "<" + tag + ">" + r.Text + "</" + tag + ">";
+    std::string_view tag = r.Bold && r.Italic ? "bi" : r.Bold ? "b" : r.Italic ? "i" : "";
+    if (tag.empty()) {
+      out += r.Text;
+    } else {
+      out.append("<").append(tag).append(">").append(r.Text).append("</").append(tag).append(">");
+    }
   }
   return out;
 }
@@ -26,9 +30,9 @@ std::string show(const std::vector<Block>& blocks) {
   std::string out;
   for (const Block& b : blocks) {
     out += b.Kind;
-    if (b.Num != 0) out += "#" + std::to_string(b.Num);
-    if (b.Indent != 0) out += "@" + std::to_string(b.Indent);
-    out += " " + show(b.Runs) + "\n";
+    if (b.Num != 0) out.append("#").append(std::to_string(b.Num));
+    if (b.Indent != 0) out.append("@").append(std::to_string(b.Indent));
+    out.append(" ").append(show(b.Runs)).append("\n");
   }
   return out;
 }

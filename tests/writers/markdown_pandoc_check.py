@@ -63,8 +63,10 @@ def main():
 
     blocks = ast(pandoc, f"{golden}/marks.md")
     para = kinds(blocks, "Para")[0]
-    check(text(para).startswith("snake_case_name 2 * 3 * 4 C:\\path "), f"marks text: {text(para)!r}")
+    want = "snake_case_name *stars* _under_ **no** 2 * 3 C:\\path `tick` "
+    check(text(para).startswith(want), f"marks text: {text(para)!r}")
     check([text(s["c"]) for s in kinds(para, "Strong")] == ["spaced"], "bold span in marks.md")
+    check([text(s["c"]) for s in kinds(para, "Emph")] == ["it"], "italic span in marks.md")
     check(len(kinds(para, "Code")) == 0, "backticks stay literal")
 
     for f in failures:

@@ -165,7 +165,7 @@ TEST(RenderMarkdown, GoldenSampleExports) {
   // back exactly this text (checked with pandoc by markdown_pandoc_check).
   checkGolden("marks.md", renderMarkdown(Document{
                               "Marks", {block("title", {{"Marks"}}),
-                                        block("p", {{"snake_case_name 2 * 3 * 4 C:\\path `tick` "},
+                                        block("p", {{"snake_case_name *stars* _under_ **no** 2 * 3 C:\\path `tick` "},
                                                     {" spaced ", true, false},
                                                     {"it", false, true}})}}));
 }

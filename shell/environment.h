@@ -1,0 +1,16 @@
+// Reading the process environment as UTF-8 text, whatever the platform's
+// own encoding (UTF-16 on Windows, where the narrow getenv would garble any
+// non-ASCII folder name). One implementation per platform. Thread-safe as
+// long as nothing changes the environment meanwhile.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace murmuro {
+
+// The value of the variable `name`, or nullopt when it is not set.
+std::optional<std::string> environmentVariable(std::string_view name);
+
+}  // namespace murmuro

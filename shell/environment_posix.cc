@@ -1,0 +1,13 @@
+#include <cstdlib>
+
+#include "shell/environment.h"
+
+namespace murmuro {
+
+std::optional<std::string> environmentVariable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace murmuro
