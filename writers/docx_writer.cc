@@ -1,1 +1,139 @@
-// Placeholder: filled in as this unit lands.
+#include "writers/docx_writer.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "base/utf8.h"
+#include "writers/docx_parts.h"
+#include "writers/zip.h"
+
+namespace murmuro {
+namespace {
+
+// The paragraph style of each kind that is written as a styled paragraph.
+std::string_view styleOf(std::string_view kind) {
+  static constexpr std::pair<std::string_view, std::string_view> kStyles[] = {
+      {"title", "Title"}, {"h1", "Heading1"}, {"h2", "Heading2"}, {"h3", "Heading3"},
+      {"p", "Normal"},    {"meta", "Meta"},   {"quote", "Quote"},
+  };
+  for (const auto& [k, style] : kStyles) {
+    if (k == kind) return style;
+  }
+  return {};
+}
+
+constexpr std::string_view kRule =
+    "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"C8C8C8\"/>"
+    "</w:pBdr><w:spacing w:after=\"240\"/></w:pPr></w:p>";
+
+// A list item: its bullet or number as a plain run in front of its text
+// (escaping turns the tab into a space), indented 1 cm plus 0.75 cm per
+// level with the first line hanging back.
+std::string listItem(const Block& b) {
+  std::vector<Run> runs;
+  runs.reserve(b.Runs.size() + 1);
+  runs.push_back(Run{b.Kind == "li" ? "\u2022\t" : std::to_string(b.Num) + ".\t"});
+  runs.insert(runs.end(), b.Runs.begin(), b.Runs.end());
+  const std::string indent =
+      "<w:ind w:left=\"" + std::to_string(567 + 425 * b.Indent) + "\" w:hanging=\"284\"/>";
+  return docxPara("ListItem", indent, docxRuns(runs));
+}
+
+std::string body(const Document& doc) {
+  std::string out(docxBodyOpen());
+  for (const Block& b : doc.Blocks) {
+    if (std::string_view style = styleOf(b.Kind); !style.empty()) {
+      out += docxPara(style, "", docxRuns(b.Runs));
+    } else if (b.Kind == "li" || b.Kind == "oli") {
+      out += listItem(b);
+    } else if (b.Kind == "hr") {
+      out += kRule;
+    }
+  }
+  out += docxBodyClose();
+  return out;
+}
+
+// W3CDTF in UTC at whole seconds: "2025-03-04T08:15:00Z".
+std::string w3cdtf(const Timestamp& t) {
+  const CivilTime c = civilOf(Timestamp{t.unixSeconds, 0, 0});
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day, c.hour,
+                c.minute, c.second);
+  return buf;
+}
+
+}  // namespace
+
+std::string xmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = decodeUTF8(text, pos);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t': case '\n': case '\r': out += ' '; break;
+      default:
+        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) break;
+        appendUTF8(out, c);
+    }
+  }
+  return out;
+}
+
+std::string docxRuns(const std::vector<Run>& runs) {
+  std::string out;
+  for (const Run& r : runs) {
+    out += "<w:r>";
+    if (r.Bold || r.Italic) {
+      out += "<w:rPr>";
+      if (r.Bold) out += "<w:b/>";
+      if (r.Italic) out += "<w:i/>";
+      out += "</w:rPr>";
+    }
+    out += "<w:t xml:space=\"preserve\">";
+    out += xmlEscape(r.Text);
+    out += "</w:t></w:r>";
+  }
+  return out;
+}
+
+std::string docxPara(std::string_view styleId, std::string_view extraProperties,
+                     std::string_view runMarkup) {
+  std::string out = "<w:p><w:pPr><w:pStyle w:val=\"";
+  out += styleId;
+  out += "\"/>";
+  out += extraProperties;
+  out += "</w:pPr>";
+  out += runMarkup;
+  out += "</w:p>";
+  return out;
+}
+
+Result<std::string> renderDOCX(const Document& doc) { return renderDOCX(doc, nowLocal()); }
+
+Result<std::string> renderDOCX(const Document& doc, const Timestamp& created) {
+  const std::string document = body(doc);
+  const std::string core = docxCorePart(xmlEscape(doc.Title), w3cdtf(created));
+  const std::pair<std::string_view, std::string_view> parts[] = {
+      {"[Content_Types].xml", docxContentTypesPart()},
+      {"_rels/.rels", docxPackageRelsPart()},
+      {"word/_rels/document.xml.rels", docxDocumentRelsPart()},
+      {"word/footer1.xml", docxFooterPart()},
+      {"word/_rels/footer1.xml.rels", docxFooterRelsPart()},
+      {"word/document.xml", document},
+      {"word/styles.xml", docxStylesPart()},
+      {"docProps/core.xml", core},
+      {"docProps/app.xml", docxAppPart()},
+  };
+  ZipWriter zip;
+  for (const auto& [name, data] : parts) {
+    if (Error err = zip.add(name, data)) return err;
+  }
+  return zip.finish();
+}
+
+}  // namespace murmuro

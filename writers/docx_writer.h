@@ -1,2 +1,46 @@
-// Placeholder: filled in as this unit lands.
+// Word writer: a Document as a .docx file, an Office Open XML word-processing
+// package (transitional schemas) in a ZIP archive built in memory. Seven of
+// its nine parts are fixed (docx_parts.h); the body and the core properties
+// are built per document. All looks live in the fixed style sheet: the body
+// only names styles, apart from the indentation of list items.
+//
+// Pure functions of their input (and, for renderDOCX, the clock); safe to
+// call from any thread.
 #pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/timestamp.h"
+#include "document/document.h"
+
+namespace murmuro {
+
+// The bytes of the .docx file for `doc`, with the current time as its
+// creation and modification time. Text never makes it fail; the only error
+// is an archive too large for the ZIP format (see zip.h), and then there are
+// no bytes.
+Result<std::string> renderDOCX(const Document& doc);
+
+// The same with `created` as the creation and modification time (written in
+// UTC at whole seconds).
+Result<std::string> renderDOCX(const Document& doc, const Timestamp& created);
+
+// One paragraph of style `styleId`, with `extraProperties` after the style
+// inside its w:pPr and `runMarkup` (from docxRuns) as its content.
+std::string docxPara(std::string_view styleId, std::string_view extraProperties,
+                     std::string_view runMarkup);
+
+// Each run as a w:r, with w:rPr only when it is bold or italic. Runs are
+// never merged, and an empty run still gives an empty w:t.
+std::string docxRuns(const std::vector<Run>& runs);
+
+// `text` safe for XML character data and attribute values. UTF-8 is decoded
+// strictly and each invalid byte becomes U+FFFD; "&", "<", ">" and '"' become
+// entities; tab, line feed and carriage return become a space; the other C0
+// controls, U+FFFE and U+FFFF, which XML cannot hold, are dropped.
+std::string xmlEscape(std::string_view text);
+
+}  // namespace murmuro

@@ -1,2 +1,32 @@
-// Placeholder: filled in as this unit lands.
+// RTF writer: a Document as a Rich Text Format file (RTF 1, code page 1252
+// declared, every non-ASCII character as a Unicode escape). A4 pages with the
+// same margins and footer as the Word writer: the publisher link at the left,
+// "Page N of M" at the right.
+//
+// Pure functions; safe to call from any thread.
 #pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/document.h"
+
+namespace murmuro {
+
+// The bytes of the .rtf file for `doc`. Never fails: whatever RTF cannot hold
+// raw is escaped. Blocks of unknown kinds produce nothing.
+std::string renderRTF(const Document& doc);
+
+// Each run as its own group, "{\b\i text}" with only the control words its
+// style needs; a plain run is "{text}". Runs are never merged.
+std::string rtfRuns(const std::vector<Run>& runs);
+
+// `text` made safe for RTF: backslash and braces escaped; a line break (LF,
+// CR or CR LF) as "\line " and tab as "\tab "; every code point from U+0080
+// up as "\uN?" with N the signed 16-bit value of each UTF-16 unit (so U+2022
+// is "\u8226?" and U+FFFD "\u-3?"). Invalid UTF-8 bytes read as U+FFFD. All
+// other ASCII, control characters included, is written unchanged.
+std::string rtfEscape(std::string_view text);
+
+}  // namespace murmuro

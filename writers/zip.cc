@@ -1,1 +1,122 @@
-// Placeholder: filled in as this unit lands.
+#include "writers/zip.h"
+
+#include <zlib.h>
+
+#include <limits>
+
+namespace murmuro {
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
+constexpr std::uint16_t kVersion = 20;  // 2.0: Deflate
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kMaxEntries = std::numeric_limits<std::uint16_t>::max();
+
+void put16(std::string& out, std::uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+
+void put32(std::string& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// `data` as one raw Deflate stream (no zlib header or trailer, as ZIP wants).
+// `data` must be below 4 GiB, which add() has checked.
+Result<std::string> deflateRaw(std::string_view data) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return Error::Other("zip: cannot start the compressor");
+  }
+  // deflateBound is enough room for one call with Z_FINISH to end the stream.
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  const uLong written = zs.total_out;
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) return Error::Other("zip: compression failed");
+  out.resize(written);
+  return out;
+}
+
+}  // namespace
+
+Error ZipWriter::add(std::string_view name, std::string_view data) {
+  if (data.size() > kMax32 || name.size() > std::numeric_limits<std::uint16_t>::max() ||
+      entries_ == kMaxEntries) {
+    return Error::Other("zip: entry " + std::string(name) + " is too large for the archive");
+  }
+  Result<std::string> packed = deflateRaw(data);
+  if (!packed.ok()) return packed.error();
+  const std::uint64_t offset = out_.size();
+  const std::uint64_t end = offset + 30 + name.size() + packed->size();
+  if (packed->size() > kMax32 || end > kMax32) {
+    return Error::Other("zip: entry " + std::string(name) + " is too large for the archive");
+  }
+  const auto crc = static_cast<std::uint32_t>(
+      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  const auto packedSize = static_cast<std::uint32_t>(packed->size());
+  const auto size = static_cast<std::uint32_t>(data.size());
+  const auto nameSize = static_cast<std::uint16_t>(name.size());
+
+  // Fields shared by the local and the central header, from "version
+  // needed" to the name length; the DOS time and date stay zero.
+  std::string common;
+  put16(common, kVersion);
+  put16(common, 0);  // flags
+  put16(common, kMethodDeflate);
+  put16(common, 0);  // time
+  put16(common, 0);  // date
+  put32(common, crc);
+  put32(common, packedSize);
+  put32(common, size);
+  put16(common, nameSize);
+
+  put32(out_, kLocalHeaderSignature);
+  out_ += common;
+  put16(out_, 0);  // extra field length
+  out_ += name;
+  out_ += *packed;
+
+  put32(directory_, kCentralHeaderSignature);
+  put16(directory_, kVersion);  // made by: MS-DOS attributes, version 2.0
+  directory_ += common;
+  put16(directory_, 0);  // extra field length
+  put16(directory_, 0);  // comment length
+  put16(directory_, 0);  // disk number
+  put16(directory_, 0);  // internal attributes
+  put32(directory_, 0);  // external attributes
+  put32(directory_, static_cast<std::uint32_t>(offset));
+  directory_ += name;
+  ++entries_;
+  return Error();
+}
+
+Result<std::string> ZipWriter::finish() {
+  const std::uint64_t directoryOffset = out_.size();
+  if (directoryOffset + directory_.size() > kMax32) {
+    return Error::Other("zip: the archive is too large");
+  }
+  std::string archive = std::move(out_);
+  archive += directory_;
+  put32(archive, kEndRecordSignature);
+  put16(archive, 0);  // this disk
+  put16(archive, 0);  // disk with the directory
+  put16(archive, static_cast<std::uint16_t>(entries_));
+  put16(archive, static_cast<std::uint16_t>(entries_));
+  put32(archive, static_cast<std::uint32_t>(directory_.size()));
+  put32(archive, static_cast<std::uint32_t>(directoryOffset));
+  put16(archive, 0);  // comment length
+  out_.clear();
+  directory_.clear();
+  entries_ = 0;
+  return archive;
+}
+
+}  // namespace murmuro

@@ -1,1 +1,406 @@
-// Placeholder: filled in as these tests land.
+// Plain-text, RTF and Word writers: golden output of a small document,
+// the escaping tables, word wrapping and the ZIP container.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/build_config.h"
+#include "tests/writers/writer_fixtures.h"
+#include "writers/docx_writer.h"
+#include "writers/rtf_writer.h"
+#include "writers/text_writer.h"
+#include "writers/zip.h"
+
+namespace murmuro {
+namespace {
+
+using testing::block;
+using testing::bold;
+using testing::italic;
+using testing::plain;
+
+// Lines joined with CR LF, each ended by one.
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+const std::string kRule60(60, '-');
+
+// ---- Plain text ----
+
+TEST(RenderText, SmallDocumentGolden) {
+  EXPECT_EQ(renderText(testing::smallDocument()),
+            crlf({"WEEKLY TEAM CATCH-UP",
+                  "====================",
+                  "",
+                  "Fieldy conversation \u00b7 Tue 4 Mar 2025, 9:15 am",
+                  "",
+                  "In short: Team agreed on priorities.",
+                  "",
+                  "Key points",
+                  "==========",
+                  "",
+                  " * The mobile release moves to Friday.",
+                  "    * Sam & {supplier} follow-up",
+                  " 2. Ship to <50> users.",
+                  "",
+                  "    \"\"Keep it small\\simple.\"\"",
+                  "",
+                  "Caf\u00e9 ideas",
+                  "----------",
+                  "",
+                  "Later",
+                  "",
+                  "Bold and both",
+                  "",
+                  kRule60,
+                  "",
+                  kRule60,
+                  kPublisherText}));
+}
+
+TEST(RenderText, EmptyDocumentIsTheFooterAlone) {
+  EXPECT_EQ(renderText(Document{}), crlf({"", "", kRule60, kPublisherText}));
+}
+
+TEST(WrapText, Cases) {
+  struct Case {
+    std::string text;
+    int width;
+    std::string first, next, want;
+  };
+  const std::string word95(95, 'x');
+  const Case cases[] = {
+      {"a b c", 3, "", "  ", "a b\r\n  c"},
+      {"  lead  and\ttrail\r\n ", 80, "", "", "lead and trail"},
+      {"", 80, " * ", "   ", " * "},
+      {" \t\n", 80, "> ", "", "> "},
+      {"one " + word95 + " two", 80, "", "", "one\r\n" + word95 + "\r\ntwo"},
+      {word95, 80, " * ", "   ", " * " + word95},
+      // Exactly the width fits; one more character breaks.
+      {"aaaa bbbb", 9, "", "", "aaaa bbbb"},
+      {"aaaa bbbbb", 9, "", "", "aaaa\r\nbbbbb"},
+      // Lengths count code points, not bytes.
+      {"\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9\u00e9", 9, "", "", "\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9\u00e9"},
+      {"\u4F1A\u8BAE \u7EAA\u8981", 4, "", "", "\u4F1A\u8BAE\r\n\u7EAA\u8981"},
+      // A no-break space joins; an ideographic space separates.
+      {"10\u00a0kg x", 5, "", "", "10\u00a0kg\r\nx"},
+      {"a\u3000b", 80, "", "", "a b"},
+      // Invalid UTF-8 comes out as U+FFFD, never as a broken byte.
+      {"a\xFF" "b", 80, "", "", "a\uFFFDb"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wrapText(c.text, c.width, c.first, c.next), c.want)
+        << "text \"" << c.text << "\" width " << c.width;
+  }
+}
+
+// The body of a rendered text: everything before the footer.
+std::string textBody(const std::vector<Block>& blocks) {
+  std::string out = renderText(Document{"", blocks});
+  return out.substr(0, out.size() - crlf({"", "", kRule60, kPublisherText}).size());
+}
+
+TEST(RenderText, ParagraphOfManyWordsWrapsAtEighty) {
+  std::string words;
+  for (int i = 0; i < 100; ++i) words += (i % 3 ? "ab " : "word ");
+  const std::string body = textBody({block("p", {plain(words)})});
+  std::string rejoined;
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start <= body.size(); ++lines) {
+    std::size_t end = std::min(body.find("\r\n", start), body.size());
+    const std::string line = body.substr(start, end - start);
+    EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_NE(line.back(), ' ') << line;
+    rejoined += line + " ";
+    start = end + 2;
+  }
+  EXPECT_GT(lines, 4u);
+  EXPECT_EQ(rejoined, words);  // broken only between words, none lost
+}
+
+TEST(RenderText, ListsQuotesAndHeadings) {
+  const std::string long70(70, 'y');
+  struct Case {
+    const char* name;
+    std::vector<Block> blocks;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"bullet at level 1 wraps under its text",
+       {block("li", {plain(long70 + " " + long70)}, 0, 1)},
+       crlf({"    * " + long70, "      " + long70})},
+      {"numbered item 12 hangs its next lines",
+       {block("oli", {plain(long70 + " tail.")}, 12)},
+       crlf({" 12. " + long70, "     tail."})},
+      {"numbered item at level 2",
+       {block("oli", {plain("x")}, 3, 2)},
+       crlf({"       3. x"})},
+      {"quote wraps at 76 and is closed by a quote mark",
+       {block("quote", {plain(long70 + " " + long70)})},
+       crlf({"    \"" + long70, "     " + long70 + "\"", ""})},
+      {"title in upper case, Latin and Greek and Cyrillic",
+       {block("title", {plain("caf\u00e9 \u00ff \u0101 \u03b1\u03c2 \u0436 stra\u00dfe")})},
+       crlf({"CAF\u00c9 \u0178 \u0100 \u0391\u03a3 \u0416 STRA\u00dfE", std::string(20, '='), ""})},
+      {"underline counts characters",
+       {block("h1", {bold("r\u00e9sum\u00e9")}), block("h2", {plain("\u4F1A\u8BAE")}), block("h3", {plain("x")})},
+       crlf({"r\u00e9sum\u00e9", "======", "", "\u4F1A\u8BAE", "--", "", "x", ""})},
+      {"code lines are re-flowed, an empty one is a blank line",
+       {block("p", {plain("    indented()")}), block("p", {plain("")}), block("p", {plain("z")})},
+       crlf({"indented()", "", "", "", "z", ""})},
+      {"one blank line between a list and what follows",
+       {block("li", {plain("a")}), block("li", {plain("b")}), block("p", {plain("c")})},
+       crlf({" * a", " * b", "", "c", ""})},
+      {"an unknown kind leaves no trace, even inside a list",
+       {block("li", {plain("a")}), block("table", {plain("t")}), block("li", {plain("b")})},
+       crlf({" * a", " * b"})},
+      {"meta is wrapped like a paragraph, rule is 60 hyphens",
+       {block("meta", {italic("m")}), block("hr", {})},
+       crlf({"m", "", kRule60, ""})},
+  };
+  for (const Case& c : cases) {
+    // The footer strips the body's trailing line ends, so compare without them.
+    std::string want = c.want;
+    while (!want.empty() && (want.back() == '\n' || want.back() == '\r')) want.pop_back();
+    EXPECT_EQ(textBody(c.blocks), want) << c.name;
+  }
+}
+
+// ---- RTF ----
+
+const std::string kRTFHeader =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
+    "{\\fonttbl{\\f0\\fswiss\\fcharset0 Calibri;}{\\f1\\fnil\\fcharset2 Symbol;}}\n"
+    "{\\colortbl;\\red31\\green56\\blue100;\\red110\\green110\\blue110;\\red200\\green200\\blue200;}\n";
+
+std::string rtfPageAndFooter() {
+  return std::string(
+             "\\viewkind4\\paperw11906\\paperh16838\\margl1247\\margr1247\\margt1247\\margb1247\\f0\\fs22\n"
+             "{\\footer\\pard\\plain\\f0\\fs17\\cf2\\tqr\\tx9412 {\\field{\\*\\fldinst HYPERLINK \"") +
+         kPublisherURL + "\"}{\\fldrslt " + kPublisherText +
+         "}}\\tab Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 1}} of "
+         "{\\field{\\*\\fldinst NUMPAGES}{\\fldrslt 1}}\\par}\n";
+}
+
+TEST(RenderRTF, SmallDocumentGolden) {
+  EXPECT_EQ(renderRTF(testing::smallDocument()),
+            kRTFHeader + "{\\info{\\title Weekly team catch-up}}\n" + rtfPageAndFooter() +
+                "\\pard\\sa240\\keepn\\cf1\\b\\fs40 Weekly team catch-up\\b0\\fs22\\cf0\\par\n"
+                "\\pard\\sa200\\cf2\\i\\fs20 Fieldy conversation \\u183? Tue 4 Mar 2025, 9:15 am\\i0\\fs22\\cf0\\par\n"
+                "\\pard\\sa160\\sl276\\slmult1 {\\b In short: }{Team agreed on priorities.}\\par\n"
+                "\\pard\\sb360\\sa120\\keepn\\cf1\\b\\fs32 Key points\\b0\\fs22\\cf0\\par\n"
+                "\\pard\\li360\\fi-240\\sa60 \\u8226?\\tab {The }{\\b mobile release}{ moves to Friday.}\\par\n"
+                "\\pard\\li720\\fi-240\\sa60 \\u8226?\\tab {\\b Sam}{\\i  & }{\\{supplier\\} follow-up}\\par\n"
+                "\\pard\\li360\\fi-300\\sa60 2.\\tab {Ship to <50> users.}\\par\n"
+                "\\pard\\li567\\ri567\\sa160\\cf2\\i {\"Keep it small\\\\simple.\"}\\i0\\cf0\\par\n"
+                "\\pard\\sb240\\sa80\\keepn\\cf1\\b\\fs26 Caf\\u233? ideas\\b0\\fs22\\cf0\\par\n"
+                "\\pard\\sb200\\sa60\\keepn\\b\\fs23 Later\\b0\\fs22\\par\n"
+                "\\pard\\sa160\\sl276\\slmult1 {\\i Bold and }{\\b\\i both}\\par\n"
+                "\\pard\\sa200\\brdrb\\brdrs\\brdrw10\\brdrcf3\\brsp20 \\par\n"
+                "\\pard\\sa160\\sl276\\slmult1 \\par\n"
+                "}\n");
+}
+
+TEST(RenderRTF, EmptyDocumentIsHeaderFooterAndClose) {
+  EXPECT_EQ(renderRTF(Document{"{t}", {block("unknown", {plain("gone")})}}),
+            kRTFHeader + "{\\info{\\title \\{t\\}}}\n" + rtfPageAndFooter() + "}\n");
+}
+
+TEST(RTFEscape, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain <&> \"'", "plain <&> \"'"},
+      {"a\\b{c}d", "a\\\\b\\{c\\}d"},
+      {"one\ntwo\tthree", "one\\line two\\tab three"},
+      {"\u00e9", "\\u233?"},
+      {"\u2022", "\\u8226?"},
+      {"\u7FFF\u8000", "\\u32767?\\u-32768?"},
+      {"\uFFFD", "\\u-3?"},
+      {"\xFF", "\\u-3?"},
+      {"\xC0\xAF", "\\u-3?\\u-3?"},                   // overlong "/"
+      {"\U0001F600", "\\u-10179?\\u-8704?"},          // surrogate pair
+      {"\U0010FFFF", "\\u-9217?\\u-8193?"},
+      {"cr\rcrlf\r\nlf\n\n", "cr\\line crlf\\line lf\\line \\line "},
+      {"bel\a us\x1f del\x7f", "bel\a us\x1f del\x7f"},  // other ASCII unchanged
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(rtfEscape(in), want) << "input: " << in;
+}
+
+TEST(RTFRuns, EachRunItsOwnGroup) {
+  EXPECT_EQ(rtfRuns({plain("a"), plain("b"), bold("c"), italic("d"), murmuro::Run{"e", true, true}, plain("")}),
+            "{a}{b}{\\b c}{\\i d}{\\b\\i e}{}");
+}
+
+TEST(RenderRTF, Paragraphs) {
+  struct Case {
+    Block b;
+    std::string want;
+  };
+  const Case cases[] = {
+      {block("h1", {murmuro::Run{"styled", true, true}, plain(" heading")}),
+       "\\pard\\sb360\\sa120\\keepn\\cf1\\b\\fs32 styled heading\\b0\\fs22\\cf0\\par"},
+      {block("li", {plain("x")}, 0, 2), "\\pard\\li1080\\fi-240\\sa60 \\u8226?\\tab {x}\\par"},
+      {block("oli", {plain("x")}, 7, 0), "\\pard\\li360\\fi-300\\sa60 7.\\tab {x}\\par"},
+      {block("quote", {bold("q")}), "\\pard\\li567\\ri567\\sa160\\cf2\\i {\\b q}\\i0\\cf0\\par"},
+      {block("meta", {bold("m\n")}), "\\pard\\sa200\\cf2\\i\\fs20 m\\line \\i0\\fs22\\cf0\\par"},
+  };
+  const std::string prefix = kRTFHeader + "{\\info{\\title }}\n" + rtfPageAndFooter();
+  for (const Case& c : cases) {
+    EXPECT_EQ(renderRTF(Document{"", {c.b}}), prefix + c.want + "\n}\n") << c.b.Kind;
+  }
+}
+
+// ---- Word ----
+
+TEST(XMLEscape, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a & b < c > d \"e\" 'f'", "a &amp; b &lt; c &gt; d &quot;e&quot; 'f'"},
+      {"t\tc\rl\n", "t c l "},
+      {std::string("bel\a nul") + '\0' + " us\x1f del\x7f", "bel nul us del\x7f"},
+      {"\xEF\xBF\xBE\xEF\xBF\xBF", ""},                             // U+FFFE, U+FFFF
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                             // U+FFFD stays
+      {"\xFF", "\xEF\xBF\xBD"},                                     // stray byte
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                     // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},     // encoded surrogate
+      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                     // cut short
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"\u00e9\u4F1A\U0001F600\u0645", "\u00e9\u4F1A\U0001F600\u0645"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(xmlEscape(in), want) << "input: " << in;
+}
+
+TEST(DocxRuns, StylesInOrderAndNoMerging) {
+  EXPECT_EQ(docxRuns({murmuro::Run{"x", true, true}, plain("a"), plain(""), italic("<i>")}),
+            "<w:r><w:rPr><w:b/><w:i/></w:rPr><w:t xml:space=\"preserve\">x</w:t></w:r>"
+            "<w:r><w:t xml:space=\"preserve\">a</w:t></w:r>"
+            "<w:r><w:t xml:space=\"preserve\"></w:t></w:r>"
+            "<w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">&lt;i&gt;</w:t></w:r>");
+  EXPECT_EQ(docxPara("Normal", "", ""), "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p>");
+}
+
+// A reader of ZIP archives written against the format, not against ZipWriter:
+// it walks the central directory and inflates every entry.
+struct Entry {
+  std::string name, data;
+  std::uint16_t method, time, date, extraLength;
+};
+
+std::uint32_t le(const std::string& s, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s.at(at + i));
+  return v;
+}
+
+std::vector<Entry> readZip(const std::string& zip) {
+  std::vector<Entry> entries;
+  const std::size_t end = zip.size() - 22;
+  EXPECT_EQ(le(zip, end, 4), 0x06054b50u);
+  const std::uint32_t count = le(zip, end + 10, 2);
+  std::size_t at = le(zip, end + 16, 4);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(le(zip, at, 4), 0x02014b50u);
+    Entry e;
+    e.method = static_cast<std::uint16_t>(le(zip, at + 10, 2));
+    e.time = static_cast<std::uint16_t>(le(zip, at + 12, 2));
+    e.date = static_cast<std::uint16_t>(le(zip, at + 14, 2));
+    const std::uint32_t crc = le(zip, at + 16, 4), packed = le(zip, at + 20, 4), size = le(zip, at + 24, 4);
+    const std::uint32_t nameLength = le(zip, at + 28, 2), local = le(zip, at + 42, 4);
+    e.extraLength = static_cast<std::uint16_t>(le(zip, at + 30, 2) + le(zip, local + 28, 2));
+    e.name = zip.substr(at + 46, nameLength);
+    EXPECT_EQ(zip.substr(local + 30, nameLength), e.name);
+    e.data.resize(size);
+    z_stream zs{};
+    inflateInit2(&zs, -15);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + local + 30 + nameLength));
+    zs.avail_in = packed;
+    zs.next_out = reinterpret_cast<Bytef*>(e.data.data());
+    zs.avail_out = size;
+    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END) << e.name;
+    inflateEnd(&zs);
+    EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), size), crc) << e.name;
+    entries.push_back(std::move(e));
+    at += 46 + nameLength + le(zip, at + 30, 2) + le(zip, at + 32, 2);
+  }
+  return entries;
+}
+
+TEST(RenderDOCX, PackageOfNinePartsInOrder) {
+  // 09:15:42.5 at UTC+10 is 23:15:42 the day before in UTC.
+  Result<std::string> docx = renderDOCX(testing::smallDocument(), fromCivil(2025, 3, 4, 9, 15, 42, 500000000, 36000));
+  ASSERT_TRUE(docx.ok()) << docx.error().text();
+  const std::vector<Entry> entries = readZip(*docx);
+  std::vector<std::string> names;
+  std::map<std::string, std::string> parts;
+  for (const Entry& e : entries) {
+    names.push_back(e.name);
+    parts[e.name] = e.data;
+    EXPECT_EQ(e.method, 8) << e.name;
+    EXPECT_EQ(e.time | e.date | e.extraLength, 0) << e.name;
+    EXPECT_EQ(e.data.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n", 0), 0u) << e.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels",
+                       "word/footer1.xml", "word/_rels/footer1.xml.rels", "word/document.xml",
+                       "word/styles.xml", "docProps/core.xml", "docProps/app.xml"}));
+  const std::string& core = parts["docProps/core.xml"];
+  EXPECT_NE(core.find("<dcterms:created xsi:type=\"dcterms:W3CDTF\">2025-03-03T23:15:42Z</dcterms:created>"
+                      "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2025-03-03T23:15:42Z</dcterms:modified>"),
+            std::string::npos)
+      << core;
+}
+
+TEST(RenderDOCX, BodyOfEachKind) {
+  const Document doc{"&<>\"'", {
+      block("li", {plain("a")}, 0, 2),
+      block("oli", {bold("b")}, 12, 0),
+      block("p", {}),
+      block("hr", {}),
+      block("table", {plain("UNKNOWN")}),
+  }};
+  Result<std::string> docx = renderDOCX(doc, fromCivil(2025, 1, 1, 0, 0, 0, 0, 0));
+  ASSERT_TRUE(docx.ok());
+  std::map<std::string, std::string> parts;
+  for (Entry& e : readZip(*docx)) parts[e.name] = std::move(e.data);
+  const std::string& body = parts["word/document.xml"];
+  const std::string open = "<w:body>", close = "<w:sectPr>";
+  const std::size_t from = body.find(open) + open.size();
+  EXPECT_EQ(body.substr(from, body.find(close) - from),
+            "<w:p><w:pPr><w:pStyle w:val=\"ListItem\"/><w:ind w:left=\"1417\" w:hanging=\"284\"/></w:pPr>"
+            "<w:r><w:t xml:space=\"preserve\">\u2022 </w:t></w:r><w:r><w:t xml:space=\"preserve\">a</w:t></w:r></w:p>"
+            "<w:p><w:pPr><w:pStyle w:val=\"ListItem\"/><w:ind w:left=\"567\" w:hanging=\"284\"/></w:pPr>"
+            "<w:r><w:t xml:space=\"preserve\">12. </w:t></w:r>"
+            "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">b</w:t></w:r></w:p>"
+            "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p>"
+            "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"C8C8C8\"/>"
+            "</w:pBdr><w:spacing w:after=\"240\"/></w:pPr></w:p>");
+  EXPECT_NE(parts["docProps/core.xml"].find("<dc:title>&amp;&lt;&gt;&quot;'</dc:title>"), std::string::npos);
+}
+
+// ---- ZIP ----
+
+TEST(ZipWriter, RefusesMoreEntriesThanTheFormatCounts) {
+  ZipWriter zip;
+  for (int i = 0; i < 65535; ++i) ASSERT_FALSE(zip.add("e", "")) << i;
+  Error err = zip.add("one-too-many", "x");
+  EXPECT_TRUE(err);
+  EXPECT_NE(err.text().find("one-too-many"), std::string::npos) << err.text();
+  Result<std::string> archive = zip.finish();
+  ASSERT_TRUE(archive.ok());
+  EXPECT_EQ(le(*archive, archive->size() - 22 + 10, 2), 65535u);
+}
+
+TEST(ZipWriter, EmptyArchiveIsJustTheEndRecord) {
+  ZipWriter zip;
+  Result<std::string> archive = zip.finish();
+  ASSERT_TRUE(archive.ok());
+  EXPECT_EQ(*archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+}
+
+}  // namespace
+}  // namespace murmuro

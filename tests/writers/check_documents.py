@@ -1,0 +1,234 @@
+#!/usr/bin/python3
+"""Opens the plain-text, RTF and Word writers' files with independent tools.
+
+Usage: check_documents.py RENDER_FIXTURES GOLDEN_DIR PUBLISHER_TEXT PUBLISHER_URL
+
+Renders the fixture documents with RENDER_FIXTURES into a temporary folder,
+then checks them: the Word package with Python's zipfile and unzip, every XML
+part with an XML parser, the small document's parts against GOLDEN_DIR byte
+for byte, paragraphs and style names with python-docx, the text with pandoc,
+and both .docx and .rtf by converting them to PDF with LibreOffice and reading
+that back with pdftotext. Exits non-zero with a list of failures.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.dom.minidom
+import zipfile
+
+import docx
+
+RENDER, GOLDEN, PUBLISHER_TEXT, PUBLISHER_URL = sys.argv[1:5]
+NAMES = ["small", "sample", "long", "hostile", "empty"]
+PARTS = [
+    "[Content_Types].xml",
+    "_rels/.rels",
+    "word/_rels/document.xml.rels",
+    "word/footer1.xml",
+    "word/_rels/footer1.xml.rels",
+    "word/document.xml",
+    "word/styles.xml",
+    "docProps/core.xml",
+    "docProps/app.xml",
+]
+DECLARATION = b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+# The golden files hold the default publisher link; another build puts its own.
+GOLDEN_TEXT, GOLDEN_URL = b"murmuro.example", b"https://murmuro.example/"
+
+OUT = tempfile.mkdtemp(prefix="murmuro-writers-")
+
+
+def path(name, ext):
+    return os.path.join(OUT, name + ext)
+
+
+def run(args, **kw):
+    return subprocess.run(args, check=True, capture_output=True, timeout=300, **kw)
+
+
+def pdf_text(pdf):
+    return run(["pdftotext", "-enc", "UTF-8", pdf, "-"]).stdout.decode("utf-8")
+
+
+def convert_all():
+    """Converts every .docx and .rtf to PDF in one LibreOffice run per format,
+    each with a profile of its own so that parallel runs don't collide."""
+    for ext in (".docx", ".rtf"):
+        outdir = os.path.join(OUT, "pdf" + ext)
+        profile = os.path.join(OUT, "profile" + ext)
+        run(["soffice", "-env:UserInstallation=file://" + profile, "--headless",
+             "--convert-to", "pdf", "--outdir", outdir] + [path(n, ext) for n in NAMES])
+
+
+def converted(name, ext):
+    return os.path.join(OUT, "pdf" + ext, name + ".pdf")
+
+
+def setUpModule():
+    run([RENDER, OUT])
+    convert_all()
+
+
+class Package(unittest.TestCase):
+    def test_container_read_back(self):
+        for name in NAMES:
+            with self.subTest(name=name), zipfile.ZipFile(path(name, ".docx")) as z:
+                self.assertIsNone(z.testzip())
+                self.assertEqual([i.filename for i in z.infolist()], PARTS)
+                for info in z.infolist():
+                    self.assertEqual(info.compress_type, zipfile.ZIP_DEFLATED, info.filename)
+                    self.assertEqual(info.date_time, (1980, 0, 0, 0, 0, 0), info.filename)
+                    self.assertEqual((info.extra, info.comment, info.flag_bits), (b"", b"", 0))
+            run(["unzip", "-tq", path(name, ".docx")])
+
+    def test_parts_are_well_formed_xml(self):
+        for name in NAMES:
+            with zipfile.ZipFile(path(name, ".docx")) as z:
+                for part in PARTS:
+                    with self.subTest(name=name, part=part):
+                        data = z.read(part)
+                        self.assertTrue(data.startswith(DECLARATION))
+                        xml.dom.minidom.parseString(data)  # raises on bad XML or bad UTF-8
+
+    def test_small_document_matches_golden_parts(self):
+        with zipfile.ZipFile(path("small", ".docx")) as z:
+            for part in PARTS:
+                with self.subTest(part=part):
+                    with open(os.path.join(GOLDEN, "small_docx", part), "rb") as f:
+                        want = f.read()
+                    want = want.replace(GOLDEN_URL, PUBLISHER_URL.encode())
+                    want = want.replace(GOLDEN_TEXT, PUBLISHER_TEXT.encode())
+                    self.assertEqual(z.read(part).decode(), want.decode())
+
+
+class PythonDocx(unittest.TestCase):
+    def paragraphs(self, name):
+        d = docx.Document(path(name, ".docx"))
+        return d, [(p.style.name, p.text) for p in d.paragraphs]
+
+    def test_small_document(self):
+        d, paras = self.paragraphs("small")
+        self.assertEqual(paras, [
+            ("Title", "Weekly team catch-up"),
+            ("Details", "Fieldy conversation \u00b7 Tue 4 Mar 2025, 9:15 am"),
+            ("Normal", "In short: Team agreed on priorities."),
+            ("Heading 1", "Key points"),
+            ("List item", "\u2022 The mobile release moves to Friday."),
+            ("List item", "\u2022 Sam & {supplier} follow-up"),
+            ("List item", "2. Ship to <50> users."),
+            ("Quote", '"Keep it small\\simple."'),
+            ("Heading 2", "Caf\u00e9 ideas"),
+            ("Heading 3", "Later"),
+            ("Normal", "Bold and both"),
+            ("Normal", ""),  # the rule
+            ("Normal", ""),
+        ])
+        runs = d.paragraphs[10].runs
+        self.assertEqual([(r.text, r.bold, r.italic) for r in runs],
+                         [("Bold and ", None, True), ("both", True, True)])
+        self.assertEqual(d.core_properties.title, "Weekly team catch-up")
+        self.assertEqual(d.core_properties.author, "Murmuro")
+        self.assertEqual(d.core_properties.created, d.core_properties.modified)
+        footer = d.sections[0].footer
+        texts = [t.text for t in footer._element.iter(docx.oxml.ns.qn("w:t"))]
+        self.assertEqual(texts, [PUBLISHER_TEXT, "Page ", "1", " of ", "1"])
+        self.assertEqual(footer.part.rels["rId1"].target_ref, PUBLISHER_URL)
+        self.assertEqual(d.sections[0].page_width, 11906 * 635)  # twips to EMU
+
+    def test_hostile_document_keeps_its_text(self):
+        d, paras = self.paragraphs("hostile")
+        texts = [t for _, t in paras]
+        title = "Tom & \"Jerry\" <b>'quoted'</b> {\\rtf1} \ufffd"
+        self.assertEqual(d.core_properties.title, title)
+        self.assertEqual(paras[0], ("Title", title))
+        self.assertEqual(texts[1], "tab here cr there lf there")
+        self.assertEqual(texts[2], "controls[]nonchars[]invalid[" + "\ufffd" * 8 + "]")
+        self.assertIn("\U0001F600\U0001F44D\U0001F3FD", texts[3])
+        self.assertIn("\u4F1A\u8BAE\u7EAA\u8981", texts[3])
+        self.assertIn("\u0645\u0631\u062D\u0628\u0627", texts[3])
+        self.assertIn("w" * 300, texts[4])
+        self.assertEqual(paras[5], ("Heading 1", "{\\b injected} \\par }{"))
+        self.assertEqual(texts[6], "\u2022 ]]> <!-- --> &amp;")
+        self.assertEqual(texts[7], "9999. big number")
+        self.assertNotIn("UNKNOWN-KIND-MARKER", "".join(texts))
+
+    def test_empty_document_has_only_section_properties(self):
+        d, paras = self.paragraphs("empty")
+        self.assertEqual(paras, [])
+        self.assertEqual(len(d.sections), 1)
+
+
+class Pandoc(unittest.TestCase):
+    def text(self, name):
+        return run(["pandoc", "-f", "docx", "-t", "plain", "--wrap=none",
+                    path(name, ".docx")]).stdout.decode("utf-8")
+
+    def test_sample_reads_back(self):
+        text = self.text("sample")
+        for want in ["Weekly team catch-up", "The mobile release moves to Friday",
+                     "1. Ship the beta to 50 users first.", "caf\u00e9 owners",
+                     "Cost of the extra outlets: about $480."]:
+            self.assertIn(want, text)
+
+    def test_hostile_reads_back(self):
+        text = self.text("hostile")
+        self.assertIn("\u4F1A\u8BAE\u7EAA\u8981", text)
+        self.assertIn("{\\b injected} \\par }{", text)
+
+
+class LibreOffice(unittest.TestCase):
+    """Both formats must load and print: the PDF exists and holds the text."""
+
+    def test_every_file_converts(self):
+        for ext in (".docx", ".rtf"):
+            for name in NAMES:
+                with self.subTest(name=name, ext=ext):
+                    text = pdf_text(converted(name, ext))
+                    if (name, ext) == ("empty", ".rtf"):
+                        continue  # LibreOffice shows an RTF footer only beside body text
+                    self.assertIn(PUBLISHER_TEXT, text)
+                    self.assertIn("Page 1 of", text)
+
+    def test_text_survives(self):
+        for ext in (".docx", ".rtf"):
+            with self.subTest(ext=ext):
+                small = pdf_text(converted("small", ext))
+                for want in ["Weekly team catch-up", "mobile release", "Ship to <50> users.",
+                             "\"Keep it small\\simple.\"", "Caf\u00e9 ideas"]:
+                    self.assertIn(want, small)
+                hostile = pdf_text(converted("hostile", ext))
+                for want in ["Tom & \"Jerry\" <b>'quoted'</b> {\\rtf1}", "{\\b injected} \\par }{",
+                             "]]> <!-- --> &amp;", "9999.", "}{\\\\ \\u-3? \\'e9"]:
+                    self.assertIn(want, hostile)
+                self.assertNotIn("UNKNOWN-KIND-MARKER", hostile)
+
+    def test_long_document_runs_to_many_pages(self):
+        for ext in (".docx", ".rtf"):
+            with self.subTest(ext=ext):
+                pages = int(run(["qpdf", "--show-npages", converted("long", ext)]).stdout)
+                self.assertGreater(pages, 20)
+                text = pdf_text(converted("long", ext))
+                self.assertIn("Meeting 150", text)
+                self.assertIn("Page %d of %d" % (pages, pages), text)
+
+
+class PlainText(unittest.TestCase):
+    def test_lines_end_in_crlf_and_are_valid_utf8(self):
+        for name in NAMES:
+            with self.subTest(name=name), open(path(name, ".txt"), "rb") as f:
+                data = f.read()
+                data.decode("utf-8")  # strict
+                self.assertTrue(data.endswith(b"\r\n" + PUBLISHER_TEXT.encode() + b"\r\n"))
+                self.assertEqual(data.count(b"\n"), data.count(b"\r\n"))
+
+
+if __name__ == "__main__":
+    result = unittest.main(argv=sys.argv[:1], exit=False, verbosity=2).result
+    if result.wasSuccessful():
+        subprocess.run(["rm", "-rf", OUT])
+    else:
+        print("files kept in", OUT)
+    sys.exit(0 if result.wasSuccessful() else 1)
