@@ -371,6 +371,15 @@ TEST(PdfLayout, KeepWithNextAndSpaceAtTheTopOfAPage) {
     EXPECT_EQ(h->ys, c.headingY);
   }
 
+  // A heading too tall to keep with anything stays where it is rather than
+  // leave a blank first page.
+  std::string words;
+  for (int i = 0; i < 400; ++i) words += "Title ";
+  const std::vector<std::string> tall =
+      pages(doc({block("title", words), block("p", "follows")}));
+  ASSERT_FALSE(bodyShows(tall[0]).empty());
+  EXPECT_EQ(bodyShows(tall[0])[0].ys, "757.39");
+
   // A page break inside a paragraph: the next page starts at the top, and a
   // quote (2 points before) that starts a page by a line break drops its
   // space above as well.
