@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <vector>
 
 #include "base/build_config.h"
@@ -39,8 +40,9 @@ void appendFixed(std::string& out, double v, int digits) {
   out.append(buf, r.ptr);
 }
 
-// Builds content and dictionary text from literal pieces and numbers, so
-// formats read close to what they produce: f << "BT /F1 " << f2(s) << " Tf".
+// Appends literal pieces and numbers to a string, so that each format reads
+// close to what it produces: Text{out} << "BT /F1 " << f2(size) << " Tf".
+// Whole numbers print as decimals, Fixed values with their decimals.
 struct Fixed {
   double v;
   int digits;
@@ -58,7 +60,11 @@ struct Text {
     appendFixed(out, f.v, f.digits);
     return *this;
   }
-  Text& operator<<(long long n) {
+  Text& operator<<(int n) {
+    out += std::to_string(n);
+    return *this;
+  }
+  Text& operator<<(std::size_t n) {
     out += std::to_string(n);
     return *this;
   }
@@ -82,10 +88,11 @@ struct pdfLayout {
     y = top();
   }
 
-  // Starts a new page unless `h` points fit above the bottom margin.
+  // Starts a new page unless `h` points fit above the bottom margin, or
+  // nothing is on this page yet: another page would only be left blank.
   // Returns whether it did.
   bool need(double h) {
-    if (y - h >= kMarginBottom) return false;
+    if (y - h >= kMarginBottom || y == top()) return false;
     newPage();
     return true;
   }
@@ -202,15 +209,16 @@ std::string linkAnnotation() {
   return out;
 }
 
-// zlib framing around Deflate at the default level.
-std::string compress(const std::string& in) {
+// `in` deflated with zlib framing at the default level, or nothing when
+// zlib runs out of memory (compressBound rules out a short buffer).
+std::optional<std::string> compress(const std::string& in) {
   uLongf size = compressBound(static_cast<uLong>(in.size()));
   std::string out(size, '\0');
-  // Only a too-small buffer or out-of-memory can fail here; compressBound
-  // rules out the first.
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(in.data()),
-            static_cast<uLong>(in.size()), Z_DEFAULT_COMPRESSION);
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(in.data()),
+                static_cast<uLong>(in.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    return std::nullopt;
+  }
   out.resize(size);
   return out;
 }
@@ -222,21 +230,23 @@ struct pdfFile {
 
   void object(std::string_view dict) {
     offsets.push_back(out.size());
-    Text{out} << static_cast<long long>(offsets.size()) << " 0 obj\n"
-              << dict << "\nendobj\n";
+    Text{out} << offsets.size() << " 0 obj\n" << dict << "\nendobj\n";
   }
 
-  void stream(const std::string& compressed) {
+  // A content stream, compressed; stored as it is in the rare case that
+  // zlib cannot work, since a larger file beats a broken one.
+  void stream(const std::string& content) {
+    const std::optional<std::string> packed = compress(content);
+    const std::string& data = packed ? *packed : content;
     offsets.push_back(out.size());
-    Text{out} << static_cast<long long>(offsets.size()) << " 0 obj\n<< /Length "
-              << static_cast<long long>(compressed.size())
-              << " /Filter /FlateDecode >>\nstream\n"
-              << compressed << "\nendstream\nendobj\n";
+    Text{out} << offsets.size() << " 0 obj\n<< /Length " << data.size()
+              << (packed ? " /Filter /FlateDecode" : "") << " >>\nstream\n"
+              << data << "\nendstream\nendobj\n";
   }
 
   void finish() {
     const std::size_t xref = out.size();
-    const long long size = static_cast<long long>(offsets.size()) + 1;
+    const std::size_t size = offsets.size() + 1;
     Text{out} << "xref\n0 " << size << "\n0000000000 65535 f \n";
     for (std::size_t off : offsets) {
       const std::string digits = std::to_string(off);
@@ -245,7 +255,7 @@ struct pdfFile {
     }
     Text{out} << "trailer\n<< /Size " << size
               << " /Root 1 0 R /Info 7 0 R >>\nstartxref\n"
-              << static_cast<long long>(xref) << "\n%%EOF\n";
+              << xref << "\n%%EOF\n";
   }
 };
 
@@ -272,9 +282,10 @@ std::string pdfString(std::string_view bytes) {
 std::string pdfUnicode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "<FEFF";
-  for (char16_t unit : toUTF16(validUTF8(text))) {
-    for (int shift = 12; shift >= 0; shift -= 4)
+  for (char16_t unit : toUTF16(text)) {
+    for (int shift = 12; shift >= 0; shift -= 4) {
       out += kHex[(unit >> shift) & 0xF];
+    }
   }
   out += '>';
   return out;
@@ -301,8 +312,8 @@ std::string renderPDF(const Document& doc) {
     kids += std::to_string(kFirstPageObject + 2 * k) + " 0 R";
   }
   std::string tree;
-  Text{tree} << "<< /Type /Pages /Kids [" << kids << "] /Count "
-             << static_cast<long long>(pages) << " >>";
+  Text{tree} << "<< /Type /Pages /Kids [" << kids << "] /Count " << pages
+             << " >>";
   file.object(tree);
   for (const pdfFace& face : kPdfFaces) {
     file.object(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") +
@@ -320,11 +331,10 @@ std::string renderPDF(const Document& doc) {
                << f2(kPageWidth) << " " << f2(kPageHeight)
                << "] /Resources << /Font << /F1 3 0 R /F2 4 0 R /F3 5 0 R "
                   "/F4 6 0 R >> >>"
-               << annots << " /Contents "
-               << static_cast<long long>(kFirstPageObject + 2 * k + 1)
+               << annots << " /Contents " << kFirstPageObject + 2 * k + 1
                << " 0 R >>";
     file.object(page);
-    file.stream(compress(content));
+    file.stream(content);
     content = std::string();  // the page's bytes now live in the file
   }
   file.finish();

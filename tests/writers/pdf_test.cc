@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -141,12 +141,13 @@ std::vector<double> baselines(const std::vector<Show>& all) {
   return out;
 }
 
-// The first body show whose text starts with `prefix`, or nullptr.
-const Show* find(const std::vector<Show>& all, const std::string& prefix) {
+// The first show whose text starts with `prefix`, if any.
+std::optional<Show> find(const std::vector<Show>& all,
+                         const std::string& prefix) {
   for (const Show& s : all) {
-    if (s.text.rfind(prefix, 0) == 0) return &s;
+    if (s.text.rfind(prefix, 0) == 0) return s;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // The file with each stream's bytes replaced by its inflated content and
@@ -365,10 +366,19 @@ TEST(PdfLayout, KeepWithNextAndSpaceAtTheTopOfAPage) {
     const std::vector<std::string> ps =
         pages(afterParagraphs(c.fillers, std::move(rest)));
     ASSERT_GT(ps.size(), static_cast<std::size_t>(c.headingPage));
-    const Show* h = find(bodyShows(ps[c.headingPage]), "Heading");
-    ASSERT_NE(h, nullptr);
+    const std::optional<Show> h = find(bodyShows(ps[c.headingPage]), "Heading");
+    ASSERT_TRUE(h.has_value());
     EXPECT_EQ(h->ys, c.headingY);
   }
+
+  // A heading too tall to keep with anything stays where it is rather than
+  // leave a blank first page.
+  std::string words;
+  for (int i = 0; i < 400; ++i) words += "Title ";
+  const std::vector<std::string> tall =
+      pages(doc({block("title", words), block("p", "follows")}));
+  ASSERT_FALSE(bodyShows(tall[0]).empty());
+  EXPECT_EQ(bodyShows(tall[0])[0].ys, "757.39");
 
   // A page break inside a paragraph: the next page starts at the top, and a
   // quote (2 points before) that starts a page by a line break drops its
@@ -410,7 +420,9 @@ TEST(PdfLayout, HorizontalRule) {
     // "a" leaves y at 757.39; 8 down, the rule; 12 down, then "b".
     EXPECT_EQ(r[0].y1, "749.39");
     EXPECT_EQ(r[0].y2, "749.39");
-    EXPECT_EQ(find(bodyShows(ps[0]), "b")->ys, "724.89");
+    const std::optional<Show> b = find(bodyShows(ps[0]), "b");
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(b->ys, "724.89");
   }
   // 31 fillers leave y at 82.39: 18 fit. 32 leave 59.89: they do not.
   struct Case {

@@ -1,0 +1,201 @@
+// Figures for the PDF writer: a 1,000-item combined document and 1,000
+// one-item documents rendered to PDF, with time and peak heap use of each,
+// and zlib alone deflating the same page content at the default level.
+//
+// Run: build/linux/bench/writers_pdf
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "document/document.h"
+#include "writers/pdf_writer.h"
+
+// Heap accounting: every allocation carries its size in front of it, so
+// the peak of live bytes can be read around each phase.
+namespace {
+std::atomic<std::size_t> liveBytes{0}, peakBytes{0};
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+}  // namespace
+
+void* operator new(std::size_t n) {
+  auto* p = static_cast<unsigned char*>(std::malloc(n + kHeader));
+  if (p == nullptr) throw std::bad_alloc();
+  *reinterpret_cast<std::size_t*>(p) = n;
+  const std::size_t now = liveBytes += n;
+  std::size_t peak = peakBytes;
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+  }
+  return p + kHeader;
+}
+void operator delete(void* q) noexcept {
+  if (q == nullptr) return;
+  auto* p = static_cast<unsigned char*>(q) - kHeader;
+  liveBytes -= *reinterpret_cast<std::size_t*>(p);
+  std::free(p);
+}
+void operator delete(void* q, std::size_t) noexcept { operator delete(q); }
+
+namespace murmuro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Block block(std::string kind, std::string text, int num = 0) {
+  Block b;
+  b.Kind = std::move(kind);
+  if (!text.empty()) b.Runs.push_back(Run{std::move(text), false, false});
+  b.Num = num;
+  return b;
+}
+
+// The blocks of one item, shaped like an assembled conversation.
+void appendItem(std::vector<Block>& out, int i, const char* heading) {
+  const std::string n = std::to_string(i);
+  out.push_back(
+      block(heading, "Conversation " + n + " about the week\u2019s plans"));
+  out.push_back(
+      block("meta", "Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15"));
+  std::string summary;
+  for (int w = 0; w < 120; ++w)
+    summary += "discussed item " + std::to_string(w) + " ";
+  Block p = block("p", "");
+  p.Runs = {Run{"Summary: ", true, false}, Run{summary, false, false}};
+  out.push_back(p);
+  out.push_back(block("h2", "Action items"));
+  for (int a = 1; a <= 3; ++a) {
+    out.push_back(
+        block("li", "\u2610 Follow up on point " + std::to_string(a)));
+  }
+  out.push_back(block("oli", "Numbered step", 1));
+  out.push_back(
+      block("quote", "A remark worth quoting from conversation " + n));
+}
+
+Document combined(int items) {
+  Document d;
+  d.Title = "Murmuro export: " + std::to_string(items) + " items";
+  d.Blocks.push_back(block("title", d.Title));
+  for (int i = 0; i < items; ++i) {
+    if (i > 0) d.Blocks.push_back(block("hr", ""));
+    appendItem(d.Blocks, i, "h1");
+  }
+  return d;
+}
+
+Document single(int i) {
+  Document d;
+  d.Title = "Conversation " + std::to_string(i);
+  d.Blocks.push_back(block("title", d.Title));
+  appendItem(d.Blocks, i, "h2");
+  return d;
+}
+
+std::string inflateAll(const std::string& in) {
+  z_stream z{};
+  inflateInit(&z);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  std::string out;
+  char buf[65536];
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  } while (rc == Z_OK);
+  inflateEnd(&z);
+  return out;
+}
+
+// The uncompressed page contents of a rendered file.
+std::vector<std::string> contents(const std::string& pdf) {
+  static const std::regex head(
+      R"(<< /Length (\d+) /Filter /FlateDecode >>\nstream\n)");
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), head);
+       it != std::sregex_iterator(); ++it) {
+    const std::size_t begin = it->position() + it->length();
+    out.push_back(inflateAll(pdf.substr(begin, std::stoul((*it)[1]))));
+  }
+  return out;
+}
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start)
+      .count();
+}
+
+// Resets the heap peak to what is live now, so a phase reports its own.
+std::size_t startPhase() {
+  peakBytes = liveBytes.load();
+  return liveBytes;
+}
+
+double peakMiB(std::size_t base) { return (peakBytes - base) / 1048576.0; }
+
+}  // namespace
+}  // namespace murmuro
+
+int main() {
+  using namespace murmuro;
+  constexpr int kItems = 1000;
+
+  Document big = combined(kItems);
+  std::size_t base = startPhase();
+  Clock::time_point t = Clock::now();
+  const std::string pdf = renderPDF(big);
+  const double bigMs = msSince(t);
+  const double bigPeak = peakMiB(base);
+  const std::vector<std::string> pages = contents(pdf);
+  std::size_t raw = 0;
+  for (const std::string& c : pages) raw += c.size();
+  std::printf(
+      "combined, %d items: %.1f ms, %zu pages, %.2f MiB file, "
+      "%.2f MiB content, peak heap %.1f MiB above the document\n",
+      kItems, bigMs, pages.size(), pdf.size() / 1048576.0, raw / 1048576.0,
+      bigPeak);
+
+  std::vector<Document> docs;
+  for (int i = 0; i < kItems; ++i) docs.push_back(single(i));
+  base = startPhase();
+  std::size_t bytes = 0;
+  t = Clock::now();
+  for (const Document& d : docs) bytes += renderPDF(d).size();
+  const double sepMs = msSince(t);
+  std::printf(
+      "separate, %d documents: %.1f ms (%.3f ms each), %.2f MiB in "
+      "all, peak heap %.2f MiB above the documents\n",
+      kItems, sepMs, sepMs / kItems, bytes / 1048576.0, peakMiB(base));
+
+  std::size_t packed = 0;
+  t = Clock::now();
+  for (const std::string& c : pages) {
+    uLongf size = compressBound(static_cast<uLong>(c.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+              reinterpret_cast<const Bytef*>(c.data()),
+              static_cast<uLong>(c.size()), Z_DEFAULT_COMPRESSION);
+    packed += size;
+  }
+  const double zMs = msSince(t);
+  std::printf(
+      "zlib alone on the combined pages: %.1f ms (%.0f%% of the "
+      "render), %.2f MiB to %.2f MiB\n",
+      zMs, 100 * zMs / bigMs, raw / 1048576.0, packed / 1048576.0);
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("process peak resident set: %.1f MiB\n",
+              usage.ru_maxrss / 1024.0);
+  return 0;
+}
