@@ -41,6 +41,8 @@ test('a fetch shows its progress, then the items with everything picked', async 
   assert.equal(await page.locator('#results').isVisible(), false);
   assert.equal(await page.locator('#card3').isVisible(), false);
   await shot(page, 'fetch-running');
+  const [cancel] = await Promise.all([page.waitForRequest('**/api/cancel'), page.click('#stop')]);
+  assert.equal(cancel.headers()['x-app-token'], app.token);
 
   await page.locator('#results').waitFor();
   assert.equal(await page.locator('#progressRow').isVisible(), false);

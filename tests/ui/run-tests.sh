@@ -9,4 +9,4 @@ cd "$(dirname "$0")"
 if [ ! -d node_modules/playwright-core ]; then
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
 fi
-MURMURO_BIN=$program MURMURO_SCREENSHOTS=$shots exec node --test --test-concurrency=2 ./*.test.mjs
+MURMURO_BIN=$program MURMURO_SCREENSHOTS=$shots exec node --test ./*.test.mjs

@@ -88,7 +88,9 @@ test('a save that fails, or is not ready, says why', async (t) => {
   await page.fill('#folder', path.join(app.home, 'plain-file', 'Notes'));
   await save(page);
   assert.equal(await page.locator('#msg3 .msg').count(), 1);
-  assert.notEqual(await page.locator('#msg3 .msg.error').innerText(), '');
+  const failure = await page.locator('#msg3 .msg.error').innerText();
+  assert.match(failure, /\S/);
+  assert.doesNotMatch(failure, /HTTP \d+/, 'the export call itself answered');
   await shot(page, 'save-failed');
 });
 

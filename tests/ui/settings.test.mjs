@@ -153,3 +153,20 @@ test('a settings change the program refuses is shown in an alert', async (t) => 
   await page.waitForTimeout(300);
   assert.deepEqual(alerts, ["Couldn't save the settings: disk full"]);
 });
+
+test('a key typed while an earlier save is on its way is not wiped by its reply', async (t) => {
+  const { page } = await dialogOpen(t, { sampleData: false });
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/api/settings', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.fill('#fieldyKey', 'fy_first_key_1111');
+  await page.keyboard.press('Tab');
+  await page.fill('#pocketKey', 'pk_half_typ');
+  release();
+  await page.waitForFunction(() => document.querySelector('#fieldyKey').placeholder === '•••••••• (saved)');
+  assert.equal(await page.inputValue('#fieldyKey'), '');
+  assert.equal(await page.inputValue('#pocketKey'), 'pk_half_typ');
+});
