@@ -1,1 +1,164 @@
-// Placeholder: filled in as this unit lands.
+#include "sources/api_client.h"
+
+#include <algorithm>
+
+#include "base/build_config.h"
+#include "base/json_text.h"
+#include "sources/json_read.h"
+
+namespace murmuro {
+namespace {
+
+constexpr int kAttempts = 6;
+constexpr std::size_t kMaxErrorText = 200;
+
+void appendEscaped(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : s) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+}
+
+// A Retry-After that the client honours: whole seconds from 1 to 299.
+std::optional<Clock::Duration> retryAfter(std::string_view value) {
+  if (value.empty() || value.size() > 3) return std::nullopt;
+  int seconds = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds < 1 || seconds > 299) return std::nullopt;
+  return std::chrono::seconds(seconds);
+}
+
+// `s` cut to at most `n` bytes without splitting a UTF-8 sequence.
+std::string_view cutUTF8(std::string_view s, std::size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+}  // namespace
+
+std::string formEncode(const Query& query) {
+  Query sorted = query;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& [name, value] : sorted) {
+    if (!out.empty()) out += '&';
+    appendEscaped(out, name);
+    out += '=';
+    appendEscaped(out, value);
+  }
+  return out;
+}
+
+std::string apiErrorText(std::string_view body) {
+  nlohmann::json reply = parseJSON(body);
+  if (reply.is_null()) return std::string();
+  if (reply.is_discarded() || !reply.is_object()) {
+    return std::string(cutUTF8(trimSpace(body), kMaxErrorText));
+  }
+  for (const char* member : {"error", "message", "detail", "error_description"}) {
+    std::string text = asString(path(reply, member));
+    if (!text.empty()) return text;
+  }
+  return std::string();
+}
+
+Clock::Duration backoff(int attempt) {
+  constexpr auto kMax = std::chrono::seconds(60);
+  if (attempt >= 5) return kMax;
+  return std::min<Clock::Duration>(std::chrono::seconds(2) * (1 << attempt), kMax);
+}
+
+Error sleepCtx(const Context& ctx, Clock::Duration d, Clock& clock) {
+  if (d <= Clock::Duration::zero()) return Error();
+  return clock.sleep(ctx, d);
+}
+
+apiClient::apiClient(Config config, Clock& clock, std::unique_ptr<HttpTransport> http)
+    : config_(std::move(config)),
+      clock_(clock),
+      http_(http ? std::move(http) : newHttpTransport()) {}
+
+Error apiClient::wait(const Context& ctx) {
+  Clock::TimePoint next;
+  Clock::TimePoint now = clock_.now();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    next = last_ ? *last_ + config_.minGap : now;
+    if (next < now) next = now;
+    last_ = next;
+  }
+  if (next > now) return sleepCtx(ctx, next - now, clock_);
+  return ctx.err();
+}
+
+Result<nlohmann::json> apiClient::getJSON(const Context& ctx, const std::string& path,
+                                          const Query& query) {
+  const std::string& service = config_.service;
+  std::string url = config_.base + path;
+  if (!query.empty()) url += "?" + formEncode(query);
+  Headers headers = {{"Accept", "application/json"}, {"User-Agent", kUserAgent}};
+  if (!config_.auth.empty()) headers.emplace_back("Authorization", config_.auth);
+
+  Error last;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (Error err = wait(ctx)) return err;
+    HttpResult got = http_->get(ctx, url, headers);
+    Clock::Duration pause = backoff(attempt);
+
+    if (got.failure != HttpFailure::kNone) {
+      if (ctx.done()) return ctx.err();
+      if (got.failure == HttpFailure::kBadRequest) return got.err;
+      std::string text = got.err.text();
+      if (got.failure == HttpFailure::kNetwork || text.find("connect") != std::string::npos) {
+        last = Error::Friendly("Couldn't reach " + service +
+                               ". Check your internet connection and try again.");
+      } else {
+        last = Error::Friendly("Couldn't reach " + service + " (" + text + ").");
+      }
+    } else {
+      const HttpResponse& reply = got.response;
+      int status = reply.status;
+      if (status == 429 || status >= 500) {
+        last = Error::Friendly(service + " is busy right now (code " + std::to_string(status) +
+                               "). Please try again in a minute.");
+        if (auto asked = retryAfter(reply.retryAfter)) pause = *asked;
+      } else if (status == 401 || status == 403) {
+        return Error::Friendly(service + " didn't accept the key or sign-in. Open Settings, check the " +
+                               service + " details and press Test.");
+      } else if (status == 404) {
+        return Error::Friendly(service +
+                               " said the page wasn't found (code 404). The service may have "
+                               "changed; please tell whoever set this up.");
+      } else if (status < 400) {
+        nlohmann::json value = parseJSON(reply.body);
+        if (value.is_discarded()) {
+          return Error::Friendly(service + " sent back something this app couldn't read.");
+        }
+        return value;
+      } else {
+        std::string detail = apiErrorText(reply.body);
+        if (detail.empty()) detail = "code " + std::to_string(status);
+        return Error::Friendly(service + " returned an error: " + detail);
+      }
+    }
+    if (Error err = sleepCtx(ctx, pause, clock_)) return err;
+  }
+  return last;
+}
+
+}  // namespace murmuro

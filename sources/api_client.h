@@ -1,2 +1,90 @@
-// Placeholder: filled in as this unit lands.
+// apiClient: the paced, retrying JSON-over-HTTPS client that every service
+// adapter owns.
+//
+// Each request is a GET of `base` + path with a form-encoded query, the
+// headers Accept, User-Agent and (when set) Authorization, and nothing else.
+// Requests of one client start at least `minGap` apart. A busy service (429,
+// 5xx) or a failed connection is tried again after a back-off, six attempts
+// in all; every other outcome is final. Every failure the user can meet
+// comes back as a FriendlyError naming the service; only the context's own
+// error and a request that cannot be built come back as other errors.
+//
+// Thread-safe: several tasks may share one client; the turn of each request
+// is reserved under a mutex and the waiting happens outside it.
 #pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "sources/http_transport.h"
+
+namespace murmuro {
+
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+// `query` as an HTML form encodes it: pairs sorted by name (equal names keep
+// their order), names and values percent-encoded with a space as "+",
+// joined by "&".
+std::string formEncode(const Query& query);
+
+// The service's own sentence in an error reply: the first non-empty of
+// "error", "message", "detail", "error_description" of a JSON object; for a
+// body that is not a JSON object, the body trimmed and cut to 200 bytes
+// (never inside a UTF-8 sequence); empty when nothing fits.
+std::string apiErrorText(std::string_view body);
+
+// The pause after failed attempt n (from 0): 2 s × 2^n, at most 60 s.
+Clock::Duration backoff(int attempt);
+
+// Waits for `d`, or until ctx ends; returns ctx's error then, ok otherwise.
+Error sleepCtx(const Context& ctx, Clock::Duration d, Clock& clock = realClock());
+
+class apiClient {
+ public:
+  struct Config {
+    std::string service;        // "Fieldy", "Pocket", "Bee": named in every message
+    std::string base;           // without a trailing "/"
+    std::string auth;           // the whole Authorization value, or empty for none
+    Clock::Duration minGap{};   // least time between the starts of two requests
+  };
+
+  // `clock` must outlive the client. `http` defaults to the platform's
+  // transport with a 60-second time-out per request.
+  explicit apiClient(Config config, Clock& clock = realClock(),
+                     std::unique_ptr<HttpTransport> http = nullptr);
+
+  const std::string& service() const { return config_.service; }
+
+  // Blocks until this client may start its next request. Returns ctx's error
+  // if ctx ends first; the turn it reserved still counts.
+  Error wait(const Context& ctx);
+
+  // GETs base + path (+ "?" + formEncode(query) when the query is not
+  // empty) and decodes the reply as JSON. Returns the decoded value, or the
+  // error described in the header comment.
+  Result<nlohmann::json> getJSON(const Context& ctx, const std::string& path,
+                                 const Query& query = {});
+
+ private:
+  // Constant after construction.
+  const Config config_;
+  Clock& clock_;
+  const std::unique_ptr<HttpTransport> http_;
+
+  // State below is guarded by mu_.
+  std::mutex mu_;
+  std::optional<Clock::TimePoint> last_;  // start given to the latest request
+};
+
+}  // namespace murmuro

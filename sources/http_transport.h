@@ -1,2 +1,65 @@
-// Placeholder: filled in as this unit lands.
+// HttpTransport: one HTTP GET, the only thing the service client needs of
+// the network.
+//
+// One implementation per platform (libcurl on Linux, WinHTTP on Windows),
+// chosen at build time. Both use the system's certificate store, follow
+// redirects, bound the whole exchange (connecting, sending and reading the
+// reply) by one time-out, keep at most kMaxBodyBytes of a body, and end a
+// request in flight as soon as its context ends. Plain http:// works too.
+//
+// A transport holds no state between requests; get() may be called from
+// several threads at once.
 #pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace murmuro {
+
+// Bodies beyond this many bytes are cut here: the rest is not read.
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse {
+  int status = 0;
+  std::string retryAfter;  // the "Retry-After" header of the final reply, or empty
+  std::string body;        // at most kMaxBodyBytes
+};
+
+// Why a request got no reply.
+enum class HttpFailure {
+  kNone,        // a reply arrived
+  kBadRequest,  // the request could not be built (an address that does not parse)
+  kNetwork,     // name lookup, connection, TLS, time-out, a connection that broke
+  kOther,       // anything else the HTTP layer reports
+};
+
+struct HttpResult {
+  HttpFailure failure = HttpFailure::kNone;
+  HttpResponse response;  // meaningful when failure is kNone
+  Error err;              // the HTTP layer's own text otherwise
+};
+
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+
+  // GETs `url` with exactly `headers` (beside those HTTP itself needs, such
+  // as Host). Once `ctx` has ended the result is a failure whose cause the
+  // caller should take from ctx.err().
+  virtual HttpResult get(const Context& ctx, const std::string& url, const Headers& headers) = 0;
+};
+
+// The platform's transport, with `timeout` for the whole of each request.
+std::unique_ptr<HttpTransport> newHttpTransport(
+    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+}  // namespace murmuro

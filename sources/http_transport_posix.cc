@@ -1,1 +1,200 @@
-// Placeholder: filled in as this unit lands.
+// HttpTransport on libcurl. Each request runs on its own easy handle inside a
+// multi handle, so that the context's end can wake the wait at once with
+// curl_multi_wakeup instead of at the next progress tick.
+#include <curl/curl.h>
+
+#include <mutex>
+#include <string_view>
+
+#include "sources/http_transport.h"
+
+namespace murmuro {
+namespace {
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// What the callbacks collect while one transfer runs.
+struct Transfer {
+  std::string body;
+  std::string retryAfter;
+  bool truncated = false;  // the body reached kMaxBodyBytes; the rest was refused
+};
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                        s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t length = size * count;
+  size_t room = kMaxBodyBytes - t->body.size();
+  if (length > room) {
+    t->body.append(data, room);
+    t->truncated = true;
+    return 0;  // ends the transfer; the body stays as cut
+  }
+  t->body.append(data, length);
+  return length;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (startsWithNoCase(line, "http/")) {
+    // A new reply begins (after a redirect or an interim reply): only the
+    // final one counts.
+    t->body.clear();
+    t->retryAfter.clear();
+  } else if (startsWithNoCase(line, "retry-after:")) {
+    t->retryAfter = std::string(trimmed(line.substr(12)));
+  }
+  return size * count;
+}
+
+// The one translation of curl's codes: which of them mean that the network,
+// rather than this program, let the request down.
+HttpFailure classify(CURLcode code) {
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return HttpFailure::kBadRequest;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_QUIC_CONNECT_ERROR:
+    case CURLE_PROXY:
+      return HttpFailure::kNetwork;
+    default:
+      return HttpFailure::kOther;
+  }
+}
+
+class CurlTransport : public HttpTransport {
+ public:
+  explicit CurlTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {
+    initCurlOnce();
+  }
+
+  HttpResult get(const Context& ctx, const std::string& url, const Headers& headers) override {
+    HttpResult result;
+    if (ctx.done()) return fail(HttpFailure::kOther, ctx.err());
+
+    Transfer transfer;
+    char detail[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                                curl_multi_cleanup);
+    if (!easy || !multi) return fail(HttpFailure::kOther, Error::Other("HTTP client unavailable"));
+
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, curl_slist_free_all);
+    for (const auto& [name, value] : headers) {
+      std::string line = name + ": " + value;
+      curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+      if (!grown) return fail(HttpFailure::kOther, Error::Other("out of memory"));
+      list.release();
+      list.reset(grown);
+    }
+
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+
+    curl_multi_add_handle(multi.get(), h);
+    CURLcode code = run(ctx, multi.get());
+    curl_multi_remove_handle(multi.get(), h);
+
+    if (ctx.done()) return fail(HttpFailure::kOther, ctx.err());
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.truncated)) {
+      std::string text = detail[0] ? detail : curl_easy_strerror(code);
+      return fail(classify(code), Error::Other(text));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    result.response.status = static_cast<int>(status);
+    result.response.retryAfter = std::move(transfer.retryAfter);
+    result.response.body = std::move(transfer.body);
+    return result;
+  }
+
+ private:
+  static HttpResult fail(HttpFailure failure, Error err) {
+    HttpResult r;
+    r.failure = failure;
+    r.err = std::move(err);
+    return r;
+  }
+
+  // Drives the transfer until it completes or ctx ends; returns its code
+  // (meaningless once ctx has ended).
+  static CURLcode run(const Context& ctx, CURLM* multi) {
+    Context::Registration wake = ctx.onDone([multi] { curl_multi_wakeup(multi); });
+    int running = 1;
+    while (!ctx.done()) {
+      if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+      if (running == 0) break;
+      if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE) return msg->data.result;
+    }
+    return CURLE_ABORTED_BY_CALLBACK;
+  }
+
+  // Constant after construction.
+  const std::chrono::milliseconds timeout_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> newHttpTransport(std::chrono::milliseconds timeout) {
+  return std::make_unique<CurlTransport>(timeout);
+}
+
+}  // namespace murmuro

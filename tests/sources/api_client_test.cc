@@ -1,1 +1,333 @@
-// Placeholder: filled in as these tests land.
+#include "sources/api_client.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_http_server.h"
+
+namespace murmuro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using testing::FakeHttpServer;
+using testing::FakeReply;
+
+const std::string kBusy500 = "Pocket is busy right now (code 500). Please try again in a minute.";
+const std::string kUnreachable =
+    "Couldn't reach Pocket. Check your internet connection and try again.";
+
+std::vector<Clock::Duration> seconds(std::initializer_list<double> list) {
+  std::vector<Clock::Duration> out;
+  for (double s : list) {
+    out.push_back(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(s)));
+  }
+  return out;
+}
+
+// One client of a fake service, timed by a fake clock unless told otherwise.
+struct ClientFixture {
+  FakeHttpServer server;
+  FakeClock clock;
+  apiClient client;
+
+  explicit ClientFixture(std::string auth = "Bearer k-123",
+                         std::chrono::milliseconds timeout = 60s, Clock::Duration minGap = 0s)
+      : client({"Pocket", server.address() + "/api/v1", std::move(auth), minGap}, clock,
+               newHttpTransport(timeout)) {}
+
+  Result<nlohmann::json> get(const Query& query = {}) {
+    return client.getJSON(Context::background(), "/things", query);
+  }
+};
+
+std::string errorText(const Result<nlohmann::json>& r) {
+  return r.ok() ? std::string("(no error)") : r.error().text();
+}
+
+TEST(ApiClient, SendsOnlyItsHeadersAndASortedFormQuery) {
+  ClientFixture f;
+  f.server.push(FakeReply::json(R"({"ok":true,"n":[1,2]})"));
+  auto r = f.get({{"z", "last"}, {"start date", "2024-03-01T00:00:00Z"}, {"a", "x&y=é/?"}});
+  ASSERT_TRUE(r.ok()) << errorText(r);
+  EXPECT_EQ((*r)["n"][1], 2);
+  EXPECT_TRUE(f.clock.pauses().empty());
+
+  auto seen = f.server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, "/api/v1/things");
+  EXPECT_EQ(seen[0].query, "a=x%26y%3D%C3%A9%2F%3F&start+date=2024-03-01T00%3A00%3A00Z&z=last");
+  EXPECT_EQ(seen[0].headers["accept"], "application/json");
+  EXPECT_EQ(seen[0].headers["user-agent"], "Murmuro/0.1.1");
+  EXPECT_EQ(seen[0].headers["authorization"], "Bearer k-123");
+  // Beside what HTTP itself needs, the program sets no header.
+  for (const auto& [name, value] : seen[0].headers) {
+    static const std::set<std::string> allowed = {"host", "accept", "user-agent", "authorization",
+                                                  "connection"};
+    EXPECT_TRUE(allowed.count(name)) << name << ": " << value;
+  }
+}
+
+TEST(ApiClient, NoAuthorizationHeaderWithoutAuthAndNoQueryMark) {
+  ClientFixture f("");
+  f.server.push(FakeReply::json("[]"));
+  ASSERT_TRUE(f.get().ok());
+  auto seen = f.server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].hasHeader("authorization"));
+  EXPECT_EQ(seen[0].query, "");
+}
+
+TEST(ApiClient, FinalRepliesAreNotRetried) {
+  FakeReply html;
+  html.body = "<!doctype html><html><body>Login</body></html>";
+  html.headers = {{"Content-Type", "text/html"}};
+  std::string longText(500, 'x');
+  longText.replace(0, 6, "  Bad ");
+  struct Case {
+    FakeReply reply;
+    std::string want;
+  } cases[] = {
+      {html, "Pocket sent back something this app couldn't read."},
+      {FakeReply::json(""), "Pocket sent back something this app couldn't read."},
+      {FakeReply::json("{}", 401),
+       "Pocket didn't accept the key or sign-in. Open Settings, check the Pocket details and "
+       "press Test."},
+      {FakeReply::json("{}", 403),
+       "Pocket didn't accept the key or sign-in. Open Settings, check the Pocket details and "
+       "press Test."},
+      {FakeReply::json("{}", 404),
+       "Pocket said the page wasn't found (code 404). The service may have changed; please tell "
+       "whoever set this up."},
+      {FakeReply::json(R"({"detail":"start_date must be before end_date"})", 422),
+       "Pocket returned an error: start_date must be before end_date"},
+      {FakeReply::json("", 400), "Pocket returned an error: code 400"},
+      {FakeReply::json(longText, 400), "Pocket returned an error: " + longText.substr(2, 200)},
+      {FakeReply::json(R"({"error":{"code":7},"message":"Limit is 100"})", 400),
+       "Pocket returned an error: Limit is 100"},
+      {FakeReply::json(R"({"error":null,"detail":["x"]})", 409), "Pocket returned an error: code 409"},
+      {FakeReply::json(R"(["not an object"])", 418),
+       R"(Pocket returned an error: ["not an object"])"},
+  };
+  for (const auto& c : cases) {
+    ClientFixture f;
+    f.server.push(c.reply);
+    f.server.push(FakeReply::json("{}"));  // a retry would succeed
+    auto r = f.get();
+    SCOPED_TRACE(std::to_string(c.reply.status) + " " + c.reply.body.substr(0, 40));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().friendlyMessage().value_or("(not friendly) " + r.error().text()), c.want);
+    EXPECT_EQ(f.server.requests().size(), 1u);
+    EXPECT_TRUE(f.clock.pauses().empty());
+  }
+}
+
+TEST(ApiClient, BusyThenFineReturnsTheSecondReply) {
+  ClientFixture f;
+  f.server.push(FakeReply::json(R"({"error":"slow down"})", 429));
+  f.server.push(FakeReply::json(R"({"page":2})"));
+  auto r = f.get();
+  ASSERT_TRUE(r.ok()) << errorText(r);
+  EXPECT_EQ((*r)["page"], 2);
+  EXPECT_EQ(f.clock.pauses(), seconds({2}));
+}
+
+TEST(ApiClient, SixBusyRepliesBackOffThenGiveUp) {
+  ClientFixture f;
+  for (int i = 0; i < 7; ++i) f.server.push(FakeReply::json("oops", 500));
+  auto r = f.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().friendlyMessage().value_or(""), kBusy500);
+  EXPECT_EQ(f.server.requests().size(), 6u);
+  EXPECT_EQ(f.clock.pauses(), seconds({2, 4, 8, 16, 32, 60}));
+}
+
+TEST(ApiClient, RetryAfterIsHonouredOnlyForOneTo299Seconds) {
+  struct Case {
+    const char* header;
+    double pause;
+  } cases[] = {
+      {"5", 5}, {"299", 299}, {"300", 2}, {"0", 2}, {"Wed, 21 Oct 2026 07:28:00 GMT", 2}, {"-5", 2},
+      {"2.5", 2},
+  };
+  for (const auto& c : cases) {
+    ClientFixture f;
+    FakeReply busy = FakeReply::json("", 503);
+    busy.headers.emplace_back("Retry-After", c.header);
+    f.server.push(busy);
+    f.server.push(FakeReply::json("{}"));
+    auto r = f.get();
+    ASSERT_TRUE(r.ok()) << c.header << ": " << errorText(r);
+    EXPECT_EQ(f.clock.pauses(), seconds({c.pause})) << c.header;
+  }
+}
+
+TEST(ApiClient, RequestsOfOneClientStartMinGapApart) {
+  ClientFixture f("Bearer k", 60s, 2100ms);
+  for (int i = 0; i < 3; ++i) f.server.push(FakeReply::json("{}"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.get().ok());
+  EXPECT_EQ(f.clock.pauses(), seconds({2.1, 2.1}));  // the first starts at once
+}
+
+TEST(ApiClient, TurnGivenUpByCancellationStillCounts) {
+  ClientFixture f("Bearer k", 60s, 2100ms);
+  Context cancelled = Context::background().withCancel();
+  cancelled.cancel();
+  EXPECT_TRUE(f.client.wait(Context::background()).ok());
+  EXPECT_TRUE(f.client.wait(cancelled).Is(Error::Kind::kCancelled));
+  EXPECT_TRUE(f.client.wait(Context::background()).ok());
+  // The third turn comes 2.1 s after the abandoned second one.
+  EXPECT_EQ(f.clock.pauses(), seconds({2.1, 4.2}));
+}
+
+TEST(ApiClient, NothingListeningIsTriedSixTimes) {
+  FakeClock clock;
+  apiClient client({"Pocket", "http://127.0.0.1:" + std::to_string(testing::unusedPort()), "", 0s},
+                   clock);
+  auto r = client.getJSON(Context::background(), "/x");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().friendlyMessage().value_or(r.error().text()), kUnreachable);
+  EXPECT_EQ(clock.pauses(), seconds({2, 4, 8, 16, 32, 60}));
+}
+
+TEST(ApiClient, AnAddressThatDoesNotParseIsReturnedAtOnce) {
+  FakeClock clock;
+  apiClient client({"Pocket", "http://[::1", "", 0s}, clock);
+  auto r = client.getJSON(Context::background(), "/x");
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(r.error().friendlyMessage().has_value()) << r.error().text();
+  EXPECT_TRUE(clock.pauses().empty());
+}
+
+TEST(ApiClient, StalledRepliesTimeOutAsNetworkFailures) {
+  ClientFixture f("Bearer k", 300ms);
+  for (int i = 0; i < 6; ++i) {
+    FakeReply stall;
+    stall.mode = FakeReply::Mode::kStall;
+    f.server.push(stall);
+  }
+  auto r = f.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().friendlyMessage().value_or(r.error().text()), kUnreachable);
+  EXPECT_EQ(f.server.requests().size(), 6u);
+}
+
+TEST(ApiClient, ConnectionClosedMidBodyIsRetried) {
+  ClientFixture f;
+  FakeReply cut = FakeReply::json(R"({"items":[{"id":1},)");
+  cut.mode = FakeReply::Mode::kCutBody;
+  f.server.push(cut);
+  f.server.push(FakeReply::json(R"({"items":[]})"));
+  auto r = f.get();
+  ASSERT_TRUE(r.ok()) << errorText(r);
+  EXPECT_TRUE((*r)["items"].empty());
+  EXPECT_EQ(f.clock.pauses(), seconds({2}));
+}
+
+TEST(ApiClient, BodyIsCutAt64MiB) {
+  ClientFixture f;
+  // Valid JSON within the limit, made invalid by the one byte beyond it.
+  std::string body = "[1]";
+  body.resize(kMaxBodyBytes, ' ');
+  body += "x";
+  f.server.push(FakeReply::json(body));
+  auto r = f.get();
+  ASSERT_TRUE(r.ok()) << errorText(r);
+  EXPECT_EQ(*r, nlohmann::json::array({1}));
+}
+
+TEST(ApiClient, FollowsRedirects) {
+  ClientFixture f;
+  FakeReply moved;
+  moved.status = 302;
+  moved.headers = {{"Location", "/api/v1/elsewhere?b=2"}};
+  f.server.push(moved);
+  f.server.push(FakeReply::json(R"({"moved":true})"));
+  auto r = f.get({{"a", "1"}});
+  ASSERT_TRUE(r.ok()) << errorText(r);
+  EXPECT_EQ((*r)["moved"], true);
+  auto seen = f.server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].path, "/api/v1/elsewhere");
+  EXPECT_EQ(seen[1].query, "b=2");
+}
+
+TEST(ApiClient, StopDuringAPauseEndsTheCallWithCancellation) {
+  FakeHttpServer server;
+  for (int i = 0; i < 6; ++i) server.push(FakeReply::json("", 500));
+  apiClient client({"Pocket", server.address(), "", 0s});  // the real clock
+  Context ctx = Context::background().withCancel();
+  std::thread stopper([&] {
+    server.waitForRequests(1);
+    ctx.cancel();
+  });
+  auto r = client.getJSON(ctx, "/x");
+  stopper.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().Is(Error::Kind::kCancelled)) << r.error().text();
+  EXPECT_FALSE(r.error().friendlyMessage().has_value());
+}
+
+TEST(ApiClient, StopDuringAStalledRequestEndsItAtOnce) {
+  ClientFixture f;  // a 60-second time-out: only cancellation ends this in time
+  FakeReply stall;
+  stall.mode = FakeReply::Mode::kStall;
+  f.server.push(stall);
+  Context ctx = Context::background().withCancel();
+  std::thread stopper([&] {
+    f.server.waitForRequests(1);
+    ctx.cancel();
+  });
+  auto r = f.client.getJSON(ctx, "/x");
+  stopper.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().Is(Error::Kind::kCancelled)) << r.error().text();
+  EXPECT_TRUE(f.clock.pauses().empty());
+  EXPECT_EQ(f.server.requests().size(), 1u);
+}
+
+TEST(ApiErrorText, MembersInOrderElseTrimmedBody) {
+  struct Case {
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {R"({"message":"m","error":"e"})", "e"},
+      {R"({"error":"","message":"m"})", "m"},
+      {R"({"error_description":" spaced "})", " spaced "},
+      {R"({"detail":42})", "42"},
+      {R"({"error":false})", "false"},
+      {R"({"error":{},"message":[],"detail":null})", ""},
+      {"null", ""},
+      {"  plain text \n", "plain text"},
+      {"\"a JSON text\"", "\"a JSON text\""},
+      {"", ""},
+      // Cut at 200 bytes, but never inside a character.
+      {std::string(199, 'a') + "\u00e9tc", std::string(199, 'a')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(apiErrorText(c.body), c.want) << c.body;
+}
+
+TEST(Backoff, DoublesFromTwoSecondsUpToAMinute) {
+  EXPECT_EQ(backoff(0), 2s);
+  EXPECT_EQ(backoff(4), 32s);
+  EXPECT_EQ(backoff(5), 60s);
+  EXPECT_EQ(backoff(40), 60s);
+}
+
+TEST(SleepCtx, ZeroReturnsAtOnceAndCancellationWins) {
+  FakeClock clock;
+  EXPECT_TRUE(sleepCtx(Context::background(), 0s, clock).ok());
+  EXPECT_TRUE(sleepCtx(Context::background(), -1s, clock).ok());
+  EXPECT_TRUE(clock.pauses().empty());
+  Context ctx = Context::background().withCancel();
+  std::thread stopper([&] { ctx.cancel(); });
+  EXPECT_TRUE(sleepCtx(ctx, std::chrono::hours(1)).Is(Error::Kind::kCancelled));
+  stopper.join();
+}
+
+}  // namespace
+}  // namespace murmuro

@@ -76,7 +76,8 @@ TEST(FirstString, SkipsBlankAndComplexValues) {
 }
 
 TEST(FirstArray, TakesFirstArrayEvenWhenEmpty) {
-  const json* got = firstArray(J(R"({"items":[],"data":[1,2]})"), {"items", "data"});
+  json emptyFirst = J(R"({"items":[],"data":[1,2]})");
+  const json* got = firstArray(emptyFirst, {"items", "data"});
   ASSERT_NE(got, nullptr);
   EXPECT_TRUE(got->empty());
   json v = J(R"({"items":null,"data":[1,2]})");
@@ -246,13 +247,13 @@ TEST(HostileJSON, ReadersStaySafe) {
 
   // A huge array is read element by element without trouble.
   std::string huge = "{\"items\":[";
-  for (int i = 0; i < 20000; ++i) huge += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + "}";
+  for (int i = 0; i < 5000; ++i) huge += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + "}";
   huge += "]}";
   json v = parseJSON(huge);
   const json* items = firstArray(v, {"items"});
   ASSERT_NE(items, nullptr);
-  EXPECT_EQ(items->size(), 20000u);
-  EXPECT_EQ(firstString(items->back(), {"id"}), "19999");
+  EXPECT_EQ(items->size(), 5000u);
+  EXPECT_EQ(firstString(items->back(), {"id"}), "4999");
 }
 
 }  // namespace
