@@ -69,6 +69,9 @@ Result<pid_t> spawn(const Command& cmd, int outFd, bool mergeStderr) {
     posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
     if (mergeStderr) posix_spawn_file_actions_adddup2(&actions, outFd, STDERR_FILENO);
   }
+  // Nothing else passes to the child: an inherited listener or connection
+  // would outlive this program, or keep a closed connection open.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   // The child starts with default signal handling and no blocked signals.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

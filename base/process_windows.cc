@@ -66,8 +66,9 @@ struct Spawned {
   HANDLE thread;
 };
 
-// Starts `cmd` with standard input from NUL. With `out`, the child's standard
-// output (and standard error when `mergeStderr`) write to it.
+// Starts `cmd`. With `out`, the child reads NUL and writes its standard
+// output (and standard error when `mergeStderr`, else NUL) to `out`, and
+// inherits no other handle; without, it inherits no handle at all.
 Result<Spawned> spawn(const Command& cmd, HANDLE out, bool mergeStderr) {
   // A bare name is looked up on the search path; one not found there is left
   // to CreateProcessW, which also knows the system folders.
@@ -77,29 +78,56 @@ Result<Spawned> spawn(const Command& cmd, HANDLE out, bool mergeStderr) {
   std::wstring line = wide(windowsCommandLine(argv));
   std::wstring env = environmentWith(cmd.extraEnv);
 
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
   if (cmd.hideWindow) {
-    si.dwFlags |= STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_HIDE;
-  }
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                           nullptr);
-  BOOL inheritHandles = FALSE;
-  if (out != nullptr) {
-    si.dwFlags |= STARTF_USESTDHANDLES;
-    si.hStdInput = nul;
-    si.hStdOutput = out;
-    si.hStdError = mergeStderr ? out : GetStdHandle(STD_ERROR_HANDLE);
-    inheritHandles = TRUE;
+    si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
   }
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | (cmd.hideWindow ? CREATE_NO_WINDOW : 0);
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE nul = INVALID_HANDLE_VALUE;
+  BOOL inheritHandles = FALSE;
+  std::vector<char> attributes;
+  HANDLE inherited[2];
+  if (out != nullptr) {
+    nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                      OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) return systemError("opening NUL", GetLastError());
+    si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = nul;
+    si.StartupInfo.hStdOutput = out;
+    si.StartupInfo.hStdError = mergeStderr ? out : nul;
+    // Only these two handles pass to the child: an inherited socket would
+    // keep a connection or the listener open after this program closed it.
+    inherited[0] = nul;
+    inherited[1] = out;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    attributes.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      DWORD err = GetLastError();
+      CloseHandle(nul);
+      return systemError("starting " + cmd.program, err);
+    }
+    si.lpAttributeList = list;
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
+                                   nullptr)) {
+      DWORD err = GetLastError();
+      DeleteProcThreadAttributeList(list);
+      CloseHandle(nul);
+      return systemError("starting " + cmd.program, err);
+    }
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+    inheritHandles = TRUE;
+  }
   PROCESS_INFORMATION pi{};
   std::wstring application = wide(program);
-  BOOL ok = CreateProcessW(program.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr, inheritHandles, flags, env.data(),
-                           nullptr, &si, &pi);
+  BOOL ok = CreateProcessW(program.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr,
+                           inheritHandles, flags, env.data(), nullptr, &si.StartupInfo, &pi);
   DWORD err = GetLastError();
+  if (si.lpAttributeList != nullptr) DeleteProcThreadAttributeList(si.lpAttributeList);
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
   if (!ok) return systemError("starting " + cmd.program, err);
   return Spawned{pi.hProcess, pi.hThread};

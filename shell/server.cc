@@ -60,7 +60,7 @@ namespace {
 
 class Connection : public HttpRequest {
  public:
-  Connection(const Context& ctx) : ctx_(ctx) {}
+  explicit Connection(const Context& ctx) : ctx_(ctx) {}
 
   beast::tcp_stream& stream() { return stream_; }
 
@@ -166,12 +166,16 @@ class Connection : public HttpRequest {
 
  private:
   bool write(const HttpResponse& r, bool keepAlive) {
-    unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
-    http::response<http::string_body> res{static_cast<http::status>(r.status), version};
+    bool known = parser_ && parser_->is_header_done();
+    http::response<http::string_body> res{static_cast<http::status>(r.status), known ? parser_->get().version() : 11};
     for (const auto& [name, value] : r.headers) res.set(name, value);
-    res.body() = r.body;
     res.keep_alive(keepAlive);
-    res.prepare_payload();
+    if (known && parser_->get().method() == http::verb::head) {
+      res.content_length(r.body.size());  // the length of the body a GET would get, and no body
+    } else {
+      res.body() = r.body;
+      res.prepare_payload();
+    }
     beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_write(stream_, res, done); });
     return !ec;
   }

@@ -5,7 +5,16 @@
 #include <string>
 #include <thread>
 
-int helperMain(const std::vector<std::string>& args) {
+int helperMain(const std::string& program, const std::vector<std::string>& args) {
+  if (std::string record = helperEnv("MU_HELPER_RECORD"); !record.empty()) {
+    std::FILE* f = std::fopen(record.c_str(), "wb");
+    if (f == nullptr) return 101;
+    std::fprintf(f, "%s\n", program.c_str());
+    for (const std::string& a : args) std::fprintf(f, "%s\n", a.c_str());
+    std::fputs("END\n", f);
+    std::fclose(f);
+    return 0;
+  }
   if (args.empty()) return 100;
   const std::string& mode = args[0];
   if (mode == "args") {

@@ -6,12 +6,15 @@
 //   spew N         writes N bytes of "x"
 //   exit N         ends with exit code N
 //   sleep          sleeps for a minute
+// With MU_HELPER_RECORD set, it instead writes its program name and every
+// argument, one a line, then "END", to the file that the variable names
+// (standing in for a browser, which gets no mode argument).
 #pragma once
 
 #include <string>
 #include <vector>
 
-int helperMain(const std::vector<std::string>& args);
+int helperMain(const std::string& program, const std::vector<std::string>& args);
 
 // Platform parts.
 std::string helperEnv(const std::string& name);

@@ -37,5 +37,5 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
-  return helperMain(args);
+  return helperMain(utf8(argv[0]), args);
 }

@@ -2,7 +2,9 @@
 // placed on a PATH of their own: each fake writes the arguments it was given
 // to a file, then answers as the test tells it to.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/process.h"
 #include "desktop/desktop.h"
 
 namespace murmuro {
@@ -146,6 +149,22 @@ TEST_F(DesktopPosix, OpenFolderAndShowMessage) {
   showMessage("Murmuro", "The app couldn't start: <b>busy</b>");
   EXPECT_EQ(argsOf("zenity"), (std::vector<std::string>{"--info", "--no-markup", "--title=Murmuro",
                                                          "--text=The app couldn't start: <b>busy</b>"}));
+}
+
+TEST(ChildProcess, InheritsNoOpenFiles) {
+  // A descriptor left open across exec, as the server's sockets are.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Result<Process> child = Process::start(Command("/bin/sleep", {"30"}));
+  ASSERT_TRUE(child.ok()) << child.error().text();
+  close(fds[1]);
+  // With no copy of the write end in the child, the pipe reads as closed.
+  pollfd p{fds[0], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 5000), 1);
+  EXPECT_TRUE(p.revents & POLLHUP);
+  child->kill();
+  child->wait();
+  close(fds[0]);
 }
 
 }  // namespace

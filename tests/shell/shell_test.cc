@@ -255,6 +255,13 @@ TEST_F(ServerTest, RoutesHostCheckGuardAndPage) {
   EXPECT_NE(page.find("X-Frame-Options: DENY"), std::string::npos);
   EXPECT_EQ(page.find("{{VERSION}}"), std::string::npos);
 
+  // HEAD: the page's length and no body, and the connection stays usable.
+  std::string head = exchange(
+      "HEAD / HTTP/1.1\r\nHost: localhost\r\n\r\n"
+      "GET /x HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(head.find("<"), std::string::npos) << head;
+  EXPECT_NE(head.find("HTTP/1.1 404"), std::string::npos) << head;
+
   std::string foreign = exchange("GET / HTTP/1.1\r\nHost: LOCALHOST\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(foreign.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << foreign;
   EXPECT_EQ(foreign.find("X-Frame-Options"), std::string::npos);
