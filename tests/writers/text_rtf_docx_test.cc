@@ -19,10 +19,10 @@
 namespace murmuro {
 namespace {
 
-using testing::block;
-using testing::bold;
-using testing::italic;
-using testing::plain;
+using fixtures::block;
+using fixtures::bold;
+using fixtures::italic;
+using fixtures::plain;
 
 // Lines joined with CR LF, each ended by one.
 std::string crlf(const std::vector<std::string>& lines) {
@@ -36,7 +36,7 @@ const std::string kRule60(60, '-');
 // ---- Plain text ----
 
 TEST(RenderText, SmallDocumentGolden) {
-  EXPECT_EQ(renderText(testing::smallDocument()),
+  EXPECT_EQ(renderText(fixtures::smallDocument()),
             crlf({"WEEKLY TEAM CATCH-UP",
                   "====================",
                   "",
@@ -190,7 +190,7 @@ std::string rtfPageAndFooter() {
 }
 
 TEST(RenderRTF, SmallDocumentGolden) {
-  EXPECT_EQ(renderRTF(testing::smallDocument()),
+  EXPECT_EQ(renderRTF(fixtures::smallDocument()),
             kRTFHeader + "{\\info{\\title Weekly team catch-up}}\n" + rtfPageAndFooter() +
                 "\\pard\\sa240\\keepn\\cf1\\b\\fs40 Weekly team catch-up\\b0\\fs22\\cf0\\par\n"
                 "\\pard\\sa200\\cf2\\i\\fs20 Fieldy conversation \\u183? Tue 4 Mar 2025, 9:15 am\\i0\\fs22\\cf0\\par\n"
@@ -332,7 +332,7 @@ std::vector<Entry> readZip(const std::string& zip) {
 
 TEST(RenderDOCX, PackageOfNinePartsInOrder) {
   // 09:15:42.5 at UTC+10 is 23:15:42 the day before in UTC.
-  Result<std::string> docx = renderDOCX(testing::smallDocument(), fromCivil(2025, 3, 4, 9, 15, 42, 500000000, 36000));
+  Result<std::string> docx = renderDOCX(fixtures::smallDocument(), fromCivil(2025, 3, 4, 9, 15, 42, 500000000, 36000));
   ASSERT_TRUE(docx.ok()) << docx.error().text();
   const std::vector<Entry> entries = readZip(*docx);
   std::vector<std::string> names;
