@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,7 +69,8 @@ TEST(RenderText, SmallDocumentGolden) {
 }
 
 TEST(RenderText, EmptyDocumentIsTheFooterAlone) {
-  EXPECT_EQ(renderText(Document{}), crlf({"", "", kRule60, kPublisherText}));
+  // The Title is only metadata, which plain text has no place for.
+  EXPECT_EQ(renderText(Document{"Not written", {}}), crlf({"", "", kRule60, kPublisherText}));
 }
 
 TEST(WrapText, Cases) {
@@ -353,6 +356,27 @@ TEST(RenderDOCX, PackageOfNinePartsInOrder) {
                       "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2025-03-03T23:15:42Z</dcterms:modified>"),
             std::string::npos)
       << core;
+}
+
+TEST(RenderDOCX, StampedWithTheCurrentTimeInUTC) {
+  const std::int64_t before = std::time(nullptr);
+  Result<std::string> docx = renderDOCX(Document{});
+  const std::int64_t after = std::time(nullptr);
+  ASSERT_TRUE(docx.ok());
+  std::string core;
+  for (Entry& e : readZip(*docx)) {
+    if (e.name == "docProps/core.xml") core = e.data;
+  }
+  const std::string tag = "<dcterms:created xsi:type=\"dcterms:W3CDTF\">";
+  const std::size_t at = core.find(tag);
+  ASSERT_NE(at, std::string::npos) << core;
+  int y, mo, d, h, mi, s;
+  char z = 0;
+  ASSERT_EQ(std::sscanf(core.c_str() + at + tag.size(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &z), 7);
+  EXPECT_EQ(z, 'Z');
+  const std::int64_t stamped = fromCivil(y, mo, d, h, mi, s, 0, 0).unixSeconds;
+  EXPECT_GE(stamped, before);
+  EXPECT_LE(stamped, after);
 }
 
 TEST(RenderDOCX, BodyOfEachKind) {
