@@ -19,9 +19,9 @@
 namespace murmuro {
 
 // The bytes of the .docx file for `doc`, with the current time as its
-// creation and modification time. Text never makes it fail; the only error
-// is an archive too large for the ZIP format (see zip.h), and then there are
-// no bytes.
+// creation and modification time. Text never makes it fail: the only errors
+// come from building the archive (a part too large for the ZIP format, see
+// zip.h, or zlib out of memory), and then there are no bytes.
 Result<std::string> renderDOCX(const Document& doc);
 
 // The same with `created` as the creation and modification time (written in

@@ -23,7 +23,7 @@ bool save(const std::string& path, const std::string& bytes) {
 
 int main(int argc, char** argv) {
   using namespace murmuro;
-  using namespace murmuro::testing;
+  using namespace murmuro::fixtures;
   if (argc != 2) {
     std::fprintf(stderr, "usage: render_fixtures OUTDIR\n");
     return 2;

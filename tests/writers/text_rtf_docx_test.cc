@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,10 +21,10 @@
 namespace murmuro {
 namespace {
 
-using testing::block;
-using testing::bold;
-using testing::italic;
-using testing::plain;
+using fixtures::block;
+using fixtures::bold;
+using fixtures::italic;
+using fixtures::plain;
 
 // Lines joined with CR LF, each ended by one.
 std::string crlf(const std::vector<std::string>& lines) {
@@ -36,7 +38,7 @@ const std::string kRule60(60, '-');
 // ---- Plain text ----
 
 TEST(RenderText, SmallDocumentGolden) {
-  EXPECT_EQ(renderText(testing::smallDocument()),
+  EXPECT_EQ(renderText(fixtures::smallDocument()),
             crlf({"WEEKLY TEAM CATCH-UP",
                   "====================",
                   "",
@@ -67,7 +69,8 @@ TEST(RenderText, SmallDocumentGolden) {
 }
 
 TEST(RenderText, EmptyDocumentIsTheFooterAlone) {
-  EXPECT_EQ(renderText(Document{}), crlf({"", "", kRule60, kPublisherText}));
+  // The Title is only metadata, which plain text has no place for.
+  EXPECT_EQ(renderText(Document{"Not written", {}}), crlf({"", "", kRule60, kPublisherText}));
 }
 
 TEST(WrapText, Cases) {
@@ -190,7 +193,7 @@ std::string rtfPageAndFooter() {
 }
 
 TEST(RenderRTF, SmallDocumentGolden) {
-  EXPECT_EQ(renderRTF(testing::smallDocument()),
+  EXPECT_EQ(renderRTF(fixtures::smallDocument()),
             kRTFHeader + "{\\info{\\title Weekly team catch-up}}\n" + rtfPageAndFooter() +
                 "\\pard\\sa240\\keepn\\cf1\\b\\fs40 Weekly team catch-up\\b0\\fs22\\cf0\\par\n"
                 "\\pard\\sa200\\cf2\\i\\fs20 Fieldy conversation \\u183? Tue 4 Mar 2025, 9:15 am\\i0\\fs22\\cf0\\par\n"
@@ -332,7 +335,7 @@ std::vector<Entry> readZip(const std::string& zip) {
 
 TEST(RenderDOCX, PackageOfNinePartsInOrder) {
   // 09:15:42.5 at UTC+10 is 23:15:42 the day before in UTC.
-  Result<std::string> docx = renderDOCX(testing::smallDocument(), fromCivil(2025, 3, 4, 9, 15, 42, 500000000, 36000));
+  Result<std::string> docx = renderDOCX(fixtures::smallDocument(), fromCivil(2025, 3, 4, 9, 15, 42, 500000000, 36000));
   ASSERT_TRUE(docx.ok()) << docx.error().text();
   const std::vector<Entry> entries = readZip(*docx);
   std::vector<std::string> names;
@@ -353,6 +356,27 @@ TEST(RenderDOCX, PackageOfNinePartsInOrder) {
                       "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2025-03-03T23:15:42Z</dcterms:modified>"),
             std::string::npos)
       << core;
+}
+
+TEST(RenderDOCX, StampedWithTheCurrentTimeInUTC) {
+  const std::int64_t before = std::time(nullptr);
+  Result<std::string> docx = renderDOCX(Document{});
+  const std::int64_t after = std::time(nullptr);
+  ASSERT_TRUE(docx.ok());
+  std::string core;
+  for (Entry& e : readZip(*docx)) {
+    if (e.name == "docProps/core.xml") core = e.data;
+  }
+  const std::string tag = "<dcterms:created xsi:type=\"dcterms:W3CDTF\">";
+  const std::size_t at = core.find(tag);
+  ASSERT_NE(at, std::string::npos) << core;
+  int y, mo, d, h, mi, s;
+  char z = 0;
+  ASSERT_EQ(std::sscanf(core.c_str() + at + tag.size(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &z), 7);
+  EXPECT_EQ(z, 'Z');
+  const std::int64_t stamped = fromCivil(y, mo, d, h, mi, s, 0, 0).unixSeconds;
+  EXPECT_GE(stamped, before);
+  EXPECT_LE(stamped, after);
 }
 
 TEST(RenderDOCX, BodyOfEachKind) {

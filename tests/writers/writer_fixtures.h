@@ -8,7 +8,7 @@
 
 #include "document/document.h"
 
-namespace murmuro::testing {
+namespace murmuro::fixtures {
 
 inline Block block(std::string kind, std::vector<Run> runs, int num = 0, int indent = 0) {
   return Block{std::move(kind), std::move(runs), num, indent};
@@ -116,4 +116,4 @@ inline Document hostileDocument() {
   return d;
 }
 
-}  // namespace murmuro::testing
+}  // namespace murmuro::fixtures
