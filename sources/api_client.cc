@@ -77,6 +77,11 @@ std::string apiErrorText(std::string_view body) {
   return std::string();
 }
 
+std::string withoutTrailingSlashes(std::string_view base) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base);
+}
+
 Clock::Duration backoff(int attempt) {
   constexpr auto kMax = std::chrono::seconds(60);
   if (attempt >= 5) return kMax;
@@ -110,7 +115,10 @@ Result<nlohmann::json> apiClient::getJSON(const Context& ctx, const std::string&
                                           const Query& query) {
   const std::string& service = config_.service;
   std::string url = config_.base + path;
-  if (!query.empty()) url += "?" + formEncode(query);
+  if (!query.empty()) {
+    url += '?';
+    url += formEncode(query);
+  }
   Headers headers = {{"Accept", "application/json"}, {"User-Agent", kUserAgent}};
   if (!config_.auth.empty()) headers.emplace_back("Authorization", config_.auth);
 

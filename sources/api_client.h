@@ -44,6 +44,9 @@ std::string formEncode(const Query& query);
 // (never inside a UTF-8 sequence); empty when nothing fits.
 std::string apiErrorText(std::string_view body);
 
+// `base` with every trailing "/" removed.
+std::string withoutTrailingSlashes(std::string_view base);
+
 // The pause after failed attempt n (from 0): 2 s × 2^n, at most 60 s.
 Clock::Duration backoff(int attempt);
 

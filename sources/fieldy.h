@@ -1,16 +1,52 @@
-// The Fieldy source: the user's Fieldy conversations, read with the API key
-// from the settings.
+// The Fieldy adapter: conversations from Fieldy's public API for a date
+// range, one "Conversation" item each, keyed "fieldy:" + the conversation's
+// identifier.
+//
+// A fieldySource is used by one task at a time (the fetch job's task for
+// this source, or a test call's request task).
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "sources/api_client.h"
+#include "sources/http_transport.h"
+#include "sources/item.h"
 #include "sources/source.h"
 
 namespace murmuro {
 
-// A Source named "Fieldy" that reads with `key`. Never null. Failures of
-// Fetch and Test are errors the user can read (errMessage).
+// The adapter for the saved Fieldy key, at the built-in Fieldy address. It
+// does not contact the service.
 std::unique_ptr<Source> newFieldy(const std::string& key);
+
+// One conversation object of a reply as an item; nullopt when the value is
+// not an object or has no identifier.
+std::optional<Item> fieldyItem(const nlohmann::json& conversation);
+
+class fieldySource : public Source {
+ public:
+  // `base` without a trailing "/"; `clock` paces the requests (2.1 s apart)
+  // and must outlive the source.
+  fieldySource(const std::string& key, std::string base, Clock& clock = realClock(),
+               std::unique_ptr<HttpTransport> http = nullptr);
+
+  // Reads "/conversations" page by page (50 a page, by cursor, up to 500
+  // pages) and keeps each conversation once, when it starts inside
+  // [from, to) or has no start time. On a failure, returns the items of the
+  // pages read before it together with the error.
+  FetchResult Fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
+                    const Progress& progress) override;
+  std::string Name() const override { return "Fieldy"; }
+  // "Connected to Fieldy as <name>." or "Connected to Fieldy.".
+  Result<std::string> Test(const Context& ctx) override;
+
+ private:
+  apiClient c_;
+};
 
 }  // namespace murmuro

@@ -1,1 +1,282 @@
-// Placeholder: filled in as this unit lands.
+// HttpTransport on WinHTTP, in synchronous mode. The system's proxy settings
+// and certificate checks apply; WinHTTP follows redirects itself. The
+// context (with the whole-request time-out as its deadline) ends a request
+// in flight: the caller stops waiting at once and the request handle is
+// closed, which makes the blocked WinHTTP call return.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "base/utf8.h"
+#include "sources/http_transport.h"
+
+namespace murmuro {
+namespace {
+
+// The one translation of WinHTTP's codes: which of them mean that the
+// network, rather than this program, let the request down.
+HttpFailure classify(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_INVALID_URL:
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return HttpFailure::kBadRequest;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_TIMEOUT:
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    case ERROR_WINHTTP_RESEND_REQUEST:
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR:
+    case ERROR_WINHTTP_AUTODETECTION_FAILED:
+      return HttpFailure::kNetwork;
+    default:
+      return HttpFailure::kOther;
+  }
+}
+
+std::string errorText(DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out;
+  if (length > 0 && text) {
+    out = fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
+      out.pop_back();
+    }
+  }
+  if (text) LocalFree(text);
+  if (out.empty()) out = "WinHTTP error " + std::to_string(code);
+  return out;
+}
+
+std::wstring wide(std::string_view s) {
+  std::u16string u = toUTF16(s);
+  return std::wstring(u.begin(), u.end());
+}
+
+// Closes a handle once, from whichever thread gets there first: the request
+// task when it is done, or the context's callback to cancel it.
+class SharedHandle {
+ public:
+  explicit SharedHandle(HINTERNET h) : h_(h) {}
+  ~SharedHandle() { close(); }
+  SharedHandle(const SharedHandle&) = delete;
+  SharedHandle& operator=(const SharedHandle&) = delete;
+
+  HINTERNET get() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return h_;
+  }
+  void close() { reset(nullptr); }
+  void reset(HINTERNET h) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (h_) WinHttpCloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  std::mutex mu_;
+  HINTERNET h_;  // guarded by mu_
+};
+
+HttpResult fail(HttpFailure failure, Error err) {
+  HttpResult r;
+  r.failure = failure;
+  r.err = std::move(err);
+  return r;
+}
+
+HttpResult failLast() {
+  DWORD code = GetLastError();
+  return fail(classify(code), Error::Other(errorText(code)));
+}
+
+using Session = std::shared_ptr<void>;  // a WinHTTP session handle
+
+// One request, from the connection to the end of the body, blocking. Runs
+// on a thread of its own, so that the caller can walk away from it (see
+// get below); everything it touches is owned by the call.
+struct Exchange {
+  Session session;
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  bool secure = false;
+  std::wstring target;
+  Headers headers;
+  int phaseTimeoutMs = 0;
+  SharedHandle request{nullptr};
+
+  HttpResult run() {
+    SharedHandle connection(WinHttpConnect(session.get(), host.c_str(), port, 0));
+    if (!connection.get()) return failLast();
+    request.reset(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
+                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                     secure ? WINHTTP_FLAG_SECURE : 0));
+    HINTERNET h = request.get();
+    if (!h) return failLast();
+    WinHttpSetTimeouts(h, phaseTimeoutMs, phaseTimeoutMs, phaseTimeoutMs, phaseTimeoutMs);
+    for (const auto& [name, value] : headers) {
+      std::wstring line = wide(name + ": " + value);
+      if (!WinHttpAddRequestHeaders(h, line.c_str(), static_cast<DWORD>(-1),
+                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+        return failLast();
+      }
+    }
+    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                            0) ||
+        !WinHttpReceiveResponse(h, nullptr)) {
+      return failLast();
+    }
+
+    HttpResult result;
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return failLast();
+    }
+    result.response.status = static_cast<int>(status);
+    wchar_t retry[64];
+    size = sizeof retry;
+    if (WinHttpQueryHeaders(h, WINHTTP_QUERY_RETRY_AFTER, WINHTTP_HEADER_NAME_BY_INDEX, retry,
+                            &size, WINHTTP_NO_HEADER_INDEX)) {
+      result.response.retryAfter = fromUTF16(
+          std::u16string_view(reinterpret_cast<const char16_t*>(retry), size / sizeof(wchar_t)));
+    }
+    DWORD announced = 0;
+    size = sizeof announced;
+    bool knownLength = WinHttpQueryHeaders(
+        h, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+        &announced, &size, WINHTTP_NO_HEADER_INDEX);
+
+    std::string& body = result.response.body;
+    std::vector<char> buffer(64 * 1024);
+    while (body.size() < kMaxBodyBytes) {
+      DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxBodyBytes - body.size()));
+      DWORD got = 0;
+      if (!WinHttpReadData(h, buffer.data(), want, &got)) return failLast();
+      if (got == 0) break;
+      body.append(buffer.data(), got);
+    }
+    // A connection that closed before the announced end is a broken one.
+    if (knownLength && body.size() < announced && body.size() < kMaxBodyBytes) {
+      return fail(HttpFailure::kNetwork, Error::Other("the connection closed in the middle of the reply"));
+    }
+    return result;
+  }
+};
+
+class WinHttpTransport : public HttpTransport {
+ public:
+  explicit WinHttpTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {
+    HINTERNET h = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!h) {
+      // Before Windows 8.1 there is no automatic proxy; take the configured one.
+      h = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                      WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+    if (h) {
+      session_ = Session(h, [](void* s) { WinHttpCloseHandle(s); });
+    } else {
+      openError_ = GetLastError();
+    }
+  }
+
+  HttpResult get(const Context& ctx, const std::string& url, const Headers& headers) override {
+    if (ctx.done()) return fail(HttpFailure::kOther, ctx.err());
+    if (!session_) return fail(HttpFailure::kOther, Error::Other(errorText(openError_)));
+
+    std::wstring wideURL = wide(url);
+    URL_COMPONENTS parts = {};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    parts.dwSchemeLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(wideURL.c_str(), 0, 0, &parts) ||
+        (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) ||
+        parts.dwHostNameLength == 0) {
+      return fail(HttpFailure::kBadRequest, Error::Other("invalid address " + url));
+    }
+
+    auto exchange = std::make_shared<Exchange>();
+    exchange->session = session_;
+    exchange->host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    exchange->port = parts.nPort;
+    exchange->secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    exchange->target.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    exchange->target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (exchange->target.empty()) exchange->target = L"/";
+    exchange->headers = headers;
+    exchange->phaseTimeoutMs = static_cast<int>(std::min<long long>(timeout_.count(), 0x7fffffff));
+
+    // The exchange runs on its own thread and the caller waits for it or for
+    // the context, with the whole-request time-out as deadline. Closing the
+    // request handle ends a blocked WinHTTP call on Windows; where it does
+    // not, the caller still returns at once and the thread finishes alone.
+    struct Outcome {
+      std::mutex mu;
+      std::condition_variable ready;
+      std::optional<HttpResult> result;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([exchange, outcome] {
+      HttpResult r = exchange->run();
+      std::lock_guard<std::mutex> lock(outcome->mu);
+      outcome->result = std::move(r);
+      outcome->ready.notify_all();
+    }).detach();
+
+    Context bounded = ctx.withTimeout(timeout_);
+    Context::Registration wake = bounded.onDone([outcome] {
+      std::lock_guard<std::mutex> lock(outcome->mu);
+      outcome->ready.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(outcome->mu);
+    outcome->ready.wait(lock, [&] { return outcome->result.has_value() || bounded.done(); });
+    if (outcome->result && !ctx.done()) return std::move(*outcome->result);
+    lock.unlock();
+    exchange->request.close();
+    if (ctx.done()) return fail(HttpFailure::kOther, ctx.err());
+    return fail(HttpFailure::kNetwork, Error::Other("the request timed out"));
+  }
+
+ private:
+  // Constant after construction.
+  const std::chrono::milliseconds timeout_;
+  Session session_;
+  DWORD openError_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> newHttpTransport(std::chrono::milliseconds timeout) {
+  return std::make_unique<WinHttpTransport>(timeout);
+}
+
+}  // namespace murmuro

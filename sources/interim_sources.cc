@@ -1,12 +1,10 @@
-// Stand-ins for the service adapters in builds that do not have them yet.
+// A stand-in for the Bee adapter in builds that do not have it yet.
 // They never pretend to connect: every Fetch and Test fails with a sentence
 // that tells the user why.
 #include <memory>
 #include <string>
 
 #include "sources/bee.h"
-#include "sources/fieldy.h"
-#include "sources/pocket.h"
 
 namespace murmuro {
 namespace {
@@ -30,14 +28,6 @@ class unreachableSource : public Source {
 };
 
 }  // namespace
-
-std::unique_ptr<Source> newFieldy(const std::string&) {
-  return std::make_unique<unreachableSource>("Fieldy");
-}
-
-std::unique_ptr<Source> newPocket(const std::string&) {
-  return std::make_unique<unreachableSource>("Pocket");
-}
 
 std::unique_ptr<Source> newBee(const std::string&, const std::string&, const std::string&, bool,
                                bool) {

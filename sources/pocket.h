@@ -1,16 +1,59 @@
-// The Pocket source: the user's Pocket recordings, read with the API key from
-// the settings.
+// The Pocket adapter: recordings from Pocket's public API for a date range,
+// one "Recording" item each, keyed "pocket:" + the recording's identifier,
+// with the summaries and action items of all its summarizations.
+//
+// A pocketSource is used by one task at a time (the fetch job's task for
+// this source, or a test call's request task).
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "sources/api_client.h"
+#include "sources/http_transport.h"
+#include "sources/item.h"
 #include "sources/source.h"
 
 namespace murmuro {
 
-// A Source named "Pocket" that reads with `key`. Never null. Failures of
-// Fetch and Test are errors the user can read (errMessage).
+// The adapter for the saved Pocket key, at the built-in Pocket address. It
+// does not contact the service.
 std::unique_ptr<Source> newPocket(const std::string& key);
+
+// One recording object as an item. For anything but an object, an item with
+// only the fixed fields (Source, Kind, Key "pocket:") and an empty ID.
+Item pocketItem(const nlohmann::json& recording);
+
+// The summarizations of a recording's "summarizations" member: an array's
+// elements; a text as one summarization holding that text; an object with
+// "v2", "summary", "markdown", "text" or "content" as itself; any other
+// object as its member values in byte order of their names; else none.
+std::vector<nlohmann::json> summarizationList(const nlohmann::json& summarizations);
+
+class pocketSource : public Source {
+ public:
+  // `base` without a trailing "/"; `clock` paces the requests (0.3 s apart)
+  // and must outlive the source.
+  pocketSource(const std::string& key, std::string base, Clock& clock = realClock(),
+               std::unique_ptr<HttpTransport> http = nullptr);
+
+  // Reads the whole list of recordings for the UTC dates around [from, to)
+  // (100 a page, up to 500 pages), then keeps those that start inside the
+  // range or have no start time, asking for the details of each one that
+  // came without a summary. A failure in the list returns no items; a
+  // failure in the details returns the items made before it.
+  FetchResult Fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
+                    const Progress& progress) override;
+  std::string Name() const override { return "Pocket"; }
+  // "Connected to Pocket. Your account has N recordings." or "Connected to Pocket.".
+  Result<std::string> Test(const Context& ctx) override;
+
+ private:
+  apiClient c_;
+};
 
 }  // namespace murmuro

@@ -194,9 +194,9 @@ TEST(ApiClient, NothingListeningIsTriedSixTimes) {
   EXPECT_EQ(clock.pauses(), seconds({2, 4, 8, 16, 32, 60}));
 }
 
-TEST(ApiClient, AnAddressThatDoesNotParseIsReturnedAtOnce) {
+TEST(ApiClient, ARequestThatCannotBeBuiltIsReturnedAtOnce) {
   FakeClock clock;
-  apiClient client({"Pocket", "http://[::1", "", 0s}, clock);
+  apiClient client({"Pocket", "ftp://127.0.0.1", "", 0s}, clock);
   auto r = client.getJSON(Context::background(), "/x");
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(r.error().friendlyMessage().has_value()) << r.error().text();

@@ -1,0 +1,117 @@
+#include "sources/fieldy.h"
+
+#include <cstdio>
+#include <set>
+
+#include "base/build_config.h"
+#include "sources/json_read.h"
+
+namespace murmuro {
+namespace {
+
+constexpr int kMaxPages = 500;
+constexpr auto kMinGap = std::chrono::milliseconds(2100);  // Fieldy allows 30 requests a minute
+
+// "2024-02-29T14:00:00Z": the instant in UTC, without fraction.
+std::string utcDateTime(const Timestamp& t) {
+  Timestamp utc = t;
+  utc.offsetSeconds = 0;
+  CivilTime c = civilOf(utc);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day, c.hour,
+                c.minute, c.second);
+  return buf;
+}
+
+}  // namespace
+
+std::optional<Item> fieldyItem(const nlohmann::json& v) {
+  if (!v.is_object()) return std::nullopt;
+  Item item;
+  item.ID = firstString(v, {"id", "_id", "conversationId"});
+  item.Key = "fieldy:" + item.ID;
+  item.Source = "Fieldy";
+  item.Kind = "Conversation";
+  item.Start = firstTime(v, {"startTime", "start_time", "startedAt", "started_at", "createdAt",
+                             "created_at"})
+                   .value_or(Timestamp{});
+  item.End = firstTime(v, {"endTime", "end_time", "endedAt", "ended_at"});
+  item.Summary = firstString(v, {"summary", "summary.markdown", "summary.text", "summary.content"});
+  if (item.Summary.empty()) item.Summary = firstString(v, {"content", "overview"});
+  item.ShortSummary = firstString(v, {"shortSummary", "short_summary", "overview"});
+  if (item.ShortSummary == item.Summary) item.ShortSummary.clear();
+  item.Title = firstString(v, {"title", "name"});
+  if (item.Title.empty()) item.Title = titleFrom(item.Summary, "Fieldy conversation");
+  const nlohmann::json& locked = path(v, "locked");
+  if (locked.is_boolean() && locked.get<bool>() && item.Summary.empty()) {
+    item.Note = "Fieldy marked this conversation as locked, so its summary isn't available "
+                "through the API.";
+  }
+  if (const nlohmann::json* actions = firstArray(v, {"tasks", "actionItems", "action_items"})) {
+    for (const nlohmann::json& action : *actions) {
+      std::string text = actionText(action);
+      if (!text.empty()) item.ActionItems.push_back(std::move(text));
+    }
+  }
+  if (item.ID.empty()) return std::nullopt;
+  return item;
+}
+
+std::unique_ptr<Source> newFieldy(const std::string& key) {
+  return std::make_unique<fieldySource>(key, withoutTrailingSlashes(kFieldyBase));
+}
+
+fieldySource::fieldySource(const std::string& key, std::string base, Clock& clock,
+                           std::unique_ptr<HttpTransport> http)
+    : c_({"Fieldy", std::move(base), "Bearer " + std::string(trimSpace(key)), kMinGap}, clock,
+         std::move(http)) {}
+
+Result<std::string> fieldySource::Test(const Context& ctx) {
+  Result<nlohmann::json> me = c_.getJSON(ctx, "/user/me");
+  if (!me.ok()) return me.error();
+  std::string name = firstString(*me, {"name", "fullName", "displayName", "email", "data.name",
+                                       "data.email", "user.name", "user.email"});
+  if (name.empty()) return std::string("Connected to Fieldy.");
+  return "Connected to Fieldy as " + name + ".";
+}
+
+FetchResult fieldySource::Fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
+                                const Progress& progress) {
+  FetchResult result;
+  std::set<std::string> seen;
+  std::optional<std::string> cursor;
+  for (int page = 1; page <= kMaxPages; ++page) {
+    Query query = {{"startTime", utcDateTime(from)}, {"endTime", utcDateTime(to)},
+                   {"pageSize", "50"}};
+    if (cursor) query.emplace_back("cursor", *cursor);
+    progress("Fieldy: reading page " + std::to_string(page) + "\u2026");
+    Result<nlohmann::json> reply = c_.getJSON(ctx, "/conversations", query);
+    if (!reply.ok()) {
+      result.err = reply.error();
+      return result;
+    }
+
+    static const nlohmann::json kEmpty = nlohmann::json::array();
+    const nlohmann::json* list =
+        firstArray(*reply, {"items", "data", "conversations", "results", "data.items"});
+    if (!list) list = reply->is_array() ? &*reply : &kEmpty;
+    for (const nlohmann::json& conversation : *list) {
+      std::optional<Item> item = fieldyItem(conversation);
+      if (!item || !seen.insert(item->Key).second) continue;
+      if (!item->Start.isZero() && !inRange(item->Start, from, to)) continue;
+      result.items.push_back(std::move(*item));
+    }
+
+    std::string next = firstString(*reply, {"nextCursor", "next_cursor", "pagination.nextCursor",
+                                            "pagination.next_cursor", "meta.nextCursor",
+                                            "page.nextCursor", "cursor"});
+    const nlohmann::json* more = &path(*reply, "hasMore");
+    if (more->is_null()) more = &path(*reply, "has_more");
+    if (more->is_boolean() && !more->get<bool>()) break;
+    if (list->empty() || next.empty() || (cursor && next == *cursor)) break;
+    cursor = std::move(next);
+  }
+  return result;
+}
+
+}  // namespace murmuro

@@ -1,0 +1,207 @@
+#include "sources/pocket.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "base/build_config.h"
+#include "sources/json_read.h"
+
+namespace murmuro {
+namespace {
+
+constexpr int kMaxPages = 500;
+constexpr auto kMinGap = std::chrono::milliseconds(300);
+constexpr double kLongestSecondsDuration = 86400;  // above this a duration counts milliseconds
+
+// "2024-02-29": the UTC date of an instant.
+std::string utcDate(const Timestamp& t) {
+  Timestamp utc = t;
+  utc.offsetSeconds = 0;
+  CivilTime c = civilOf(utc);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
+  return buf;
+}
+
+// `id` as one path segment: everything but letters, digits and "-._~" is
+// percent-encoded, and so are the dots of "." and "..", which would
+// otherwise climb the path.
+std::string pathSegment(std::string_view id) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  bool onlyDots = id.find_first_not_of('.') == std::string_view::npos;
+  std::string out;
+  for (unsigned char c : id) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '_' || c == '~' || (c == '.' && !onlyDots);
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The recording's length in seconds, when "duration" reads as a positive
+// number; values above a day count milliseconds.
+std::optional<double> durationSeconds(const nlohmann::json& recording) {
+  std::string text = asString(path(recording, "duration"));
+  double x = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), x);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(x) ||
+      !(x > 0)) {
+    return std::nullopt;
+  }
+  return x > kLongestSecondsDuration ? x / 1000 : x;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<nlohmann::json> summarizationList(const nlohmann::json& s) {
+  if (s.is_array()) return std::vector<nlohmann::json>(s.begin(), s.end());
+  if (s.is_string()) return {nlohmann::json{{"text", s}}};
+  if (!s.is_object()) return {};
+  for (const char* member : {"v2", "summary", "markdown", "text", "content"}) {
+    if (s.contains(member)) return {s};
+  }
+  // nlohmann::json keeps object members sorted by name, byte by byte.
+  std::vector<nlohmann::json> out;
+  for (const auto& [name, value] : s.items()) out.push_back(value);
+  return out;
+}
+
+Item pocketItem(const nlohmann::json& recording) {
+  Item item;
+  item.Source = "Pocket";
+  item.Kind = "Recording";
+  item.Key = "pocket:";
+  if (!recording.is_object()) return item;
+
+  item.ID = firstString(recording, {"id"});
+  item.Key += item.ID;
+  item.Start = firstTime(recording, {"recording_at", "recorded_at", "created_at"}).value_or(Timestamp{});
+  if (auto seconds = durationSeconds(recording); seconds && !item.Start.isZero()) {
+    double whole = std::floor(*seconds);
+    item.End = plusSeconds(item.Start, static_cast<std::int64_t>(whole),
+                           static_cast<std::int64_t>(std::llround((*seconds - whole) * 1e9)));
+  }
+
+  std::set<std::string> seen;
+  std::vector<std::string> summaries;
+  for (const nlohmann::json& s : summarizationList(path(recording, "summarizations"))) {
+    std::string text = firstString(s, {"v2.summary.markdown", "v2.summary.text", "summary.markdown",
+                                       "summary.text", "markdown", "summary", "content", "text",
+                                       "v1.summary"});
+    if (!text.empty() && seen.insert(text).second) summaries.push_back(std::move(text));
+    const nlohmann::json* actions =
+        firstArray(s, {"v2.actionItems.items", "actionItems.items", "actionItems", "action_items"});
+    if (!actions) continue;
+    for (const nlohmann::json& action : *actions) {
+      std::string line = actionText(action);
+      if (!line.empty() && seen.insert("ai:" + line).second) item.ActionItems.push_back(std::move(line));
+    }
+  }
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    if (i > 0) item.Summary += "\n\n";
+    item.Summary += summaries[i];
+  }
+
+  item.Title = firstString(recording, {"title"});
+  if (item.Title.empty()) item.Title = titleFrom(item.Summary, "Pocket recording");
+  return item;
+}
+
+std::unique_ptr<Source> newPocket(const std::string& key) {
+  return std::make_unique<pocketSource>(key, withoutTrailingSlashes(kPocketBase));
+}
+
+pocketSource::pocketSource(const std::string& key, std::string base, Clock& clock,
+                           std::unique_ptr<HttpTransport> http)
+    : c_({"Pocket", std::move(base), "Bearer " + std::string(trimSpace(key)), kMinGap}, clock,
+         std::move(http)) {}
+
+Result<std::string> pocketSource::Test(const Context& ctx) {
+  Result<nlohmann::json> reply = c_.getJSON(ctx, "/public/recordings", {{"limit", "1"}});
+  if (!reply.ok()) return reply.error();
+  std::string total = asString(path(*reply, "pagination.total"));
+  if (total.empty()) return std::string("Connected to Pocket.");
+  return "Connected to Pocket. Your account has " + total + " recordings.";
+}
+
+FetchResult pocketSource::Fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
+                                const Progress& progress) {
+  // Phase 1: the whole list. The UTC dates cover the local range in any
+  // zone; the exact range is applied below.
+  std::vector<nlohmann::json> recordings;
+  for (int page = 1; page <= kMaxPages; ++page) {
+    Query query = {{"start_date", utcDate(from)},
+                   {"end_date", utcDate(plusSeconds(to, -1))},
+                   {"page", std::to_string(page)},
+                   {"limit", "100"}};
+    progress("Pocket: reading the list of recordings, page " + std::to_string(page) + "\u2026");
+    Result<nlohmann::json> reply = c_.getJSON(ctx, "/public/recordings", query);
+    if (!reply.ok()) return FetchResult{{}, reply.error()};
+    const nlohmann::json* list = firstArray(*reply, {"data", "items", "recordings"});
+    bool empty = !list || list->empty();
+    if (list) {
+      for (const nlohmann::json& r : *list) {
+        if (r.is_object()) recordings.push_back(r);
+      }
+    }
+    const nlohmann::json& more = path(*reply, "pagination.has_more");
+    if (empty || !more.is_boolean() || !more.get<bool>()) break;
+  }
+
+  // Phase 2: one item per recording in the range, with details where the
+  // list left the summary out.
+  FetchResult result;
+  const std::string total = std::to_string(recordings.size());
+  for (std::size_t k = 1; k <= recordings.size(); ++k) {
+    const nlohmann::json& listed = recordings[k - 1];
+    Item item = pocketItem(listed);
+    if (item.ID.empty()) continue;
+    if (!item.Start.isZero() && !inRange(item.Start, from, to)) continue;
+    if (item.Summary.empty()) {
+      progress("Pocket: reading summary " + std::to_string(k) + " of " + total + "\u2026");
+      Result<nlohmann::json> reply =
+          c_.getJSON(ctx, "/public/recordings/" + pathSegment(item.ID),
+                     {{"include_transcript", "false"}, {"include_summarizations", "true"}});
+      if (!reply.ok()) {
+        result.err = reply.error();
+        return result;
+      }
+      const nlohmann::json& data = path(*reply, "data");
+      Item detailed = pocketItem(data.is_null() ? *reply : data);
+      if (!detailed.ID.empty()) {
+        if (detailed.Start.isZero()) detailed.Start = item.Start;
+        if (!detailed.End) detailed.End = item.End;
+        item = std::move(detailed);
+      }
+    }
+    if (item.Summary.empty()) {
+      std::string state = firstString(listed, {"state"});
+      if (state.empty() || equalsNoCase(state, "completed")) {
+        item.Note = "Pocket has no summary for this recording.";
+      } else {
+        item.Note = "Pocket hasn't finished this recording (" + state + "), so it has no summary yet.";
+      }
+    }
+    result.items.push_back(std::move(item));
+  }
+  return result;
+}
+
+}  // namespace murmuro
