@@ -117,11 +117,13 @@ class Connection : public HttpRequest {
       try {
         res = handler(*this);
       } catch (const std::exception& e) {
+        stopWatching();
         logLine(std::string("http: request handler failed: ") + e.what());
         return;
       }
+      stopWatching();
       // A body left unread (or cut off) would be read as the next request.
-      bool keepAlive = parser_->get().keep_alive() && parser_->is_done() && !bodyFailed_;
+      bool keepAlive = parser_->get().keep_alive() && parser_->is_done() && !bodyFailed_ && !clientGone_;
       if (!write(res, keepAlive)) return;
       if (!keepAlive) {
         lingeringClose();
@@ -162,7 +164,10 @@ class Connection : public HttpRequest {
     }
     return std::move(parser_->get().body());
   }
-  const Context& context() const override { return ctx_; }
+  Context context() override {
+    if (!request_) startWatching();
+    return *request_;
+  }
 
  private:
   bool write(const HttpResponse& r, bool keepAlive) {
@@ -178,6 +183,41 @@ class Connection : public HttpRequest {
     }
     beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_write(stream_, res, done); });
     return !ec;
+  }
+
+  // While the handler runs, a read on a thread of its own notices the
+  // client leaving and ends the request's context. Bytes that arrive meanwhile
+  // (a pipelined request) stay in the buffer and end the watch.
+  void startWatching() {
+    request_ = ctx_.withCancel();
+    if (!parser_->is_done()) return;  // unread body bytes would look like news
+    watcher_ = std::thread([this, request = *request_] {
+      beast::error_code ec = runOp(ioc_, [&](auto done) {
+        stream_.async_read_some(buffer_.prepare(4096), [this, done](beast::error_code e, std::size_t n) mutable {
+          buffer_.commit(n);
+          done(e, n);
+        });
+      });
+      if (ec && ec != asio::error::operation_aborted) {
+        clientGone_ = true;
+        request.cancel();
+      }
+    });
+  }
+
+  void stopWatching() {
+    if (watcher_.joinable()) {
+      asio::post(ioc_, [this] {
+        beast::error_code ignored;
+        stream_.socket().cancel(ignored);
+      });
+      watcher_.join();
+      // If the read had already ended, the cancel is still queued: run it now,
+      // while no operation is pending, so that it cannot hit the next one.
+      ioc_.restart();
+      ioc_.poll();
+    }
+    request_.reset();
   }
 
   // A reply of the server's own for a request it could not read.
@@ -209,6 +249,10 @@ class Connection : public HttpRequest {
   std::optional<http::request_parser<http::string_body>> parser_;
   bool bodyFailed_ = false;
   std::atomic<bool> idle_{false};
+  // The current request's context and its watch; see startWatching().
+  std::optional<Context> request_;
+  std::thread watcher_;
+  bool clientGone_ = false;  // written by the watcher, read after joining it
 };
 
 }  // namespace
