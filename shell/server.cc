@@ -73,16 +73,17 @@ class Connection : public HttpRequest {
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
   }
 
-  // True while the connection waits for the first byte of a request: the
-  // server may then drop it to make room, at no cost to anyone.
-  bool idle() const { return idle_; }
+  // While the connection waits for the first byte of a request, when it
+  // began to wait; the server may then drop it to make room, at no cost to
+  // anyone. Zero while it is busy.
+  std::chrono::steady_clock::rep idleSince() const { return idleSince_; }
 
   void serve(const HttpHandler& handler, std::chrono::steady_clock::duration headerTimeout) {
     for (bool first = true;; first = false) {
       // A new connection has the header time-out to send its request; a
       // kept-alive one may wait for its next request as long as it likes.
       if (buffer_.size() == 0) {
-        idle_ = true;
+        idleSince_ = std::chrono::steady_clock::now().time_since_epoch().count();
         if (first) {
           stream_.expires_after(headerTimeout);
         } else {
@@ -94,7 +95,7 @@ class Connection : public HttpRequest {
             done(e, n);
           });
         });
-        idle_ = false;
+        idleSince_ = 0;
         if (ec) return;
       }
       parser_.emplace();
@@ -248,7 +249,7 @@ class Connection : public HttpRequest {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool bodyFailed_ = false;
-  std::atomic<bool> idle_{false};
+  std::atomic<std::chrono::steady_clock::rep> idleSince_{0};
   // The current request's context and its watch; see startWatching().
   std::optional<Context> request_;
   std::thread watcher_;
@@ -294,15 +295,16 @@ void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration head
     {
       std::unique_lock<std::mutex> lock(s.mu);
       while (!s.closed && s.open.size() >= kMaxConnections) {
-        // Full: make room by dropping a connection that waits for a request.
+        // Full: make room by dropping the connection that has waited longest
+        // for a request (the newest may simply not have been read yet).
         // Clients reconnect for their next request; one that is sending its
         // request keeps its slot, for at most the header time-out.
+        Connection* longest = nullptr;
         for (Connection* c : s.open) {
-          if (c->idle()) {
-            c->abort();
-            break;
-          }
+          auto since = c->idleSince();
+          if (since != 0 && (longest == nullptr || since < longest->idleSince())) longest = c;
         }
+        if (longest != nullptr) longest->abort();
         s.slotFree.wait_for(lock, std::chrono::milliseconds(100));
       }
       if (s.closed) return;
