@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <thread>
+#include <utility>
 
 #include "base/process.h"
 #include "base/utf8.h"
@@ -61,15 +61,36 @@ std::wstring environmentWith(const std::vector<std::string>& extra) {
   return block;
 }
 
-struct Spawned {
-  HANDLE process;
-  HANDLE thread;
+// Owns a kernel handle and closes it once.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  UniqueHandle(UniqueHandle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      h_ = std::exchange(other.h_, nullptr);
+    }
+    return *this;
+  }
+  ~UniqueHandle() { reset(); }
+
+  HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  void reset() {
+    if (h_ != nullptr) CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
 };
 
 // Starts `cmd`. With `out`, the child reads NUL and writes its standard
 // output (and standard error when `mergeStderr`, else NUL) to `out`, and
 // inherits no other handle; without, it inherits no handle at all.
-Result<Spawned> spawn(const Command& cmd, HANDLE out, bool mergeStderr) {
+Result<UniqueHandle> spawn(const Command& cmd, HANDLE out, bool mergeStderr) {
   // A bare name is looked up on the search path; one not found there is left
   // to CreateProcessW, which also knows the system folders.
   std::string program = findExecutable(cmd.program);
@@ -86,37 +107,34 @@ Result<Spawned> spawn(const Command& cmd, HANDLE out, bool mergeStderr) {
   }
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | (cmd.hideWindow ? CREATE_NO_WINDOW : 0);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE nul = INVALID_HANDLE_VALUE;
+  UniqueHandle nul;
   BOOL inheritHandles = FALSE;
   std::vector<char> attributes;
   HANDLE inherited[2];
   if (out != nullptr) {
-    nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                      OPEN_EXISTING, 0, nullptr);
-    if (nul == INVALID_HANDLE_VALUE) return systemError("opening NUL", GetLastError());
+    nul = UniqueHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr));
+    if (!nul) return systemError("opening NUL", GetLastError());
     si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = nul;
+    si.StartupInfo.hStdInput = nul.get();
     si.StartupInfo.hStdOutput = out;
-    si.StartupInfo.hStdError = mergeStderr ? out : nul;
+    si.StartupInfo.hStdError = mergeStderr ? out : nul.get();
     // Only these two handles pass to the child: an inherited socket would
     // keep a connection or the listener open after this program closed it.
-    inherited[0] = nul;
+    inherited[0] = nul.get();
     inherited[1] = out;
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     attributes.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
     if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-      DWORD err = GetLastError();
-      CloseHandle(nul);
-      return systemError("starting " + cmd.program, err);
+      return systemError("starting " + cmd.program, GetLastError());
     }
     si.lpAttributeList = list;
     if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
                                    nullptr)) {
       DWORD err = GetLastError();
       DeleteProcThreadAttributeList(list);
-      CloseHandle(nul);
       return systemError("starting " + cmd.program, err);
     }
     flags |= EXTENDED_STARTUPINFO_PRESENT;
@@ -128,9 +146,9 @@ Result<Spawned> spawn(const Command& cmd, HANDLE out, bool mergeStderr) {
                            inheritHandles, flags, env.data(), nullptr, &si.StartupInfo, &pi);
   DWORD err = GetLastError();
   if (si.lpAttributeList != nullptr) DeleteProcThreadAttributeList(si.lpAttributeList);
-  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
   if (!ok) return systemError("starting " + cmd.program, err);
-  return Spawned{pi.hProcess, pi.hThread};
+  CloseHandle(pi.hThread);
+  return UniqueHandle(pi.hProcess);
 }
 
 int exitCodeOf(HANDLE process) {
@@ -141,28 +159,19 @@ int exitCodeOf(HANDLE process) {
 
 }  // namespace
 
-Error startDetached(const Command& cmd) {
-  Result<Spawned> s = spawn(cmd, nullptr, false);
-  if (!s.ok()) return s.error();
-  CloseHandle(s->thread);
-  CloseHandle(s->process);
-  return Error();
-}
+Error startDetached(const Command& cmd) { return spawn(cmd, nullptr, false).error(); }
 
 Result<Captured> runCapture(const Context& ctx, const Command& cmd, const CaptureOptions& opts) {
   if (ctx.done()) return ctx.err();
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd, writeEnd;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return systemError("making a pipe", GetLastError());
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  Result<Spawned> s = spawn(cmd, writeEnd, opts.mergeStderr);
-  CloseHandle(writeEnd);
-  if (!s.ok()) {
-    CloseHandle(readEnd);
-    return s.error();
-  }
-  CloseHandle(s->thread);
-  HANDLE process = s->process;
+  HANDLE r, w;
+  if (!CreatePipe(&r, &w, &inherit, 0)) return systemError("making a pipe", GetLastError());
+  UniqueHandle readEnd(r), writeEnd(w);
+  SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+  Result<UniqueHandle> spawned = spawn(cmd, writeEnd.get(), opts.mergeStderr);
+  writeEnd.reset();  // the child's copy is now the only one
+  if (!spawned.ok()) return spawned.error();
+  HANDLE process = spawned->get();
 
   Captured result;
   {
@@ -170,59 +179,51 @@ Result<Captured> runCapture(const Context& ctx, const Command& cmd, const Captur
     Context::Registration onEnd = ctx.onDone([process] { TerminateProcess(process, 1); });
     char buf[16384];
     DWORD n = 0;
-    while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) {
+    while (ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) {
       std::size_t room = opts.maxBytes - std::min(opts.maxBytes, result.output.size());
       result.output.append(buf, std::min<std::size_t>(room, n));
     }
   }
-  CloseHandle(readEnd);
   WaitForSingleObject(process, INFINITE);
   result.exitCode = exitCodeOf(process);
-  CloseHandle(process);
   if (ctx.done()) return ctx.err();
   return result;
 }
 
 struct Process::Impl {
-  HANDLE process;
+  UniqueHandle process;
 };
 
 Result<Process> Process::start(const Command& cmd) {
-  Result<Spawned> s = spawn(cmd, nullptr, false);
-  if (!s.ok()) return s.error();
-  CloseHandle(s->thread);
-  return Process(new Impl{s->process});
+  Result<UniqueHandle> spawned = spawn(cmd, nullptr, false);
+  if (!spawned.ok()) return spawned.error();
+  return Process(new Impl{std::move(*spawned)});
 }
 
-Process::Process(Process&& other) noexcept : impl_(other.impl_) { other.impl_ = nullptr; }
+Process::Process(Process&& other) noexcept : impl_(std::exchange(other.impl_, nullptr)) {}
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
-    Process old(std::move(*this));
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
+    delete impl_;
+    impl_ = std::exchange(other.impl_, nullptr);
   }
   return *this;
 }
 
-Process::~Process() {
-  if (impl_ == nullptr) return;
-  CloseHandle(impl_->process);
-  delete impl_;
-}
+Process::~Process() { delete impl_; }
 
 bool Process::running() {
-  return impl_ != nullptr && WaitForSingleObject(impl_->process, 0) == WAIT_TIMEOUT;
+  return impl_ != nullptr && WaitForSingleObject(impl_->process.get(), 0) == WAIT_TIMEOUT;
 }
 
 void Process::kill() {
-  if (impl_ != nullptr) TerminateProcess(impl_->process, 1);
+  if (impl_ != nullptr) TerminateProcess(impl_->process.get(), 1);
 }
 
 int Process::wait() {
   if (impl_ == nullptr) return -1;
-  WaitForSingleObject(impl_->process, INFINITE);
-  return exitCodeOf(impl_->process);
+  WaitForSingleObject(impl_->process.get(), INFINITE);
+  return exitCodeOf(impl_->process.get());
 }
 
 std::string findExecutable(std::string_view name) {

@@ -73,16 +73,17 @@ class Connection : public HttpRequest {
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
   }
 
-  // True while the connection waits for the first byte of a request: the
-  // server may then drop it to make room, at no cost to anyone.
-  bool idle() const { return idle_; }
+  // While the connection waits for the first byte of a request, when it
+  // began to wait; the server may then drop it to make room, at no cost to
+  // anyone. Zero while it is busy.
+  std::chrono::steady_clock::rep idleSince() const { return idleSince_; }
 
   void serve(const HttpHandler& handler, std::chrono::steady_clock::duration headerTimeout) {
     for (bool first = true;; first = false) {
       // A new connection has the header time-out to send its request; a
       // kept-alive one may wait for its next request as long as it likes.
       if (buffer_.size() == 0) {
-        idle_ = true;
+        idleSince_ = std::chrono::steady_clock::now().time_since_epoch().count();
         if (first) {
           stream_.expires_after(headerTimeout);
         } else {
@@ -94,7 +95,7 @@ class Connection : public HttpRequest {
             done(e, n);
           });
         });
-        idle_ = false;
+        idleSince_ = 0;
         if (ec) return;
       }
       parser_.emplace();
@@ -117,11 +118,13 @@ class Connection : public HttpRequest {
       try {
         res = handler(*this);
       } catch (const std::exception& e) {
+        stopWatching();
         logLine(std::string("http: request handler failed: ") + e.what());
         return;
       }
+      stopWatching();
       // A body left unread (or cut off) would be read as the next request.
-      bool keepAlive = parser_->get().keep_alive() && parser_->is_done() && !bodyFailed_;
+      bool keepAlive = parser_->get().keep_alive() && parser_->is_done() && !bodyFailed_ && !clientGone_;
       if (!write(res, keepAlive)) return;
       if (!keepAlive) {
         lingeringClose();
@@ -162,7 +165,10 @@ class Connection : public HttpRequest {
     }
     return std::move(parser_->get().body());
   }
-  const Context& context() const override { return ctx_; }
+  Context context() override {
+    if (!request_) startWatching();
+    return *request_;
+  }
 
  private:
   bool write(const HttpResponse& r, bool keepAlive) {
@@ -178,6 +184,41 @@ class Connection : public HttpRequest {
     }
     beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_write(stream_, res, done); });
     return !ec;
+  }
+
+  // While the handler runs, a read on a thread of its own notices the
+  // client leaving and ends the request's context. Bytes that arrive meanwhile
+  // (a pipelined request) stay in the buffer and end the watch.
+  void startWatching() {
+    request_ = ctx_.withCancel();
+    if (!parser_->is_done()) return;  // unread body bytes would look like news
+    watcher_ = std::thread([this, request = *request_] {
+      beast::error_code ec = runOp(ioc_, [&](auto done) {
+        stream_.async_read_some(buffer_.prepare(4096), [this, done](beast::error_code e, std::size_t n) mutable {
+          buffer_.commit(n);
+          done(e, n);
+        });
+      });
+      if (ec && ec != asio::error::operation_aborted) {
+        clientGone_ = true;
+        request.cancel();
+      }
+    });
+  }
+
+  void stopWatching() {
+    if (watcher_.joinable()) {
+      asio::post(ioc_, [this] {
+        beast::error_code ignored;
+        stream_.socket().cancel(ignored);
+      });
+      watcher_.join();
+      // If the read had already ended, the cancel is still queued: run it now,
+      // while no operation is pending, so that it cannot hit the next one.
+      ioc_.restart();
+      ioc_.poll();
+    }
+    request_.reset();
   }
 
   // A reply of the server's own for a request it could not read.
@@ -208,7 +249,11 @@ class Connection : public HttpRequest {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool bodyFailed_ = false;
-  std::atomic<bool> idle_{false};
+  std::atomic<std::chrono::steady_clock::rep> idleSince_{0};
+  // The current request's context and its watch; see startWatching().
+  std::optional<Context> request_;
+  std::thread watcher_;
+  bool clientGone_ = false;  // written by the watcher, read after joining it
 };
 
 }  // namespace
@@ -250,15 +295,16 @@ void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration head
     {
       std::unique_lock<std::mutex> lock(s.mu);
       while (!s.closed && s.open.size() >= kMaxConnections) {
-        // Full: make room by dropping a connection that waits for a request.
+        // Full: make room by dropping the connection that has waited longest
+        // for a request (the newest may simply not have been read yet).
         // Clients reconnect for their next request; one that is sending its
         // request keeps its slot, for at most the header time-out.
+        Connection* longest = nullptr;
         for (Connection* c : s.open) {
-          if (c->idle()) {
-            c->abort();
-            break;
-          }
+          auto since = c->idleSince();
+          if (since != 0 && (longest == nullptr || since < longest->idleSince())) longest = c;
         }
+        if (longest != nullptr) longest->abort();
         s.slotFree.wait_for(lock, std::chrono::milliseconds(100));
       }
       if (s.closed) return;

@@ -47,8 +47,10 @@ class HttpRequest {
   // connection ends early. A failed read closes the connection after the
   // reply. Call at most once.
   virtual Result<std::string> readBody(std::size_t limit) = 0;
-  // Ends when the server closes.
-  virtual const Context& context() const = 0;
+  // The request's context: it ends when the client goes away (closes or
+  // half-closes its connection) or the server closes. Ask for it after
+  // reading the body, not before.
+  virtual Context context() = 0;
 };
 
 struct HttpResponse {

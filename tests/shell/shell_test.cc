@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -330,6 +331,38 @@ TEST_F(ServerTest, BadBytesGet400AndOthersAreStillServed) {
   boost::asio::write(slow, boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHo")));
   std::string r = exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_NE(r.find("fine"), std::string::npos);
+}
+
+TEST_F(ServerTest, RequestContextEndsWhenTheClientLeaves) {
+  std::promise<Error> seen;
+  start([&](HttpRequest& req) {
+    Context ctx = req.context();
+    ctx.wait();  // a long handler: ends only with its context
+    seen.set_value(ctx.err());
+    return HttpResponse{};
+  });
+  {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::socket client(ioc);
+    client.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(server_->port())});
+    boost::asio::write(client, boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
+  }  // the client goes away without waiting for the reply
+  EXPECT_TRUE(seen.get_future().get().Is(Error::Kind::kCancelled));
+
+  // A pipelined request is news, not a departure: both get their replies.
+  std::atomic<int> calls{0};
+  server_->close();
+  serving_.join();
+  start([&](HttpRequest& req) {
+    Context ctx = req.context();
+    if (calls++ == 0) std::this_thread::sleep_for(50ms);  // the second request arrives meanwhile
+    return HttpResponse{200, {}, ctx.done() ? "ended" : "live"};
+  });
+  std::string r = exchange(
+      "GET /1 HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /2 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(r.find("ended"), std::string::npos) << r;
 }
 
 TEST_F(ServerTest, CloseEndsOpenConnectionsAtOnce) {
