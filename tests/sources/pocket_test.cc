@@ -146,7 +146,10 @@ TEST(PocketFetch, WidensTheRangeToUTCDatesAndKeepsTheLocalRange) {
 
 TEST(PocketFetch, ListPagingStops) {
   std::string hundred = "[";
-  for (int i = 0; i < 100; ++i) hundred += (i ? "," : "") + std::string(R"({"id":"r)") + std::to_string(i) + R"(","summarizations":"s"})";
+  for (int i = 0; i < 100; ++i) {
+    if (i > 0) hundred += ',';
+    hundred += R"({"id":"r)" + std::to_string(i) + R"(","summarizations":"s"})";
+  }
   hundred += "]";
   struct Case {
     const char* name;
