@@ -67,8 +67,6 @@ class apiClient {
   explicit apiClient(Config config, Clock& clock = realClock(),
                      std::unique_ptr<HttpTransport> http = nullptr);
 
-  const std::string& service() const { return config_.service; }
-
   // Blocks until this client may start its next request. Returns ctx's error
   // if ctx ends first; the turn it reserved still counts.
   Error wait(const Context& ctx);

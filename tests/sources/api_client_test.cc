@@ -240,20 +240,32 @@ TEST(ApiClient, BodyIsCutAt64MiB) {
   EXPECT_EQ(*r, nlohmann::json::array({1}));
 }
 
-TEST(ApiClient, FollowsRedirects) {
+TEST(ApiClient, FollowsRedirectsAndKeepsTheKeyToItsOwnOrigin) {
   ClientFixture f;
-  FakeReply moved;
-  moved.status = 302;
-  moved.headers = {{"Location", "/api/v1/elsewhere?b=2"}};
-  f.server.push(moved);
-  f.server.push(FakeReply::json(R"({"moved":true})"));
+  FakeHttpServer elsewhere;
+  FakeReply sameOrigin;
+  sameOrigin.status = 302;
+  sameOrigin.headers = {{"Location", "/api/v1/moved?b=2"}};
+  FakeReply otherOrigin;
+  otherOrigin.status = 307;
+  otherOrigin.headers = {{"Location", elsewhere.address() + "/final"}};
+  f.server.push(sameOrigin);
+  f.server.push(otherOrigin);
+  elsewhere.push(FakeReply::json(R"({"moved":true})"));
+
   auto r = f.get({{"a", "1"}});
   ASSERT_TRUE(r.ok()) << errorText(r);
   EXPECT_EQ((*r)["moved"], true);
   auto seen = f.server.requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].path, "/api/v1/elsewhere");
+  EXPECT_EQ(seen[1].path, "/api/v1/moved");
   EXPECT_EQ(seen[1].query, "b=2");
+  EXPECT_EQ(seen[1].headers["authorization"], "Bearer k-123");
+  auto away = elsewhere.requests();
+  ASSERT_EQ(away.size(), 1u);
+  EXPECT_EQ(away[0].path, "/final");
+  EXPECT_FALSE(away[0].hasHeader("authorization"));  // the key stays with its service
+  EXPECT_EQ(away[0].headers["user-agent"], "Murmuro/0.1.1");
 }
 
 TEST(ApiClient, StopDuringAPauseEndsTheCallWithCancellation) {
