@@ -56,10 +56,10 @@ Error sleepCtx(const Context& ctx, Clock::Duration d, Clock& clock = realClock()
 class apiClient {
  public:
   struct Config {
-    std::string service;        // "Fieldy", "Pocket", "Bee": named in every message
-    std::string base;           // without a trailing "/"
-    std::string auth;           // the whole Authorization value, or empty for none
-    Clock::Duration minGap{};   // least time between the starts of two requests
+    std::string service;       // "Fieldy", "Pocket", "Bee": named in every message
+    std::string base;          // without a trailing "/"
+    std::string auth;          // the whole Authorization value, or empty for none
+    Clock::Duration minGap{};  // least time between the starts of two requests
   };
 
   // `clock` must outlive the client. `http` defaults to the platform's

@@ -56,10 +56,10 @@ HttpFailure classify(DWORD code) {
 
 std::string errorText(DWORD code) {
   wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                    FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                GetModuleHandleW(L"winhttp.dll"), code, 0,
+                                reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out;
   if (length > 0 && text) {
     out = fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
@@ -77,8 +77,9 @@ std::wstring wide(std::string_view s) {
   return std::wstring(u.begin(), u.end());
 }
 
-// Closes a handle once, from whichever thread gets there first: the request
-// task when it is done, or the context's callback to cancel it.
+// A handle that either thread may close: the request task when it moves on
+// to the next hop or finishes, or the caller to cancel. After close() the
+// holder stays shut, so a hop that starts after cancellation gets nothing.
 class SharedHandle {
  public:
   explicit SharedHandle(HINTERNET h) : h_(h) {}
@@ -90,16 +91,30 @@ class SharedHandle {
     std::lock_guard<std::mutex> lock(mu_);
     return h_;
   }
-  void close() { reset(nullptr); }
+  // Closes the current handle and holds `h` instead (closed at once when
+  // the holder has been shut).
   void reset(HINTERNET h) {
     std::lock_guard<std::mutex> lock(mu_);
     if (h_) WinHttpCloseHandle(h_);
-    h_ = h;
+    h_ = nullptr;
+    if (!shut_) {
+      h_ = h;
+    } else if (h) {
+      WinHttpCloseHandle(h);
+    }
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mu_);
+    shut_ = true;
+    if (h_) WinHttpCloseHandle(h_);
+    h_ = nullptr;
   }
 
  private:
+  // State below is guarded by mu_.
   std::mutex mu_;
-  HINTERNET h_;  // guarded by mu_
+  HINTERNET h_;
+  bool shut_ = false;
 };
 
 HttpResult fail(HttpFailure failure, Error err) {
@@ -192,9 +207,11 @@ struct Exchange {
       if (r.failure != HttpFailure::kNone || !isRedirect(r.response.status) || location.empty()) {
         return r;
       }
-      if (hop == kMaxRedirects) return fail(HttpFailure::kOther, Error::Other("too many redirects"));
+      if (hop == kMaxRedirects)
+        return fail(HttpFailure::kOther, Error::Other("too many redirects"));
       std::optional<Target> next = resolve(target, location);
-      if (!next) return fail(HttpFailure::kOther, Error::Other("a redirect to an unusable address"));
+      if (!next)
+        return fail(HttpFailure::kOther, Error::Other("a redirect to an unusable address"));
       if (!next->sameOrigin(target)) withAuth = false;
       target = std::move(*next);
     }
@@ -273,8 +290,8 @@ struct Exchange {
                              WINHTTP_NO_HEADER_INDEX)) {
       return std::string();
     }
-    return fromUTF16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), size / sizeof(wchar_t)));
+    return fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()),
+                                         size / sizeof(wchar_t)));
   }
 };
 

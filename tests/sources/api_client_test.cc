@@ -34,8 +34,8 @@ struct ClientFixture {
   FakeClock clock;
   apiClient client;
 
-  explicit ClientFixture(std::string auth = "Bearer k-123",
-                         std::chrono::milliseconds timeout = 60s, Clock::Duration minGap = 0s)
+  explicit ClientFixture(std::string auth = "Bearer k-123", std::chrono::milliseconds timeout = 60s,
+                         Clock::Duration minGap = 0s)
       : client({"Pocket", server.address() + "/api/v1", std::move(auth), minGap}, clock,
                newHttpTransport(timeout)) {}
 
@@ -109,7 +109,8 @@ TEST(ApiClient, FinalRepliesAreNotRetried) {
       {FakeReply::json(longText, 400), "Pocket returned an error: " + longText.substr(2, 200)},
       {FakeReply::json(R"({"error":{"code":7},"message":"Limit is 100"})", 400),
        "Pocket returned an error: Limit is 100"},
-      {FakeReply::json(R"({"error":null,"detail":["x"]})", 409), "Pocket returned an error: code 409"},
+      {FakeReply::json(R"({"error":null,"detail":["x"]})", 409),
+       "Pocket returned an error: code 409"},
       {FakeReply::json(R"(["not an object"])", 418),
        R"(Pocket returned an error: ["not an object"])"},
   };
@@ -151,8 +152,8 @@ TEST(ApiClient, RetryAfterIsHonouredOnlyForOneTo299Seconds) {
     const char* header;
     double pause;
   } cases[] = {
-      {"5", 5}, {"299", 299}, {"300", 2}, {"0", 2}, {"Wed, 21 Oct 2026 07:28:00 GMT", 2}, {"-5", 2},
-      {"2.5", 2},
+      {"5", 5},  {"299", 299}, {"300", 2}, {"0", 2}, {"Wed, 21 Oct 2026 07:28:00 GMT", 2},
+      {"-5", 2}, {"2.5", 2},
   };
   for (const auto& c : cases) {
     ClientFixture f;
