@@ -270,19 +270,16 @@ TEST(ApiClient, FollowsRedirectsAndKeepsTheKeyToItsOwnOrigin) {
 }
 
 TEST(ApiClient, StopDuringAPauseEndsTheCallWithCancellation) {
-  FakeHttpServer server;
-  for (int i = 0; i < 6; ++i) server.push(FakeReply::json("", 500));
-  apiClient client({"Pocket", server.address(), "", 0s});  // the real clock
+  ClientFixture f;
+  for (int i = 0; i < 6; ++i) f.server.push(FakeReply::json("", 500));
   Context ctx = Context::background().withCancel();
-  std::thread stopper([&] {
-    server.waitForRequests(1);
-    ctx.cancel();
-  });
-  auto r = client.getJSON(ctx, "/x");
-  stopper.join();
+  f.clock.setOnSleep([ctx] { ctx.cancel(); });  // Stop pressed during the first pause
+  auto r = f.client.getJSON(ctx, "/x");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().Is(Error::Kind::kCancelled)) << r.error().text();
-  EXPECT_FALSE(r.error().friendlyMessage().has_value());
+  EXPECT_FALSE(r.error().friendlyMessage().has_value());  // not the busy message
+  EXPECT_EQ(f.server.requests().size(), 1u);
+  EXPECT_EQ(f.clock.pauses(), seconds({2}));
 }
 
 TEST(ApiClient, StopDuringAStalledRequestEndsItAtOnce) {
