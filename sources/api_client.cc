@@ -146,7 +146,8 @@ Result<nlohmann::json> apiClient::getJSON(const Context& ctx, const std::string&
                                "). Please try again in a minute.");
         if (auto asked = retryAfter(reply.retryAfter)) pause = *asked;
       } else if (status == 401 || status == 403) {
-        return Error::Friendly(service + " didn't accept the key or sign-in. Open Settings, check the " +
+        return Error::Friendly(service +
+                               " didn't accept the key or sign-in. Open Settings, check the " +
                                service + " details and press Test.");
       } else if (status == 404) {
         return Error::Friendly(service +

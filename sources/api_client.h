@@ -56,18 +56,16 @@ Error sleepCtx(const Context& ctx, Clock::Duration d, Clock& clock = realClock()
 class apiClient {
  public:
   struct Config {
-    std::string service;        // "Fieldy", "Pocket", "Bee": named in every message
-    std::string base;           // without a trailing "/"
-    std::string auth;           // the whole Authorization value, or empty for none
-    Clock::Duration minGap{};   // least time between the starts of two requests
+    std::string service;       // "Fieldy", "Pocket", "Bee": named in every message
+    std::string base;          // without a trailing "/"
+    std::string auth;          // the whole Authorization value, or empty for none
+    Clock::Duration minGap{};  // least time between the starts of two requests
   };
 
   // `clock` must outlive the client. `http` defaults to the platform's
   // transport with a 60-second time-out per request.
   explicit apiClient(Config config, Clock& clock = realClock(),
                      std::unique_ptr<HttpTransport> http = nullptr);
-
-  const std::string& service() const { return config_.service; }
 
   // Blocks until this client may start its next request. Returns ctx's error
   // if ctx ends first; the turn it reserved still counts.

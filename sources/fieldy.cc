@@ -44,8 +44,9 @@ std::optional<Item> fieldyItem(const nlohmann::json& v) {
   if (item.Title.empty()) item.Title = titleFrom(item.Summary, "Fieldy conversation");
   const nlohmann::json& locked = path(v, "locked");
   if (locked.is_boolean() && locked.get<bool>() && item.Summary.empty()) {
-    item.Note = "Fieldy marked this conversation as locked, so its summary isn't available "
-                "through the API.";
+    item.Note =
+        "Fieldy marked this conversation as locked, so its summary isn't available "
+        "through the API.";
   }
   if (const nlohmann::json* actions = firstArray(v, {"tasks", "actionItems", "action_items"})) {
     for (const nlohmann::json& action : *actions) {
@@ -81,10 +82,10 @@ FetchResult fieldySource::Fetch(const Context& ctx, const Timestamp& from, const
   std::set<std::string> seen;
   std::optional<std::string> cursor;
   for (int page = 1; page <= kMaxPages; ++page) {
-    Query query = {{"startTime", utcDateTime(from)}, {"endTime", utcDateTime(to)},
-                   {"pageSize", "50"}};
+    Query query = {
+        {"startTime", utcDateTime(from)}, {"endTime", utcDateTime(to)}, {"pageSize", "50"}};
     if (cursor) query.emplace_back("cursor", *cursor);
-    progress("Fieldy: reading page " + std::to_string(page) + "\u2026");
+    if (progress) progress("Fieldy: reading page " + std::to_string(page) + "\u2026");
     Result<nlohmann::json> reply = c_.getJSON(ctx, "/conversations", query);
     if (!reply.ok()) {
       result.err = reply.error();
@@ -102,9 +103,9 @@ FetchResult fieldySource::Fetch(const Context& ctx, const Timestamp& from, const
       result.items.push_back(std::move(*item));
     }
 
-    std::string next = firstString(*reply, {"nextCursor", "next_cursor", "pagination.nextCursor",
-                                            "pagination.next_cursor", "meta.nextCursor",
-                                            "page.nextCursor", "cursor"});
+    std::string next = firstString(
+        *reply, {"nextCursor", "next_cursor", "pagination.nextCursor", "pagination.next_cursor",
+                 "meta.nextCursor", "page.nextCursor", "cursor"});
     const nlohmann::json* more = &path(*reply, "hasMore");
     if (more->is_null()) more = &path(*reply, "has_more");
     if (more->is_boolean() && !more->get<bool>()) break;

@@ -35,8 +35,8 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -105,9 +105,7 @@ HttpFailure classify(CURLcode code) {
 
 class CurlTransport : public HttpTransport {
  public:
-  explicit CurlTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {
-    initCurlOnce();
-  }
+  explicit CurlTransport(std::chrono::milliseconds timeout) : timeout_(timeout) { initCurlOnce(); }
 
   HttpResult get(const Context& ctx, const std::string& url, const Headers& headers) override {
     HttpResult result;

@@ -1,5 +1,5 @@
 // HttpTransport on WinHTTP, in synchronous mode. The system's proxy settings
-// and certificate checks apply; WinHTTP follows redirects itself. The
+// and certificate checks apply; redirects are followed here. The
 // context (with the whole-request time-out as its deadline) ends a request
 // in flight: the caller stops waiting at once and the request handle is
 // closed, which makes the blocked WinHTTP call return.
@@ -56,10 +56,10 @@ HttpFailure classify(DWORD code) {
 
 std::string errorText(DWORD code) {
   wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                    FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                GetModuleHandleW(L"winhttp.dll"), code, 0,
+                                reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out;
   if (length > 0 && text) {
     out = fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
@@ -77,8 +77,9 @@ std::wstring wide(std::string_view s) {
   return std::wstring(u.begin(), u.end());
 }
 
-// Closes a handle once, from whichever thread gets there first: the request
-// task when it is done, or the context's callback to cancel it.
+// A handle that either thread may close: the request task when it moves on
+// to the next hop or finishes, or the caller to cancel. After close() the
+// holder stays shut, so a hop that starts after cancellation gets nothing.
 class SharedHandle {
  public:
   explicit SharedHandle(HINTERNET h) : h_(h) {}
@@ -90,16 +91,30 @@ class SharedHandle {
     std::lock_guard<std::mutex> lock(mu_);
     return h_;
   }
-  void close() { reset(nullptr); }
+  // Closes the current handle and holds `h` instead (closed at once when
+  // the holder has been shut).
   void reset(HINTERNET h) {
     std::lock_guard<std::mutex> lock(mu_);
     if (h_) WinHttpCloseHandle(h_);
-    h_ = h;
+    h_ = nullptr;
+    if (!shut_) {
+      h_ = h;
+    } else if (h) {
+      WinHttpCloseHandle(h);
+    }
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mu_);
+    shut_ = true;
+    if (h_) WinHttpCloseHandle(h_);
+    h_ = nullptr;
   }
 
  private:
+  // State below is guarded by mu_.
   std::mutex mu_;
-  HINTERNET h_;  // guarded by mu_
+  HINTERNET h_;
+  bool shut_ = false;
 };
 
 HttpResult fail(HttpFailure failure, Error err) {
@@ -116,29 +131,105 @@ HttpResult failLast() {
 
 using Session = std::shared_ptr<void>;  // a WinHTTP session handle
 
-// One request, from the connection to the end of the body, blocking. Runs
-// on a thread of its own, so that the caller can walk away from it (see
-// get below); everything it touches is owned by the call.
-struct Exchange {
-  Session session;
+constexpr int kMaxRedirects = 10;
+
+// Where one request goes.
+struct Target {
   std::wstring host;
   INTERNET_PORT port = 0;
   bool secure = false;
-  std::wstring target;
+  std::wstring path;  // with the query
+
+  bool sameOrigin(const Target& o) const {
+    return host == o.host && port == o.port && secure == o.secure;
+  }
+};
+
+std::optional<Target> crack(const std::wstring& url) {
+  URL_COMPONENTS parts = {};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts) ||
+      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) ||
+      parts.dwHostNameLength == 0) {
+    return std::nullopt;
+  }
+  Target t;
+  t.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  t.port = parts.nPort;
+  t.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  t.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  t.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (t.path.empty()) t.path = L"/";
+  return t;
+}
+
+// The target of a Location header, read against the request it answered.
+std::optional<Target> resolve(const Target& from, const std::wstring& location) {
+  if (location.rfind(L"http://", 0) == 0 || location.rfind(L"https://", 0) == 0) {
+    return crack(location);
+  }
+  if (location.rfind(L"//", 0) == 0) return crack((from.secure ? L"https:" : L"http:") + location);
+  Target t = from;
+  if (location.rfind(L"/", 0) == 0) {
+    t.path = location;
+  } else {
+    std::wstring dir = from.path.substr(0, from.path.find(L'?'));
+    t.path = dir.substr(0, dir.rfind(L'/') + 1) + location;
+  }
+  return t;
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request with its redirects, blocking. Runs on a thread of its own so
+// that the caller can walk away from it (see get below); everything it
+// touches is owned by the call. WinHTTP's own redirects are off: it would
+// send the Authorization header on to any host, and this follows redirects
+// itself, dropping that header whenever the origin changes.
+struct Exchange {
+  Session session;
+  Target target;
   Headers headers;
   int phaseTimeoutMs = 0;
-  SharedHandle request{nullptr};
+  SharedHandle request{nullptr};  // the hop in flight, closed to cancel it
 
   HttpResult run() {
-    SharedHandle connection(WinHttpConnect(session.get(), host.c_str(), port, 0));
+    bool withAuth = true;
+    for (int hop = 0;; ++hop) {
+      std::wstring location;
+      HttpResult r = once(withAuth, location);
+      if (r.failure != HttpFailure::kNone || !isRedirect(r.response.status) || location.empty()) {
+        return r;
+      }
+      if (hop == kMaxRedirects)
+        return fail(HttpFailure::kOther, Error::Other("too many redirects"));
+      std::optional<Target> next = resolve(target, location);
+      if (!next)
+        return fail(HttpFailure::kOther, Error::Other("a redirect to an unusable address"));
+      if (!next->sameOrigin(target)) withAuth = false;
+      target = std::move(*next);
+    }
+  }
+
+  HttpResult once(bool withAuth, std::wstring& location) {
+    SharedHandle connection(WinHttpConnect(session.get(), target.host.c_str(), target.port, 0));
     if (!connection.get()) return failLast();
-    request.reset(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
+    request.reset(WinHttpOpenRequest(connection.get(), L"GET", target.path.c_str(), nullptr,
                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                     secure ? WINHTTP_FLAG_SECURE : 0));
+                                     target.secure ? WINHTTP_FLAG_SECURE : 0));
     HINTERNET h = request.get();
     if (!h) return failLast();
     WinHttpSetTimeouts(h, phaseTimeoutMs, phaseTimeoutMs, phaseTimeoutMs, phaseTimeoutMs);
+    DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
     for (const auto& [name, value] : headers) {
+      if (!withAuth && name == "Authorization") continue;
       std::wstring line = wide(name + ": " + value);
       if (!WinHttpAddRequestHeaders(h, line.c_str(), static_cast<DWORD>(-1),
                                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
@@ -160,12 +251,10 @@ struct Exchange {
       return failLast();
     }
     result.response.status = static_cast<int>(status);
-    wchar_t retry[64];
-    size = sizeof retry;
-    if (WinHttpQueryHeaders(h, WINHTTP_QUERY_RETRY_AFTER, WINHTTP_HEADER_NAME_BY_INDEX, retry,
-                            &size, WINHTTP_NO_HEADER_INDEX)) {
-      result.response.retryAfter = fromUTF16(
-          std::u16string_view(reinterpret_cast<const char16_t*>(retry), size / sizeof(wchar_t)));
+    result.response.retryAfter = header(h, WINHTTP_QUERY_RETRY_AFTER);
+    if (isRedirect(result.response.status)) {
+      location = wide(header(h, WINHTTP_QUERY_LOCATION));
+      if (!location.empty()) return result;  // its body does not matter
     }
     DWORD announced = 0;
     size = sizeof announced;
@@ -184,9 +273,25 @@ struct Exchange {
     }
     // A connection that closed before the announced end is a broken one.
     if (knownLength && body.size() < announced && body.size() < kMaxBodyBytes) {
-      return fail(HttpFailure::kNetwork, Error::Other("the connection closed in the middle of the reply"));
+      return fail(HttpFailure::kNetwork,
+                  Error::Other("the connection closed in the middle of the reply"));
     }
     return result;
+  }
+
+  // A header of the reply as text, or empty.
+  static std::string header(HINTERNET h, DWORD which) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::string();
+    std::vector<wchar_t> text(size / sizeof(wchar_t) + 1);
+    if (!WinHttpQueryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return std::string();
+    }
+    return fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()),
+                                         size / sizeof(wchar_t)));
   }
 };
 
@@ -211,27 +316,12 @@ class WinHttpTransport : public HttpTransport {
     if (ctx.done()) return fail(HttpFailure::kOther, ctx.err());
     if (!session_) return fail(HttpFailure::kOther, Error::Other(errorText(openError_)));
 
-    std::wstring wideURL = wide(url);
-    URL_COMPONENTS parts = {};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    parts.dwSchemeLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wideURL.c_str(), 0, 0, &parts) ||
-        (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) ||
-        parts.dwHostNameLength == 0) {
-      return fail(HttpFailure::kBadRequest, Error::Other("invalid address " + url));
-    }
+    std::optional<Target> target = crack(wide(url));
+    if (!target) return fail(HttpFailure::kBadRequest, Error::Other("invalid address " + url));
 
     auto exchange = std::make_shared<Exchange>();
     exchange->session = session_;
-    exchange->host.assign(parts.lpszHostName, parts.dwHostNameLength);
-    exchange->port = parts.nPort;
-    exchange->secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-    exchange->target.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-    exchange->target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (exchange->target.empty()) exchange->target = L"/";
+    exchange->target = std::move(*target);
     exchange->headers = headers;
     exchange->phaseTimeoutMs = static_cast<int>(std::min<long long>(timeout_.count(), 0x7fffffff));
 

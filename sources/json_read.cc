@@ -120,8 +120,7 @@ std::optional<Timestamp> parseDateTimeText(std::string_view s) {
   bool withT = in.take('T');
   if (!withT && !in.take(' ')) return std::nullopt;
   int hour, minute;
-  if (!in.shortNumber(hour) || !in.take(':') || !in.digits(2, minute) || hour > 23 ||
-      minute > 59) {
+  if (!in.shortNumber(hour) || !in.take(':') || !in.digits(2, minute) || hour > 23 || minute > 59) {
     return std::nullopt;
   }
   if (in.atEnd()) {
@@ -259,8 +258,8 @@ std::string titleFrom(std::string_view text, std::string_view fallback) {
 
     std::u32string cps = toCodePoints(line);
     std::size_t start = 0;
-    while (start < cps.size() && std::u32string_view(U"#*->\u2022 ").find(cps[start]) !=
-                                     std::u32string_view::npos) {
+    while (start < cps.size() &&
+           std::u32string_view(U"#*->\u2022 ").find(cps[start]) != std::u32string_view::npos) {
       ++start;
     }
     std::string stripped(trimSpace(fromCodePoints(std::u32string_view(cps).substr(start))));
@@ -276,8 +275,8 @@ std::string titleFrom(std::string_view text, std::string_view fallback) {
         }
       }
       cps.resize(cut);
-      while (!cps.empty() && std::u32string_view(U" ,.;:").find(cps.back()) !=
-                                 std::u32string_view::npos) {
+      while (!cps.empty() &&
+             std::u32string_view(U" ,.;:").find(cps.back()) != std::u32string_view::npos) {
         cps.pop_back();
       }
       return fromCodePoints(cps) + "\u2026";

@@ -92,7 +92,8 @@ Item pocketItem(const nlohmann::json& recording) {
 
   item.ID = firstString(recording, {"id"});
   item.Key += item.ID;
-  item.Start = firstTime(recording, {"recording_at", "recorded_at", "created_at"}).value_or(Timestamp{});
+  item.Start =
+      firstTime(recording, {"recording_at", "recorded_at", "created_at"}).value_or(Timestamp{});
   if (auto seconds = durationSeconds(recording); seconds && !item.Start.isZero()) {
     double whole = std::floor(*seconds);
     item.End = plusSeconds(item.Start, static_cast<std::int64_t>(whole),
@@ -102,16 +103,17 @@ Item pocketItem(const nlohmann::json& recording) {
   std::set<std::string> seen;
   std::vector<std::string> summaries;
   for (const nlohmann::json& s : summarizationList(path(recording, "summarizations"))) {
-    std::string text = firstString(s, {"v2.summary.markdown", "v2.summary.text", "summary.markdown",
-                                       "summary.text", "markdown", "summary", "content", "text",
-                                       "v1.summary"});
+    std::string text =
+        firstString(s, {"v2.summary.markdown", "v2.summary.text", "summary.markdown",
+                        "summary.text", "markdown", "summary", "content", "text", "v1.summary"});
     if (!text.empty() && seen.insert(text).second) summaries.push_back(std::move(text));
     const nlohmann::json* actions =
         firstArray(s, {"v2.actionItems.items", "actionItems.items", "actionItems", "action_items"});
     if (!actions) continue;
     for (const nlohmann::json& action : *actions) {
       std::string line = actionText(action);
-      if (!line.empty() && seen.insert("ai:" + line).second) item.ActionItems.push_back(std::move(line));
+      if (!line.empty() && seen.insert("ai:" + line).second)
+        item.ActionItems.push_back(std::move(line));
     }
   }
   for (std::size_t i = 0; i < summaries.size(); ++i) {
@@ -151,7 +153,8 @@ FetchResult pocketSource::Fetch(const Context& ctx, const Timestamp& from, const
                    {"end_date", utcDate(plusSeconds(to, -1))},
                    {"page", std::to_string(page)},
                    {"limit", "100"}};
-    progress("Pocket: reading the list of recordings, page " + std::to_string(page) + "\u2026");
+    if (progress)
+      progress("Pocket: reading the list of recordings, page " + std::to_string(page) + "\u2026");
     Result<nlohmann::json> reply = c_.getJSON(ctx, "/public/recordings", query);
     if (!reply.ok()) return FetchResult{{}, reply.error()};
     const nlohmann::json* list = firstArray(*reply, {"data", "items", "recordings"});
@@ -175,7 +178,8 @@ FetchResult pocketSource::Fetch(const Context& ctx, const Timestamp& from, const
     if (item.ID.empty()) continue;
     if (!item.Start.isZero() && !inRange(item.Start, from, to)) continue;
     if (item.Summary.empty()) {
-      progress("Pocket: reading summary " + std::to_string(k) + " of " + total + "\u2026");
+      if (progress)
+        progress("Pocket: reading summary " + std::to_string(k) + " of " + total + "\u2026");
       Result<nlohmann::json> reply =
           c_.getJSON(ctx, "/public/recordings/" + pathSegment(item.ID),
                      {{"include_transcript", "false"}, {"include_summarizations", "true"}});
@@ -196,7 +200,8 @@ FetchResult pocketSource::Fetch(const Context& ctx, const Timestamp& from, const
       if (state.empty() || equalsNoCase(state, "completed")) {
         item.Note = "Pocket has no summary for this recording.";
       } else {
-        item.Note = "Pocket hasn't finished this recording (" + state + "), so it has no summary yet.";
+        item.Note =
+            "Pocket hasn't finished this recording (" + state + "), so it has no summary yet.";
       }
     }
     result.items.push_back(std::move(item));

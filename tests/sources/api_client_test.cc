@@ -34,8 +34,8 @@ struct ClientFixture {
   FakeClock clock;
   apiClient client;
 
-  explicit ClientFixture(std::string auth = "Bearer k-123",
-                         std::chrono::milliseconds timeout = 60s, Clock::Duration minGap = 0s)
+  explicit ClientFixture(std::string auth = "Bearer k-123", std::chrono::milliseconds timeout = 60s,
+                         Clock::Duration minGap = 0s)
       : client({"Pocket", server.address() + "/api/v1", std::move(auth), minGap}, clock,
                newHttpTransport(timeout)) {}
 
@@ -109,7 +109,8 @@ TEST(ApiClient, FinalRepliesAreNotRetried) {
       {FakeReply::json(longText, 400), "Pocket returned an error: " + longText.substr(2, 200)},
       {FakeReply::json(R"({"error":{"code":7},"message":"Limit is 100"})", 400),
        "Pocket returned an error: Limit is 100"},
-      {FakeReply::json(R"({"error":null,"detail":["x"]})", 409), "Pocket returned an error: code 409"},
+      {FakeReply::json(R"({"error":null,"detail":["x"]})", 409),
+       "Pocket returned an error: code 409"},
       {FakeReply::json(R"(["not an object"])", 418),
        R"(Pocket returned an error: ["not an object"])"},
   };
@@ -151,8 +152,8 @@ TEST(ApiClient, RetryAfterIsHonouredOnlyForOneTo299Seconds) {
     const char* header;
     double pause;
   } cases[] = {
-      {"5", 5}, {"299", 299}, {"300", 2}, {"0", 2}, {"Wed, 21 Oct 2026 07:28:00 GMT", 2}, {"-5", 2},
-      {"2.5", 2},
+      {"5", 5},  {"299", 299}, {"300", 2}, {"0", 2}, {"Wed, 21 Oct 2026 07:28:00 GMT", 2},
+      {"-5", 2}, {"2.5", 2},
   };
   for (const auto& c : cases) {
     ClientFixture f;
@@ -240,36 +241,45 @@ TEST(ApiClient, BodyIsCutAt64MiB) {
   EXPECT_EQ(*r, nlohmann::json::array({1}));
 }
 
-TEST(ApiClient, FollowsRedirects) {
+TEST(ApiClient, FollowsRedirectsAndKeepsTheKeyToItsOwnOrigin) {
   ClientFixture f;
-  FakeReply moved;
-  moved.status = 302;
-  moved.headers = {{"Location", "/api/v1/elsewhere?b=2"}};
-  f.server.push(moved);
-  f.server.push(FakeReply::json(R"({"moved":true})"));
+  FakeHttpServer elsewhere;
+  FakeReply sameOrigin;
+  sameOrigin.status = 302;
+  sameOrigin.headers = {{"Location", "/api/v1/moved?b=2"}};
+  FakeReply otherOrigin;
+  otherOrigin.status = 307;
+  otherOrigin.headers = {{"Location", elsewhere.address() + "/final"}};
+  f.server.push(sameOrigin);
+  f.server.push(otherOrigin);
+  elsewhere.push(FakeReply::json(R"({"moved":true})"));
+
   auto r = f.get({{"a", "1"}});
   ASSERT_TRUE(r.ok()) << errorText(r);
   EXPECT_EQ((*r)["moved"], true);
   auto seen = f.server.requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].path, "/api/v1/elsewhere");
+  EXPECT_EQ(seen[1].path, "/api/v1/moved");
   EXPECT_EQ(seen[1].query, "b=2");
+  EXPECT_EQ(seen[1].headers["authorization"], "Bearer k-123");
+  auto away = elsewhere.requests();
+  ASSERT_EQ(away.size(), 1u);
+  EXPECT_EQ(away[0].path, "/final");
+  EXPECT_FALSE(away[0].hasHeader("authorization"));  // the key stays with its service
+  EXPECT_EQ(away[0].headers["user-agent"], "Murmuro/0.1.1");
 }
 
 TEST(ApiClient, StopDuringAPauseEndsTheCallWithCancellation) {
-  FakeHttpServer server;
-  for (int i = 0; i < 6; ++i) server.push(FakeReply::json("", 500));
-  apiClient client({"Pocket", server.address(), "", 0s});  // the real clock
+  ClientFixture f;
+  for (int i = 0; i < 6; ++i) f.server.push(FakeReply::json("", 500));
   Context ctx = Context::background().withCancel();
-  std::thread stopper([&] {
-    server.waitForRequests(1);
-    ctx.cancel();
-  });
-  auto r = client.getJSON(ctx, "/x");
-  stopper.join();
+  f.clock.setOnSleep([ctx] { ctx.cancel(); });  // Stop pressed during the first pause
+  auto r = f.client.getJSON(ctx, "/x");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().Is(Error::Kind::kCancelled)) << r.error().text();
-  EXPECT_FALSE(r.error().friendlyMessage().has_value());
+  EXPECT_FALSE(r.error().friendlyMessage().has_value());  // not the busy message
+  EXPECT_EQ(f.server.requests().size(), 1u);
+  EXPECT_EQ(f.clock.pauses(), seconds({2}));
 }
 
 TEST(ApiClient, StopDuringAStalledRequestEndsItAtOnce) {

@@ -34,13 +34,15 @@ struct FieldyFixture {
     server.setHandler([byCursor](const SeenRequest& r) {
       auto it = byCursor.find(r.param("cursor"));
       if (it == byCursor.end()) return FakeReply::json(R"({"detail":"unknown cursor"})", 400);
-      if (it->second.rfind("status:", 0) == 0) return FakeReply::json("{}", std::stoi(it->second.substr(7)));
+      if (it->second.rfind("status:", 0) == 0)
+        return FakeReply::json("{}", std::stoi(it->second.substr(7)));
       return FakeReply::json(it->second);
     });
   }
 
   FetchResult fetch(const Context& ctx = Context::background()) {
-    return source.Fetch(ctx, kFrom, kTo, [this](const std::string& line) { progress.push_back(line); });
+    return source.Fetch(ctx, kFrom, kTo,
+                        [this](const std::string& line) { progress.push_back(line); });
   }
 };
 
@@ -84,8 +86,11 @@ TEST(FieldyFetch, PagesByCursorKeepingEachConversationOnce) {
     EXPECT_EQ(req.headers.at("authorization"), "Bearer secret-key");
     EXPECT_EQ(req.headers.at("accept"), "application/json");
   }
-  EXPECT_EQ(seen[0].query, "endTime=2024-03-08T05%3A00%3A00Z&pageSize=50&startTime=2024-02-29T14%3A00%3A00Z");
-  EXPECT_EQ(seen[1].query, "cursor=p2&endTime=2024-03-08T05%3A00%3A00Z&pageSize=50&startTime=2024-02-29T14%3A00%3A00Z");
+  EXPECT_EQ(seen[0].query,
+            "endTime=2024-03-08T05%3A00%3A00Z&pageSize=50&startTime=2024-02-29T14%3A00%3A00Z");
+  EXPECT_EQ(
+      seen[1].query,
+      "cursor=p2&endTime=2024-03-08T05%3A00%3A00Z&pageSize=50&startTime=2024-02-29T14%3A00%3A00Z");
   EXPECT_EQ(seen[2].param("cursor"), "p3");
   EXPECT_EQ(f.clock.pauses(), (std::vector<Clock::Duration>{2100ms, 2100ms}));
   EXPECT_EQ(f.progress, (std::vector<std::string>{"Fieldy: reading page 1\u2026",
@@ -101,9 +106,11 @@ TEST(FieldyFetch, StopsWhereThePagingSaysSo) {
     std::size_t requests;
   } cases[] = {
       {"empty list", R"({"items":[],"nextCursor":"p2","hasMore":true})", 1},
-      {"hasMore false beats a cursor", R"({"items":[)" + one + R"(],"nextCursor":"p2","hasMore":false})", 1},
+      {"hasMore false beats a cursor",
+       R"({"items":[)" + one + R"(],"nextCursor":"p2","hasMore":false})", 1},
       {"has_more true", R"({"items":[)" + one + R"(],"next_cursor":"p2","has_more":true})", 2},
-      {"hasMore null, has_more false", R"({"items":[)" + one + R"(],"cursor":"p2","hasMore":null,"has_more":false})", 1},
+      {"hasMore null, has_more false",
+       R"({"items":[)" + one + R"(],"cursor":"p2","hasMore":null,"has_more":false})", 1},
       {"no cursor", R"({"items":[)" + one + R"(],"hasMore":true})", 1},
       {"no flag, a cursor", R"({"items":[)" + one + R"(],"page":{"nextCursor":"p2"}})", 2},
       {"a bare array", "[" + one + "]", 1},
@@ -126,7 +133,8 @@ TEST(FieldyFetch, EndlessHasMoreStopsAtPage500) {
   f.server.setHandler([&served](const SeenRequest&) {
     ++served;
     return FakeReply::json(R"({"items":[{"id":"p)" + std::to_string(served) +
-                           R"("}],"nextCursor":"c)" + std::to_string(served) + R"(","hasMore":true})");
+                           R"("}],"nextCursor":"c)" + std::to_string(served) +
+                           R"(","hasMore":true})");
   });
   FetchResult r = f.fetch();
   EXPECT_TRUE(r.err.ok()) << r.err.text();
@@ -169,7 +177,8 @@ TEST(FieldyFetch, RangeIncludesItsStartAndExcludesItsEnd) {
                  {{"id", "no-time"}, {"startTime", "someday"}}}}};
   f.pages({{"", page.dump()}});
   FetchResult r = f.fetch();
-  EXPECT_EQ(keys(r), (std::vector<std::string>{"fieldy:at-from", "fieldy:last-second", "fieldy:no-time"}));
+  EXPECT_EQ(keys(r),
+            (std::vector<std::string>{"fieldy:at-from", "fieldy:last-second", "fieldy:no-time"}));
 }
 
 TEST(FieldyItem, FieldsFromEveryCandidateShape) {
@@ -185,23 +194,34 @@ TEST(FieldyItem, FieldsFromEveryCandidateShape) {
   } cases[] = {
       {R"({"id":"1","title":"T","summary":{"markdown":"# Heading"},"shortSummary":"S"})",
        {"T", "# Heading", "S", "", {}}},
-      {R"({"id":"1","summary":{"text":"plain"},"short_summary":"plain"})", {"plain", "plain", "", "", {}}},
-      {R"({"id":"1","overview":"Only an overview"})", {"Only an overview", "Only an overview", "", "", {}}},
+      {R"({"id":"1","summary":{"text":"plain"},"short_summary":"plain"})",
+       {"plain", "plain", "", "", {}}},
+      {R"({"id":"1","overview":"Only an overview"})",
+       {"Only an overview", "Only an overview", "", "", {}}},
       {R"({"id":"1","summary":"","content":"From content","overview":"Short"})",
        {"From content", "From content", "Short", "", {}}},
       {R"({"id":"1","locked":true})", {"Fieldy conversation", "", "", locked, {}}},
-      {R"({"id":"1","locked":true,"summary":"Still here"})", {"Still here", "Still here", "", "", {}}},
+      {R"({"id":"1","locked":true,"summary":"Still here"})",
+       {"Still here", "Still here", "", "", {}}},
       {R"({"id":"1","locked":"true"})", {"Fieldy conversation", "", "", "", {}}},
       {R"({"id":"1","name":"By name","summary":"## **A heading** that is long enough to need cutting somewhere past seventy, really"})",
-       {"By name", "## **A heading** that is long enough to need cutting somewhere past seventy, really", "", "", {}}},
+       {"By name",
+        "## **A heading** that is long enough to need cutting somewhere past seventy, really",
+        "",
+        "",
+        {}}},
       {R"({"id":"1","summary":"## **A heading** that is long enough to need cutting somewhere past seventy, really"})",
        {"A heading that is long enough to need cutting somewhere past seventy\u2026",
-        "## **A heading** that is long enough to need cutting somewhere past seventy, really", "", "", {}}},
+        "## **A heading** that is long enough to need cutting somewhere past seventy, really",
+        "",
+        "",
+        {}}},
       {R"({"id":"1","tasks":["  Call Sam ",{"text":"Book room"},{"title":"Send deck"},"",{"done":true},7,null]})",
        {"Fieldy conversation", "", "", "", {"Call Sam", "Book room", "Send deck"}}},
       {R"({"id":"1","tasks":null,"actionItems":"x","action_items":[{"description":"Later"}]})",
        {"Fieldy conversation", "", "", "", {"Later"}}},
-      {R"({"id":"1","tasks":[],"action_items":["ignored"]})", {"Fieldy conversation", "", "", "", {}}},
+      {R"({"id":"1","tasks":[],"action_items":["ignored"]})",
+       {"Fieldy conversation", "", "", "", {}}},
       {R"({"id":"1","title":["x"],"summary":42,"startTime":true,"endTime":{"t":1}})",
        {"42", "42", "", "", {}}},
   };

@@ -189,7 +189,8 @@ TEST(TitleFrom, MarkersWindowAndFallback) {
   // Code points, not bytes: 60 two-byte letters and a space stay whole.
   std::string accented;
   for (int i = 0; i < 60; ++i) accented += "\u00e9";
-  accented += " " + std::string(20, 'g');
+  accented += ' ';
+  accented.append(20, 'g');
   struct Case {
     std::string text;
     std::string want;
@@ -235,7 +236,8 @@ TEST(HostileJSON, ReadersStaySafe) {
   EXPECT_TRUE(parseJSON(deep).is_discarded());
   std::string deepObject;
   for (int i = 0; i < 10000; ++i) deepObject += R"({"a":)";
-  deepObject += "1" + std::string(10000, '}');
+  deepObject += '1';
+  deepObject.append(10000, '}');
   EXPECT_TRUE(parseJSON(deepObject).is_discarded());
 
   // Invalid UTF-8 inside a JSON text, and a number beyond double range, make

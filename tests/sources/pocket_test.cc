@@ -29,13 +29,16 @@ struct PocketFixture {
   pocketSource source{" pk-1 ", server.address() + "/api/v1", clock};
   std::vector<std::string> progress;
 
-  void serve(std::map<std::string, std::string> listPages, std::map<std::string, std::string> details = {}) {
+  void serve(std::map<std::string, std::string> listPages,
+             std::map<std::string, std::string> details = {}) {
     server.setHandler([listPages, details](const SeenRequest& r) {
-      const std::map<std::string, std::string>& table = r.path == "/api/v1/public/recordings" ? listPages : details;
+      const std::map<std::string, std::string>& table =
+          r.path == "/api/v1/public/recordings" ? listPages : details;
       std::string key = r.path == "/api/v1/public/recordings" ? r.param("page") : r.path;
       auto it = table.find(key);
       if (it == table.end()) return FakeReply::json("{}", 404);
-      if (it->second.rfind("status:", 0) == 0) return FakeReply::json("", std::stoi(it->second.substr(7)));
+      if (it->second.rfind("status:", 0) == 0)
+        return FakeReply::json("", std::stoi(it->second.substr(7)));
       return FakeReply::json(it->second);
     });
   }
@@ -124,16 +127,21 @@ TEST(PocketFetch, WidensTheRangeToUTCDatesAndKeepsTheLocalRange) {
     int offsetHours;
     const char* start;
     const char* end;
-  } cases[] = {{10, "2024-02-29", "2024-03-07"}, {-5, "2024-03-01", "2024-03-08"}, {0, "2024-03-01", "2024-03-07"}};
+  } cases[] = {{10, "2024-02-29", "2024-03-07"},
+               {-5, "2024-03-01", "2024-03-08"},
+               {0, "2024-03-01", "2024-03-07"}};
   for (const auto& c : cases) {
     Timestamp from = fromCivil(2024, 3, 1, 0, 0, 0, 0, c.offsetHours * 3600);
     Timestamp to = fromCivil(2024, 3, 8, 0, 0, 0, 0, c.offsetHours * 3600);
     PocketFixture f;
-    json page = {{"data",
-                  {{{"id", "first"}, {"recording_at", rfc3339(from)}, {"summarizations", "s"}},
-                   {{"id", "before"}, {"recording_at", rfc3339(plusSeconds(from, -1))}, {"summarizations", "s"}},
-                   {{"id", "last"}, {"recording_at", rfc3339(plusSeconds(to, -1))}, {"summarizations", "s"}},
-                   {{"id", "after"}, {"recording_at", rfc3339(to)}, {"summarizations", "s"}}}}};
+    json page = {
+        {"data",
+         {{{"id", "first"}, {"recording_at", rfc3339(from)}, {"summarizations", "s"}},
+          {{"id", "before"},
+           {"recording_at", rfc3339(plusSeconds(from, -1))},
+           {"summarizations", "s"}},
+          {{"id", "last"}, {"recording_at", rfc3339(plusSeconds(to, -1))}, {"summarizations", "s"}},
+          {{"id", "after"}, {"recording_at", rfc3339(to)}, {"summarizations", "s"}}}}};
     f.serve({{"1", page.dump()}});
     FetchResult r = f.fetch(from, to);
     EXPECT_EQ(keys(r), (std::vector<std::string>{"pocket:first", "pocket:last"})) << c.offsetHours;
@@ -146,7 +154,10 @@ TEST(PocketFetch, WidensTheRangeToUTCDatesAndKeepsTheLocalRange) {
 
 TEST(PocketFetch, ListPagingStops) {
   std::string hundred = "[";
-  for (int i = 0; i < 100; ++i) hundred += (i ? "," : "") + std::string(R"({"id":"r)") + std::to_string(i) + R"(","summarizations":"s"})";
+  for (int i = 0; i < 100; ++i) {
+    if (i > 0) hundred += ',';
+    hundred += R"({"id":"r)" + std::to_string(i) + R"(","summarizations":"s"})";
+  }
   hundred += "]";
   struct Case {
     const char* name;
@@ -169,7 +180,8 @@ TEST(PocketFetch, ListPagingStops) {
 
   PocketFixture endless;
   endless.server.setHandler([](const SeenRequest&) {
-    return FakeReply::json(R"({"data":[{"id":"same","summarizations":"s"}],"pagination":{"has_more":true}})");
+    return FakeReply::json(
+        R"({"data":[{"id":"same","summarizations":"s"}],"pagination":{"has_more":true}})");
   });
   FetchResult r = endless.fetch();
   EXPECT_TRUE(r.err.ok());
@@ -179,8 +191,9 @@ TEST(PocketFetch, ListPagingStops) {
 
 TEST(PocketFetch, FailuresKeepWhatWasMadeBefore) {
   PocketFixture listFails;
-  listFails.serve({{"1", R"({"data":[{"id":"a","summarizations":"s"}],"pagination":{"has_more":true}})"},
-                   {"2", "status:422"}});
+  listFails.serve(
+      {{"1", R"({"data":[{"id":"a","summarizations":"s"}],"pagination":{"has_more":true}})"},
+       {"2", "status:422"}});
   FetchResult r = listFails.fetch();
   EXPECT_TRUE(r.items.empty());
   EXPECT_EQ(r.err.friendlyMessage().value_or(r.err.text()), "Pocket returned an error: code 422");
@@ -205,13 +218,20 @@ TEST(PocketItem, DurationsSummariesAndActions) {
     const char* json;
     Want want;
   } cases[] = {
-      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":90})", {"Pocket recording", "", {}, 90}},
-      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":90000})", {"Pocket recording", "", {}, 90}},
-      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":"12.5"})", {"Pocket recording", "", {}, 12.5}},
-      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":0})", {"Pocket recording", "", {}, -1}},
-      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":-4})", {"Pocket recording", "", {}, -1}},
-      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":"long"})", {"Pocket recording", "", {}, -1}},
-      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":[90]})", {"Pocket recording", "", {}, -1}},
+      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":90})",
+       {"Pocket recording", "", {}, 90}},
+      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":90000})",
+       {"Pocket recording", "", {}, 90}},
+      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":"12.5"})",
+       {"Pocket recording", "", {}, 12.5}},
+      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":0})",
+       {"Pocket recording", "", {}, -1}},
+      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":-4})",
+       {"Pocket recording", "", {}, -1}},
+      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":"long"})",
+       {"Pocket recording", "", {}, -1}},
+      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":[90]})",
+       {"Pocket recording", "", {}, -1}},
       {R"({"id":"1","duration":90})", {"Pocket recording", "", {}, -1}},
       {R"({"id":"1","summarizations":{"v2":{"summary":{"markdown":"# V2 title\nbody"},"actionItems":{"items":[{"text":"Do it"}]}}}})",
        {"V2 title", "# V2 title\nbody", {"Do it"}, -1}},
@@ -250,8 +270,10 @@ TEST(PocketTest, ReportsTheTotalWhenGiven) {
     std::string reply;
     std::string want;
   } cases[] = {
-      {R"({"data":[],"pagination":{"total":1}})", "Connected to Pocket. Your account has 1 recordings."},
-      {R"({"pagination":{"total":"250"}})", "Connected to Pocket. Your account has 250 recordings."},
+      {R"({"data":[],"pagination":{"total":1}})",
+       "Connected to Pocket. Your account has 1 recordings."},
+      {R"({"pagination":{"total":"250"}})",
+       "Connected to Pocket. Your account has 250 recordings."},
       {R"({"data":[],"pagination":{}})", "Connected to Pocket."},
       {R"({"total":5})", "Connected to Pocket."},
   };

@@ -24,8 +24,8 @@ namespace murmuro::testing {
 
 struct SeenRequest {
   std::string method;
-  std::string path;   // the target before "?"
-  std::string query;  // the raw text after "?", or empty
+  std::string path;                            // the target before "?"
+  std::string query;                           // the raw text after "?", or empty
   std::map<std::string, std::string> headers;  // names lower-cased
 
   // The decoded value of the first query pair named `name`, or empty.
