@@ -30,7 +30,7 @@ class Run:
         line = self.proc.stdout.readline()
         m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/#t=([0-9a-f]{48})\n", line)
         if not m:
-            self.proc.kill()
+            self.kill()
             raise AssertionError("unexpected first line: %r" % line)
         self.base = "http://127.0.0.1:%s" % m.group(1)
         self.token = m.group(2)
@@ -49,12 +49,14 @@ class Run:
     def quit(self):
         self.post("/api/quit", {})
         self.proc.wait(timeout=10)
+        self.proc.stdout.close()
         return self.proc.returncode
 
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self.proc.stdout.close()
 
 
 def full_body(view, **changes):
