@@ -49,7 +49,8 @@ std::optional<settingsUpdate> decodeUpdate(std::string_view body) {
                                   {"clearBeeToken", &u.ClearBeeToken},
                                   {"load", &u.Load},
                               });
-  if (!readFields(parseOrderedJSON(body), fields)) return std::nullopt;
+  // Like every request body, only the first JSON value counts.
+  if (!readFields(nlohmann::ordered_json(firstJSONValue(body)), fields)) return std::nullopt;
   return u;
 }
 
