@@ -143,7 +143,11 @@ export async function texts(locator) {
 
 export async function shot(page, name) {
   await fs.mkdir(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, name + '.png'), fullPage: true });
+  // A whole-page picture shows the pinned header and footer once each, at
+  // the top and the bottom, instead of wherever the window happened to be.
+  await page.screenshot({
+    path: path.join(SHOTS, name + '.png'), fullPage: true, style: '.top, .foot { position: static !important; }',
+  });
 }
 
 export { assert };
