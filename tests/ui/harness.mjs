@@ -101,7 +101,8 @@ export async function openPage(t, browser, address, { width = 1100, height = 860
   const faults = [];
   page.on('pageerror', (e) => faults.push('script error: ' + e.message));
   page.on('console', (m) => {
-    if (m.type() === 'error' && !/status of 40[34]/.test(m.text())) faults.push('console: ' + m.text());
+    // Failed calls are the page's to handle; Chromium logs each one as well.
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) faults.push('console: ' + m.text());
   });
   page.on('dialog', (d) => faults.push('unexpected browser dialog: ' + d.message()));
   if (before) await before(page);

@@ -114,6 +114,32 @@ test('ticking a card switches that service on in the saved settings', async (t) 
   assert.equal((await app.settings()).pocketEnabled, true);
 });
 
+test('the page pings every 15 seconds and shrugs off a failed ping', async (t) => {
+  const app = await startApp(t);
+  const start = new Date(2026, 5, 1, 12, 0);
+  const page = await openPage(t, browser, null, {
+    before: async (p) => {
+      await p.clock.install({ time: start });
+      await p.clock.pauseAt(start);
+    },
+  });
+  const pings = [];
+  page.on('request', (r) => { if (r.url().endsWith('/api/ping')) pings.push(r.headers()['x-app-token']); });
+  await page.goto(app.url);
+  await loaded(page);
+  await page.clock.runFor(14000);
+  assert.deepEqual(pings, []);
+  await page.clock.runFor(1000);
+  for (let i = 0; i < 50 && pings.length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(pings, [app.token]);
+
+  await page.route('**/api/ping', (route) => route.abort());
+  await page.clock.runFor(15000);
+  await page.waitForTimeout(200);
+  assert.equal(pings.length, 2);
+  assert.equal(await page.locator('.msg.error').count(), 0);
+});
+
 test('Close asks first, ends the program and leaves a closing line', async (t) => {
   const app = await startApp(t);
   const page = await openPage(t, browser, app.url);
