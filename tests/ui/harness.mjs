@@ -138,6 +138,22 @@ export async function fetchItems(page) {
   await page.locator('#results').waitFor({ state: 'visible' });
 }
 
+// eventually polls read until its value deep-equals want, for up to ten
+// seconds, then asserts it: for effects that land after a reply.
+export async function eventually(read, want, message) {
+  let got;
+  for (let i = 0; i < 200; i++) {
+    got = await read();
+    try {
+      assert.deepEqual(got, want);
+      return;
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+  assert.deepEqual(got, want, message);
+}
+
 export async function texts(locator) {
   return locator.evaluateAll((nodes) => nodes.map((n) => n.innerText.trim()));
 }

@@ -2,7 +2,7 @@
 // and closing the app.
 import { after, before, test } from 'node:test';
 
-import { answerDialogs, assert, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
+import { answerDialogs, assert, eventually, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -110,8 +110,7 @@ test('ticking a card switches that service on in the saved settings', async (t) 
   await loaded(page);
   await page.click('#services .service >> nth=2');
   await page.waitForFunction(() => document.querySelector('#services .service:nth-child(3)').classList.contains('on'));
-  await page.waitForTimeout(200);
-  assert.equal((await app.settings()).pocketEnabled, true);
+  await eventually(async () => (await app.settings()).pocketEnabled, true);
 });
 
 test('the page pings every 15 seconds and shrugs off a failed ping', async (t) => {
@@ -130,13 +129,11 @@ test('the page pings every 15 seconds and shrugs off a failed ping', async (t) =
   await page.clock.runFor(14000);
   assert.deepEqual(pings, []);
   await page.clock.runFor(1000);
-  for (let i = 0; i < 50 && pings.length === 0; i++) await new Promise((r) => setTimeout(r, 100));
-  assert.deepEqual(pings, [app.token]);
+  await eventually(() => pings, [app.token]);
 
   await page.route('**/api/ping', (route) => route.abort());
   await page.clock.runFor(15000);
-  await page.waitForTimeout(200);
-  assert.equal(pings.length, 2);
+  await eventually(() => pings.length, 2);
   assert.equal(await page.locator('.msg.error').count(), 0);
 });
 
