@@ -27,6 +27,18 @@ function onPath(names) {
   throw new Error('No ' + names.join(' or ') + ' on PATH');
 }
 
+// teardown runs fn when test t ends, later-registered first, so a page is
+// closed before the program it talks to is stopped.
+function teardown(t, fn) {
+  if (!t.murmuroTeardown) {
+    const steps = (t.murmuroTeardown = []);
+    t.after(async () => {
+      while (steps.length) await steps.pop()();
+    });
+  }
+  t.murmuroTeardown.push(fn);
+}
+
 export async function launchBrowser() {
   return chromium.launch({ executablePath: onPath(['chromium', 'chromium-browser']), headless: true });
 }
@@ -83,7 +95,7 @@ export async function startApp(t) {
       return reply.settings;
     },
   };
-  t.after(async () => {
+  teardown(t, async () => {
     if (proc.exitCode === null && proc.signalCode === null) {
       proc.kill('SIGTERM');
       await exited;
@@ -107,7 +119,7 @@ export async function openPage(t, browser, address, { width = 1100, height = 860
   page.on('dialog', (d) => faults.push('unexpected browser dialog: ' + d.message()));
   if (before) await before(page);
   if (address) await page.goto(address);
-  t.after(async () => {
+  teardown(t, async () => {
     await context.close();
     assert.deepEqual(faults, []);
   });

@@ -34,17 +34,26 @@ async function answerJob(page, replies) {
 
 test('a fetch shows its progress, then the items with everything picked', async (t) => {
   const { app, page } = await fiveBeeItems(t);
-  await answerJob(page, [{ running: true, progress: 'Bee: reading page 2…', items: null, problems: null }]);
+  // The job reads as running until Stop is pressed; then the real one shows.
+  let stopped = null;
+  await page.route('**/api/cancel', (route) => {
+    stopped = route.request();
+    return route.continue();
+  });
+  await page.route('**/api/job', (route) => (stopped ? route.continue() : route.fulfill({
+    contentType: 'application/json',
+    body: JSON.stringify({ running: true, progress: 'Bee: reading page 2…', items: null, problems: null }),
+  })));
   await page.click('#fetch');
   await page.getByText('Bee: reading page 2…').waitFor();
   assert.equal(await page.locator('#fetch').isDisabled(), true);
   assert.equal(await page.locator('#results').isVisible(), false);
   assert.equal(await page.locator('#card3').isVisible(), false);
   await shot(page, 'fetch-running');
-  const [cancel] = await Promise.all([page.waitForRequest('**/api/cancel'), page.click('#stop')]);
-  assert.equal(cancel.headers()['x-app-token'], app.token);
+  await page.click('#stop');
 
   await page.locator('#results').waitFor();
+  assert.equal(stopped.headers()['x-app-token'], app.token);
   assert.equal(await page.locator('#progressRow').isVisible(), false);
   assert.equal(await page.locator('#fetch').isDisabled(), false);
   assert.equal(await count(page), '5 of 5 selected');

@@ -118,8 +118,9 @@ test('the page pings every 15 seconds and shrugs off a failed ping', async (t) =
   const start = new Date(2026, 5, 1, 12, 0);
   const page = await openPage(t, browser, null, {
     before: async (p) => {
+      // The installed clock runs until paused, so pause a little ahead.
       await p.clock.install({ time: start });
-      await p.clock.pauseAt(start);
+      await p.clock.pauseAt(new Date(start.getTime() + 60000));
     },
   });
   const pings = [];
