@@ -7,15 +7,18 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "document/assemble.h"
+#include "writers/docx_writer.h"
 #include "writers/markdown_writer.h"
+#include "writers/pdf_writer.h"
+#include "writers/rtf_writer.h"
+#include "writers/text_writer.h"
 
 namespace murmuro {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The format table: name, extension and writer. A format whose writer is
-// not part of this build has no `write` and renders as an unknown format.
+// The format table: name, extension and writer, one line per format.
 struct Format {
   std::string_view name;
   std::string_view extension;
@@ -23,10 +26,10 @@ struct Format {
 };
 const Format kFormats[] = {
     {"md", ".md", [](const Document& d) -> Result<std::string> { return renderMarkdown(d); }},
-    {"docx", ".docx", nullptr},
-    {"pdf", ".pdf", nullptr},
-    {"txt", ".txt", nullptr},
-    {"rtf", ".rtf", nullptr},
+    {"docx", ".docx", [](const Document& d) -> Result<std::string> { return renderDOCX(d); }},
+    {"pdf", ".pdf", [](const Document& d) -> Result<std::string> { return renderPDF(d); }},
+    {"txt", ".txt", [](const Document& d) -> Result<std::string> { return renderText(d); }},
+    {"rtf", ".rtf", [](const Document& d) -> Result<std::string> { return renderRTF(d); }},
 };
 
 const Format* findFormat(std::string_view name) {
@@ -129,7 +132,7 @@ struct Job {
 
 Result<std::string> render(const Document& doc, std::string_view format) {
   const Format* f = findFormat(format);
-  if (f == nullptr || f->write == nullptr) return Error::Other("unknown format " + quoted(format));
+  if (f == nullptr) return Error::Other("unknown format " + quoted(format));
   return f->write(doc);
 }
 

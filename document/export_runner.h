@@ -44,7 +44,8 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
                          const Timestamp& now = nowLocal());
 
 // The bytes of `doc` as a file of `format` ("md", "docx", "pdf", "txt",
-// "rtf"), or the error "unknown format \"name\"" for a format without a writer.
+// "rtf"), or the error "unknown format \"name\"" for any other name. Only the
+// Word writer can fail, when its ZIP container cannot be built.
 Result<std::string> render(const Document& doc, std::string_view format);
 
 // A file name (without extension) that Windows accepts, made from `text`:

@@ -86,7 +86,7 @@ bool readTextList(const nlohmann::json& obj, const char* key, std::vector<std::s
 std::string bodyText(const ApiRequest& req, const char* key) {
   std::string out;
   if (!req.bodyOk) return out;
-  nlohmann::json body = parseJSON(req.body);
+  nlohmann::json body = firstJSONValue(req.body);
   if (body.is_object()) readText(body, key, out);
   return out;
 }
@@ -100,7 +100,7 @@ ApiReply errorReply(const std::string& message) {
 }  // namespace
 
 std::optional<ExportRequest> readExportRequest(std::string_view text) {
-  nlohmann::json body = parseJSON(text);
+  nlohmann::json body = firstJSONValue(text);
   if (!body.is_object()) return std::nullopt;
   ExportRequest r;
   bool ok = readTextList(body, "keys", r.Keys) && readTextList(body, "formats", r.Formats) &&

@@ -247,6 +247,31 @@ TEST(ExportItems, CombinedFileIsNamedByTheRange) {
   EXPECT_LT(text.find("## A"), text.find("## B"));
 }
 
+// Files go format by format in the request's order, each format through its
+// own writer, and one base name serves every extension without a number.
+TEST(ExportItems, EveryFormatThroughItsWriterInRequestOrder) {
+  TempDir dir;
+  const std::vector<Item> items = {makeItem("Bee", "One", local(2025, 3, 4, 9, 0)),
+                                   makeItem("Bee", "Two", local(2025, 3, 4, 10, 0))};
+  ExportResult r = exportItems(items, request(dir.text(), {"pdf", "docx", "md", "txt", "rtf"}));
+  ASSERT_TRUE(r.error.ok()) << r.error.text();
+  std::vector<std::string> want;
+  for (const char* ext : {".pdf", ".docx", ".md", ".txt", ".rtf"}) {
+    for (const char* title : {"One", "Two"}) {
+      want.push_back(std::string("2025-03-04 ") + (title[1] == 'n' ? "0900" : "1000") + " Bee - " + title + ext);
+    }
+  }
+  EXPECT_EQ(names(r.paths), want);
+  // Text-based formats are byte for byte what their writer makes; the Word
+  // and PDF files carry a creation time, so their start is compared.
+  const Document one = itemDocument(items[0]);
+  EXPECT_EQ(readFile(r.paths[4]), *render(one, "md"));
+  EXPECT_EQ(readFile(r.paths[6]), *render(one, "txt"));
+  EXPECT_EQ(readFile(r.paths[8]), *render(one, "rtf"));
+  EXPECT_EQ(readFile(r.paths[0]).substr(0, 5), "%PDF-");
+  EXPECT_EQ(readFile(r.paths[2]).substr(0, 2), "PK");
+}
+
 TEST(ExportItems, FormatsWithoutAWriterAreSkippedOrReported) {
   TempDir dir;
   ExportResult r = exportItems({makeItem("Bee", "T")}, request(dir.text(), {"odt", "html"}));

@@ -1,1 +1,342 @@
-// Placeholder: filled in as these tests land.
+#include "shell/export_api.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if __has_include(<sys/resource.h>)
+#include <csignal>
+#include <sys/resource.h>
+#define MURMURO_HAVE_RLIMIT 1
+#endif
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "desktop/desktop.h"
+#include "settings/settings.h"
+
+namespace murmuro {
+namespace {
+
+namespace fs = std::filesystem;
+
+const bool kWindowsPaths = fs::path::preferred_separator == '\\';
+
+// Sets an environment variable for one test and puts the old value back
+// (an unset variable comes back empty, which every reader here treats the
+// same).
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    set(name_ + "=" + value);
+  }
+  ~ScopedEnv() { set(name_ + "=" + old_.value_or("")); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  // putenv keeps the pointer, so every entry stays alive.
+  static void set(std::string entry) {
+    static std::list<std::string> entries;
+    entries.push_back(std::move(entry));
+    putenv(entries.back().data());
+  }
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = fs::temp_directory_path() /
+            ("murmuro-api-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  std::string text() const { return pathToUTF8(path_); }
+
+ private:
+  fs::path path_;
+};
+
+std::string joined(const std::string& base, const std::string& rest) { return pathToUTF8(pathFromUTF8(base) / pathFromUTF8(rest)); }
+
+std::string home() {
+  const char* v = std::getenv(kWindowsPaths ? "USERPROFILE" : "HOME");
+  return v ? v : "";
+}
+
+TEST(ExpandFolder, Table) {
+  ASSERT_FALSE(home().empty());
+  const std::string docs = documentsFolder();
+  TempDir dir;
+  ScopedEnv var("MURMURO_TEST_FOLDER", dir.text());
+  ScopedEnv unset("MURMURO_TEST_UNSET", "");
+  struct Case {
+    std::string typed, want;
+  };
+  std::vector<Case> cases = {
+      {"", ""},
+      {"   ", ""},
+      {"\"\"", ""},
+      {"Meeting notes", joined(docs, "Meeting notes")},
+      {"  \"Meeting notes\"  ", joined(docs, "Meeting notes")},
+      {"~", home()},
+      {"$MURMURO_TEST_FOLDER", dir.text()},
+      {"${MURMURO_TEST_FOLDER}", dir.text()},
+      {"cost $ 5", joined(docs, "cost $ 5")},
+      {"a${b", joined(docs, "a${b")},
+      {"%USERPROFILE%", joined(docs, "%USERPROFILE%")},
+  };
+  if (kWindowsPaths) {
+    cases.insert(cases.end(), {
+                                  {" \"C:\\Notes\" ", "C:\\Notes"},
+                                  {"~\\Notes", home() + "\\Notes"},
+                                  {"~/Notes\\\\deep\\..\\x\\", home() + "\\Notes\\x"},
+                                  {"$USERPROFILE\\Notes", home() + "\\Notes"},
+                                  {"%USERPROFILE%\\Notes", docs + "\\%USERPROFILE%\\Notes"},
+                                  {"$MURMURO_TEST_FOLDER\\Sub", dir.text() + "\\Sub"},
+                                  {"\\\\server\\share\\Notes", "\\\\server\\share\\Notes"},
+                              });
+  } else {
+    cases.insert(cases.end(), {
+                                  {" \"/srv/Notes\" ", "/srv/Notes"},
+                                  {"~/Notes", home() + "/Notes"},
+                                  {"~//Notes/./deep/../x/", home() + "/Notes/x"},
+                                  {"$HOME/Notes", home() + "/Notes"},
+                                  {"${MURMURO_TEST_FOLDER}/Sub", dir.text() + "/Sub"},
+                                  {"$MURMURO_TEST_UNSET/Notes", "/Notes"},
+                                  {"%HOME%/Notes", docs + "/%HOME%/Notes"},
+                              });
+  }
+  for (const Case& c : cases) EXPECT_EQ(expandFolder(c.typed), c.want) << "typed: " << c.typed;
+}
+
+TEST(BaseNames, LastElementOfEachPath) {
+  std::vector<std::string> paths = {"/a/b/c.md", "/a/b/", "c.md", ""};
+  std::vector<std::string> want = {"c.md", "b", "c.md", ""};
+  if (kWindowsPaths) {
+    paths.push_back("C:\\x\\y.pdf");
+    want.push_back("y.pdf");
+  }
+  EXPECT_EQ(baseNames(paths), want);
+}
+
+TEST(ReadExportRequest, TypesAreChecked) {
+  std::optional<ExportRequest> r = readExportRequest(
+      R"({"keys":["a","b"],"formats":["md"],"folder":"F","layout":"separate","from":"2025-03-04","to":null})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Keys, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(r->Formats, std::vector<std::string>{"md"});
+  EXPECT_EQ(r->Folder, "F");
+  EXPECT_EQ(r->Layout, "separate");
+  EXPECT_EQ(r->From, "2025-03-04");
+  EXPECT_EQ(r->To, "");
+  EXPECT_TRUE(readExportRequest(R"({"layout":"combined"} and then anything)"));
+  for (const char* bad : {"", "nope", "[]", R"({"keys":"a"})", R"({"keys":[1]})", R"({"folder":5})",
+                          R"({"formats":{"md":true}})"}) {
+    EXPECT_FALSE(readExportRequest(bad)) << bad;
+  }
+}
+
+// An application record with three fetched items and its settings file in
+// a temporary folder.
+class ExportCall : public ::testing::Test {
+ protected:
+  ExportCall() {
+    Settings s;
+    s.OutputFolder = "before";
+    app_ = std::make_unique<App>("t", std::make_unique<settingsStore>(dir_.path() / "settings.json", s),
+                                 realClock());
+    const Timestamp day = localMidnight(2025, 3, 4);
+    for (int i = 0; i < 3; ++i) {
+      Item item;
+      item.Key = "sample:" + std::to_string(i);
+      item.Source = "Bee";
+      item.Kind = "Conversation";
+      item.Title = "Talk " + std::to_string(i);
+      item.Start = plusSeconds(day, (9 + i) * 3600);
+      item.Summary = "Notes.";
+      app_->items[item.Key] = item;
+    }
+  }
+
+  ApiReply call(const std::string& body, bool bodyOk = true) {
+    ApiRequest req;
+    req.body = body;
+    req.bodyOk = bodyOk;
+    return handleExport(*app_, req);
+  }
+
+  std::string out() const { return pathToUTF8(dir_.path() / "out"); }
+  std::string body(const std::string& keys, const std::string& folder) const {
+    nlohmann::json b = {{"keys", nlohmann::json::parse(keys)}, {"formats", {"md", "odt"}},
+                        {"folder", folder},                     {"layout", "separate"},
+                        {"from", "2025-03-04"},                 {"to", "2025-03-04"}};
+    return b.dump();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(ExportCall, WritesTheFilesAndRemembersTheChoices) {
+  ApiReply reply = call(body(R"(["sample:2","gone","sample:0"])", "  \"" + out() + "\" "));
+  EXPECT_EQ(reply.dump(), nlohmann::ordered_json({{"files", {"2025-03-04 0900 Bee - Talk 0.md",
+                                                             "2025-03-04 1100 Bee - Talk 2.md"}},
+                                                  {"folder", out()}})
+                              .dump());
+  EXPECT_TRUE(fs::exists(dir_.path() / "out" / "2025-03-04 0900 Bee - Talk 0.md"));
+  EXPECT_TRUE(fs::exists(dir_.path() / "out" / "2025-03-04 1100 Bee - Talk 2.md"));
+
+  Settings s = app_->settings->get();
+  EXPECT_EQ(s.OutputFolder, out());
+  EXPECT_EQ(s.Formats, (std::vector<std::string>{"md", "odt"}));
+  EXPECT_EQ(s.Layout, "separate");
+  EXPECT_TRUE(fs::exists(dir_.path() / "settings.json"));
+}
+
+TEST_F(ExportCall, FailuresStillAnswerWithFolderAndRememberTheChoices) {
+  ApiReply reply = call(body(R"(["gone"])", out()));
+  EXPECT_EQ(reply.dump(), nlohmann::ordered_json({{"error", "Tick at least one conversation to save."},
+                                                  {"files", nlohmann::json::array()},
+                                                  {"folder", out()}})
+                              .dump());
+  EXPECT_EQ(app_->settings->get().OutputFolder, out());
+
+  reply = call(body(R"(["sample:1"])", ""));
+  EXPECT_EQ(reply["error"], "Choose a folder to save into.");
+  EXPECT_EQ(reply["folder"], "");
+}
+
+TEST_F(ExportCall, BrokenBodyChangesNothing) {
+  for (const auto& [text, ok] : std::vector<std::pair<std::string, bool>>{
+           {"{not json", true}, {R"({"keys":"sample:1"})", true}, {body(R"(["sample:1"])", out()), false}}) {
+    EXPECT_EQ(call(text, ok).dump(), R"({"error":"Couldn't read the request."})") << text;
+  }
+  EXPECT_EQ(app_->settings->get().OutputFolder, "before");
+  EXPECT_FALSE(fs::exists(dir_.path() / "out"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "settings.json"));
+}
+
+#ifdef MURMURO_HAVE_RLIMIT
+// Three small files fit under a file-size limit, the fourth does not: the
+// reply lists the three and carries the failure.
+TEST_F(ExportCall, FilesWrittenBeforeAFailureAreListed) {
+  Item big = app_->items["sample:2"];
+  big.Key = "sample:big";
+  big.Title = "Big";
+  big.Start = plusSeconds(big.Start, 3600);
+  big.Summary = std::string(256 * 1024, 'z');
+  app_->items[big.Key] = big;
+
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  ApiReply reply = call(body(R"(["sample:big","sample:0","sample:1","sample:2"])", out()));
+  setrlimit(RLIMIT_FSIZE, &saved);
+
+  EXPECT_EQ(reply["files"], nlohmann::json({"2025-03-04 0900 Bee - Talk 0.md", "2025-03-04 1000 Bee - Talk 1.md",
+                                            "2025-03-04 1100 Bee - Talk 2.md"}));
+  EXPECT_EQ(reply["error"],
+            "Couldn't save 2025-03-04 1200 Bee - Big.md. If it's open in another program, close it and try again.");
+}
+#endif
+
+// The folder calls, with stand-ins for the dialog and the file manager on
+// the search path. The dialog stand-in echoes the folder it was asked to
+// open in, or cancels, or fails, as told by a file beside it.
+class FolderCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kWindowsPaths) GTEST_SKIP() << "the stand-ins are shell scripts";
+    bin_ = dir_.path() / "bin";
+    fs::create_directories(bin_);
+    script("zenity",
+           "mode=$(cat \"$(dirname \"$0\")/mode\")\n"
+           "case $mode in cancel) exit 1;; fail) exit 5;; esac\n"
+           "for a; do case $a in --filename=*) echo \"${a#--filename=}chosen\";; esac; done\n");
+    script("xdg-open", "echo \"$1\" > \"$(dirname \"$0\")/opened\"\n");
+    path_.emplace("PATH", pathToUTF8(bin_) + ":" + std::getenv("PATH"));
+    display_.emplace("DISPLAY", ":99");
+  }
+
+  void script(const std::string& name, const std::string& body) {
+    std::ofstream(bin_ / name) << "#!/bin/sh\n" << body;
+    fs::permissions(bin_ / name, fs::perms::owner_all);
+  }
+  void mode(const std::string& m) { std::ofstream(bin_ / "mode") << m; }
+
+  ApiReply pick(const std::string& body) {
+    ApiRequest req;
+    req.body = body;
+    return handlePickFolder(*app_, req);
+  }
+  ApiReply open(const std::string& body) {
+    ApiRequest req;
+    req.body = body;
+    return handleOpenFolder(*app_, req);
+  }
+
+  TempDir dir_;
+  fs::path bin_;
+  std::optional<ScopedEnv> path_, display_;
+  std::unique_ptr<App> app_ = std::make_unique<App>(
+      "t", std::make_unique<settingsStore>(dir_.path() / "settings.json", Settings{}), realClock());
+};
+
+TEST_F(FolderCalls, PickFolder) {
+  mode("choose");
+  ScopedEnv var("MURMURO_TEST_FOLDER", dir_.text());
+  EXPECT_EQ(pick(R"({"start":"$MURMURO_TEST_FOLDER"})").dump(),
+            nlohmann::ordered_json({{"folder", dir_.text() + "/chosen"}}).dump());
+  mode("cancel");
+  EXPECT_EQ(pick(R"({"start":""})").dump(), R"({"folder":""})");
+  mode("fail");
+  EXPECT_EQ(pick("not json").dump(),
+            R"({"error":"Sorry, the folder picker couldn't open; type or paste the folder path instead."})");
+}
+
+TEST_F(FolderCalls, OpenFolder) {
+  const std::string missing = R"({"error":"That folder doesn't exist yet. It's created when you save."})";
+  std::ofstream(dir_.path() / "a file") << "x";
+  for (const std::string& folder : {std::string(""), dir_.text() + "/nowhere", dir_.text() + "/a file"}) {
+    EXPECT_EQ(open(nlohmann::json({{"folder", folder}}).dump()).dump(), missing) << folder;
+  }
+  EXPECT_EQ(open("{broken").dump(), missing);
+  EXPECT_FALSE(fs::exists(bin_ / "opened"));  // the file manager was never started
+
+  EXPECT_EQ(open(nlohmann::json({{"folder", " \"" + dir_.text() + "\" "}}).dump()).dump(), R"({"ok":true})");
+  // The file manager starts detached; wait for it to have run.
+  for (int i = 0; i < 500 && !fs::exists(bin_ / "opened"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::ifstream opened(bin_ / "opened");
+  std::string line;
+  std::getline(opened, line);
+  EXPECT_EQ(line, dir_.text());
+}
+
+}  // namespace
+}  // namespace murmuro
