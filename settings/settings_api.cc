@@ -49,10 +49,10 @@ std::optional<settingsUpdate> decodeUpdate(std::string_view body) {
                                   {"clearBeeToken", &u.ClearBeeToken},
                                   {"load", &u.Load},
                               });
-  if (!readFields(parseOrderedJSON(body), fields)) return std::nullopt;
+  // Like every request body, only the first JSON value counts.
+  if (!readFields(nlohmann::ordered_json(firstJSONValue(body)), fields)) return std::nullopt;
   return u;
 }
-
 
 std::string hint(const std::string& secret) {
   if (secret.empty()) return "";

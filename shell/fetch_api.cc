@@ -85,11 +85,11 @@ std::optional<Timestamp> readDate(const std::string& text) {
   return localMidnight(parts[0], parts[1], parts[2]);
 }
 
-// The body as a JSON object; an empty one when it is unreadable or not an
-// object, so that every member reads as empty.
+// The body's first JSON value as an object; an empty one when it is
+// unreadable or not an object, so that every member reads as empty.
 nlohmann::json bodyObject(const ApiRequest& req) {
   if (!req.bodyOk) return nlohmann::json::object();
-  nlohmann::json body = parseJSON(req.body);
+  nlohmann::json body = firstJSONValue(req.body);
   return body.is_object() ? body : nlohmann::json::object();
 }
 

@@ -6,6 +6,7 @@
 #include "base/build_config.h"
 #include "base/json_text.h"
 #include "settings/settings_api.h"
+#include "shell/export_api.h"
 #include "shell/fetch_api.h"
 #include "ui/page.h"
 
@@ -126,6 +127,9 @@ const std::vector<ApiRoute>& apiRoutes() {
       {"/api/fetch", handleFetch},
       {"/api/job", handleJob},
       {"/api/cancel", handleCancel},
+      {"/api/export", handleExport},
+      {"/api/pick-folder", handlePickFolder},
+      {"/api/open-folder", handleOpenFolder},
       {"/api/ping", handlePing},
       {"/api/quit", handleQuit},
   };

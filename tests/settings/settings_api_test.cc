@@ -161,9 +161,9 @@ TEST_F(SettingsCallTest, AppliesTheUpdateRules) {
   }
 }
 
-TEST_F(SettingsCallTest, StoresMembersAsSent) {
+TEST_F(SettingsCallTest, StoresMembersAsSentAndIgnoresWhatFollowsTheBody) {
   call(R"({"fieldyEnabled":false,"beeEnabled":true,"beeDaily":true,"outputFolder":"rel/out",
-           "formats":["pdf","bogus"],"rangeDays":-5,"sampleData":true})");
+           "formats":["pdf","bogus"],"rangeDays":-5,"sampleData":true} and whatever follows)");
   Settings s = store_->get();
   EXPECT_FALSE(s.FieldyEnabled);
   EXPECT_TRUE(s.BeeEnabled && s.BeeDaily && s.SampleData);

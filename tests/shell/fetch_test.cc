@@ -345,6 +345,10 @@ TEST(FetchCalls, RefusedFetchKeepsTheCurrentJobAndItems) {
     EXPECT_EQ(mapKeys(app), std::set<std::string>{"old:1"});
   }
 
+  // Whatever follows the first value is ignored.
+  EXPECT_EQ(text(handleFetch(app, request(R"({"from":"2025-03-04","to":"2025-03-04","sources":["Pocket"]} x)"))),
+            R"({"error":"Add your Pocket API key in Settings first."})");
+
   ApiRequest cutOff = request(R"({"from":"2025-03-04","to":"2025-03-04","sources":["Bee"]})");
   cutOff.bodyOk = false;
   EXPECT_EQ(text(handleFetch(app, cutOff)), R"({"error":"Pick a start date."})");

@@ -70,7 +70,7 @@ class RunningServer(unittest.TestCase):
                  ("no token", "POST", False), ("GET with token", "GET", True)]
         for name, method, token in cases:
             with self.subTest(name):
-                status, headers, body = self.m.request(method, "/api/ping", "{}", token=token)
+                status, headers, body = self.m.request(method, "/api/job", "{}", token=token)
                 self.assertEqual(status, 403)
                 self.assertEqual(body, b"Forbidden\n")
                 self.assertEqual(headers["X-Frame-Options"], "DENY")

@@ -12,6 +12,7 @@
 
 #include "base/json_text.h"
 #include "shell/command_line.h"
+#include "shell/fetch_job.h"
 #include "shell/main_loop.h"
 #include "shell/routes.h"
 #include "shell/server.h"
@@ -200,6 +201,26 @@ TEST(MainLoop, PingsKeepItAliveAndNoWindowNeverIdles) {
   };
   EXPECT_EQ(runMainLoop(headless, /*noWindow=*/true), LoopEnd::kQuit);
   EXPECT_EQ(quiet.sleeps, 1000);
+}
+
+TEST(MainLoop, RunningJobHoldsOffTheIdleExitUntilItEnds) {
+  FakeClock clock;
+  App app("t", memoryStore(), clock);
+  app.job = std::make_shared<fetchJob>(Context::background().withCancel());  // never ends by itself
+  clock.onSleep = [&] {
+    if (clock.sleeps != 100) return;
+    // At the 100th tick a job with nothing to fetch runs to its end.
+    auto job = std::make_shared<fetchJob>(Context::background().withCancel());
+    {
+      std::lock_guard<std::mutex> lock(app.mu);
+      app.job = job;
+    }
+    startFetchJob(app, job, {}, Timestamp{}, Timestamp{});
+    while (job->running()) std::this_thread::sleep_for(1ms);
+  };
+  Clock::TimePoint start = clock.now();
+  EXPECT_EQ(runMainLoop(app, false), LoopEnd::kIdle);
+  EXPECT_EQ(clock.now() - start, 100 * 15s);
 }
 
 TEST(MainLoop, QuitEndsTheLoopAtOnce) {

@@ -5,7 +5,9 @@ Usage: check_pdfs.py PDF_FIXTURES_PROGRAM OUTPUT_FOLDER PUBLISHER_TEXT PUBLISHER
 
 qpdf --check and pdfinfo must accept every file without a complaint;
 pdftotext must give back the text, one footer per page with the right page
-number and count, and pdfinfo the title and the link target.
+number and count, and pdfinfo the title and the link target. For documents
+assembled from sample items, the program lists beside each file the blocks
+whose text must come back unchanged (NAME.pdf.expect).
 """
 
 import os
@@ -67,7 +69,32 @@ def main():
 
     results = {}
     for f in sorted(os.listdir(folder)):
-        results[f] = check_file(os.path.join(folder, f), publisher_text, publisher_url)
+        if f.endswith(".pdf"):
+            results[f] = check_file(os.path.join(folder, f), publisher_text, publisher_url)
+    if not any(f.startswith("export-item-") for f in results):
+        fail("export", "no per-item documents were rendered")
+
+    # Documents assembled from sample items: every printable-ASCII block
+    # comes back in order, with the page footers taken out.
+    for name, (_, pages) in results.items():
+        expect_path = os.path.join(folder, name + ".expect")
+        if not os.path.exists(expect_path):
+            continue
+        body = []
+        for number, page in enumerate(pages, start=1):
+            for line in page.splitlines():
+                if line.strip() not in (publisher_text, f"Page {number} of {len(pages)}"):
+                    body.append(line)
+        flat = " ".join(" ".join(body).split())
+        at = 0
+        with open(expect_path, encoding="utf-8") as f:
+            for block in f.read().splitlines():
+                want = " ".join(block.split())
+                found = flat.find(want, at)
+                if found < 0:
+                    fail(name, f"block {want!r} not found in order")
+                else:
+                    at = found + len(want)
 
     def expect_pages(name, want):
         got = len(results[name][1])

@@ -1,10 +1,21 @@
 // Renders fixture documents to PDF files in the folder given as the only
 // argument, for check_pdfs.py to open with independent PDF tools.
+//
+// Besides hand-made documents it renders what an export of the sample items
+// gives: their combined document and one document per item. For those it
+// also writes NAME.expect, the plain text of each block that is printable
+// ASCII, one block a line, which must come back from the PDF unchanged.
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "base/context.h"
+#include "base/timestamp.h"
+#include "document/assemble.h"
 #include "document/document.h"
+#include "sources/demo_source.h"
+#include "sources/item.h"
 #include "writers/pdf_writer.h"
 
 namespace murmuro {
@@ -93,11 +104,47 @@ Document hostile() {
   return d;
 }
 
-bool write(const std::string& dir, const std::string& name, const Document& d) {
-  std::ofstream f(dir + "/" + name, std::ios::binary);
-  const std::string bytes = renderPDF(d);
+// The sample source's items of one week for every service, in time order.
+std::vector<Item> sampleItems() {
+  const Timestamp from = localMidnight(2026, 3, 2);
+  const Timestamp to = localMidnight(2026, 3, 9);
+  std::vector<Item> items;
+  for (const char* name : {"Bee", "Fieldy", "Pocket"}) {
+    FetchResult r = demoSource(name).Fetch(Context::background(), from, to,
+                                           [](const std::string&) {});
+    items.insert(items.end(), r.items.begin(), r.items.end());
+  }
+  sortItems(items);
+  return items;
+}
+
+bool isPrintableASCII(const std::string& s) {
+  for (char c : s) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+bool writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(f);
+}
+
+bool write(const std::string& dir, const std::string& name, const Document& d) {
+  return writeBytes(dir + "/" + name, renderPDF(d));
+}
+
+// Writes the document and the text it must give back.
+bool writeExpecting(const std::string& dir, const std::string& name,
+                    const Document& d) {
+  std::string expect;
+  for (const Block& b : d.Blocks) {
+    const std::string text = b.PlainText();
+    if (!text.empty() && isPrintableASCII(text)) expect += text + "\n";
+  }
+  return write(dir, name, d) &&
+         writeBytes(dir + "/" + name + ".expect", expect);
 }
 
 }  // namespace
@@ -110,10 +157,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const bool ok = write(dir, "sample.pdf", sample()) &&
-                  write(dir, "long.pdf", longDocument()) &&
-                  write(dir, "hostile.pdf", hostile()) &&
-                  write(dir, "empty.pdf", Document{});
+  bool ok = write(dir, "sample.pdf", sample()) &&
+            write(dir, "long.pdf", longDocument()) &&
+            write(dir, "hostile.pdf", hostile()) &&
+            write(dir, "empty.pdf", Document{});
+  const std::vector<Item> items = sampleItems();
+  ok = ok && !items.empty() &&
+       writeExpecting(
+           dir, "export-combined.pdf",
+           combinedDocument(items, "2026-03-02", "2026-03-08", nowLocal()));
+  for (std::size_t i = 0; ok && i < items.size(); ++i) {
+    ok = writeExpecting(dir, "export-item-" + std::to_string(i + 1) + ".pdf",
+                        itemDocument(items[i]));
+  }
   if (!ok) std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
   return ok ? 0 : 1;
 }

@@ -1,0 +1,164 @@
+// Figures for the plain-text, RTF and Word writers: a 1,000-item combined
+// document and 1,000 one-item documents rendered to each format, with the
+// time and peak heap use of each, and zlib alone deflating the same Word
+// parts at the default level, to show what the package costs beyond its
+// compression.
+//
+// Run: build/linux/bench/writers_text_docx
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "document/document.h"
+#include "writers/docx_parts.h"
+#include "writers/docx_writer.h"
+#include "writers/rtf_writer.h"
+#include "writers/text_writer.h"
+
+// Heap accounting: each allocation carries its size in front of it, so the
+// peak of live bytes can be read around each phase.
+namespace {
+std::atomic<std::size_t> liveBytes{0}, peakBytes{0};
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+}  // namespace
+
+void* operator new(std::size_t n) {
+  auto* p = static_cast<unsigned char*>(std::malloc(n + kHeader));
+  if (p == nullptr) throw std::bad_alloc();
+  *reinterpret_cast<std::size_t*>(p) = n;
+  const std::size_t now = liveBytes += n;
+  std::size_t peak = peakBytes;
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+  }
+  return p + kHeader;
+}
+void operator delete(void* q) noexcept {
+  if (q == nullptr) return;
+  auto* p = static_cast<unsigned char*>(q) - kHeader;
+  liveBytes -= *reinterpret_cast<std::size_t*>(p);
+  std::free(p);
+}
+void operator delete(void* q, std::size_t) noexcept { operator delete(q); }
+
+namespace murmuro {
+namespace {
+
+Block block(std::string kind, std::vector<Run> runs, int num = 0, int indent = 0) {
+  return Block{std::move(kind), std::move(runs), num, indent};
+}
+
+// The blocks of one item, shaped like an assembled conversation.
+void appendItem(std::vector<Block>& out, int i, const char* titleKind, const char* headingKind) {
+  const std::string n = std::to_string(i);
+  out.push_back(block(titleKind, {{"Conversation " + n + " about the week\u2019s plans"}}));
+  out.push_back(block("meta", {{"Fieldy conversation \u00b7 Tue 4 Mar 2025, 9:15 am to 9:40 am"}}));
+  out.push_back(block("p", {{"In short: ", true}, {"Team agreed on priorities & next steps."}}));
+  out.push_back(block(headingKind, {{"Key points"}}));
+  std::string summary;
+  for (int w = 0; w < 120; ++w) summary += "discussed point " + std::to_string(w) + " ";
+  out.push_back(block("p", {{summary}, {"caf\u00e9", false, true}, {" <done>."}}));
+  for (int a = 1; a <= 3; ++a) {
+    out.push_back(block("li", {{"The "}, {"mobile release", true}, {" step " + std::to_string(a)}}));
+  }
+  out.push_back(block("oli", {{"Ship the beta to 50 users first."}}, 1));
+  out.push_back(block("quote", {{"\"Let's keep the scope small.\""}}));
+}
+
+Document combined(int items) {
+  Document d{"Conversation summaries, 1 Jan 2025 to 31 Dec 2025", {}};
+  d.Blocks.push_back(block("title", {{d.Title}}));
+  d.Blocks.push_back(block("meta", {{std::to_string(items) + " items from Fieldy."}}));
+  for (int i = 0; i < items; ++i) {
+    if (i > 0) d.Blocks.push_back(block("hr", {}));
+    appendItem(d.Blocks, i, "h1", "h2");
+  }
+  return d;
+}
+
+std::vector<Document> separate(int items) {
+  std::vector<Document> docs(items);
+  for (int i = 0; i < items; ++i) {
+    docs[i].Title = "Conversation " + std::to_string(i);
+    appendItem(docs[i].Blocks, i, "title", "h1");
+  }
+  return docs;
+}
+
+// Runs `work` once, printing its time, the peak heap above what was live
+// before it, and the bytes it produced.
+void measure(const char* name, const std::function<std::size_t()>& work) {
+  const std::size_t before = liveBytes;
+  peakBytes = before;
+  const auto start = std::chrono::steady_clock::now();
+  const std::size_t bytes = work();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%-34s %9.1f ms  peak heap %9.1f KiB  output %9.1f KiB\n", name, ms,
+              (peakBytes - before) / 1024.0, bytes / 1024.0);
+}
+
+// The Word package's parts before compression, as one buffer.
+std::string wordParts(const Document& doc) {
+  std::string all(docxBodyOpen());
+  for (const Block& b : doc.Blocks) all += docxPara("Normal", "", docxRuns(b.Runs));
+  all += docxBodyClose();
+  all += docxStylesPart();
+  all += docxFooterPart();
+  all += docxContentTypesPart();
+  return all;
+}
+
+}  // namespace
+}  // namespace murmuro
+
+int main() {
+  using namespace murmuro;
+  constexpr int kItems = 1000;
+  const Document big = combined(kItems);
+  const std::vector<Document> many = separate(kItems);
+  std::printf("%d items: combined document of %zu blocks, %d separate documents\n\n", kItems,
+              big.Blocks.size(), kItems);
+
+  measure("txt, combined", [&] { return renderText(big).size(); });
+  measure("txt, 1,000 separate", [&] {
+    std::size_t n = 0;
+    for (const Document& d : many) n += renderText(d).size();
+    return n;
+  });
+  measure("rtf, combined", [&] { return renderRTF(big).size(); });
+  measure("rtf, 1,000 separate", [&] {
+    std::size_t n = 0;
+    for (const Document& d : many) n += renderRTF(d).size();
+    return n;
+  });
+  measure("docx, combined", [&] { return renderDOCX(big)->size(); });
+  measure("docx, 1,000 separate", [&] {
+    std::size_t n = 0;
+    for (const Document& d : many) n += renderDOCX(d)->size();
+    return n;
+  });
+
+  // zlib alone on roughly the same bytes, at the default level, in one call.
+  const std::string raw = wordParts(big);
+  measure("zlib alone, combined docx parts", [&] {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+              reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+              Z_DEFAULT_COMPRESSION);
+    return static_cast<std::size_t>(size);
+  });
+  std::printf(
+      "\ndocx parts uncompressed: %.1f KiB. The heap figures leave out zlib's own\n"
+      "buffers, about 260 KiB per compressor, taken from malloc and freed after each part.\n",
+      raw.size() / 1024.0);
+  return 0;
+}

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""The settings call end to end: the real program over loopback HTTP, its
+settings file on disk, and a second run that reads the saved key back.
+
+Usage: settings_http_test.py PATH_TO_MURMURO
+"""
+import json
+import os
+import re
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.request
+
+PROGRAM = None
+
+
+class Run:
+    """One run of the program with -no-window in a private home."""
+
+    def __init__(self, root, config):
+        env = dict(os.environ)
+        env.update(HOME=os.path.join(root, "home"),
+                   XDG_CONFIG_HOME=os.path.join(root, "config"),
+                   XDG_DATA_HOME=os.path.join(root, "data"))
+        self.proc = subprocess.Popen([PROGRAM, "-no-window", "-port", "0", "-config", config],
+                                     stdout=subprocess.PIPE, env=env, text=True)
+        line = self.proc.stdout.readline()
+        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/#t=([0-9a-f]{48})\n", line)
+        if not m:
+            self.kill()
+            raise AssertionError("unexpected first line: %r" % line)
+        self.base = "http://127.0.0.1:%s" % m.group(1)
+        self.token = m.group(2)
+
+    def post(self, path, body):
+        data = body if isinstance(body, bytes) else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method="POST",
+                                     headers={"X-App-Token": self.token,
+                                              "Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=10) as reply:
+            return reply.read()
+
+    def settings(self, body):
+        return json.loads(self.post("/api/settings", body))
+
+    def quit(self):
+        self.post("/api/quit", {})
+        self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+        return self.proc.returncode
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+
+
+def full_body(view, **changes):
+    """What the page sends: everything it was shown, with some changes."""
+    body = dict(view)
+    body.update(changes)
+    return body
+
+
+class SettingsOverHTTP(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+        self.config = os.path.join(self.root, "conf", "settings.json")
+        self.run_ = Run(self.root, self.config)
+
+    def tearDown(self):
+        self.run_.kill()
+        self.tmp.cleanup()
+
+    def test_key_is_saved_protected_and_survives_a_restart(self):
+        view = self.run_.settings({"load": True})["settings"]
+        self.assertEqual(view["beeMode"], "helper")
+        self.assertEqual(view["formats"], ["docx"])
+        self.assertFalse(view["hasFieldyKey"])
+        self.assertEqual(view["fieldyHint"], "")
+        self.assertFalse(os.path.exists(self.config), "loading must not write the file")
+
+        raw = self.run_.post("/api/settings", full_body(
+            view, fieldyEnabled=True, outputFolder="/srv/<out> & more",
+            newFieldyKey="  Bearer fy_live_abcd1234  "))
+        self.assertNotIn(b"fy_live", raw)
+        self.assertIn(b"\\u003cout\\u003e \\u0026 more", raw, "the reply escapes markup")
+        view = json.loads(raw)["settings"]
+        self.assertTrue(view["hasFieldyKey"])
+        self.assertEqual(view["fieldyHint"], "saved, ends in \u20261234")
+        self.assertNotIn("fieldyKeyEnc", view)
+
+        with open(self.config, "rb") as f:
+            text = f.read()
+        self.assertNotIn(b"fy_live_abcd1234", text)
+        self.assertIn(b'"fieldyKeyEnc": "', text)
+        self.assertFalse(text.endswith(b"\n"))
+        self.assertEqual(stat.S_IMODE(os.stat(self.config).st_mode), 0o600)
+        self.assertEqual(self.run_.quit(), 0)
+
+        self.run_ = Run(self.root, self.config)
+        view = self.run_.settings({"load": True})["settings"]
+        self.assertTrue(view["fieldyEnabled"])
+        self.assertEqual(view["outputFolder"], "/srv/<out> & more")
+        self.assertEqual(view["fieldyHint"], "saved, ends in \u20261234")
+
+        view = self.run_.settings(full_body(view, clearFieldyKey=True))["settings"]
+        self.assertFalse(view["hasFieldyKey"])
+        with open(self.config, "rb") as f:
+            self.assertNotIn(b"fieldyKeyEnc", f.read())
+
+    def test_unreadable_bodies_change_nothing(self):
+        self.run_.settings({"sampleData": True, "formats": ["md"]})
+        with open(self.config, "rb") as f:
+            before = f.read()
+        for body in [b"", b"not json", b'{"rangeDays":"7"}', b"[]"]:
+            with self.subTest(body=body):
+                reply = json.loads(self.run_.post("/api/settings", body))
+                self.assertEqual(reply, {"error": "Couldn't read the settings."})
+        with open(self.config, "rb") as f:
+            self.assertEqual(f.read(), before)
+        view = self.run_.settings({"load": True})["settings"]
+        self.assertTrue(view["sampleData"])
+        self.assertEqual(view["formats"], ["md"])
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
