@@ -101,7 +101,8 @@ export async function openPage(t, browser, address, { width = 1100, height = 860
   const faults = [];
   page.on('pageerror', (e) => faults.push('script error: ' + e.message));
   page.on('console', (m) => {
-    if (m.type() === 'error' && !/status of 40[34]/.test(m.text())) faults.push('console: ' + m.text());
+    // Failed calls are the page's to handle; Chromium logs each one as well.
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) faults.push('console: ' + m.text());
   });
   page.on('dialog', (d) => faults.push('unexpected browser dialog: ' + d.message()));
   if (before) await before(page);
@@ -137,13 +138,33 @@ export async function fetchItems(page) {
   await page.locator('#results').waitFor({ state: 'visible' });
 }
 
+// eventually polls read until its value deep-equals want, for up to ten
+// seconds, then asserts it: for effects that land after a reply.
+export async function eventually(read, want, message) {
+  let got;
+  for (let i = 0; i < 200; i++) {
+    got = await read();
+    try {
+      assert.deepEqual(got, want);
+      return;
+    } catch {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+  assert.deepEqual(got, want, message);
+}
+
 export async function texts(locator) {
   return locator.evaluateAll((nodes) => nodes.map((n) => n.innerText.trim()));
 }
 
 export async function shot(page, name) {
   await fs.mkdir(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, name + '.png'), fullPage: true });
+  // A whole-page picture shows the pinned header and footer once each, at
+  // the top and the bottom, instead of wherever the window happened to be.
+  await page.screenshot({
+    path: path.join(SHOTS, name + '.png'), fullPage: true, style: '.top, .foot { position: static !important; }',
+  });
 }
 
 export { assert };

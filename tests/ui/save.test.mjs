@@ -4,7 +4,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { answerDialogs, assert, fetchItems, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
+import { answerDialogs, assert, eventually, fetchItems, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -106,10 +106,8 @@ test('Open the folder sends the saved folder and shows a refusal', async (t) => 
   });
   const alerts = answerDialogs(page);
   await page.click('text=Open the folder');
-  await page.waitForFunction(() => true);
-  await page.waitForTimeout(200);
+  await eventually(() => alerts, ["Couldn't open the folder."]);
   assert.deepEqual(asked, [{ folder }]);
-  assert.deepEqual(alerts, ["Couldn't open the folder."]);
 });
 
 test('Browse… puts the picked folder in place and remembers it, or shows the failure', async (t) => {
@@ -130,11 +128,9 @@ test('Browse… puts the picked folder in place and remembers it, or shows the f
       return route.fulfill({ contentType: 'application/json', body: JSON.stringify(c.reply) });
     });
     await page.click('#browse');
-    await page.waitForFunction((want) => document.querySelector('#folder').value === want, c.field);
-    await page.waitForTimeout(300);
-    assert.deepEqual(asked, [{ start: '/tmp/typed' }], c.name);
-    assert.equal(await page.locator('#msg3').innerText(), c.message, c.name);
-    if (c.name === 'picked') assert.equal((await app.settings()).outputFolder, c.field, c.name);
+    await eventually(async () => [asked, await page.inputValue('#folder'), await page.locator('#msg3').innerText()],
+      [[{ start: '/tmp/typed' }], c.field, c.message], c.name);
+    if (c.name === 'picked') await eventually(async () => (await app.settings()).outputFolder, c.field, c.name);
     await page.unroute('**/api/pick-folder');
   }
 });

@@ -2,7 +2,7 @@
 // choices and sign-in, and what closing the dialog saves.
 import { after, before, test } from 'node:test';
 
-import { answerDialogs, assert, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
+import { answerDialogs, assert, eventually, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -83,9 +83,10 @@ test('the Bee choices show their own box, and closing the dialog saves them', as
   await page.fill('#beeHelperURL', '  http://127.0.0.1:9999  ');
   await page.keyboard.press('Escape');
   await page.locator('#settings').waitFor({ state: 'hidden' });
-  await page.waitForTimeout(300);
-  const closed = await app.settings();
-  assert.deepEqual([closed.beeDaily, closed.beeHelperURL], [true, 'http://127.0.0.1:9999']);
+  await eventually(async () => {
+    const closed = await app.settings();
+    return [closed.beeDaily, closed.beeHelperURL];
+  }, [true, 'http://127.0.0.1:9999']);
 
   await page.click('#openSettings');
   await page.check('input[name=beeMode][value=token]');
@@ -149,9 +150,7 @@ test('a settings change the program refuses is shown in an alert', async (t) => 
   await page.route('**/api/settings', (route) => route.fulfill({ contentType: 'application/json', body: '{"error":"Couldn\'t save the settings: disk full"}' }));
   const alerts = answerDialogs(page);
   await page.check('[data-switch=sampleData]');
-  await page.waitForFunction(() => true);
-  await page.waitForTimeout(300);
-  assert.deepEqual(alerts, ["Couldn't save the settings: disk full"]);
+  await eventually(() => alerts, ["Couldn't save the settings: disk full"]);
 });
 
 test('a key typed while an earlier save is on its way is not wiped by its reply', async (t) => {

@@ -2,7 +2,7 @@
 // and closing the app.
 import { after, before, test } from 'node:test';
 
-import { answerDialogs, assert, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
+import { answerDialogs, assert, eventually, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -110,8 +110,31 @@ test('ticking a card switches that service on in the saved settings', async (t) 
   await loaded(page);
   await page.click('#services .service >> nth=2');
   await page.waitForFunction(() => document.querySelector('#services .service:nth-child(3)').classList.contains('on'));
-  await page.waitForTimeout(200);
-  assert.equal((await app.settings()).pocketEnabled, true);
+  await eventually(async () => (await app.settings()).pocketEnabled, true);
+});
+
+test('the page pings every 15 seconds and shrugs off a failed ping', async (t) => {
+  const app = await startApp(t);
+  const start = new Date(2026, 5, 1, 12, 0);
+  const page = await openPage(t, browser, null, {
+    before: async (p) => {
+      await p.clock.install({ time: start });
+      await p.clock.pauseAt(start);
+    },
+  });
+  const pings = [];
+  page.on('request', (r) => { if (r.url().endsWith('/api/ping')) pings.push(r.headers()['x-app-token']); });
+  await page.goto(app.url);
+  await loaded(page);
+  await page.clock.runFor(14000);
+  assert.deepEqual(pings, []);
+  await page.clock.runFor(1000);
+  await eventually(() => pings, [app.token]);
+
+  await page.route('**/api/ping', (route) => route.abort());
+  await page.clock.runFor(15000);
+  await eventually(() => pings.length, 2);
+  assert.equal(await page.locator('.msg.error').count(), 0);
 });
 
 test('Close asks first, ends the program and leaves a closing line', async (t) => {
