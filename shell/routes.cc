@@ -6,6 +6,7 @@
 #include "base/build_config.h"
 #include "base/json_text.h"
 #include "settings/settings_api.h"
+#include "sources/bee_helper.h"
 #include "shell/fetch_api.h"
 #include "ui/page.h"
 
@@ -117,6 +118,10 @@ ApiReply settingsRoute(App& app, const ApiRequest& req) {
   return handleSettings(*app.settings, req.body, req.bodyOk);
 }
 
+// Bee's sign-in and status calls live with the helper; they read no body.
+ApiReply beeLoginRoute(App&, const ApiRequest& req) { return handleBeeLogin(req.ctx); }
+ApiReply beeStatusRoute(App&, const ApiRequest& req) { return handleBeeStatus(req.ctx); }
+
 }  // namespace
 
 const std::vector<ApiRoute>& apiRoutes() {
@@ -126,6 +131,8 @@ const std::vector<ApiRoute>& apiRoutes() {
       {"/api/fetch", handleFetch},
       {"/api/job", handleJob},
       {"/api/cancel", handleCancel},
+      {"/api/bee/login", beeLoginRoute},
+      {"/api/bee/status", beeStatusRoute},
       {"/api/ping", handlePing},
       {"/api/quit", handleQuit},
   };
