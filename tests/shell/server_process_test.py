@@ -86,7 +86,7 @@ class RunningServer(unittest.TestCase):
         page = body.decode("utf-8")
         self.assertIn("0.1.1", page)
         self.assertNotIn("{{VERSION}}", page)
-        for path in ("/favicon.ico", "/api/nothing", "/api/bee/status", "/index.html"):
+        for path in ("/favicon.ico", "/api/nothing", "/api/bee/nothing", "/index.html"):
             with self.subTest(path=path):
                 status, headers, body = self.m.request("POST", path, "{}", token=False)
                 self.assertEqual(status, 404)
