@@ -71,6 +71,13 @@ Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
   tmp += ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return lastSystemError("open " + tmp.string());
+  // A stray ".tmp" left by an earlier run keeps its own bits when reopened;
+  // the file that replaces `path` must be owner-only whatever they were.
+  if (::fchmod(fd, 0600) != 0) {
+    Error err = lastSystemError("chmod " + tmp.string());
+    ::close(fd);
+    return err;
+  }
   if (Error err = writeAndClose(fd, tmp, bytes); !err.ok()) return err;
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     return lastSystemError("rename " + tmp.string() + " " + path.string());

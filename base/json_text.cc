@@ -32,38 +32,25 @@ std::string dumpEscaped(const Json& value, int indent) {
   return escapeForHTML(value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-template <class Json>
-Json parseLimited(std::string_view text) {
-  bool tooDeep = false;
-  typename Json::parser_callback_t limit = [&](int depth, nlohmann::json::parse_event_t event, Json&) {
-    if ((event == nlohmann::json::parse_event_t::object_start ||
-         event == nlohmann::json::parse_event_t::array_start) &&
-        depth >= kMaxJSONDepth) {
-      tooDeep = true;
-    }
-    return !tooDeep;
-  };
-  Json value = Json::parse(text.begin(), text.end(), limit, /*allow_exceptions=*/false);
-  if (tooDeep) return Json(nlohmann::json::value_t::discarded);
-  return value;
-}
-
 // Builds the value as the library's own reader does, but refuses containers
-// nested deeper than kMaxJSONDepth. Handed to the non-strict SAX parser, which
-// stops after the first complete value.
+// nested deeper than kMaxJSONDepth. The library's filtering callback would do
+// the same but slows down out of proportion on long arrays of objects, so the
+// limit is kept in a SAX reader instead.
+template <class Json>
 class LimitedDOMReader {
  public:
-  using Json = nlohmann::json;
   explicit LimitedDOMReader(Json& root) : dom_(root, /*allow_exceptions=*/false) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& s) { return dom_.number_float(v, s); }
-  bool string(Json::string_t& s) { return dom_.string(s); }
-  bool binary(Json::binary_t& b) { return dom_.binary(b); }
-  bool key(Json::string_t& s) { return dom_.key(s); }
+  bool number_integer(typename Json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(typename Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(typename Json::number_float_t v, const typename Json::string_t& s) {
+    return dom_.number_float(v, s);
+  }
+  bool string(typename Json::string_t& s) { return dom_.string(s); }
+  bool binary(typename Json::binary_t& b) { return dom_.binary(b); }
+  bool key(typename Json::string_t& s) { return dom_.key(s); }
   bool start_object(std::size_t n) { return ++depth_ <= kMaxJSONDepth && dom_.start_object(n); }
   bool end_object() {
     --depth_;
@@ -85,23 +72,27 @@ class LimitedDOMReader {
   int depth_ = 0;
 };
 
-}  // namespace
-
-nlohmann::json firstJSONValue(std::string_view text) {
-  nlohmann::json value;
-  LimitedDOMReader reader(value);
-  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
-                                      /*strict=*/false);
-  if (!ok || reader.failed()) return nlohmann::json(nlohmann::json::value_t::discarded);
+// With `strict`, the whole text must be one value; without, reading stops
+// after the first complete value.
+template <class Json>
+Json readLimited(std::string_view text, bool strict) {
+  Json value;
+  LimitedDOMReader<Json> reader(value);
+  bool ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, strict);
+  if (!ok || reader.failed()) return Json(nlohmann::json::value_t::discarded);
   return value;
 }
+
+}  // namespace
+
+nlohmann::json firstJSONValue(std::string_view text) { return readLimited<nlohmann::json>(text, false); }
 
 std::string jsonText(const nlohmann::json& value, int indent) { return dumpEscaped(value, indent); }
 std::string jsonText(const nlohmann::ordered_json& value, int indent) { return dumpEscaped(value, indent); }
 
-nlohmann::json parseJSON(std::string_view text) { return parseLimited<nlohmann::json>(text); }
+nlohmann::json parseJSON(std::string_view text) { return readLimited<nlohmann::json>(text, true); }
 nlohmann::ordered_json parseOrderedJSON(std::string_view text) {
-  return parseLimited<nlohmann::ordered_json>(text);
+  return readLimited<nlohmann::ordered_json>(text, true);
 }
 
 }  // namespace murmuro

@@ -54,7 +54,6 @@ std::optional<settingsUpdate> decodeUpdate(std::string_view body) {
   return u;
 }
 
-
 std::string hint(const std::string& secret) {
   if (secret.empty()) return "";
   if (secret.size() < 8) return "saved";

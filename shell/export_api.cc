@@ -21,6 +21,13 @@ bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// A network path (\\server\share) counts as absolute on Windows even
+// where the standard library does not recognise it as one.
+bool isAbsolute(std::string_view path) {
+  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) return true;
+  return pathFromUTF8(path).is_absolute();
+}
+
 // USERPROFILE is the home folder on Windows (where HOME, if set at all,
 // belongs to some other tool); HOME everywhere else.
 std::optional<std::string> homeFolder() {
@@ -130,7 +137,7 @@ std::string expandFolder(std::string_view typed) {
     if (std::optional<std::string> home = homeFolder()) folder = joinClean(*home, std::string_view(folder).substr(1));
   }
   folder = expandVariables(folder);
-  if (folder.empty() || pathFromUTF8(folder).is_absolute()) return folder;
+  if (folder.empty() || isAbsolute(folder)) return folder;
   return joinClean(documentsFolder(), folder);
 }
 

@@ -49,11 +49,13 @@ class fetchJob {
   // "items" (null while running, then the sorted result, possibly []),
   // "problems" (null until the first), "progress" and "running", in that
   // order. Later changes to the job do not alter a snapshot already taken.
-  // Cheap to take under app.mu: the fields are copied under the job's mutex
-  // (the result list is shared, not copied) and the JSON is built after.
+  // The job's mutex is held only to copy the fields (the result list is
+  // shared, not copied); the JSON is built after, so a long result holds up
+  // neither the sources nor other callers. Safe to call under app.mu.
   ApiReply snapshot() const;
 
-  // True until the job has stored its result.
+  // True until the job has stored its result: the snapshot's "running"
+  // without building the rest, for the idle check under app.mu.
   bool running() const;
 
  private:

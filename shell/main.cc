@@ -18,6 +18,7 @@
 #include "shell/main_loop.h"
 #include "shell/routes.h"
 #include "shell/server.h"
+#include "sources/bee_helper.h"
 
 namespace murmuro {
 namespace {
@@ -83,7 +84,9 @@ int run(int argc, char** argv) {
     openAppWindow(address);
   }
 
+  // Both ways out (the quit call and the idle rule) return here.
   runMainLoop(app, cmd.flags.noWindow);
+  stopBeeProxy();
   s.close();
   return 0;
 }

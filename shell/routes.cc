@@ -8,6 +8,7 @@
 #include "settings/settings_api.h"
 #include "shell/export_api.h"
 #include "shell/fetch_api.h"
+#include "sources/bee_helper.h"
 #include "ui/page.h"
 
 namespace murmuro {
@@ -118,6 +119,10 @@ ApiReply settingsRoute(App& app, const ApiRequest& req) {
   return handleSettings(*app.settings, req.body, req.bodyOk);
 }
 
+// Bee's sign-in and status calls live with the helper; they read no body.
+ApiReply beeLoginRoute(App&, const ApiRequest& req) { return handleBeeLogin(req.ctx); }
+ApiReply beeStatusRoute(App&, const ApiRequest& req) { return handleBeeStatus(req.ctx); }
+
 }  // namespace
 
 const std::vector<ApiRoute>& apiRoutes() {
@@ -130,6 +135,8 @@ const std::vector<ApiRoute>& apiRoutes() {
       {"/api/export", handleExport},
       {"/api/pick-folder", handlePickFolder},
       {"/api/open-folder", handleOpenFolder},
+      {"/api/bee/login", beeLoginRoute},
+      {"/api/bee/status", beeStatusRoute},
       {"/api/ping", handlePing},
       {"/api/quit", handleQuit},
   };

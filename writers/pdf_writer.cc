@@ -319,8 +319,7 @@ std::string renderPDF(const Document& doc) {
     file.object(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") +
                 face.baseFont + " /Encoding /WinAnsiEncoding >>");
   }
-  file.object("<< /Title " + pdfUnicode(doc.Title) + " /Producer (" +
-              kProductName + " " + kVersion + ") >>");
+  file.object("<< /Title " + pdfUnicode(doc.Title) + " /Producer (" + kProductName + ") >>");
 
   const std::string annots = linkAnnotation();
   for (int k = 0; k < pages; ++k) {

@@ -86,7 +86,7 @@ class RunningServer(unittest.TestCase):
         page = body.decode("utf-8")
         self.assertIn("0.1.1", page)
         self.assertNotIn("{{VERSION}}", page)
-        for path in ("/favicon.ico", "/api/nothing", "/api/bee/status", "/index.html"):
+        for path in ("/favicon.ico", "/api/nothing", "/api/bee/nothing", "/index.html"):
             with self.subTest(path=path):
                 status, headers, body = self.m.request("POST", path, "{}", token=False)
                 self.assertEqual(status, 404)
@@ -172,6 +172,7 @@ class LifeCycle(unittest.TestCase):
             # The second quit, while the first is pending, gets the same answer.
             self.assertEqual(m.post("/api/quit", {}), (200, {"ok": True}))
             self.assertEqual(m.wait(), 0)
+            self.assertEqual(m.proc.stdout.read(), b"", "more than the address line on standard output")
             with open(m.log_path, encoding="utf-8") as f:
                 lines = f.read().splitlines()
             self.assertEqual(len(lines), 1, lines)

@@ -130,7 +130,7 @@ std::vector<Item> sampleItems() {
   return items;
 }
 
-std::filesystem::path goldenDir() { return std::filesystem::path(__FILE__).parent_path() / "golden"; }
+std::filesystem::path goldenDir() { return MARKDOWN_GOLDEN_DIR; }
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {

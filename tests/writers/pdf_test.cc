@@ -19,8 +19,9 @@ namespace {
 Block block(std::string kind, std::string text) {
   Block b;
   b.Kind = std::move(kind);
-  if (!text.empty())
+  if (!text.empty()) {
     b.Runs.push_back(murmuro::Run{std::move(text), false, false});
+  }
   return b;
 }
 
@@ -380,9 +381,8 @@ TEST(PdfLayout, KeepWithNextAndSpaceAtTheTopOfAPage) {
   ASSERT_FALSE(bodyShows(tall[0]).empty());
   EXPECT_EQ(bodyShows(tall[0])[0].ys, "757.39");
 
-  // A page break inside a paragraph: the next page starts at the top, and a
-  // quote (2 points before) that starts a page by a line break drops its
-  // space above as well.
+  // A quote (2 points before) whose first line no longer fits starts the
+  // next page at the very top: its space above stays on the page before.
   const std::vector<std::string> ps =
       pages(afterParagraphs(31, {block("p", "x"), block("quote", "quoted")}));
   ASSERT_EQ(ps.size(), 2u);

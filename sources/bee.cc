@@ -1,0 +1,206 @@
+#include "sources/bee.h"
+
+#include <cstdio>
+
+#include "base/build_config.h"
+#include "base/utf8.h"
+#include "sources/bee_helper.h"
+#include "sources/json_read.h"
+
+namespace murmuro {
+namespace {
+
+constexpr int kMaxPages = 500;
+constexpr auto kMinGap = std::chrono::milliseconds(250);
+constexpr const char* kDefaultHelperURL = "http://127.0.0.1:8787";
+
+struct Feed {
+  bool taken;
+  const char* path;
+  const char* listMember;
+  const char* label;
+  Item (*make)(const nlohmann::json&);
+};
+
+// "2024-03-07": the date of `t` in its own zone.
+std::string dayText(const Timestamp& t) {
+  CivilTime c = civilOf(t);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
+  return buf;
+}
+
+// "Tue 5 Mar 2024": the local date of `t`.
+std::string localDateTitle(const Timestamp& t) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  CivilTime c = civilOf(inLocalZone(t));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s %d %s %04d", kDays[c.weekday], c.day, kMonths[c.month - 1], c.year);
+  return buf;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The summary, and the short summary in its place when there is none.
+void fillSummaries(Item& item, std::string summary, std::string shortSummary) {
+  if (summary.empty()) {
+    item.Summary = std::move(shortSummary);
+  } else {
+    item.Summary = std::move(summary);
+    item.ShortSummary = std::move(shortSummary);
+  }
+}
+
+}  // namespace
+
+std::string beeHelperBase(const std::string& helperURL) {
+  std::string_view trimmed = trimSpace(helperURL);
+  return withoutTrailingSlashes(trimmed.empty() ? std::string_view(kDefaultHelperURL) : std::string_view(helperURL));
+}
+
+Item beeConversation(const nlohmann::json& v) {
+  Item item;
+  item.Source = "Bee";
+  item.Kind = "Conversation";
+  item.Key = "bee-c:";
+  if (!v.is_object()) return item;
+  item.ID = firstString(v, {"id", "uuid"});
+  item.Key += item.ID;
+  item.Start = firstTime(v, {"start_time", "created_at"}).value_or(Timestamp{});
+  item.End = firstTime(v, {"end_time"});
+  fillSummaries(item, firstString(v, {"summary"}), firstString(v, {"short_summary"}));
+  item.Title = firstString(v, {"title"});
+  if (item.Title.empty()) {
+    item.Title = titleFrom(item.ShortSummary.empty() ? item.Summary : item.ShortSummary, "Bee conversation");
+  }
+  if (item.Summary.empty()) {
+    std::string state = firstString(v, {"state"});
+    if (!state.empty() && !equalsNoCase(state, "completed")) {
+      item.Note = "Bee is still working on this conversation (" + state + "), so it has no summary yet.";
+    }
+  }
+  return item;
+}
+
+Item beeDaily(const nlohmann::json& v) {
+  Item item;
+  item.Source = "Bee";
+  item.Kind = "Daily summary";
+  item.Key = "bee-d:";
+  item.Title = "Bee daily summary";
+  if (!v.is_object()) return item;
+  item.ID = firstString(v, {"id"});
+  item.Key += item.ID;
+  item.Start = firstTime(v, {"date_time", "date", "created_at", "start_time"}).value_or(Timestamp{});
+  std::string summary;
+  auto addPart = [&summary](const std::string& heading, const std::string& text) {
+    if (text.empty()) return;
+    if (!summary.empty()) summary += "\n\n";
+    summary += heading + text;
+  };
+  addPart("", firstString(v, {"summary"}));
+  addPart("### Email summary\n\n", firstString(v, {"email_summary"}));
+  addPart("### Calendar summary\n\n", firstString(v, {"calendar_summary"}));
+  fillSummaries(item, std::move(summary), firstString(v, {"short_summary"}));
+  if (!item.Start.isZero()) item.Title += " for " + localDateTitle(item.Start);
+  return item;
+}
+
+beeSource::beeSource(std::string base, std::string auth, bool conversations, bool daily, Clock& clock,
+                     std::unique_ptr<HttpTransport> http)
+    : base_(std::move(base)),
+      auth_(std::move(auth)),
+      conversations_(conversations),
+      daily_(daily),
+      clock_(clock),
+      c_(apiClient::Config{"Bee", base_, auth_, kMinGap}, clock, std::move(http)) {}
+
+Error beeSource::explain(const Error& err) const {
+  if (helperMode() && err.text().find("Couldn't reach") != std::string::npos) {
+    return Error::Friendly("Couldn't reach the Bee helper at " + base_ +
+                           ". Open Settings and press Sign in to Bee, then try again.");
+  }
+  return err;
+}
+
+Result<std::string> beeSource::Test(const Context& ctx) {
+  if (helperMode()) {
+    if (Error err = ensureBeeProxy(ctx, base_, clock_)) return err;
+  }
+  Result<nlohmann::json> me = c_.getJSON(ctx, "/v1/me");
+  if (!me.ok()) return explain(me.error());
+  std::string name(
+      trimSpace(firstString(*me, {"first_name"}) + " " + firstString(*me, {"last_name"})));
+  if (name.empty()) return std::string("Connected to Bee.");
+  return "Connected to Bee as " + name + ".";
+}
+
+FetchResult beeSource::Fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
+                             const Progress& progress) {
+  FetchResult result;
+  if (helperMode()) {
+    if (progress) progress("Bee: starting Bee's helper\u2026");
+    if (Error err = ensureBeeProxy(ctx, base_, clock_)) {
+      result.err = err;
+      return result;
+    }
+  }
+  const std::string fromDay = dayText(from);
+  const std::string toDay = dayText(plusSeconds(to, -1));
+  const Feed feeds[] = {
+      {conversations_, "/v1/conversations", "conversations", "conversations", beeConversation},
+      {daily_, "/v1/daily", "daily_summaries", "daily summaries", beeDaily},
+  };
+  for (const Feed& feed : feeds) {
+    if (!feed.taken) continue;
+    std::string cursor;
+    for (int page = 1; page <= kMaxPages; ++page) {
+      Query query{{"limit", "50"}, {"from", fromDay}, {"to", toDay}};
+      if (!cursor.empty()) query.emplace_back("cursor", cursor);
+      if (progress) {
+        progress(std::string("Bee: reading ") + feed.label + ", page " + std::to_string(page) + "\u2026");
+      }
+      Result<nlohmann::json> reply = c_.getJSON(ctx, feed.path, query);
+      if (!reply.ok()) {
+        result.err = explain(reply.error());
+        return result;
+      }
+      const nlohmann::json* list = firstArray(*reply, {feed.listMember, "items", "data"});
+      std::size_t count = list ? list->size() : 0;
+      std::size_t older = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        Item item = feed.make((*list)[i]);
+        if (item.ID.empty()) continue;
+        if (!item.Start.isZero() && !inRange(item.Start, from, to)) {
+          if (item.Start < from) ++older;
+          continue;
+        }
+        result.items.push_back(std::move(item));
+      }
+      std::string next = firstString(*reply, {"next_cursor", "nextCursor"});
+      if (count == 0 || next.empty() || next == cursor || (older > 0 && older == count)) break;
+      cursor = std::move(next);
+    }
+  }
+  return result;
+}
+
+std::unique_ptr<Source> newBee(const std::string& mode, const std::string& helperURL,
+                               const std::string& token, bool conversations, bool daily) {
+  if (mode == "token") {
+    return std::make_unique<beeSource>(withoutTrailingSlashes(kBeeBase),
+                                       "Bearer " + std::string(trimSpace(token)), conversations, daily);
+  }
+  return std::make_unique<beeSource>(beeHelperBase(helperURL), "", conversations, daily);
+}
+
+}  // namespace murmuro

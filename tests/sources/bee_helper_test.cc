@@ -1,0 +1,416 @@
+#include "sources/bee_helper.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_http_server.h"
+
+#ifdef BEE_STANDIN_DIR
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#endif
+
+namespace murmuro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using testing::FakeHttpServer;
+
+TEST(BeeHelperText, FirstLines) {
+  struct Case {
+    const char* text;
+    int n;
+    const char* want;
+  } cases[] = {
+      {"  one\ntwo\nthree\nfour\n", 3, "one two three"},
+      {"one\n\ntwo", 3, "one  two"},
+      {"only\n", 4, "only"},
+      {"a\nb ", 1, "a"},
+      {"", 3, ""},
+      {"\n\n\n", 2, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(firstLines(c.text, c.n), c.want) << c.text;
+}
+
+TEST(BeeHelperText, LoginLink) {
+  struct Case {
+    const char* output;
+    const char* want;
+  } cases[] = {
+      {"Open this link to sign in (https://auth.example/device?code=AB12).\n",
+       "https://auth.example/device?code=AB12"},
+      {"Visit:\n  https://auth.example/x,\n", "https://auth.example/x"},
+      {"Your link: \"https://auth.example/q\" then approve\n", "https://auth.example/q"},
+      {"Login LINK <https://auth.example/a>", "https://auth.example/a"},
+      {"link: http://auth.example/plain\n", ""},             // only https is taken
+      {"a link is coming\nhttps:// nothing\n", ""},           // no address after the scheme
+      {"see the link below\nhttps://a.example/1 https://b.example/2\n", "https://a.example/1"},
+      {"https://:443/no-host\n", ""},
+      {"Already signed in as ada@example.org\n", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(findLoginLink(c.output), c.want) << c.output;
+}
+
+TEST(BeeHelperAddress, Reading) {
+  struct Case {
+    const char* address;
+    bool ok;
+    const char* host;
+    const char* port;
+  } cases[] = {
+      {"http://127.0.0.1:8787", true, "127.0.0.1", "8787"},
+      {"http://localhost:9000/", true, "localhost", "9000"},
+      {"http://127.0.0.1", true, "127.0.0.1", ""},
+      {"http://127.0.0.1:/v1", true, "127.0.0.1", ""},
+      {"http://[::1]:8787", true, "::1", "8787"},
+      {"HTTP://user@10.0.0.5:81", true, "10.0.0.5", "81"},
+      {"127.0.0.1:8787", false, "", ""},  // no scheme
+      {"not a url", false, "", ""},
+      {"http://", false, "", ""},
+      {"http://:8787", false, "", ""},
+      {"http://127.0.0.1:87a7", false, "", ""},
+      {"http://127.0.0.1:70000", false, "", ""},
+      {"http://127.0.0.1:8787 & calc", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    Result<HelperAddress> a = parseHelperAddress(c.address);
+    ASSERT_EQ(a.ok(), c.ok) << c.address;
+    if (!c.ok) {
+      EXPECT_EQ(errMessage(a.error()), "The Bee helper address in Settings isn't valid.") << c.address;
+      continue;
+    }
+    EXPECT_EQ(a->host, c.host) << c.address;
+    EXPECT_EQ(a->port, c.port) << c.address;
+  }
+}
+
+TEST(BeeHelperAddress, ProxyArguments) {
+  EXPECT_EQ(proxyArgs(*parseHelperAddress("http://127.0.0.1:8787")),
+            (std::vector<std::string>{"proxy", "--port", "8787", "--idle-timeout", "0"}));
+  EXPECT_EQ(proxyArgs(*parseHelperAddress("http://localhost")),
+            (std::vector<std::string>{"proxy", "--idle-timeout", "0"}));
+}
+
+TEST(BeeHelperCommand, ShimsRunThroughCmdWithNothingItCouldMisread) {
+  const std::string cmdExe = "C:\\Windows\\system32\\cmd.exe";
+  const std::vector<std::string> args{"proxy", "--port", "8787", "--idle-timeout", "0"};
+
+  Result<Command> exe = helperCommand("C:\\Tools\\bee.exe", args, cmdExe);
+  ASSERT_TRUE(exe.ok());
+  EXPECT_EQ(exe->program, "C:\\Tools\\bee.exe");
+  EXPECT_EQ(exe->args, args);
+  EXPECT_TRUE(exe->hideWindow);
+
+  const std::string shim = "C:\\Users\\Ada King\\AppData\\Roaming\\npm\\bee.CMD";
+  Result<Command> cmd = helperCommand(shim, args, cmdExe);
+  ASSERT_TRUE(cmd.ok());
+  EXPECT_EQ(cmd->program, cmdExe);
+  std::vector<std::string> line{cmd->program};
+  line.insert(line.end(), cmd->args.begin(), cmd->args.end());
+  // One pair of quotes around a path with spaces is what "cmd /c" keeps.
+  EXPECT_EQ(windowsCommandLine(line),
+            "C:\\Windows\\system32\\cmd.exe /d /c \"" + shim + "\" proxy --port 8787 --idle-timeout 0");
+  EXPECT_TRUE(cmd->hideWindow);
+
+  struct Refused {
+    std::string exe;
+    std::vector<std::string> args;
+  } refused[] = {
+      {"C:\\Program Files (x86)\\npm\\bee.cmd", {"status"}},
+      {"C:\\Users\\100%USERNAME%\\bee.cmd", {"status"}},
+      {"C:\\npm\\bee.bat", {"status & calc"}},
+      {"C:\\npm\\bee.cmd", {"login", "a\"b"}},
+      {"C:\\npm\\bee.cmd", {""}},
+  };
+  for (const Refused& r : refused) EXPECT_FALSE(helperCommand(r.exe, r.args, cmdExe).ok()) << r.exe;
+  EXPECT_FALSE(helperCommand("C:\\npm\\bee.cmd", {"status"}, "").ok());
+}
+
+TEST(BeeProxy, AddressesThatAreNotThisComputersStartNothing) {
+  FakeClock clock;
+  for (const char* address : {"http://192.0.2.10:8787", "http://[::1]:8787", "http://127.0.0.2:8787",
+                              "http://bee.example:8787"}) {
+    EXPECT_TRUE(ensureBeeProxy(Context::background(), address, clock).ok()) << address;
+  }
+  EXPECT_TRUE(clock.pauses().empty());
+  EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), "127.0.0.1:8787", clock)),
+            "The Bee helper address in Settings isn't valid.");
+}
+
+TEST(BeeProxy, AnswersWhateverTheStatus) {
+  FakeHttpServer server;
+  server.push(testing::FakeReply::json("{\"error\":\"unauthorized\"}", 401));
+  HelperAddress address{"127.0.0.1", std::to_string(server.port())};
+  EXPECT_TRUE(helperAnswers(Context::background(), address));
+  EXPECT_EQ(server.requests().at(0).path, "/v1/me");
+  EXPECT_FALSE(helperAnswers(Context::background(), {"127.0.0.1", std::to_string(testing::unusedPort())}));
+  EXPECT_FALSE(helperAnswers(Context::background(), {"127.0.0.1", ""}));
+}
+
+#ifdef BEE_STANDIN_DIR
+
+const std::string kNotInstalled =
+    "Bee's helper isn't installed on this PC yet. Open Settings and follow the Bee steps.";
+const std::string kDidntStart = "Bee's helper didn't start. You may need to sign in to Bee again in Settings.";
+
+// Puts the stand-in first on PATH and gives each test a clean set of
+// stand-in settings and a log of the runs; stops any proxy left behind.
+class StandIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedPath_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (std::string(BEE_STANDIN_DIR) + ":" + savedPath_).c_str(), 1);
+    for (const char* name : kVariables) unsetenv(name);
+    log_ = std::filesystem::temp_directory_path() /
+           ("bee-standin-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
+    std::filesystem::remove(log_);
+    setenv("BEE_STANDIN_LOG", log_.c_str(), 1);
+  }
+  void TearDown() override {
+    stopBeeProxy();
+    setenv("PATH", savedPath_.c_str(), 1);
+    for (const char* name : kVariables) unsetenv(name);
+    std::filesystem::remove(log_);
+  }
+
+  static void set(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+  static void hideHelper() { setenv("PATH", "/nonexistent", 1); }
+
+  // The argument lines of the runs so far.
+  std::vector<std::string> runs() const {
+    std::vector<std::string> lines;
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("pid ", 0) != 0) lines.push_back(line);
+    }
+    return lines;
+  }
+  // The process ids of the runs so far.
+  std::vector<pid_t> pids() const {
+    std::vector<pid_t> out;
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("pid ", 0) == 0) out.push_back(std::stoi(line.substr(4)));
+    }
+    return out;
+  }
+  // Running, and not just a zombie that waits to be reaped.
+  static bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  }
+  // Waits up to ten seconds for `ready`; a fake clock runs the helper's
+  // wait at once, long before the stand-in gets going.
+  template <class F>
+  static void waitFor(F ready) {
+    for (int i = 0; i < 200 && !ready(); ++i) std::this_thread::sleep_for(50ms);
+  }
+
+ private:
+  static constexpr const char* kVariables[] = {"BEE_STANDIN_OUTPUT", "BEE_STANDIN_STDERR", "BEE_STANDIN_FLOOD",
+                                               "BEE_STANDIN_EXIT",   "BEE_STANDIN_HANG",   "BEE_STANDIN_DELAY_MS",
+                                               "BEE_STANDIN_SERVE"};
+  std::string savedPath_;
+  std::filesystem::path log_;
+};
+
+TEST_F(StandIn, FoundOnThePath) {
+  Result<std::string> exe = beeExe();
+  ASSERT_TRUE(exe.ok());
+  EXPECT_EQ(std::filesystem::path(*exe), std::filesystem::path(BEE_STANDIN_DIR) / "bee");
+  hideHelper();
+  EXPECT_EQ(errMessage(beeExe().error()), kNotInstalled);
+}
+
+TEST_F(StandIn, RunGathersBothStreamsAndTheOutcome) {
+  set("BEE_STANDIN_OUTPUT", "to stdout\n");
+  set("BEE_STANDIN_STDERR", "to stderr\n");
+  set("BEE_STANDIN_EXIT", "4");
+  BeeRun run = runBee(Context::background(), {"status"});
+  EXPECT_NE(run.output.find("to stdout\n"), std::string::npos);
+  EXPECT_NE(run.output.find("to stderr\n"), std::string::npos);
+  EXPECT_TRUE(run.err);
+  EXPECT_EQ(runs(), std::vector<std::string>{"status"});
+}
+
+TEST_F(StandIn, LoginLinks) {
+  // The link may come on either stream.
+  set("BEE_STANDIN_STDERR", "Open this link to approve (https://auth.example/device?c=1).\nWaiting...\n");
+  Result<std::string> link = beeLoginLink(Context::background());
+  ASSERT_TRUE(link.ok()) << link.error().text();
+  EXPECT_EQ(*link, "https://auth.example/device?c=1");
+  EXPECT_EQ(runs(), std::vector<std::string>{"login --no-wait"});
+
+  set("BEE_STANDIN_STDERR", "");
+  set("BEE_STANDIN_OUTPUT", "You are ALREADY Authenticated.\n");
+  link = beeLoginLink(Context::background());
+  ASSERT_TRUE(link.ok());
+  EXPECT_EQ(*link, "");
+
+  set("BEE_STANDIN_OUTPUT", "Sign-in link: http://auth.example/plain\nline two\nline three\nline four\n");
+  set("BEE_STANDIN_EXIT", "1");
+  EXPECT_EQ(errMessage(beeLoginLink(Context::background()).error()),
+            "Bee's helper didn't give a sign-in link. It said: Sign-in link: http://auth.example/plain line two "
+            "line three");
+}
+
+TEST_F(StandIn, LoginWithoutAHelperSaysItIsMissing) {
+  hideHelper();
+  nlohmann::ordered_json reply = handleBeeLogin(Context::background());
+  EXPECT_EQ(reply.dump(), nlohmann::ordered_json({{"error", kNotInstalled}}).dump());
+}
+
+TEST_F(StandIn, RunawayOutputIsCutShortAndReadable) {
+  set("BEE_STANDIN_FLOOD", std::to_string(4 << 20));  // binary, no line end, past the capture limit
+  Result<std::string> link = beeLoginLink(Context::background());
+  ASSERT_FALSE(link.ok());
+  std::string msg = errMessage(link.error());
+  EXPECT_EQ(msg.rfind("Bee's helper didn't give a sign-in link. It said: ", 0), 0u);
+  EXPECT_LT(msg.size(), 1500u);
+  EXPECT_EQ(msg.substr(msg.size() - 3), "\u2026");
+  nlohmann::ordered_json status = handleBeeStatus(Context::background());
+  EXPECT_FALSE(status["signedIn"].get<bool>());
+  EXPECT_LT(status["message"].get<std::string>().size(), 1500u);
+  EXPECT_NO_FATAL_FAILURE((void)status.dump());  // valid UTF-8, or dump would throw
+}
+
+TEST_F(StandIn, AHangingHelperIsKilledWhenTheContextEnds) {
+  set("BEE_STANDIN_OUTPUT", "Starting sign-in\n");
+  set("BEE_STANDIN_HANG", "1");
+  Context ctx = Context::background().withTimeout(300ms);
+  Result<std::string> link = beeLoginLink(ctx);
+  ASSERT_FALSE(link.ok());
+  EXPECT_TRUE(link.error().Is(Error::Kind::kDeadline));
+  ASSERT_EQ(pids().size(), 1u);
+  EXPECT_FALSE(alive(pids()[0]));
+}
+
+TEST_F(StandIn, Status) {
+  struct Case {
+    const char* output;
+    const char* exit;
+    bool signedIn;
+    const char* message;
+  } cases[] = {
+      {"Authenticated as ada@example.org\n", "0", true, "Authenticated as ada@example.org"},
+      {"Not authenticated\nRun: bee login\nthree\nfour\nfive\n", "0", false,
+       "Not authenticated Run: bee login three four"},
+      {"Unauthenticated\n", "0", false, "Unauthenticated"},
+      {"authenticated\n", "2", false, "authenticated"},
+      {"Signed in\n", "0", false, "Signed in"},
+  };
+  for (const Case& c : cases) {
+    set("BEE_STANDIN_OUTPUT", c.output);
+    set("BEE_STANDIN_EXIT", c.exit);
+    nlohmann::ordered_json reply = handleBeeStatus(Context::background());
+    EXPECT_EQ(reply.dump(),
+              nlohmann::ordered_json({{"installed", true}, {"signedIn", c.signedIn}, {"message", c.message}}).dump())
+        << c.output;
+  }
+  hideHelper();
+  EXPECT_EQ(handleBeeStatus(Context::background()).dump(),
+            nlohmann::ordered_json({{"installed", false}, {"signedIn", false}, {"message", kNotInstalled}}).dump());
+}
+
+TEST_F(StandIn, ProxyStartedOnceAndStoppedAtExit) {
+  const std::string port = std::to_string(testing::unusedPort());
+  const std::string address = "http://127.0.0.1:" + port;
+  set("BEE_STANDIN_DELAY_MS", "700");
+  // Two callers at once: one starts the proxy, the other only waits.
+  Error first, second;
+  std::thread other([&] { second = ensureBeeProxy(Context::background(), address); });
+  first = ensureBeeProxy(Context::background(), address);
+  other.join();
+  EXPECT_TRUE(first.ok()) << first.text();
+  EXPECT_TRUE(second.ok()) << second.text();
+  EXPECT_EQ(runs(), std::vector<std::string>{"proxy --port " + port + " --idle-timeout 0"});
+  // Answering now, so a later call starts nothing.
+  EXPECT_TRUE(ensureBeeProxy(Context::background(), address).ok());
+  EXPECT_EQ(runs().size(), 1u);
+
+  stopBeeProxy();
+  EXPECT_FALSE(helperAnswers(Context::background(), {"127.0.0.1", port}));
+  EXPECT_FALSE(alive(pids().at(0)));
+}
+
+TEST_F(StandIn, AProxyStartedElsewhereIsLeftAlone) {
+  const std::string port = std::to_string(testing::unusedPort());
+  Result<Process> theirs = Process::start(Command(std::string(BEE_STANDIN_DIR) + "/bee",
+                                                  {"proxy", "--port", port, "--idle-timeout", "0"}));
+  ASSERT_TRUE(theirs.ok());
+  HelperAddress address{"127.0.0.1", port};
+  for (int i = 0; i < 100 && !helperAnswers(Context::background(), address); ++i) std::this_thread::sleep_for(50ms);
+
+  EXPECT_TRUE(ensureBeeProxy(Context::background(), "http://localhost:" + port + "/").ok());
+  EXPECT_EQ(runs().size(), 1u);  // theirs only
+  stopBeeProxy();
+  EXPECT_TRUE(helperAnswers(Context::background(), address));
+  theirs->kill();
+  theirs->wait();
+}
+
+TEST_F(StandIn, ProxyThatNeverAnswers) {
+  FakeClock clock;
+  // Without a port nothing can be probed: the full wait, in 400 ms steps.
+  EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), "http://127.0.0.1", clock)), kDidntStart);
+  waitFor([&] { return !pids().empty(); });
+  EXPECT_EQ(runs(), std::vector<std::string>{"proxy --idle-timeout 0"});
+  std::vector<Clock::Duration> pauses = clock.pauses();
+  EXPECT_EQ(pauses.size(), 30u);
+  for (Clock::Duration d : pauses) EXPECT_EQ(d, Clock::Duration(400ms));
+  stopBeeProxy();
+
+  // A helper that ends at once is started again by the next call.
+  set("BEE_STANDIN_EXIT", "3");
+  const std::string address = "http://127.0.0.1:" + std::to_string(testing::unusedPort());
+  EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), address, clock)), kDidntStart);
+  waitFor([&] { return pids().size() == 2 && !alive(pids()[1]); });
+  EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), address, clock)), kDidntStart);
+  waitFor([&] { return pids().size() == 3; });
+  EXPECT_EQ(runs().size(), 3u);
+
+  // A proxy that answers with something other than JSON still answers.
+  set("BEE_STANDIN_EXIT", "0");
+  set("BEE_STANDIN_SERVE", "garbage");
+  EXPECT_TRUE(ensureBeeProxy(Context::background(), address).ok());
+}
+
+TEST_F(StandIn, StopCutsTheWaitShortAndTheProxyLivesOn) {
+  set("BEE_STANDIN_SERVE", "never");
+  Context ctx = Context::background().withCancel();
+  std::thread stopper([ctx] {
+    std::this_thread::sleep_for(300ms);
+    ctx.cancel();
+  });
+  Error err = ensureBeeProxy(ctx, "http://127.0.0.1:" + std::to_string(testing::unusedPort()));
+  stopper.join();
+  EXPECT_TRUE(err.Is(Error::Kind::kCancelled)) << err.text();
+  ASSERT_EQ(pids().size(), 1u);
+  EXPECT_TRUE(alive(pids()[0]));
+  stopBeeProxy();
+  EXPECT_FALSE(alive(pids()[0]));
+}
+
+TEST_F(StandIn, MissingHelperStartsNothing) {
+  hideHelper();
+  EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(),
+                                      "http://127.0.0.1:" + std::to_string(testing::unusedPort()))),
+            kNotInstalled);
+}
+
+#endif  // BEE_STANDIN_DIR
+
+}  // namespace
+}  // namespace murmuro

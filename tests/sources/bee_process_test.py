@@ -1,0 +1,81 @@
+"""The Bee calls of the real program, with a stand-in for Bee's helper first
+on PATH: the sign-in and status calls over HTTP, a connection test that
+starts the helper's proxy, and the proxy stopped when the program quits.
+
+Usage: bee_process_test.py MURMURO_BINARY STANDIN_DIR
+"""
+
+import json
+import os
+import socket
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from murmuro_process import MurmuroProcess  # noqa: E402
+
+BINARY = None
+STANDIN_DIR = None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def answers(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+class BeeCalls(unittest.TestCase):
+    def run_program(self, env, settings=None):
+        home = tempfile.mkdtemp(prefix="murmuro-bee-")
+        self.addCleanup(lambda: __import__("shutil").rmtree(home, ignore_errors=True))
+        if settings is not None:
+            with open(os.path.join(home, "settings.json"), "w") as f:
+                json.dump(settings, f)
+        full = {"PATH": STANDIN_DIR + os.pathsep + os.environ.get("PATH", "")}
+        full.update(env)
+        return MurmuroProcess(BINARY, env=full, home=home)
+
+    def test_sign_in_and_status(self):
+        with self.run_program({"BEE_STANDIN_OUTPUT": "Open this link: https://auth.example/d?c=9).\n"}) as m:
+            self.assertEqual(m.post("/api/bee/login", {}), (200, {"link": "https://auth.example/d?c=9"}))
+            self.assertEqual(m.post("/api/bee/status", {}),
+                             (200, {"installed": True, "signedIn": False,
+                                    "message": "Open this link: https://auth.example/d?c=9)."}))
+        with self.run_program({"PATH": "/nonexistent"}) as m:
+            status, reply = m.post("/api/bee/status", {})
+            self.assertEqual(status, 200)
+            self.assertEqual(reply["installed"], False)
+            self.assertIn("isn't installed", reply["message"])
+
+    def test_proxy_started_by_a_test_is_stopped_at_quit(self):
+        port = free_port()
+        settings = {"beeEnabled": True, "beeMode": "helper",
+                    "beeHelperURL": "http://127.0.0.1:%d/" % port}
+        m = self.run_program({}, settings).start()
+        try:
+            status, reply = m.post("/api/test", {"source": "Bee"})
+            self.assertEqual(status, 200)
+            self.assertEqual(reply, {"message": "Connected to Bee as Ada Lovelace.", "ok": True})
+            self.assertTrue(answers(port))
+        finally:
+            self.assertEqual(m.stop(), 0)
+        for _ in range(50):
+            if not answers(port):
+                break
+            time.sleep(0.1)
+        self.assertFalse(answers(port))
+
+
+if __name__ == "__main__":
+    BINARY, STANDIN_DIR = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
