@@ -169,3 +169,15 @@ test('a key typed while an earlier save is on its way is not wiped by its reply'
   assert.equal(await page.inputValue('#fieldyKey'), '');
   assert.equal(await page.inputValue('#pocketKey'), 'pk_half_typ');
 });
+
+test('without Bee\'s helper installed, both Bee buttons say so as errors', async (t) => {
+  const { page } = await dialogOpen(t, { beeMode: 'helper' });
+  for (const button of ['#beeLogin', '#beeStatus']) {
+    await page.click(button);
+    const box = page.locator('#beeSignIn .msg:not(.info)');
+    await box.waitFor();
+    assert.equal(await box.getAttribute('class'), 'msg error', button);
+    assert.doesNotMatch(await box.innerText(), /HTTP \d+|^Not signed in yet\.$/, button);
+  }
+  await shot(page, 'settings-bee-no-helper');
+});
