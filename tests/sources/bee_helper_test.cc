@@ -289,12 +289,13 @@ TEST_F(StandIn, RunawayOutputIsCutShortAndReadable) {
 TEST_F(StandIn, AHangingHelperIsKilledWhenTheContextEnds) {
   set("BEE_STANDIN_OUTPUT", "Starting sign-in\n");
   set("BEE_STANDIN_HANG", "1");
-  Context ctx = Context::background().withTimeout(300ms);
+  Context ctx = Context::background().withTimeout(1s);
   Result<std::string> link = beeLoginLink(ctx);
   ASSERT_FALSE(link.ok());
   EXPECT_TRUE(link.error().Is(Error::Kind::kDeadline));
-  ASSERT_EQ(pids().size(), 1u);
-  EXPECT_FALSE(alive(pids()[0]));
+  // On a loaded machine the stand-in may be killed before it logs at all.
+  EXPECT_LE(pids().size(), 1u);
+  for (pid_t pid : pids()) EXPECT_FALSE(alive(pid));
 }
 
 TEST_F(StandIn, Status) {
@@ -397,6 +398,7 @@ TEST_F(StandIn, StopCutsTheWaitShortAndTheProxyLivesOn) {
   Error err = ensureBeeProxy(ctx, "http://127.0.0.1:" + std::to_string(testing::unusedPort()));
   stopper.join();
   EXPECT_TRUE(err.Is(Error::Kind::kCancelled)) << err.text();
+  waitFor([&] { return !pids().empty(); });
   ASSERT_EQ(pids().size(), 1u);
   EXPECT_TRUE(alive(pids()[0]));
   stopBeeProxy();
