@@ -172,7 +172,7 @@ class LifeCycle(unittest.TestCase):
             # The second quit, while the first is pending, gets the same answer.
             self.assertEqual(m.post("/api/quit", {}), (200, {"ok": True}))
             self.assertEqual(m.wait(), 0)
-            self.assertEqual(m.proc.stdout.read(), b"", "more than the address line on standard output")
+            self.assertEqual(m.later_stdout(), b"", "more than the address line on standard output")
             with open(m.log_path, encoding="utf-8") as f:
                 lines = f.read().splitlines()
             self.assertEqual(len(lines), 1, lines)

@@ -37,6 +37,8 @@ class MurmuroProcess:
         self.token = None
         self.address = None
         self._stderr = []
+        self._stdout = []
+        self._out_drainer = None
 
     # -- folders -----------------------------------------------------------
 
@@ -82,6 +84,10 @@ class MurmuroProcess:
             self.kill()
             raise RuntimeError("no address line, got %r; stderr: %s" % (line, self.stderr()))
         self.address = line
+        # Keep reading, so that a child writing to the inherited stream never
+        # blocks on a full pipe; later_stdout() gives what came.
+        self._out_drainer = threading.Thread(target=self._drain_stdout, daemon=True)
+        self._out_drainer.start()
         self.port = int(match.group(1))
         self.token = match.group(2)
         return self
@@ -92,6 +98,17 @@ class MurmuroProcess:
         reader.start()
         reader.join(timeout)
         return result[0].decode("utf-8", "replace").rstrip("\n") if result else ""
+
+    def _drain_stdout(self):
+        for chunk in iter(lambda: self.proc.stdout.read1(65536), b""):
+            self._stdout.append(chunk)
+
+    def later_stdout(self):
+        """What the program wrote to standard output after its address line;
+        complete once it has ended."""
+        if self.proc.poll() is not None:
+            self._out_drainer.join(5)
+        return b"".join(self._stdout)
 
     def _drain_stderr(self):
         for line in self.proc.stderr:
@@ -122,6 +139,8 @@ class MurmuroProcess:
         elif self.proc:
             code = self.proc.returncode
         if self.proc:
+            if self._out_drainer:
+                self._out_drainer.join(5)
             self.proc.stdout.close()
             self._drainer.join(5)
             self.proc.stderr.close()
