@@ -1,6 +1,13 @@
 # Writes the bytes of INPUT as a C++ source file OUTPUT that defines
-# murmuro::pageHTML(). Run at build time: cmake -DINPUT=... -DOUTPUT=... -P embed.cmake
-file(READ "${INPUT}" hex HEX)
+# murmuro::pageHTML(), with the build's publisher link put in place of
+# {{PUBLISHER_URL}} and {{PUBLISHER_TEXT}} ({{VERSION}} is the server's).
+# Run at build time:
+#   cmake -DINPUT=... -DOUTPUT=... -DPUBLISHER_URL=... -DPUBLISHER_TEXT=... -P embed.cmake
+file(READ "${INPUT}" page)
+string(REPLACE "{{PUBLISHER_URL}}" "${PUBLISHER_URL}" page "${page}")
+string(REPLACE "{{PUBLISHER_TEXT}}" "${PUBLISHER_TEXT}" page "${page}")
+file(WRITE "${OUTPUT}.html" "${page}")
+file(READ "${OUTPUT}.html" hex HEX)
 string(LENGTH "${hex}" hex_length)
 math(EXPR size "${hex_length} / 2")
 # Each byte as a character literal, sixteen to a line.
