@@ -400,7 +400,7 @@ TEST_F(StandIn, ProxyThatNeverAnswers) {
   EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), address, clock)), kDidntStart);
   waitFor([&] { return pids().size() == 2 && !alive(pids()[1]); });
   EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), address, clock)), kDidntStart);
-  waitFor([&] { return pids().size() == 3; });
+  waitFor([&] { return pids().size() == 3 && !alive(pids()[2]); });
   EXPECT_EQ(runs().size(), 3u);
 
   // A proxy that answers with something other than JSON still answers.
