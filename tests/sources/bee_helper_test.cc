@@ -11,11 +11,11 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_http_server.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #ifdef BEE_STANDIN_DIR
 #include <signal.h>
-#include <stdlib.h>
-
-#include <filesystem>
 #endif
 
 namespace murmuro {
@@ -155,6 +155,27 @@ TEST(BeeProxy, AnswersWhateverTheStatus) {
   EXPECT_FALSE(helperAnswers(Context::background(), {"127.0.0.1", std::to_string(testing::unusedPort())}));
   EXPECT_FALSE(helperAnswers(Context::background(), {"127.0.0.1", ""}));
 }
+
+#ifdef _WIN32
+TEST(BeeHelperSearch, TriesTheExtensionsOfPathExtOnly) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "murmuro-bee-search";
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"bee", "bee.CMD"}) std::ofstream(dir / name) << "@echo off\n";
+  std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+  std::string savedExt = getenv("PATHEXT") ? getenv("PATHEXT") : "";
+  _putenv_s("PATH", ("C:\\nowhere;\"" + dir.string() + "\"").c_str());
+  _putenv_s("PATHEXT", ".EXE;.CMD");
+  Result<std::string> exe = beeExe();
+  _putenv_s("PATHEXT", ".EXE");
+  Result<std::string> none = beeExe();
+  _putenv_s("PATH", savedPath.c_str());
+  _putenv_s("PATHEXT", savedExt.c_str());
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(exe.ok());
+  EXPECT_EQ(std::filesystem::path(*exe).filename(), "bee.CMD");
+  EXPECT_FALSE(none.ok());  // the bare "bee" beside it is not taken
+}
+#endif
 
 #ifdef BEE_STANDIN_DIR
 
@@ -379,7 +400,7 @@ TEST_F(StandIn, ProxyThatNeverAnswers) {
   EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), address, clock)), kDidntStart);
   waitFor([&] { return pids().size() == 2 && !alive(pids()[1]); });
   EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), address, clock)), kDidntStart);
-  waitFor([&] { return pids().size() == 3; });
+  waitFor([&] { return pids().size() == 3 && !alive(pids()[2]); });
   EXPECT_EQ(runs().size(), 3u);
 
   // A proxy that answers with something other than JSON still answers.

@@ -7,6 +7,7 @@ Usage: bee_process_test.py MURMURO_BINARY STANDIN_DIR
 
 import json
 import os
+import signal
 import socket
 import sys
 import tempfile
@@ -41,9 +42,25 @@ class BeeCalls(unittest.TestCase):
         if settings is not None:
             with open(os.path.join(home, "settings.json"), "w") as f:
                 json.dump(settings, f)
-        full = {"PATH": STANDIN_DIR + os.pathsep + os.environ.get("PATH", "")}
+        log = self.log = os.path.join(home, "bee-runs.log")
+        self.addCleanup(self.kill_leftovers, log)
+        full = {"PATH": STANDIN_DIR + os.pathsep + os.environ.get("PATH", ""), "BEE_STANDIN_LOG": log}
         full.update(env)
         return MurmuroProcess(BINARY, env=full, home=home)
+
+    @staticmethod
+    def kill_leftovers(log):
+        """Ends stand-ins that outlived a failed run, so none is orphaned."""
+        try:
+            with open(log) as f:
+                pids = [int(line.split()[1]) for line in f if line.startswith("pid ")]
+        except OSError:
+            return
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
 
     def test_sign_in_and_status(self):
         with self.run_program({"BEE_STANDIN_OUTPUT": "Open this link: https://auth.example/d?c=9).\n"}) as m:
@@ -68,7 +85,11 @@ class BeeCalls(unittest.TestCase):
             self.assertEqual(reply, {"message": "Connected to Bee as Ada Lovelace.", "ok": True})
             self.assertTrue(answers(port))
         finally:
-            self.assertEqual(m.stop(), 0)
+            # A stand-in that outlived the program holds its output pipes open.
+            if m.proc.poll() is not None:
+                self.kill_leftovers(self.log)
+            code = m.stop()
+        self.assertEqual(code, 0)
         for _ in range(50):
             if not answers(port):
                 break
