@@ -139,7 +139,7 @@ Result<nlohmann::json> apiClient::getJSON(const Context& ctx, const std::string&
         last = Error::Friendly("Couldn't reach " + service + " (" + text + ").");
       }
     } else {
-      const HttpResponse& reply = got.response;
+      const ServiceReply& reply = got.response;
       int status = reply.status;
       if (status == 429 || status >= 500) {
         last = Error::Friendly(service + " is busy right now (code " + std::to_string(status) +

@@ -4,7 +4,7 @@
 // One implementation per platform (libcurl on Linux, WinHTTP on Windows),
 // chosen at build time. Both use the system's certificate store, follow
 // redirects, bound the whole exchange (connecting, sending and reading the
-// reply) by one time-out, keep at most kMaxBodyBytes of a body, and end a
+// reply) by one time-out, keep at most kMaxReplyBytes of a body, and end a
 // request in flight as soon as its context ends. Plain http:// works too.
 //
 // A transport holds no state between requests; get() may be called from
@@ -24,14 +24,14 @@
 namespace murmuro {
 
 // Bodies beyond this many bytes are cut here: the rest is not read.
-inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxReplyBytes = 64 * 1024 * 1024;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-struct HttpResponse {
+struct ServiceReply {
   int status = 0;
   std::string retryAfter;  // the "Retry-After" header of the final reply, or empty
-  std::string body;        // at most kMaxBodyBytes
+  std::string body;        // at most kMaxReplyBytes
 };
 
 // Why a request got no reply.
@@ -44,7 +44,7 @@ enum class HttpFailure {
 
 struct HttpResult {
   HttpFailure failure = HttpFailure::kNone;
-  HttpResponse response;  // meaningful when failure is kNone
+  ServiceReply response;  // meaningful when failure is kNone
   Error err;              // the HTTP layer's own text otherwise
 };
 

@@ -20,7 +20,7 @@ void initCurlOnce() {
 struct Transfer {
   std::string body;
   std::string retryAfter;
-  bool truncated = false;  // the body reached kMaxBodyBytes; the rest was refused
+  bool truncated = false;  // the body reached kMaxReplyBytes; the rest was refused
 };
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
@@ -45,7 +45,7 @@ std::string_view trimmed(std::string_view s) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t length = size * count;
-  size_t room = kMaxBodyBytes - t->body.size();
+  size_t room = kMaxReplyBytes - t->body.size();
   if (length > room) {
     t->body.append(data, room);
     t->truncated = true;

@@ -264,15 +264,15 @@ struct Exchange {
 
     std::string& body = result.response.body;
     std::vector<char> buffer(64 * 1024);
-    while (body.size() < kMaxBodyBytes) {
-      DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxBodyBytes - body.size()));
+    while (body.size() < kMaxReplyBytes) {
+      DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxReplyBytes - body.size()));
       DWORD got = 0;
       if (!WinHttpReadData(h, buffer.data(), want, &got)) return failLast();
       if (got == 0) break;
       body.append(buffer.data(), got);
     }
     // A connection that closed before the announced end is a broken one.
-    if (knownLength && body.size() < announced && body.size() < kMaxBodyBytes) {
+    if (knownLength && body.size() < announced && body.size() < kMaxReplyBytes) {
       return fail(HttpFailure::kNetwork,
                   Error::Other("the connection closed in the middle of the reply"));
     }

@@ -233,7 +233,7 @@ TEST(ApiClient, BodyIsCutAt64MiB) {
   ClientFixture f;
   // Valid JSON within the limit, made invalid by the one byte beyond it.
   std::string body = "[1]";
-  body.resize(kMaxBodyBytes, ' ');
+  body.resize(kMaxReplyBytes, ' ');
   body += "x";
   f.server.push(FakeReply::json(body));
   auto r = f.get();
