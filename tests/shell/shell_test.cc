@@ -16,6 +16,7 @@
 #include "shell/main_loop.h"
 #include "shell/routes.h"
 #include "shell/server.h"
+#include "tests/support/fake_clock.h"
 
 namespace murmuro {
 namespace {
@@ -140,23 +141,7 @@ TEST(CommandLine, UsageNamesEveryFlag) {
   }
 }
 
-// A clock that moves only when slept on. `onSleep` runs after each sleep.
-class FakeClock : public Clock {
- public:
-  TimePoint now() override { return now_; }
-  Error sleep(const Context& ctx, Duration d) override {
-    if (ctx.done()) return ctx.err();
-    if (d > Duration::zero()) now_ += d;
-    ++sleeps;
-    if (onSleep) onSleep();
-    return ctx.err();
-  }
-  std::function<void()> onSleep;
-  int sleeps = 0;
-
- private:
-  TimePoint now_{std::chrono::hours(1000)};
-};
+using testing::FakeClock;
 
 std::unique_ptr<settingsStore> memoryStore() {
   return std::make_unique<settingsStore>(std::filesystem::path("unused-settings.json"), Settings{});
@@ -184,31 +169,31 @@ TEST(MainLoop, IdleRuleEndsOnlyAfterMoreThan240Seconds) {
 TEST(MainLoop, PingsKeepItAliveAndNoWindowNeverIdles) {
   FakeClock clock;
   App app("t", memoryStore(), clock);
-  clock.onSleep = [&] {
-    if (clock.sleeps < 40) {
+  clock.setOnSleep([&] {
+    if (static_cast<int>(clock.pauses().size()) < 40) {
       std::lock_guard<std::mutex> lock(app.mu);
       app.lastPing = clock.now();
     }
-  };
+  });
   Clock::TimePoint start = clock.now();
   EXPECT_EQ(runMainLoop(app, false), LoopEnd::kIdle);
   EXPECT_EQ(clock.now() - start, 39 * 15s + 255s);
 
   FakeClock quiet;
   App headless("t", memoryStore(), quiet);
-  quiet.onSleep = [&] {
-    if (quiet.sleeps == 1000) headless.quit.cancel();
-  };
+  quiet.setOnSleep([&] {
+    if (static_cast<int>(quiet.pauses().size()) == 1000) headless.quit.cancel();
+  });
   EXPECT_EQ(runMainLoop(headless, /*noWindow=*/true), LoopEnd::kQuit);
-  EXPECT_EQ(quiet.sleeps, 1000);
+  EXPECT_EQ(static_cast<int>(quiet.pauses().size()), 1000);
 }
 
 TEST(MainLoop, RunningJobHoldsOffTheIdleExitUntilItEnds) {
   FakeClock clock;
   App app("t", memoryStore(), clock);
   app.job = std::make_shared<fetchJob>(Context::background().withCancel());  // never ends by itself
-  clock.onSleep = [&] {
-    if (clock.sleeps != 100) return;
+  clock.setOnSleep([&] {
+    if (static_cast<int>(clock.pauses().size()) != 100) return;
     // At the 100th tick a job with nothing to fetch runs to its end.
     auto job = std::make_shared<fetchJob>(Context::background().withCancel());
     {
@@ -217,7 +202,7 @@ TEST(MainLoop, RunningJobHoldsOffTheIdleExitUntilItEnds) {
     }
     startFetchJob(app, job, {}, Timestamp{}, Timestamp{});
     while (job->running()) std::this_thread::sleep_for(1ms);
-  };
+  });
   Clock::TimePoint start = clock.now();
   EXPECT_EQ(runMainLoop(app, false), LoopEnd::kIdle);
   EXPECT_EQ(clock.now() - start, 100 * 15s);
@@ -231,7 +216,7 @@ TEST(MainLoop, QuitEndsTheLoopAtOnce) {
 }
 
 // The real server with the real routes on a loopback port.
-class ServerTest : public testing::Test {
+class ServerTest : public ::testing::Test {
  protected:
   void start(HttpHandler handler) {
     Result<std::unique_ptr<Server>> s = Server::listen(0);
