@@ -9,16 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#if __has_include(<sys/resource.h>)
-#include <sys/resource.h>
-#endif
-
 #include "base/files.h"
 #include "base/timestamp.h"
+#include "bench/bench_util.h"
 #include "document/export_runner.h"
 #include "document/markdown.h"
 
@@ -26,7 +24,7 @@ namespace murmuro {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 const char* const kWords[] = {"budget", "the",     "review", "team",   "release", "builder", "kitchen",
                               "and",    "moves",   "to",     "Friday", "with",    "a",       "café",
@@ -81,14 +79,10 @@ std::vector<Item> makeItems(int count) {
   return items;
 }
 
-double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double seconds(Clock::time_point since) { return bench::msSince(since) / 1000; }
 
 void printPeak() {
-#if __has_include(<sys/resource.h>)
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  std::printf("  peak memory so far: %.1f MB\n", static_cast<double>(u.ru_maxrss) / 1024.0);
-#endif
+  if (std::optional<double> mib = bench::peakResidentMiB()) std::printf("  peak memory so far: %.1f MB\n", *mib);
 }
 
 void exportPhase(const std::vector<Item>& items, const std::string& layout) {

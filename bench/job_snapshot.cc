@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "bench/bench_util.h"
 #include "shell/fetch_api.h"
 #include "shell/fetch_job.h"
 #include "sources/demo_source.h"
@@ -71,10 +72,9 @@ int run() {
   std::vector<double> millis;
   std::size_t bytes = 0;
   for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
+    const bench::Clock::time_point start = bench::Clock::now();
     std::string body = jsonText(handleJob(app, ApiRequest{})) + "\n";
-    auto end = std::chrono::steady_clock::now();
-    millis.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    millis.push_back(bench::msSince(start));
     bytes = body.size();
   }
   std::sort(millis.begin(), millis.end());

@@ -6,20 +6,19 @@
 // reading time (median of several runs), and the decoding time of the same
 // text without the nesting limit, for comparison. Replies of bare
 // identifiers show how the decoder's cost grows with the number of objects.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/json_text.h"
+#include "bench/bench_util.h"
 #include "sources/fieldy.h"
 
 namespace murmuro {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::medianMs;
 
 // A page of full conversations, or of bare identifiers when `bare`.
 std::string reply(int conversations, bool bare) {
@@ -36,18 +35,6 @@ std::string reply(int conversations, bool bare) {
   }
   text += R"(],"nextCursor":"next","hasMore":true})";
   return text;
-}
-
-template <class F>
-double medianMs(int runs, F&& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    f();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
 }
 
 }  // namespace

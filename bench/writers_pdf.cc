@@ -3,51 +3,24 @@
 // and zlib alone deflating the same page content at the default level.
 //
 // Run: build/linux/bench/writers_pdf
-#include <sys/resource.h>
 #include <zlib.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
+#include "bench/heap_count.h"
 #include "document/document.h"
 #include "writers/pdf_writer.h"
-
-// Heap accounting: every allocation carries its size in front of it, so
-// the peak of live bytes can be read around each phase.
-namespace {
-std::atomic<std::size_t> liveBytes{0}, peakBytes{0};
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-}  // namespace
-
-void* operator new(std::size_t n) {
-  auto* p = static_cast<unsigned char*>(std::malloc(n + kHeader));
-  if (p == nullptr) throw std::bad_alloc();
-  *reinterpret_cast<std::size_t*>(p) = n;
-  const std::size_t now = liveBytes += n;
-  std::size_t peak = peakBytes;
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
-  return p + kHeader;
-}
-void operator delete(void* q) noexcept {
-  if (q == nullptr) return;
-  auto* p = static_cast<unsigned char*>(q) - kHeader;
-  liveBytes -= *reinterpret_cast<std::size_t*>(p);
-  std::free(p);
-}
-void operator delete(void* q, std::size_t) noexcept { operator delete(q); }
 
 namespace murmuro {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::msSince;
 
 Block block(std::string kind, std::string text, int num = 0) {
   Block b;
@@ -130,19 +103,6 @@ std::vector<std::string> contents(const std::string& pdf) {
   return out;
 }
 
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start)
-      .count();
-}
-
-// Resets the heap peak to what is live now, so a phase reports its own.
-std::size_t startPhase() {
-  peakBytes = liveBytes.load();
-  return liveBytes;
-}
-
-double peakMiB(std::size_t base) { return (peakBytes - base) / 1048576.0; }
-
 }  // namespace
 }  // namespace murmuro
 
@@ -151,11 +111,11 @@ int main() {
   constexpr int kItems = 1000;
 
   Document big = combined(kItems);
-  std::size_t base = startPhase();
+  std::size_t base = bench::startHeapPhase();
   Clock::time_point t = Clock::now();
   const std::string pdf = renderPDF(big);
   const double bigMs = msSince(t);
-  const double bigPeak = peakMiB(base);
+  const double bigPeak = bench::heapPeakAbove(base) / 1048576.0;
   const std::vector<std::string> pages = contents(pdf);
   std::size_t raw = 0;
   for (const std::string& c : pages) raw += c.size();
@@ -167,7 +127,7 @@ int main() {
 
   std::vector<Document> docs;
   for (int i = 0; i < kItems; ++i) docs.push_back(single(i));
-  base = startPhase();
+  base = bench::startHeapPhase();
   std::size_t bytes = 0;
   t = Clock::now();
   for (const Document& d : docs) bytes += renderPDF(d).size();
@@ -175,7 +135,7 @@ int main() {
   std::printf(
       "separate, %d documents: %.1f ms (%.3f ms each), %.2f MiB in "
       "all, peak heap %.2f MiB above the documents\n",
-      kItems, sepMs, sepMs / kItems, bytes / 1048576.0, peakMiB(base));
+      kItems, sepMs, sepMs / kItems, bytes / 1048576.0, bench::heapPeakAbove(base) / 1048576.0);
 
   std::size_t packed = 0;
   t = Clock::now();
@@ -193,9 +153,7 @@ int main() {
       "render), %.2f MiB to %.2f MiB\n",
       zMs, 100 * zMs / bigMs, raw / 1048576.0, packed / 1048576.0);
 
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   std::printf("process peak resident set: %.1f MiB\n",
-              usage.ru_maxrss / 1024.0);
+              bench::peakResidentMiB().value_or(0));
   return 0;
 }

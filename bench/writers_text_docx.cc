@@ -7,46 +7,19 @@
 // Run: build/linux/bench/writers_text_docx
 #include <zlib.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
+#include "bench/heap_count.h"
 #include "document/document.h"
 #include "writers/docx_parts.h"
 #include "writers/docx_writer.h"
 #include "writers/rtf_writer.h"
 #include "writers/text_writer.h"
-
-// Heap accounting: each allocation carries its size in front of it, so the
-// peak of live bytes can be read around each phase.
-namespace {
-std::atomic<std::size_t> liveBytes{0}, peakBytes{0};
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-}  // namespace
-
-void* operator new(std::size_t n) {
-  auto* p = static_cast<unsigned char*>(std::malloc(n + kHeader));
-  if (p == nullptr) throw std::bad_alloc();
-  *reinterpret_cast<std::size_t*>(p) = n;
-  const std::size_t now = liveBytes += n;
-  std::size_t peak = peakBytes;
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
-  return p + kHeader;
-}
-void operator delete(void* q) noexcept {
-  if (q == nullptr) return;
-  auto* p = static_cast<unsigned char*>(q) - kHeader;
-  liveBytes -= *reinterpret_cast<std::size_t*>(p);
-  std::free(p);
-}
-void operator delete(void* q, std::size_t) noexcept { operator delete(q); }
 
 namespace murmuro {
 namespace {
@@ -95,14 +68,12 @@ std::vector<Document> separate(int items) {
 // Runs `work` once, printing its time, the peak heap above what was live
 // before it, and the bytes it produced.
 void measure(const char* name, const std::function<std::size_t()>& work) {
-  const std::size_t before = liveBytes;
-  peakBytes = before;
-  const auto start = std::chrono::steady_clock::now();
+  const std::size_t before = bench::startHeapPhase();
+  const bench::Clock::time_point start = bench::Clock::now();
   const std::size_t bytes = work();
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms = bench::msSince(start);
   std::printf("%-34s %9.1f ms  peak heap %9.1f KiB  output %9.1f KiB\n", name, ms,
-              (peakBytes - before) / 1024.0, bytes / 1024.0);
+              bench::heapPeakAbove(before) / 1024.0, bytes / 1024.0);
 }
 
 // The Word package's parts before compression, as one buffer.

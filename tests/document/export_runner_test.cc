@@ -3,50 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#if __has_include(<sys/resource.h>)
-#include <csignal>
-#include <sys/resource.h>
-#define MURMURO_HAVE_RLIMIT 1
-#endif
 
 #include "base/files.h"
 #include "base/utf8.h"
 #include "document/assemble.h"
 #include "writers/markdown_writer.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/temp_dir.h"
 
 namespace murmuro {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("murmuro-export-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string text() const { return pathToUTF8(path_); }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 Item makeItem(std::string source, std::string title, Timestamp start = {}) {
   Item item;
@@ -313,14 +287,7 @@ TEST(ExportItems, FailedWriteKeepsEarlierFilesAndRemovesThePartOne) {
                              makeItem("Bee", "Large", local(2025, 3, 5, 9, 0))};
   items[1].Summary = std::string(256 * 1024, 'z');
 
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 64 * 1024;
-  setrlimit(RLIMIT_FSIZE, &small);
-  ExportResult r = exportItems(items, request(dir.text(), {"md"}));
-  setrlimit(RLIMIT_FSIZE, &saved);
+  ExportResult r = testing::withFileSizeLimit(64 * 1024, [&] { return exportItems(items, request(dir.text(), {"md"})); });
 
   EXPECT_EQ(errMessage(r.error),
             "Couldn't save 2025-03-05 0900 Bee - Large.md. If it's open in another program, close it and try again.");

@@ -3,34 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <list>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#if __has_include(<sys/resource.h>)
-#include <csignal>
-#include <sys/resource.h>
-#define MURMURO_HAVE_RLIMIT 1
-#endif
-
 #include "base/clock.h"
 #include "base/files.h"
 #include "desktop/desktop.h"
 #include "settings/settings.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/temp_dir.h"
 
 namespace murmuro {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempDir;
 
 const bool kWindowsPaths = fs::path::preferred_separator == '\\';
 
@@ -56,25 +51,6 @@ class ScopedEnv {
   }
   std::string name_;
   std::optional<std::string> old_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("murmuro-api-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string text() const { return pathToUTF8(path_); }
-
- private:
-  fs::path path_;
 };
 
 std::string joined(const std::string& base, const std::string& rest) { return pathToUTF8(pathFromUTF8(base) / pathFromUTF8(rest)); }
@@ -248,14 +224,8 @@ TEST_F(ExportCall, FilesWrittenBeforeAFailureAreListed) {
   big.Summary = std::string(256 * 1024, 'z');
   app_->items[big.Key] = big;
 
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 64 * 1024;
-  setrlimit(RLIMIT_FSIZE, &small);
-  ApiReply reply = call(body(R"(["sample:big","sample:0","sample:1","sample:2"])", out()));
-  setrlimit(RLIMIT_FSIZE, &saved);
+  ApiReply reply = testing::withFileSizeLimit(
+      64 * 1024, [&] { return call(body(R"(["sample:big","sample:0","sample:1","sample:2"])", out())); });
 
   EXPECT_EQ(reply["files"], nlohmann::json({"2025-03-04 0900 Bee - Talk 0.md", "2025-03-04 1000 Bee - Talk 1.md",
                                             "2025-03-04 1100 Bee - Talk 2.md"}));

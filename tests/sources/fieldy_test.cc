@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "base/json_text.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/fetch_checks.h"
 
 namespace murmuro {
 namespace {
@@ -17,6 +19,8 @@ using testing::FakeClock;
 using testing::FakeHttpServer;
 using testing::FakeReply;
 using testing::SeenRequest;
+using testing::keys;
+using testing::scriptedStatus;
 
 // Local midnight of 1 March 2024 in a zone ten hours ahead of UTC, and of
 // 8 March in a zone five hours behind: the instants a fetch is given.
@@ -34,8 +38,8 @@ struct FieldyFixture {
     server.setHandler([byCursor](const SeenRequest& r) {
       auto it = byCursor.find(r.param("cursor"));
       if (it == byCursor.end()) return FakeReply::json(R"({"detail":"unknown cursor"})", 400);
-      if (it->second.rfind("status:", 0) == 0)
-        return FakeReply::json("{}", std::stoi(it->second.substr(7)));
+      if (std::optional<int> status = scriptedStatus(it->second))
+        return FakeReply::json("{}", *status);
       return FakeReply::json(it->second);
     });
   }
@@ -45,12 +49,6 @@ struct FieldyFixture {
                         [this](const std::string& line) { progress.push_back(line); });
   }
 };
-
-std::vector<std::string> keys(const FetchResult& r) {
-  std::vector<std::string> out;
-  for (const Item& item : r.items) out.push_back(item.Key);
-  return out;
-}
 
 TEST(FieldyFetch, PagesByCursorKeepingEachConversationOnce) {
   FieldyFixture f;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "base/json_text.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/fetch_checks.h"
 
 namespace murmuro {
 namespace {
@@ -17,6 +19,8 @@ using testing::FakeClock;
 using testing::FakeHttpServer;
 using testing::FakeReply;
 using testing::SeenRequest;
+using testing::keys;
+using testing::scriptedStatus;
 
 // 1 to 7 March 2024 as a fetch gets it in a zone ten hours ahead of UTC.
 const Timestamp kFrom = fromCivil(2024, 3, 1, 0, 0, 0, 0, 10 * 3600);
@@ -37,8 +41,8 @@ struct PocketFixture {
       std::string key = r.path == "/api/v1/public/recordings" ? r.param("page") : r.path;
       auto it = table.find(key);
       if (it == table.end()) return FakeReply::json("{}", 404);
-      if (it->second.rfind("status:", 0) == 0)
-        return FakeReply::json("", std::stoi(it->second.substr(7)));
+      if (std::optional<int> status = scriptedStatus(it->second))
+        return FakeReply::json("", *status);
       return FakeReply::json(it->second);
     });
   }
@@ -48,12 +52,6 @@ struct PocketFixture {
                         [this](const std::string& line) { progress.push_back(line); });
   }
 };
-
-std::vector<std::string> keys(const FetchResult& r) {
-  std::vector<std::string> out;
-  for (const Item& item : r.items) out.push_back(item.Key);
-  return out;
-}
 
 const Item* find(const FetchResult& r, const std::string& key) {
   for (const Item& item : r.items) {
