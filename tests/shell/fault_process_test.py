@@ -291,7 +291,11 @@ class HostileBurst(unittest.TestCase):
              "garbage", "slow headers", "half closed", "bad json"]
 
     def test_burst_leaves_the_program_answering(self):
-        m = MurmuroProcess(PROGRAM)
+        # An address-sanitizer build holds freed memory back in quarantine,
+        # which would look like growth; keep that small.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        m = MurmuroProcess(PROGRAM, env={"ASAN_OPTIONS": asan + (":" if asan else "") +
+                                         "quarantine_size_mb=4:thread_local_quarantine_size_kb=64"})
         with m:
             status, _ = m.post("/api/ping", {})
             self.assertEqual(status, 200)
