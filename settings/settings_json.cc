@@ -123,9 +123,12 @@ std::vector<NamedField> settingsFields(Settings& s) {
 
 bool readFields(const nlohmann::ordered_json& object, const std::vector<NamedField>& fields) {
   if (!object.is_object()) return false;
-  for (const auto& [key, value] : object.items()) {
-    const NamedField* f = findField(fields, key);
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const NamedField* f = findField(fields, it.key());
     if (f == nullptr) continue;
+    // A plain reference: lambdas may not capture structured bindings on
+    // every compiler this builds with.
+    const nlohmann::ordered_json& value = it.value();
     bool ok = std::visit([&](auto* field) { return readValue(value, field); }, f->field);
     if (!ok) return false;
   }

@@ -147,6 +147,21 @@ std::optional<Timestamp> parseDateTimeText(std::string_view s) {
   return fromCivil(year, month, day, hour, minute, second, nanos, offset);
 }
 
+// `s` with every "**" removed, left to right, in one pass (erasing them one
+// by one was quadratic on long lines of marks).
+std::string withoutBoldMarks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '*' && i + 1 < s.size() && s[i + 1] == '*') {
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string asString(const nlohmann::json& value) {
@@ -262,8 +277,8 @@ std::string titleFrom(std::string_view text, std::string_view fallback) {
            std::u32string_view(U"#*->\u2022 ").find(cps[start]) != std::u32string_view::npos) {
       ++start;
     }
-    std::string stripped(trimSpace(fromCodePoints(std::u32string_view(cps).substr(start))));
-    for (std::size_t at; (at = stripped.find("**")) != std::string::npos;) stripped.erase(at, 2);
+    std::string stripped = withoutBoldMarks(
+        trimSpace(fromCodePoints(std::u32string_view(cps).substr(start))));
     if (!stripped.empty()) {
       cps = toCodePoints(stripped);
       if (cps.size() <= kMaxTitle) return stripped;

@@ -208,8 +208,21 @@ TEST(TitleFrom, MarkersWindowAndFallback) {
       {accented, accented.substr(0, 120) + "\u2026"},
       {"", "Fallback"},
       {"  \n# \n- - -\n>", "Fallback"},
+      // Bold marks go in pairs from the left; a lone star stays.
+      {"a***b****c*", "a*bc*"},
   };
   for (const auto& c : cases) EXPECT_EQ(titleFrom(c.text, "Fallback"), c.want) << c.text;
+}
+
+// A long line thick with bold marks: removing them one at a time took
+// minutes on a few hundred kilobytes.
+TEST(TitleFrom, LongLineOfBoldMarks) {
+  std::string line;
+  for (int i = 0; i < 100000; ++i) line += "***a ";
+  std::string want = "a";  // the leading stars are stripped as a marker
+  for (int i = 0; i < 23; ++i) want += " *a";
+  want += "\u2026";
+  EXPECT_EQ(titleFrom(line, "Fallback"), want);
 }
 
 TEST(ActionText, TextsObjectsAndOthers) {

@@ -1,0 +1,37 @@
+// Fuzzes the Markdown reader: block structure and inline styling. Checks
+// that every block has a known kind and sane numbers, and that no run text
+// is invalid UTF-8 when the input was valid.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "base/utf8.h"
+#include "document/markdown.h"
+
+using namespace murmuro;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const int baseLevel = data[0] % 4;
+  std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  // Marks are removed, never bytes split: valid input gives valid runs.
+  const bool valid = validUTF8(text) == text;
+  auto checkRuns = [valid](const std::vector<Run>& runs) {
+    for (const Run& r : runs)
+      if (valid && validUTF8(r.Text) != r.Text) abort();
+  };
+
+  for (const Block& b : parseMarkdown(text, baseLevel)) {
+    checkRuns(b.Runs);
+    if (b.Kind != "h1" && b.Kind != "h2" && b.Kind != "h3" && b.Kind != "p" && b.Kind != "li" &&
+        b.Kind != "oli" && b.Kind != "quote" && b.Kind != "hr")
+      abort();
+    if (b.Indent < 0 || b.Indent > 3) abort();
+    if (b.Kind == "hr" && !b.Runs.empty()) abort();
+  }
+  checkRuns(parseInline(text));
+  return 0;
+}

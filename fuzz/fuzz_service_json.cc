@@ -1,0 +1,60 @@
+// Fuzzes the readers of service JSON and every item builder on the same
+// parsed value, read as the service client reads a reply. An item must come
+// out with valid UTF-8 in every text field and serialise without throwing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json_text.h"
+#include "base/utf8.h"
+#include "sources/bee.h"
+#include "sources/fieldy.h"
+#include "sources/json_read.h"
+#include "sources/pocket.h"
+
+using namespace murmuro;
+
+namespace {
+
+void checkText(const std::string& s) {
+  if (validUTF8(s) != s) abort();
+}
+
+void checkItem(const Item& it) {
+  checkText(it.ID);
+  checkText(it.Title);
+  checkText(it.ShortSummary);
+  checkText(it.Summary);
+  checkText(it.Note);
+  for (const std::string& a : it.ActionItems) checkText(a);
+  (void)toJSON(it);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  nlohmann::json v = parseJSON(text);
+  if (v.is_discarded()) return 0;
+
+  (void)parseTime(v);
+  (void)actionText(v);
+  checkText(titleFrom(asString(v), "Untitled"));
+  if (v.is_object()) {
+    for (const auto& [k, member] : v.items()) {
+      (void)parseTime(member);
+      (void)actionText(member);
+    }
+  }
+
+  if (std::optional<Item> it = fieldyItem(v)) checkItem(*it);
+  checkItem(pocketItem(v));
+  (void)summarizationList(v);
+  checkItem(beeConversation(v));
+  checkItem(beeDaily(v));
+  return 0;
+}

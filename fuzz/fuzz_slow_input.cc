@@ -1,0 +1,71 @@
+// Hunts for inputs that take super-linear time: a slice of the input is
+// repeated up to about 500 KB and fed to the Markdown reader and the JSON
+// readers; any one call that takes more than a second aborts the run.
+//
+// Input layout: byte 0 and 1 give the slice's start and length within the
+// rest, byte 2 a prefix length kept before the repetition.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json_text.h"
+#include "document/markdown.h"
+#include "sources/bee.h"
+#include "sources/fieldy.h"
+#include "sources/json_read.h"
+#include "sources/pocket.h"
+
+using namespace murmuro;
+
+namespace {
+
+constexpr size_t kTarget = 500 * 1024;
+
+template <typename F>
+void timed(const char* what, F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  const auto took = std::chrono::steady_clock::now() - start;
+  if (took > std::chrono::seconds(1)) {
+    fprintf(stderr, "slow input: %s took %lld ms\n", what,
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
+  const size_t start = data[0] % rest.size();
+  const size_t len = std::max<size_t>(1, data[1] % (rest.size() - start + 1));
+  const size_t prefixLen = std::min<size_t>(data[2], start);
+  const std::string_view slice = rest.substr(start, len);
+
+  std::string text(rest.substr(0, prefixLen));
+  while (text.size() + slice.size() <= kTarget) text += slice;
+  text += rest.substr(start + len);
+
+  timed("parseMarkdown", [&] { (void)parseMarkdown(text, 0); });
+  timed("parseInline", [&] { (void)parseInline(text); });
+  timed("titleFrom", [&] { (void)titleFrom(text, "Untitled"); });
+  nlohmann::json v;
+  timed("parseJSON", [&] { v = parseJSON(text); });
+  if (v.is_discarded()) v = text;  // the readers also meet long plain strings
+  timed("parseTime", [&] { (void)parseTime(v); });
+  timed("actionText", [&] { (void)actionText(v); });
+  timed("fieldyItem", [&] { (void)fieldyItem(v); });
+  timed("pocketItem", [&] { (void)pocketItem(v); });
+  timed("beeConversation", [&] { (void)beeConversation(v); });
+  timed("beeDaily", [&] { (void)beeDaily(v); });
+  return 0;
+}
