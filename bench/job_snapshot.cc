@@ -30,11 +30,11 @@ constexpr int kRuns = 41;
 class fixedSource : public Source {
  public:
   explicit fixedSource(std::vector<Item> items) : items_(std::move(items)) {}
-  FetchResult Fetch(const Context&, const Timestamp&, const Timestamp&, const Progress&) override {
+  FetchResult fetch(const Context&, const Timestamp&, const Timestamp&, const Progress&) override {
     return {std::move(items_), Error()};
   }
-  std::string Name() const override { return "Bench"; }
-  Result<std::string> Test(const Context&) override { return std::string("fine"); }
+  std::string name() const override { return "Bench"; }
+  Result<std::string> test(const Context&) override { return std::string("fine"); }
 
  private:
   std::vector<Item> items_;
@@ -44,9 +44,9 @@ std::vector<Item> sampleItems() {
   std::vector<Item> items;
   Timestamp from = localMidnight(2025, 1, 1);
   for (int month = 0; static_cast<int>(items.size()) < kItems; ++month) {
-    demoSource source(month % 3 == 0 ? "Bee" : month % 3 == 1 ? "Fieldy" : "Pocket");
+    DemoSource source(month % 3 == 0 ? "Bee" : month % 3 == 1 ? "Fieldy" : "Pocket");
     Timestamp start = addLocalDays(from, month * 30);
-    FetchResult r = source.Fetch(Context::background(), start, addLocalDays(start, 30),
+    FetchResult r = source.fetch(Context::background(), start, addLocalDays(start, 30),
                                  [](const std::string&) {});
     for (Item& item : r.items) {
       item.Key += "-" + std::to_string(month);
@@ -59,10 +59,10 @@ std::vector<Item> sampleItems() {
 
 int run() {
   App app(std::string(48, 'a'),
-          std::make_unique<settingsStore>(std::filesystem::temp_directory_path() / "bench.json",
+          std::make_unique<SettingsStore>(std::filesystem::temp_directory_path() / "bench.json",
                                           Settings{}),
           realClock());
-  auto job = std::make_shared<fetchJob>(Context::background().withCancel());
+  auto job = std::make_shared<FetchJob>(Context::background().withCancel());
   app.job = job;
   std::vector<std::unique_ptr<Source>> sources;
   sources.push_back(std::make_unique<fixedSource>(sampleItems()));

@@ -14,7 +14,7 @@ namespace murmuro {
 namespace {
 
 // DATA_BLOB, declared here so that the lean Windows headers suffice.
-struct dataBlob {
+struct DataBlob {
   DWORD cbData = 0;
   BYTE* pbData = nullptr;
 
@@ -27,10 +27,10 @@ struct dataBlob {
 
 constexpr DWORD kUIForbidden = 0x1;  // CRYPTPROTECT_UI_FORBIDDEN
 
-using ProtectFn = BOOL(WINAPI*)(dataBlob* in, LPCWSTR description, dataBlob* entropy, void* reserved,
-                                void* prompt, DWORD flags, dataBlob* out);
-using UnprotectFn = BOOL(WINAPI*)(dataBlob* in, LPWSTR* description, dataBlob* entropy, void* reserved,
-                                  void* prompt, DWORD flags, dataBlob* out);
+using ProtectFn = BOOL(WINAPI*)(DataBlob* in, LPCWSTR description, DataBlob* entropy, void* reserved,
+                                void* prompt, DWORD flags, DataBlob* out);
+using UnprotectFn = BOOL(WINAPI*)(DataBlob* in, LPWSTR* description, DataBlob* entropy, void* reserved,
+                                  void* prompt, DWORD flags, DataBlob* out);
 using LocalFreeFn = HLOCAL(WINAPI*)(HLOCAL memory);
 
 // The operating system's message for `code`, without the closing full stop
@@ -85,8 +85,8 @@ const DataProtection& dataProtection() {
   return api;
 }
 
-dataBlob blobOf(std::string_view bytes) {
-  dataBlob b;
+DataBlob blobOf(std::string_view bytes) {
+  DataBlob b;
   if (!bytes.empty()) {
     b.cbData = static_cast<DWORD>(bytes.size());
     b.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
@@ -102,16 +102,16 @@ Result<std::string> runDataProtection(bool protect, std::string_view input, std:
   if (!api.err.ok()) return api.err;
   if (input.size() > MAXDWORD || entropy.size() > MAXDWORD) return Error::Other("the value is too large to protect");
 
-  dataBlob in = blobOf(input);
-  dataBlob extra = blobOf(entropy);
-  dataBlob out;
+  DataBlob in = blobOf(input);
+  DataBlob extra = blobOf(entropy);
+  DataBlob out;
   BOOL ok = protect ? api.protect(&in, nullptr, &extra, nullptr, nullptr, kUIForbidden, &out)
                     : api.unprotect(&in, nullptr, &extra, nullptr, nullptr, kUIForbidden, &out);
   if (!ok) return systemError(GetLastError());
 
   struct Release {
     const DataProtection& api;
-    dataBlob& blob;
+    DataBlob& blob;
     ~Release() {
       if (blob.pbData == nullptr) return;
       SecureZeroMemory(blob.pbData, blob.cbData);

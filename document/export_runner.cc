@@ -130,7 +130,7 @@ struct Job {
 
 }  // namespace
 
-Result<std::string> render(const Document& doc, std::string_view format) {
+Result<std::string> renderDocument(const Document& doc, std::string_view format) {
   const Format* f = findFormat(format);
   if (f == nullptr) return Error::Other("unknown format " + quoted(format));
   return f->write(doc);
@@ -220,7 +220,7 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, 
     const Format* f = findFormat(format);
     if (f == nullptr) continue;
     for (const Job& job : jobs) {
-      Result<std::string> bytes = render(job.doc, format);
+      Result<std::string> bytes = renderDocument(job.doc, format);
       if (!bytes.ok()) return fail("Couldn't make the " + upperASCII(format) + " file: " + bytes.error().text());
       const std::string plainName = job.base + std::string(f->extension);
       // A file that appears between the check and the write is left alone,

@@ -46,7 +46,7 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
 // The bytes of `doc` as a file of `format` ("md", "docx", "pdf", "txt",
 // "rtf"), or the error "unknown format \"name\"" for any other name. Only the
 // Word writer can fail, when its ZIP container cannot be built.
-Result<std::string> render(const Document& doc, std::string_view format);
+Result<std::string> renderDocument(const Document& doc, std::string_view format);
 
 // A file name (without extension) that Windows accepts, made from `text`:
 // characters that Windows forbids become spaces, white space collapses, the

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  std::unique_ptr<settingsStore> store = loadSettings(file);
+  std::unique_ptr<SettingsStore> store = loadSettings(file);
   Settings s = store->get();
   if (s.BeeMode != "helper" && s.BeeMode != "token") abort();
   if (s.Formats.empty() || s.OutputFolder.empty() || s.BeeHelperURL.empty()) abort();

@@ -53,7 +53,7 @@ Settings defaultSettings() {
   return s;
 }
 
-std::unique_ptr<settingsStore> loadSettings(const std::filesystem::path& path) {
+std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path) {
   Settings s = defaultSettings();
   if (std::optional<std::string> text = readSettingsFile(path)) {
     // Read into a copy, so that a member of the wrong type halfway through
@@ -70,16 +70,16 @@ std::unique_ptr<settingsStore> loadSettings(const std::filesystem::path& path) {
   if (s.BeeMode != "token") s.BeeMode = "helper";
   if (s.Formats.empty()) s.Formats = {"docx"};
   if (s.OutputFolder.empty()) s.OutputFolder = defaultOutputFolder();
-  return std::make_unique<settingsStore>(path, std::move(s));
+  return std::make_unique<SettingsStore>(path, std::move(s));
 }
 
-Error settingsStore::update(const std::function<void(Settings&)>& change) {
+Error SettingsStore::update(const std::function<void(Settings&)>& change) {
   std::lock_guard<std::mutex> lock(mu_);
   change(s_);
   return saveLocked();
 }
 
-Error settingsStore::saveLocked() {
+Error SettingsStore::saveLocked() {
   Settings copy = s_;
   struct Secret {
     const std::string& clear;

@@ -1,8 +1,8 @@
-// Settings: the user's choices, and settingsStore, the one shared holder
+// Settings: the user's choices, and SettingsStore, the one shared holder
 // through which every request handler reads and changes them.
 //
 // Keys and tokens are held in clear only in memory; the file carries them in
-// protected form (settings/secret.h). A settingsStore is thread-safe: get()
+// protected form (settings/secret.h). A SettingsStore is thread-safe: get()
 // returns a consistent copy, update() serialises changes with their save.
 #pragma once
 
@@ -46,12 +46,12 @@ Settings defaultSettings();
 // that folder is unknown. Creates nothing.
 std::filesystem::path configDir();
 
-class settingsStore {
+class SettingsStore {
  public:
-  explicit settingsStore(std::filesystem::path path, Settings s)
+  explicit SettingsStore(std::filesystem::path path, Settings s)
       : path_(std::move(path)), s_(std::move(s)) {}
-  settingsStore(const settingsStore&) = delete;
-  settingsStore& operator=(const settingsStore&) = delete;
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
 
   // A copy of the current record.
   Settings get() const {
@@ -75,6 +75,6 @@ class settingsStore {
 };
 
 // Never fails: defaults when the file is missing, unreadable or invalid.
-std::unique_ptr<settingsStore> loadSettings(const std::filesystem::path& path);
+std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path);
 
 }  // namespace murmuro

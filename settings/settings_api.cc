@@ -12,7 +12,7 @@ namespace {
 constexpr char kDefaultHelperURL[] = "http://127.0.0.1:8787";
 
 // The request body: the Settings members, then the key changes.
-struct settingsUpdate {
+struct SettingsUpdate {
   Settings s;
   std::optional<std::string> NewFieldyKey;
   std::optional<std::string> NewPocketKey;
@@ -36,8 +36,8 @@ Settings emptySettings() {
   return s;
 }
 
-std::optional<settingsUpdate> decodeUpdate(std::string_view body) {
-  settingsUpdate u;
+std::optional<SettingsUpdate> decodeUpdate(std::string_view body) {
+  SettingsUpdate u;
   u.s = emptySettings();
   std::vector<NamedField> fields = settingsFields(u.s);
   fields.insert(fields.end(), {
@@ -67,7 +67,7 @@ void takeNewKey(std::string& secret, const std::optional<std::string>& newKey) {
   if (!cleaned.empty()) secret = std::move(cleaned);
 }
 
-void applyUpdate(Settings& s, const settingsUpdate& u) {
+void applyUpdate(Settings& s, const SettingsUpdate& u) {
   Settings kept = std::move(s);
   s = u.s;
   // The keys cannot be set through the body's members, and the protected
@@ -100,7 +100,7 @@ nlohmann::ordered_json errorReply(std::string text) {
 
 }  // namespace
 
-nlohmann::ordered_json view(const settingsStore& store) {
+nlohmann::ordered_json settingsView(const SettingsStore& store) {
   Settings s = store.get();
   s.FieldyKeyEnc.clear();
   s.PocketKeyEnc.clear();
@@ -115,8 +115,8 @@ nlohmann::ordered_json view(const settingsStore& store) {
   return v;
 }
 
-nlohmann::ordered_json handleSettings(settingsStore& store, std::string_view body, bool bodyOk) {
-  std::optional<settingsUpdate> u;
+nlohmann::ordered_json handleSettings(SettingsStore& store, std::string_view body, bool bodyOk) {
+  std::optional<SettingsUpdate> u;
   if (bodyOk) u = decodeUpdate(body);
   if (!u) return errorReply("Couldn't read the settings.");
   if (!u->Load) {
@@ -124,7 +124,7 @@ nlohmann::ordered_json handleSettings(settingsStore& store, std::string_view bod
     if (!err.ok()) return errorReply("Couldn't save the settings: " + err.text());
   }
   nlohmann::ordered_json reply;
-  reply["settings"] = view(store);
+  reply["settings"] = settingsView(store);
   return reply;
 }
 

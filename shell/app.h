@@ -14,15 +14,15 @@
 
 namespace murmuro {
 
-class fetchJob;
+class FetchJob;
 
 struct App {
-  App(std::string token, std::unique_ptr<settingsStore> settings, Clock& clock)
+  App(std::string token, std::unique_ptr<SettingsStore> settings, Clock& clock)
       : token(std::move(token)), settings(std::move(settings)), clock(clock), lastPing(clock.now()) {}
 
   // Constant after start-up.
   const std::string token;  // 48 lowercase hexadecimal characters
-  const std::unique_ptr<settingsStore> settings;  // has its own mutex
+  const std::unique_ptr<SettingsStore> settings;  // has its own mutex
   Clock& clock;
   int port = 0;  // written before serving starts
 
@@ -32,7 +32,7 @@ struct App {
   // State below is guarded by mu. The only nesting is mu, then a job's own
   // mutex; nothing holds mu across a service call, an export or a dialog.
   std::mutex mu;
-  std::shared_ptr<fetchJob> job;                // the current fetch, if any
+  std::shared_ptr<FetchJob> job;                // the current fetch, if any
   std::unordered_map<std::string, Item> items;  // by Key: the job that ended last
   Clock::TimePoint lastPing;                    // the last accepted API call
 };

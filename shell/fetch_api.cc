@@ -113,7 +113,7 @@ ApiReply okReply() {
 }  // namespace
 
 Result<std::unique_ptr<Source>> sourceFor(const Settings& settings, const std::string& name) {
-  if (settings.SampleData) return std::unique_ptr<Source>(std::make_unique<demoSource>(name));
+  if (settings.SampleData) return std::unique_ptr<Source>(std::make_unique<DemoSource>(name));
   if (name == "Bee") {
     if (settings.BeeMode == "token" && settings.BeeToken.empty()) {
       return Error::Friendly(
@@ -155,7 +155,7 @@ ApiReply handleTest(App& app, const ApiRequest& req) {
     return reply;
   }
   Context ctx = req.ctx.withTimeout(kTestTimeout);
-  Result<std::string> tested = (*source)->Test(ctx);
+  Result<std::string> tested = (*source)->test(ctx);
   ctx.cancel();
   reply["message"] = tested.ok() ? *tested : errMessage(tested.error());
   reply["ok"] = tested.ok();
@@ -187,7 +187,7 @@ ApiReply handleFetch(App& app, const ApiRequest& req) {
   }
 
   // The job's context hangs off no request: the job outlives this call.
-  auto job = std::make_shared<fetchJob>(Context::background().withCancel());
+  auto job = std::make_shared<FetchJob>(Context::background().withCancel());
   {
     std::lock_guard<std::mutex> lock(app.mu);
     if (app.job) app.job->cancel();
@@ -198,7 +198,7 @@ ApiReply handleFetch(App& app, const ApiRequest& req) {
 }
 
 ApiReply handleJob(App& app, const ApiRequest& /*req*/) {
-  std::shared_ptr<fetchJob> job;
+  std::shared_ptr<FetchJob> job;
   {
     std::lock_guard<std::mutex> lock(app.mu);
     job = app.job;

@@ -9,7 +9,7 @@
 
 namespace murmuro {
 
-ApiReply fetchJob::snapshot() const {
+ApiReply FetchJob::snapshot() const {
   bool running;
   std::string progress;
   std::shared_ptr<const std::vector<Item>> items;
@@ -37,23 +37,23 @@ ApiReply fetchJob::snapshot() const {
   return out;
 }
 
-bool fetchJob::running() const {
+bool FetchJob::running() const {
   std::lock_guard<std::mutex> lock(mu_);
   return running_;
 }
 
-void fetchJob::setProgress(const std::string& text) {
+void FetchJob::setProgress(const std::string& text) {
   std::lock_guard<std::mutex> lock(mu_);
   progress_ = text;
 }
 
-void fetchJob::addProblem(std::string line) {
+void FetchJob::addProblem(std::string line) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!problems_) problems_.emplace();
   problems_->push_back(std::move(line));
 }
 
-void fetchJob::finish(std::vector<Item> sorted) {
+void FetchJob::finish(std::vector<Item> sorted) {
   auto items = std::make_shared<const std::vector<Item>>(std::move(sorted));
   const bool stopped = ctx_.err().Is(Error::Kind::kCancelled);
   {
@@ -69,7 +69,7 @@ void fetchJob::finish(std::vector<Item> sorted) {
   ctx_.cancel();  // releases the context; the sources have all returned
 }
 
-void startFetchJob(App& app, std::shared_ptr<fetchJob> job,
+void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
                    std::vector<std::unique_ptr<Source>> sources, Timestamp from, Timestamp to) {
   auto task = [&app, job, sources = std::move(sources), from, to] {
     std::mutex resultMu;
@@ -78,7 +78,7 @@ void startFetchJob(App& app, std::shared_ptr<fetchJob> job,
     auto fetchOne = [&](Source& source) {
       FetchResult fetched;
       try {
-        fetched = source.Fetch(job->ctx_, from, to,
+        fetched = source.fetch(job->ctx_, from, to,
                                [&job](const std::string& text) { job->setProgress(text); });
       } catch (const std::exception& e) {
         // An exception must not end the program and lose the other sources'
@@ -94,7 +94,7 @@ void startFetchJob(App& app, std::shared_ptr<fetchJob> job,
       // A cancelled source says nothing of its own: finish() adds "Stopped." once.
       if (fetched.err && !fetched.err.Is(Error::Kind::kCancelled)) {
         std::string line = errMessage(fetched.err);
-        if (found) line += " (" + source.Name() + " items found before the problem are still shown.)";
+        if (found) line += " (" + source.name() + " items found before the problem are still shown.)";
         job->addProblem(std::move(line));
       }
     };

@@ -1,4 +1,4 @@
-// fetchJob: one background fetch of items from one or more sources, as the
+// FetchJob: one background fetch of items from one or more sources, as the
 // page starts it with "/api/fetch" and polls it with "/api/job".
 //
 // A job is made running with the progress line "Starting…". Its task runs
@@ -34,13 +34,13 @@ namespace murmuro {
 
 inline constexpr std::size_t kMaxParallelSources = 16;
 
-class fetchJob {
+class FetchJob {
  public:
   // A running job whose sources stop when `ctx` ends. The job cancels `ctx`
   // itself when it has stored its result.
-  explicit fetchJob(Context ctx) : ctx_(std::move(ctx)) {}
-  fetchJob(const fetchJob&) = delete;
-  fetchJob& operator=(const fetchJob&) = delete;
+  explicit FetchJob(Context ctx) : ctx_(std::move(ctx)) {}
+  FetchJob(const FetchJob&) = delete;
+  FetchJob& operator=(const FetchJob&) = delete;
 
   // Cancels the job's context. Does nothing to a job that has ended.
   void cancel() const { ctx_.cancel(); }
@@ -59,7 +59,7 @@ class fetchJob {
   bool running() const;
 
  private:
-  friend void startFetchJob(App& app, std::shared_ptr<fetchJob> job,
+  friend void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
                             std::vector<std::unique_ptr<Source>> sources, Timestamp from,
                             Timestamp to);
 
@@ -84,7 +84,7 @@ class fetchJob {
 // they have all returned, the sorted items replace app.items, provided `job`
 // is still app.job, and then become the job's result; after that the job
 // touches `app` no more. `app` must outlive every running job.
-void startFetchJob(App& app, std::shared_ptr<fetchJob> job,
+void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
                    std::vector<std::unique_ptr<Source>> sources, Timestamp from, Timestamp to);
 
 }  // namespace murmuro

@@ -71,7 +71,7 @@ std::string apiErrorText(std::string_view body) {
     return std::string(cutUTF8(trimSpace(body), kMaxErrorText));
   }
   for (const char* member : {"error", "message", "detail", "error_description"}) {
-    std::string text = asString(path(reply, member));
+    std::string text = asString(memberAt(reply, member));
     if (!text.empty()) return text;
   }
   return std::string();
@@ -93,12 +93,12 @@ Error sleepCtx(const Context& ctx, Clock::Duration d, Clock& clock) {
   return clock.sleep(ctx, d);
 }
 
-apiClient::apiClient(Config config, Clock& clock, std::unique_ptr<HttpTransport> http)
+ApiClient::ApiClient(Config config, Clock& clock, std::unique_ptr<HttpTransport> http)
     : config_(std::move(config)),
       clock_(clock),
       http_(http ? std::move(http) : newHttpTransport()) {}
 
-Error apiClient::wait(const Context& ctx) {
+Error ApiClient::wait(const Context& ctx) {
   Clock::TimePoint next;
   Clock::TimePoint now = clock_.now();
   {
@@ -111,7 +111,7 @@ Error apiClient::wait(const Context& ctx) {
   return ctx.err();
 }
 
-Result<nlohmann::json> apiClient::getJSON(const Context& ctx, const std::string& path,
+Result<nlohmann::json> ApiClient::getJSON(const Context& ctx, const std::string& path,
                                           const Query& query) {
   const std::string& service = config_.service;
   std::string url = config_.base + path;

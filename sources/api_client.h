@@ -1,4 +1,4 @@
-// apiClient: the paced, retrying JSON-over-HTTPS client that every service
+// ApiClient: the paced, retrying JSON-over-HTTPS client that every service
 // adapter owns.
 //
 // Each request is a GET of `base` + path with a form-encoded query, the
@@ -53,7 +53,7 @@ Clock::Duration backoff(int attempt);
 // Waits for `d`, or until ctx ends; returns ctx's error then, ok otherwise.
 Error sleepCtx(const Context& ctx, Clock::Duration d, Clock& clock = realClock());
 
-class apiClient {
+class ApiClient {
  public:
   struct Config {
     std::string service;       // "Fieldy", "Pocket", "Bee": named in every message
@@ -64,7 +64,7 @@ class apiClient {
 
   // `clock` must outlive the client. `http` defaults to the platform's
   // transport with a 60-second time-out per request.
-  explicit apiClient(Config config, Clock& clock = realClock(),
+  explicit ApiClient(Config config, Clock& clock = realClock(),
                      std::unique_ptr<HttpTransport> http = nullptr);
 
   // Blocks until this client may start its next request. Returns ctx's error

@@ -115,16 +115,16 @@ Item beeDaily(const nlohmann::json& v) {
   return item;
 }
 
-beeSource::beeSource(std::string base, std::string auth, bool conversations, bool daily, Clock& clock,
+BeeSource::BeeSource(std::string base, std::string auth, bool conversations, bool daily, Clock& clock,
                      std::unique_ptr<HttpTransport> http)
     : base_(std::move(base)),
       auth_(std::move(auth)),
       conversations_(conversations),
       daily_(daily),
       clock_(clock),
-      c_(apiClient::Config{"Bee", base_, auth_, kMinGap}, clock, std::move(http)) {}
+      c_(ApiClient::Config{"Bee", base_, auth_, kMinGap}, clock, std::move(http)) {}
 
-Error beeSource::explain(const Error& err) const {
+Error BeeSource::explain(const Error& err) const {
   if (helperMode() && err.text().find("Couldn't reach") != std::string::npos) {
     return Error::Friendly("Couldn't reach the Bee helper at " + base_ +
                            ". Open Settings and press Sign in to Bee, then try again.");
@@ -132,7 +132,7 @@ Error beeSource::explain(const Error& err) const {
   return err;
 }
 
-Result<std::string> beeSource::Test(const Context& ctx) {
+Result<std::string> BeeSource::test(const Context& ctx) {
   if (helperMode()) {
     if (Error err = ensureBeeProxy(ctx, base_, clock_)) return err;
   }
@@ -144,7 +144,7 @@ Result<std::string> beeSource::Test(const Context& ctx) {
   return "Connected to Bee as " + name + ".";
 }
 
-FetchResult beeSource::Fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
+FetchResult BeeSource::fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
                              const Progress& progress) {
   FetchResult result;
   if (helperMode()) {
@@ -197,10 +197,10 @@ FetchResult beeSource::Fetch(const Context& ctx, const Timestamp& from, const Ti
 std::unique_ptr<Source> newBee(const std::string& mode, const std::string& helperURL,
                                const std::string& token, bool conversations, bool daily) {
   if (mode == "token") {
-    return std::make_unique<beeSource>(withoutTrailingSlashes(kBeeBase),
+    return std::make_unique<BeeSource>(withoutTrailingSlashes(kBeeBase),
                                        "Bearer " + std::string(trimSpace(token)), conversations, daily);
   }
-  return std::make_unique<beeSource>(beeHelperBase(helperURL), "", conversations, daily);
+  return std::make_unique<BeeSource>(beeHelperBase(helperURL), "", conversations, daily);
 }
 
 }  // namespace murmuro

@@ -6,7 +6,7 @@
 // helper answers (ensureBeeProxy), and a request that gets no reply points
 // the user to signing in again.
 //
-// A beeSource is used by one task at a time (the fetch job's task for this
+// A BeeSource is used by one task at a time (the fetch job's task for this
 // source, or a test call's request task).
 #pragma once
 
@@ -46,23 +46,23 @@ Item beeConversation(const nlohmann::json& conversation);
 // the fixed fields and an empty ID.
 Item beeDaily(const nlohmann::json& summary);
 
-class beeSource : public Source {
+class BeeSource : public Source {
  public:
   // `base` without a trailing "/"; `auth` the whole Authorization value, or
   // empty for helper mode. `clock` paces the requests (0.25 s apart) and
   // times the wait for the helper; it must outlive the source.
-  beeSource(std::string base, std::string auth, bool conversations, bool daily,
+  BeeSource(std::string base, std::string auth, bool conversations, bool daily,
             Clock& clock = realClock(), std::unique_ptr<HttpTransport> http = nullptr);
 
   // Conversations, then daily summaries (each when chosen), 50 a page and up
   // to 500 pages a feed, for the local days of [from, to). A feed ends early
   // at a page whose every item starts before `from`. On a failure, the items
   // of both feeds gathered so far come back with the error.
-  FetchResult Fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
+  FetchResult fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
                     const Progress& progress) override;
-  std::string Name() const override { return "Bee"; }
+  std::string name() const override { return "Bee"; }
   // "Connected to Bee as First Last." or "Connected to Bee.".
-  Result<std::string> Test(const Context& ctx) override;
+  Result<std::string> test(const Context& ctx) override;
 
  private:
   bool helperMode() const { return auth_.empty(); }
@@ -76,7 +76,7 @@ class beeSource : public Source {
   const bool conversations_;
   const bool daily_;
   Clock& clock_;
-  apiClient c_;
+  ApiClient c_;
 };
 
 }  // namespace murmuro

@@ -86,7 +86,7 @@ std::string dayTitle(const Timestamp& t) {
 
 }  // namespace
 
-FetchResult demoSource::Fetch(const Context& /*ctx*/, const Timestamp& from, const Timestamp& to,
+FetchResult DemoSource::fetch(const Context& /*ctx*/, const Timestamp& from, const Timestamp& to,
                               const Progress& progress) {
   progress(name_ + ": making sample data\u2026");
 
@@ -131,7 +131,7 @@ FetchResult demoSource::Fetch(const Context& /*ctx*/, const Timestamp& from, con
   return out;
 }
 
-Result<std::string> demoSource::Test(const Context& /*ctx*/) {
+Result<std::string> DemoSource::test(const Context& /*ctx*/) {
   return std::string("Sample data is switched on, so no real connection is needed.");
 }
 

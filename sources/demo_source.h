@@ -1,4 +1,4 @@
-// demoSource: the built-in sample source that stands in for a service when
+// DemoSource: the built-in sample source that stands in for a service when
 // sample data is switched on, so the whole flow can be tried without an
 // account or a network.
 //
@@ -7,7 +7,7 @@
 // pattern of its own per service, plus one daily summary when it stands in
 // for Bee over more than one day. It never fails and never waits.
 //
-// Thread-safe: a demoSource holds only its name, so its methods may run on
+// Thread-safe: a DemoSource holds only its name, so its methods may run on
 // any thread at once.
 #pragma once
 
@@ -17,21 +17,21 @@
 
 namespace murmuro {
 
-class demoSource : public Source {
+class DemoSource : public Source {
  public:
   // `name` is the service it stands in for ("Bee", "Fieldy", "Pocket" or any
   // other name the caller asked for); it becomes the items' Source.
-  explicit demoSource(std::string name) : name_(std::move(name)) {}
+  explicit DemoSource(std::string name) : name_(std::move(name)) {}
 
   // The sample items of the range in the order made, and never an error.
   // `ctx` is not looked at; `progress` is called once.
-  FetchResult Fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
+  FetchResult fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
                     const Progress& progress) override;
 
-  std::string Name() const override { return name_; }
+  std::string name() const override { return name_; }
 
   // Always succeeds at once, even with an ended context.
-  Result<std::string> Test(const Context& ctx) override;
+  Result<std::string> test(const Context& ctx) override;
 
  private:
   const std::string name_;

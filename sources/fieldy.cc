@@ -42,7 +42,7 @@ std::optional<Item> fieldyItem(const nlohmann::json& v) {
   if (item.ShortSummary == item.Summary) item.ShortSummary.clear();
   item.Title = firstString(v, {"title", "name"});
   if (item.Title.empty()) item.Title = titleFrom(item.Summary, "Fieldy conversation");
-  const nlohmann::json& locked = path(v, "locked");
+  const nlohmann::json& locked = memberAt(v, "locked");
   if (locked.is_boolean() && locked.get<bool>() && item.Summary.empty()) {
     item.Note =
         "Fieldy marked this conversation as locked, so its summary isn't available "
@@ -59,15 +59,15 @@ std::optional<Item> fieldyItem(const nlohmann::json& v) {
 }
 
 std::unique_ptr<Source> newFieldy(const std::string& key) {
-  return std::make_unique<fieldySource>(key, withoutTrailingSlashes(kFieldyBase));
+  return std::make_unique<FieldySource>(key, withoutTrailingSlashes(kFieldyBase));
 }
 
-fieldySource::fieldySource(const std::string& key, std::string base, Clock& clock,
+FieldySource::FieldySource(const std::string& key, std::string base, Clock& clock,
                            std::unique_ptr<HttpTransport> http)
     : c_({"Fieldy", std::move(base), "Bearer " + std::string(trimSpace(key)), kMinGap}, clock,
          std::move(http)) {}
 
-Result<std::string> fieldySource::Test(const Context& ctx) {
+Result<std::string> FieldySource::test(const Context& ctx) {
   Result<nlohmann::json> me = c_.getJSON(ctx, "/user/me");
   if (!me.ok()) return me.error();
   std::string name = firstString(*me, {"name", "fullName", "displayName", "email", "data.name",
@@ -76,7 +76,7 @@ Result<std::string> fieldySource::Test(const Context& ctx) {
   return "Connected to Fieldy as " + name + ".";
 }
 
-FetchResult fieldySource::Fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
+FetchResult FieldySource::fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
                                 const Progress& progress) {
   FetchResult result;
   std::set<std::string> seen;
@@ -106,8 +106,8 @@ FetchResult fieldySource::Fetch(const Context& ctx, const Timestamp& from, const
     std::string next = firstString(
         *reply, {"nextCursor", "next_cursor", "pagination.nextCursor", "pagination.next_cursor",
                  "meta.nextCursor", "page.nextCursor", "cursor"});
-    const nlohmann::json* more = &path(*reply, "hasMore");
-    if (more->is_null()) more = &path(*reply, "has_more");
+    const nlohmann::json* more = &memberAt(*reply, "hasMore");
+    if (more->is_null()) more = &memberAt(*reply, "has_more");
     if (more->is_boolean() && !more->get<bool>()) break;
     if (list->empty() || next.empty() || (cursor && next == *cursor)) break;
     cursor = std::move(next);

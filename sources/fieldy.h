@@ -2,7 +2,7 @@
 // range, one "Conversation" item each, keyed "fieldy:" + the conversation's
 // identifier.
 //
-// A fieldySource is used by one task at a time (the fetch job's task for
+// A FieldySource is used by one task at a time (the fetch job's task for
 // this source, or a test call's request task).
 #pragma once
 
@@ -28,25 +28,25 @@ std::unique_ptr<Source> newFieldy(const std::string& key);
 // not an object or has no identifier.
 std::optional<Item> fieldyItem(const nlohmann::json& conversation);
 
-class fieldySource : public Source {
+class FieldySource : public Source {
  public:
   // `base` without a trailing "/"; `clock` paces the requests (2.1 s apart)
   // and must outlive the source.
-  fieldySource(const std::string& key, std::string base, Clock& clock = realClock(),
+  FieldySource(const std::string& key, std::string base, Clock& clock = realClock(),
                std::unique_ptr<HttpTransport> http = nullptr);
 
   // Reads "/conversations" page by page (50 a page, by cursor, up to 500
   // pages) and keeps each conversation once, when it starts inside
   // [from, to) or has no start time. On a failure, returns the items of the
   // pages read before it together with the error.
-  FetchResult Fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
+  FetchResult fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
                     const Progress& progress) override;
-  std::string Name() const override { return "Fieldy"; }
+  std::string name() const override { return "Fieldy"; }
   // "Connected to Fieldy as <name>." or "Connected to Fieldy.".
-  Result<std::string> Test(const Context& ctx) override;
+  Result<std::string> test(const Context& ctx) override;
 
  private:
-  apiClient c_;
+  ApiClient c_;
 };
 
 }  // namespace murmuro

@@ -103,7 +103,7 @@ bool isDecimalNumber(std::string_view s) {
 
 std::optional<Timestamp> epochIfPositive(double x) {
   if (!(x > 0)) return std::nullopt;
-  Timestamp t = epoch(x);
+  Timestamp t = timeFromEpoch(x);
   if (t.isZero()) return std::nullopt;
   return t;
 }
@@ -185,7 +185,7 @@ std::string asString(const nlohmann::json& value) {
   }
 }
 
-const nlohmann::json& path(const nlohmann::json& value, std::string_view p) {
+const nlohmann::json& memberAt(const nlohmann::json& value, std::string_view p) {
   static const nlohmann::json kNull;
   const nlohmann::json* current = &value;
   while (true) {
@@ -202,7 +202,7 @@ const nlohmann::json& path(const nlohmann::json& value, std::string_view p) {
 
 std::string firstString(const nlohmann::json& value, Paths paths) {
   for (std::string_view p : paths) {
-    std::string s = asString(path(value, p));
+    std::string s = asString(memberAt(value, p));
     std::string_view trimmed = trimSpace(s);
     if (!trimmed.empty()) return std::string(trimmed);
   }
@@ -211,13 +211,13 @@ std::string firstString(const nlohmann::json& value, Paths paths) {
 
 const nlohmann::json* firstArray(const nlohmann::json& value, Paths paths) {
   for (std::string_view p : paths) {
-    const nlohmann::json& v = path(value, p);
+    const nlohmann::json& v = memberAt(value, p);
     if (v.is_array()) return &v;
   }
   return nullptr;
 }
 
-Timestamp epoch(double x) {
+Timestamp timeFromEpoch(double x) {
   // Years 1 to 9999 keep every conversion below well inside 64 bits.
   constexpr double kMinSeconds = -62135596800.0;  // 0001-01-01
   constexpr double kMaxSeconds = 253402300799.0;  // 9999-12-31T23:59:59
@@ -254,7 +254,7 @@ std::optional<Timestamp> parseTime(const nlohmann::json& value) {
 
 std::optional<Timestamp> firstTime(const nlohmann::json& value, Paths paths) {
   for (std::string_view p : paths) {
-    if (auto t = parseTime(path(value, p))) return t;
+    if (auto t = parseTime(memberAt(value, p))) return t;
   }
   return std::nullopt;
 }

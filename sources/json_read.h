@@ -34,7 +34,7 @@ std::string asString(const nlohmann::json& value);
 
 // The value at `path` (member names joined by "."), or null when some step
 // is not an object or lacks the member.
-const nlohmann::json& path(const nlohmann::json& value, std::string_view path);
+const nlohmann::json& memberAt(const nlohmann::json& value, std::string_view path);
 
 // The first non-empty trimmed asString of the candidate paths; empty if none.
 std::string firstString(const nlohmann::json& value, Paths paths);
@@ -44,7 +44,7 @@ std::string firstString(const nlohmann::json& value, Paths paths);
 const nlohmann::json* firstArray(const nlohmann::json& value, Paths paths);
 
 // A time from a number or a text, or nullopt when it is not one:
-//   - a number, or a text that is wholly a decimal number: epoch(), usable
+//   - a number, or a text that is wholly a decimal number: timeFromEpoch(), usable
 //     only when greater than 0;
 //   - "2024-03-01T09:30:00.5+10:00" (zone "Z" or ±hh:mm, kept), the same
 //     without zone, with one space for the "T", "2024-03-01T09:30", and
@@ -56,7 +56,7 @@ std::optional<Timestamp> parseTime(const nlohmann::json& value);
 // Epoch seconds, or epoch milliseconds when x > 10^12, truncated toward zero
 // and expressed in the local zone. The zero timestamp when x is not finite
 // or lies outside years 1 to 9999.
-Timestamp epoch(double x);
+Timestamp timeFromEpoch(double x);
 
 // The first candidate path that parseTime reads; nullopt if none.
 std::optional<Timestamp> firstTime(const nlohmann::json& value, Paths paths);

@@ -49,7 +49,7 @@ std::string pathSegment(std::string_view id) {
 // The recording's length in seconds, when "duration" reads as a positive
 // number; values above a day count milliseconds.
 std::optional<double> durationSeconds(const nlohmann::json& recording) {
-  std::string text = asString(path(recording, "duration"));
+  std::string text = asString(memberAt(recording, "duration"));
   double x = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), x);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(x) ||
@@ -102,7 +102,7 @@ Item pocketItem(const nlohmann::json& recording) {
 
   std::set<std::string> seen;
   std::vector<std::string> summaries;
-  for (const nlohmann::json& s : summarizationList(path(recording, "summarizations"))) {
+  for (const nlohmann::json& s : summarizationList(memberAt(recording, "summarizations"))) {
     std::string text =
         firstString(s, {"v2.summary.markdown", "v2.summary.text", "summary.markdown",
                         "summary.text", "markdown", "summary", "content", "text", "v1.summary"});
@@ -127,23 +127,23 @@ Item pocketItem(const nlohmann::json& recording) {
 }
 
 std::unique_ptr<Source> newPocket(const std::string& key) {
-  return std::make_unique<pocketSource>(key, withoutTrailingSlashes(kPocketBase));
+  return std::make_unique<PocketSource>(key, withoutTrailingSlashes(kPocketBase));
 }
 
-pocketSource::pocketSource(const std::string& key, std::string base, Clock& clock,
+PocketSource::PocketSource(const std::string& key, std::string base, Clock& clock,
                            std::unique_ptr<HttpTransport> http)
     : c_({"Pocket", std::move(base), "Bearer " + std::string(trimSpace(key)), kMinGap}, clock,
          std::move(http)) {}
 
-Result<std::string> pocketSource::Test(const Context& ctx) {
+Result<std::string> PocketSource::test(const Context& ctx) {
   Result<nlohmann::json> reply = c_.getJSON(ctx, "/public/recordings", {{"limit", "1"}});
   if (!reply.ok()) return reply.error();
-  std::string total = asString(path(*reply, "pagination.total"));
+  std::string total = asString(memberAt(*reply, "pagination.total"));
   if (total.empty()) return std::string("Connected to Pocket.");
   return "Connected to Pocket. Your account has " + total + " recordings.";
 }
 
-FetchResult pocketSource::Fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
+FetchResult PocketSource::fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
                                 const Progress& progress) {
   // Phase 1: the whole list. The UTC dates cover the local range in any
   // zone; the exact range is applied below.
@@ -164,7 +164,7 @@ FetchResult pocketSource::Fetch(const Context& ctx, const Timestamp& from, const
         if (r.is_object()) recordings.push_back(r);
       }
     }
-    const nlohmann::json& more = path(*reply, "pagination.has_more");
+    const nlohmann::json& more = memberAt(*reply, "pagination.has_more");
     if (empty || !more.is_boolean() || !more.get<bool>()) break;
   }
 
@@ -187,7 +187,7 @@ FetchResult pocketSource::Fetch(const Context& ctx, const Timestamp& from, const
         result.err = reply.error();
         return result;
       }
-      const nlohmann::json& data = path(*reply, "data");
+      const nlohmann::json& data = memberAt(*reply, "data");
       Item detailed = pocketItem(data.is_null() ? *reply : data);
       if (!detailed.ID.empty()) {
         if (detailed.Start.isZero()) detailed.Start = item.Start;

@@ -2,7 +2,7 @@
 // one "Recording" item each, keyed "pocket:" + the recording's identifier,
 // with the summaries and action items of all its summarizations.
 //
-// A pocketSource is used by one task at a time (the fetch job's task for
+// A PocketSource is used by one task at a time (the fetch job's task for
 // this source, or a test call's request task).
 #pragma once
 
@@ -34,11 +34,11 @@ Item pocketItem(const nlohmann::json& recording);
 // object as its member values in byte order of their names; else none.
 std::vector<nlohmann::json> summarizationList(const nlohmann::json& summarizations);
 
-class pocketSource : public Source {
+class PocketSource : public Source {
  public:
   // `base` without a trailing "/"; `clock` paces the requests (0.3 s apart)
   // and must outlive the source.
-  pocketSource(const std::string& key, std::string base, Clock& clock = realClock(),
+  PocketSource(const std::string& key, std::string base, Clock& clock = realClock(),
                std::unique_ptr<HttpTransport> http = nullptr);
 
   // Reads the whole list of recordings for the UTC dates around [from, to)
@@ -46,14 +46,14 @@ class pocketSource : public Source {
   // range or have no start time, asking for the details of each one that
   // came without a summary. A failure in the list returns no items; a
   // failure in the details returns the items made before it.
-  FetchResult Fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
+  FetchResult fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
                     const Progress& progress) override;
-  std::string Name() const override { return "Pocket"; }
+  std::string name() const override { return "Pocket"; }
   // "Connected to Pocket. Your account has N recordings." or "Connected to Pocket.".
-  Result<std::string> Test(const Context& ctx) override;
+  Result<std::string> test(const Context& ctx) override;
 
  private:
-  apiClient c_;
+  ApiClient c_;
 };
 
 }  // namespace murmuro

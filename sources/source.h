@@ -33,14 +33,14 @@ class Source {
   // Items from `from` (inclusive, local midnight of the first day) to `to`
   // (exclusive, local midnight after the last day). Returns as soon as it can
   // once `ctx` ends, with what it has and ctx's error.
-  virtual FetchResult Fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
+  virtual FetchResult fetch(const Context& ctx, const Timestamp& from, const Timestamp& to,
                             const Progress& progress) = 0;
 
   // "Fieldy", "Pocket", "Bee", or a sample source's name.
-  virtual std::string Name() const = 0;
+  virtual std::string name() const = 0;
 
   // A short sentence for the user when the service answers, else an error.
-  virtual Result<std::string> Test(const Context& ctx) = 0;
+  virtual Result<std::string> test(const Context& ctx) = 0;
 };
 
 }  // namespace murmuro

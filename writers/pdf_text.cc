@@ -9,7 +9,7 @@
 
 namespace murmuro {
 
-const std::array<pdfFace, 4> kPdfFaces = {{
+const std::array<PdfFace, 4> kPdfFaces = {{
     {"F1", "Helvetica", false},
     {"F2", "Helvetica-Bold", true},
     {"F3", "Helvetica-Oblique", false},
@@ -64,9 +64,9 @@ double byteWidth(int face, unsigned char b, double size) {
 
 // Appends `bytes` in `face` to `word`, extending its last segment when the
 // face is the same, so neighbouring segments always differ in face.
-void appendTo(pdfWord& word, int face, std::string_view bytes) {
+void appendTo(PdfWord& word, int face, std::string_view bytes) {
   if (word.segs.empty() || word.segs.back().font != face) {
-    word.segs.push_back(pdfSeg{std::string(bytes), face});
+    word.segs.push_back(PdfSeg{std::string(bytes), face});
   } else {
     word.segs.back().text += bytes;
   }
@@ -74,9 +74,9 @@ void appendTo(pdfWord& word, int face, std::string_view bytes) {
 
 }  // namespace
 
-pdfStyle styleFor(const Block& block) {
+PdfStyle styleFor(const Block& block) {
   // clang-format off
-  static constexpr std::pair<std::string_view, pdfStyle> kStyles[] = {
+  static constexpr std::pair<std::string_view, PdfStyle> kStyles[] = {
       //         size  leading before after indent bold   italic gray  keepNext
       {"title", {20,   25,     0,     6,    0,     true,  false, 0.12, true}},
       {"h1",    {15,   19,     14,    4,    0,     true,  false, 0.12, true}},
@@ -87,11 +87,11 @@ pdfStyle styleFor(const Block& block) {
       {"meta",  {9.5,  13,     0,     9,    0,     false, true,  0.42, false}},
       {"quote", {10.5, 14.5,   2,     9,    24,    false, true,  0.33, false}},
   };
-  static constexpr pdfStyle kBody = {10.5, 14.5, 0, 8, 0, false, false, 0, false};
+  static constexpr PdfStyle kBody = {10.5, 14.5, 0, 8, 0, false, false, 0, false};
   // clang-format on
   for (const auto& [kind, style] : kStyles) {
     if (block.Kind != kind) continue;
-    pdfStyle s = style;
+    PdfStyle s = style;
     // Each nesting level indents one more step; the level is clamped so a
     // stray value cannot push text off the page.
     if (kind == "li" || kind == "oli") {
@@ -127,16 +127,16 @@ int textWidth(int face, std::string_view bytes) {
   return sum;
 }
 
-double pdfWord::width(double size) const {
+double PdfWord::width(double size) const {
   double w = 0;
-  for (const pdfSeg& s : segs) w += textWidth(s.font, s.text) * size / 1000;
+  for (const PdfSeg& s : segs) w += textWidth(s.font, s.text) * size / 1000;
   return w;
 }
 
-std::vector<pdfWord> splitWords(const std::vector<Run>& runs, bool bold,
+std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
                                 bool italic) {
-  std::vector<pdfWord> words;
-  pdfWord current;
+  std::vector<PdfWord> words;
+  PdfWord current;
   for (const Run& run : runs) {
     const int face = runFont(run.Bold || bold, run.Italic || italic);
     std::size_t pos = 0;
@@ -144,7 +144,7 @@ std::vector<pdfWord> splitWords(const std::vector<Run>& runs, bool bold,
       const char32_t cp = decodeUTF8(run.Text, pos);
       if (cp == U' ' || cp == U'\n' || cp == U'\t') {
         if (!current.segs.empty()) words.push_back(std::move(current));
-        current = pdfWord{};
+        current = PdfWord{};
         continue;
       }
       const std::string bytes = toWinAnsi(cp);
@@ -155,17 +155,17 @@ std::vector<pdfWord> splitWords(const std::vector<Run>& runs, bool bold,
   return words;
 }
 
-std::vector<pdfWord> breakLong(const std::vector<pdfSeg>& segs, double avail,
+std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail,
                                double size) {
-  std::vector<pdfWord> pieces;
-  pdfWord piece;
+  std::vector<PdfWord> pieces;
+  PdfWord piece;
   double w = 0;
-  for (const pdfSeg& seg : segs) {
+  for (const PdfSeg& seg : segs) {
     for (char b : seg.text) {
       const double c = byteWidth(seg.font, static_cast<unsigned char>(b), size);
       if (!piece.segs.empty() && w + c > avail) {
         pieces.push_back(std::move(piece));
-        piece = pdfWord{};
+        piece = PdfWord{};
         w = 0;
       }
       appendTo(piece, seg.font, std::string_view(&b, 1));
@@ -176,13 +176,13 @@ std::vector<pdfWord> breakLong(const std::vector<pdfSeg>& segs, double avail,
   return pieces;
 }
 
-std::vector<pdfLine> fillLines(const std::vector<pdfWord>& words, double avail,
+std::vector<pdfLine> fillLines(const std::vector<PdfWord>& words, double avail,
                                double size) {
   const double sp = 278 * size / 1000;
   std::vector<pdfLine> lines;
   pdfLine line;
   double w = 0;
-  auto place = [&](pdfWord piece, double p) {
+  auto place = [&](PdfWord piece, double p) {
     if (!line.empty() && w + sp + p > avail) {
       lines.push_back(std::move(line));
       line = pdfLine{};
@@ -191,13 +191,13 @@ std::vector<pdfLine> fillLines(const std::vector<pdfWord>& words, double avail,
     w += line.empty() ? p : sp + p;
     line.push_back(std::move(piece));
   };
-  for (const pdfWord& word : words) {
+  for (const PdfWord& word : words) {
     const double p = word.width(size);
     if (p <= avail) {
       place(word, p);
       continue;
     }
-    for (pdfWord& piece : breakLong(word.segs, avail, size)) {
+    for (PdfWord& piece : breakLong(word.segs, avail, size)) {
       const double pw = piece.width(size);
       place(std::move(piece), pw);
     }

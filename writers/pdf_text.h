@@ -19,15 +19,15 @@ namespace murmuro {
 
 // One of the four faces a page uses. A segment stores the face's index into
 // kPdfFaces; the page content names it by `resource`.
-struct pdfFace {
+struct PdfFace {
   const char* resource;  // "F1" .. "F4"
   const char* baseFont;  // the standard font's name
   bool bold;             // which width table measures it
 };
-extern const std::array<pdfFace, 4> kPdfFaces;
+extern const std::array<PdfFace, 4> kPdfFaces;
 
 // What a block kind looks like. Sizes and distances are in points.
-struct pdfStyle {
+struct PdfStyle {
   double size;
   double leading;  // height of one line
   double before;   // space above the block, dropped at the top of a page
@@ -40,10 +40,10 @@ struct pdfStyle {
 };
 
 // The style of `block`; only its kind and, for list items, its indent count.
-pdfStyle styleFor(const Block& block);
+PdfStyle styleFor(const Block& block);
 
 // One stretch of a word in one face.
-struct pdfSeg {
+struct PdfSeg {
   std::string text;  // WinAnsi bytes
   int font = 0;      // index into kPdfFaces
 };
@@ -51,15 +51,15 @@ struct pdfSeg {
 // A word: what lies between blanks. Neighbouring segments have different
 // faces. A word never holds a blank from the source text, but may hold a
 // 0x20 byte from a substitution or a 0xA0 no-break space.
-struct pdfWord {
-  std::vector<pdfSeg> segs;
+struct PdfWord {
+  std::vector<PdfSeg> segs;
 
   // The word's width in points at `size`.
   double width(double size) const;
 };
 
 // A line: words separated by one regular space each.
-using pdfLine = std::vector<pdfWord>;
+using pdfLine = std::vector<PdfWord>;
 
 // The WinAnsi bytes for one code point: one byte for the characters the
 // encoding holds, a plain replacement such as "->" for a few common symbols,
@@ -76,18 +76,18 @@ int textWidth(int face, std::string_view bytes);
 // The words of a block's runs. `bold` and `italic` are the block style's,
 // added to every run's own. A word can span runs: text with no blank between
 // a bold and a plain run is one word of two segments.
-std::vector<pdfWord> splitWords(const std::vector<Run>& runs, bool bold,
+std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
                                 bool italic);
 
 // Cuts a word wider than `avail` points into pieces at any byte, without a
 // hyphen. Every piece fits, except a single byte that alone is wider.
-std::vector<pdfWord> breakLong(const std::vector<pdfSeg>& segs, double avail,
+std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail,
                                double size);
 
 // Fills lines greedily, breaking only when a word would make the line wider
 // than `avail`; words wider than a whole line are cut with breakLong. Always
 // returns at least one line: a block without words makes one empty line.
-std::vector<pdfLine> fillLines(const std::vector<pdfWord>& words, double avail,
+std::vector<pdfLine> fillLines(const std::vector<PdfWord>& words, double avail,
                                double size);
 
 }  // namespace murmuro

@@ -76,7 +76,7 @@ bool isKnownKind(const std::string& k) {
 }
 
 // Layout state while the blocks of one document are placed.
-struct pdfLayout {
+struct PdfLayout {
   std::vector<std::string> pages;  // uncompressed content, one per page
   double y = 0;                    // current height, from the page bottom
 
@@ -97,14 +97,14 @@ struct pdfLayout {
     return true;
   }
 
-  void drawLine(const pdfLine& line, double x0, const pdfStyle& st) {
+  void drawLine(const pdfLine& line, double x0, const PdfStyle& st) {
     Text t{cur()};
     t << f3(st.gray) << " g\nBT\n";
     const double sp = 278 * st.size / 1000;
     double x = x0;
     for (std::size_t i = 0; i < line.size(); ++i) {
       if (i > 0) x += sp;
-      for (const pdfSeg& seg : line[i].segs) {
+      for (const PdfSeg& seg : line[i].segs) {
         t << "/F" << (seg.font + 1) << " " << f2(st.size) << " Tf 1 0 0 1 "
           << f2(x) << " " << f2(y) << " Tm " << pdfString(seg.text) << " Tj\n";
         x += textWidth(seg.font, seg.text) * st.size / 1000;
@@ -137,12 +137,12 @@ struct pdfLayout {
   void block(const Block& b, bool last);
 };
 
-void pdfLayout::block(const Block& b, bool last) {
+void PdfLayout::block(const Block& b, bool last) {
   if (b.Kind == "hr") {
     rule();
     return;
   }
-  const pdfStyle st = styleFor(b);
+  const PdfStyle st = styleFor(b);
   const double s = st.size;
   const double L = st.leading;
   if (y < top()) y -= st.before;
@@ -224,7 +224,7 @@ std::optional<std::string> compress(const std::string& in) {
 }
 
 // The file being written, with the byte offset of every object.
-struct pdfFile {
+struct PdfFile {
   std::string out;
   std::vector<std::size_t> offsets;  // offsets[i] is object i + 1's
 
@@ -296,14 +296,14 @@ std::string renderPDF(const Document& doc) {
   for (const Block& b : doc.Blocks) {
     if (isKnownKind(b.Kind)) blocks.push_back(&b);
   }
-  pdfLayout layout;
+  PdfLayout layout;
   layout.newPage();
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     layout.block(*blocks[i], i + 1 == blocks.size());
   }
 
   const int pages = static_cast<int>(layout.pages.size());
-  pdfFile file;
+  PdfFile file;
   file.out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
   file.object("<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
@@ -315,7 +315,7 @@ std::string renderPDF(const Document& doc) {
   Text{tree} << "<< /Type /Pages /Kids [" << kids << "] /Count " << pages
              << " >>";
   file.object(tree);
-  for (const pdfFace& face : kPdfFaces) {
+  for (const PdfFace& face : kPdfFaces) {
     file.object(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") +
                 face.baseFont + " /Encoding /WinAnsiEncoding >>");
   }

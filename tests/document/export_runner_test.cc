@@ -239,9 +239,9 @@ TEST(ExportItems, EveryFormatThroughItsWriterInRequestOrder) {
   // Text-based formats are byte for byte what their writer makes; the Word
   // and PDF files carry a creation time, so their start is compared.
   const Document one = itemDocument(items[0]);
-  EXPECT_EQ(readFile(r.paths[4]), *render(one, "md"));
-  EXPECT_EQ(readFile(r.paths[6]), *render(one, "txt"));
-  EXPECT_EQ(readFile(r.paths[8]), *render(one, "rtf"));
+  EXPECT_EQ(readFile(r.paths[4]), *renderDocument(one, "md"));
+  EXPECT_EQ(readFile(r.paths[6]), *renderDocument(one, "txt"));
+  EXPECT_EQ(readFile(r.paths[8]), *renderDocument(one, "rtf"));
   EXPECT_EQ(readFile(r.paths[0]).substr(0, 5), "%PDF-");
   EXPECT_EQ(readFile(r.paths[2]).substr(0, 2), "PK");
 }
@@ -253,7 +253,7 @@ TEST(ExportItems, FormatsWithoutAWriterAreSkippedOrReported) {
   EXPECT_TRUE(r.paths.empty());
   EXPECT_TRUE(filesIn(dir.path()).empty());
 
-  Result<std::string> bytes = render(Document{}, "odt\"x");
+  Result<std::string> bytes = renderDocument(Document{}, "odt\"x");
   EXPECT_EQ(bytes.error().text(), "unknown format \"odt\\\"x\"");
 }
 

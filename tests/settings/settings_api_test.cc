@@ -39,13 +39,13 @@ class SettingsCallTest : public ::testing::Test {
 
   TempFolder temp_;
   ScopedEnv dataHome_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
-  std::unique_ptr<settingsStore> store_;
+  std::unique_ptr<SettingsStore> store_;
 };
 
 TEST_F(SettingsCallTest, LoadChangesNothing) {
   std::string fileBefore = *testing::readFile(file());
   std::string reply = call(R"({"load":true,"newFieldyKey":"new-key-9999","sampleData":true,"clearBeeToken":true})");
-  EXPECT_EQ(reply, jsonText(nlohmann::ordered_json{{"settings", view(*store_)}}));
+  EXPECT_EQ(reply, jsonText(nlohmann::ordered_json{{"settings", settingsView(*store_)}}));
   Settings s = store_->get();
   EXPECT_EQ(s.FieldyKey, kFieldy);
   EXPECT_EQ(s.BeeToken, kBee);
@@ -55,7 +55,7 @@ TEST_F(SettingsCallTest, LoadChangesNothing) {
 
 TEST_F(SettingsCallTest, ViewListsMembersInOrderWithHintsOnly) {
   ASSERT_TRUE(store_->update([](Settings& s) { s.FieldyKeyEnc = "in memory only"; }).ok());
-  nlohmann::ordered_json v = view(*store_);
+  nlohmann::ordered_json v = settingsView(*store_);
   std::vector<std::string> keys;
   for (const auto& [key, value] : v.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"fieldyEnabled", "pocketEnabled", "beeEnabled", "beeMode", "beeHelperURL",
@@ -84,7 +84,7 @@ TEST_F(SettingsCallTest, HintsByKeyLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     ASSERT_TRUE(store_->update([&](Settings& s) { s.PocketKey = c.key; }).ok());
-    nlohmann::ordered_json v = view(*store_);
+    nlohmann::ordered_json v = settingsView(*store_);
     EXPECT_EQ(v["pocketHint"], c.hint);
     EXPECT_EQ(v["hasPocketKey"], !c.key.empty());
   }
@@ -104,7 +104,7 @@ TEST_F(SettingsCallTest, EmptyObjectResetsMembersButKeepsKeys) {
   EXPECT_EQ(s.FieldyKey, kFieldy);
   EXPECT_EQ(s.PocketKey, kPocket);
   EXPECT_EQ(s.BeeToken, kBee);
-  EXPECT_EQ(reply, jsonText(nlohmann::ordered_json{{"settings", view(*store_)}}));
+  EXPECT_EQ(reply, jsonText(nlohmann::ordered_json{{"settings", settingsView(*store_)}}));
   // Saved: the file says so, and still opens the keys.
   Settings back = loadSettings(file())->get();
   EXPECT_EQ(back.RangeDays, 0);
@@ -174,7 +174,7 @@ TEST_F(SettingsCallTest, StoresMembersAsSentAndIgnoresWhatFollowsTheBody) {
 
 TEST_F(SettingsCallTest, UnreadableBodyChangesNothing) {
   std::string fileBefore = *testing::readFile(file());
-  const std::string before = jsonText(view(*store_));
+  const std::string before = jsonText(settingsView(*store_));
   struct Case {
     std::string body;
     bool bodyOk;
@@ -196,7 +196,7 @@ TEST_F(SettingsCallTest, UnreadableBodyChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     EXPECT_EQ(call(c.body, c.bodyOk), R"({"error":"Couldn't read the settings."})");
-    EXPECT_EQ(jsonText(view(*store_)), before);
+    EXPECT_EQ(jsonText(settingsView(*store_)), before);
   }
   EXPECT_EQ(*testing::readFile(file()), fileBefore);
 }

@@ -140,7 +140,7 @@ class ExportCall : public ::testing::Test {
   ExportCall() {
     Settings s;
     s.OutputFolder = "before";
-    app_ = std::make_unique<App>("t", std::make_unique<settingsStore>(dir_.path() / "settings.json", s),
+    app_ = std::make_unique<App>("t", std::make_unique<SettingsStore>(dir_.path() / "settings.json", s),
                                  realClock());
     const Timestamp day = localMidnight(2025, 3, 4);
     for (int i = 0; i < 3; ++i) {
@@ -273,7 +273,7 @@ class FolderCalls : public ::testing::Test {
   fs::path bin_;
   std::optional<ScopedEnv> path_, display_;
   std::unique_ptr<App> app_ = std::make_unique<App>(
-      "t", std::make_unique<settingsStore>(dir_.path() / "settings.json", Settings{}), realClock());
+      "t", std::make_unique<SettingsStore>(dir_.path() / "settings.json", Settings{}), realClock());
 };
 
 TEST_F(FolderCalls, PickFolder) {

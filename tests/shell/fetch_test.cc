@@ -30,7 +30,7 @@ App& newApp(Settings settings = {}) {
   static auto* apps = new std::vector<std::unique_ptr<App>>;
   auto path = std::filesystem::temp_directory_path() / "murmuro-fetch-test-settings.json";
   apps->push_back(std::make_unique<App>(std::string(48, 'a'),
-                                        std::make_unique<settingsStore>(path, std::move(settings)),
+                                        std::make_unique<SettingsStore>(path, std::move(settings)),
                                         realClock()));
   return *apps->back();
 }
@@ -50,7 +50,7 @@ ApiRequest request(std::string body) {
 std::string text(const ApiReply& reply) { return jsonText(reply); }
 
 // Waits until `job` has stored its result; fails the test after a minute.
-void waitForEnd(const std::shared_ptr<fetchJob>& job) {
+void waitForEnd(const std::shared_ptr<FetchJob>& job) {
   auto limit = std::chrono::steady_clock::now() + seconds(60);
   while (job->running()) {
     if (std::chrono::steady_clock::now() > limit) {
@@ -61,7 +61,7 @@ void waitForEnd(const std::shared_ptr<fetchJob>& job) {
   }
 }
 
-std::shared_ptr<fetchJob> currentJob(App& app) {
+std::shared_ptr<FetchJob> currentJob(App& app) {
   std::lock_guard<std::mutex> lock(app.mu);
   return app.job;
 }
@@ -90,12 +90,12 @@ class fakeSource : public Source {
  public:
   using Body = std::function<FetchResult(const Context&, const Progress&)>;
   fakeSource(std::string name, Body body) : name_(std::move(name)), body_(std::move(body)) {}
-  FetchResult Fetch(const Context& ctx, const Timestamp&, const Timestamp&,
+  FetchResult fetch(const Context& ctx, const Timestamp&, const Timestamp&,
                     const Progress& progress) override {
     return body_(ctx, progress);
   }
-  std::string Name() const override { return name_; }
-  Result<std::string> Test(const Context&) override { return std::string("fine"); }
+  std::string name() const override { return name_; }
+  Result<std::string> test(const Context&) override { return std::string("fine"); }
 
  private:
   std::string name_;
@@ -114,8 +114,8 @@ Item item(const std::string& key, int minutes = 0, const std::string& title = ""
 }
 
 // Makes a job current the way the fetch call does, without starting it.
-std::shared_ptr<fetchJob> installJob(App& app) {
-  auto job = std::make_shared<fetchJob>(Context::background().withCancel());
+std::shared_ptr<FetchJob> installJob(App& app) {
+  auto job = std::make_shared<FetchJob>(Context::background().withCancel());
   std::lock_guard<std::mutex> lock(app.mu);
   if (app.job) app.job->cancel();
   app.job = job;
@@ -123,7 +123,7 @@ std::shared_ptr<fetchJob> installJob(App& app) {
 }
 
 template <class... Sources>
-void start(App& app, const std::shared_ptr<fetchJob>& job, Sources... sources) {
+void start(App& app, const std::shared_ptr<FetchJob>& job, Sources... sources) {
   std::vector<std::unique_ptr<Source>> list;
   (list.push_back(std::move(sources)), ...);
   startFetchJob(app, job, std::move(list), kDay, addLocalDays(kDay, 1));
@@ -258,8 +258,8 @@ TEST(SourceFor, ChecksTheSettingsInOrder) {
     Result<std::unique_ptr<Source>> source = sourceFor(settings, c.name);
     if (*c.error == '\0') {
       ASSERT_TRUE(source.ok()) << errMessage(source.error());
-      EXPECT_EQ((*source)->Name(), c.name);
-      EXPECT_EQ(dynamic_cast<demoSource*>(source->get()) != nullptr, c.sample);
+      EXPECT_EQ((*source)->name(), c.name);
+      EXPECT_EQ(dynamic_cast<DemoSource*>(source->get()) != nullptr, c.sample);
     } else {
       ASSERT_FALSE(source.ok());
       EXPECT_TRUE(source.error().Is(Error::Kind::kFriendly));
@@ -307,7 +307,7 @@ TEST(FetchCalls, BeforeAnyFetch) {
 TEST(FetchCalls, RefusedFetchKeepsTheCurrentJobAndItems) {
   App& app = newApp();
   Context keptCtx = Context::background().withCancel();
-  auto kept = std::make_shared<fetchJob>(keptCtx);
+  auto kept = std::make_shared<FetchJob>(keptCtx);
   app.job = kept;
   app.items["old:1"] = item("old:1");
 
@@ -360,7 +360,7 @@ TEST(FetchCalls, SampleWeekFromThreeServices) {
   ApiReply started = handleFetch(
       app, request(R"({"sources":["Bee","Fieldy","Pocket"],"from":"2025-03-03","to":"2025-03-09"})"));
   EXPECT_EQ(text(started), R"({"ok":true})");
-  std::shared_ptr<fetchJob> job = currentJob(app);
+  std::shared_ptr<FetchJob> job = currentJob(app);
   ASSERT_NE(job, nullptr);
   waitForEnd(job);
 
@@ -412,7 +412,7 @@ TEST(TestCall, AnswersWithOkAndMessage) {
 
 TEST(FetchJob, SnapshotBeforeWhileAndAfterAStop) {
   App& app = newApp();
-  std::shared_ptr<fetchJob> job = installJob(app);
+  std::shared_ptr<FetchJob> job = installJob(app);
   EXPECT_EQ(text(job->snapshot()),
             "{\"items\":null,\"problems\":null,\"progress\":\"Starting\u2026\",\"running\":true}");
 
@@ -472,7 +472,7 @@ TEST(FetchJob, ProblemLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     App& app = newApp();
-    std::shared_ptr<fetchJob> job = installJob(app);
+    std::shared_ptr<FetchJob> job = installJob(app);
     start(app, job, fake("Flaky", [&](const Context&, const Progress&) {
             Error err = c.err();
             return FetchResult{c.items, err};
@@ -486,7 +486,7 @@ TEST(FetchJob, ProblemLines) {
 
 TEST(FetchJob, StoppedComesAfterEarlierProblems) {
   App& app = newApp();
-  std::shared_ptr<fetchJob> job = installJob(app);
+  std::shared_ptr<FetchJob> job = installJob(app);
   start(app, job,
         fake("Broken",
              [](const Context&, const Progress&) { return FetchResult{{}, Error::Other("boom")}; }),
@@ -503,7 +503,7 @@ TEST(FetchJob, StoppedComesAfterEarlierProblems) {
 
 TEST(FetchJob, EqualStartsKeepTheOrderSourcesFinishedIn) {
   App& app = newApp();
-  std::shared_ptr<fetchJob> job = installJob(app);
+  std::shared_ptr<FetchJob> job = installJob(app);
   // "First" is named first but finishes second: it waits until "Second" has
   // reported its problem, which happens after Second's items were added.
   start(app, job,
@@ -531,7 +531,7 @@ TEST(FetchJob, EqualStartsKeepTheOrderSourcesFinishedIn) {
 
 TEST(FetchJob, ReplacedJobEndsOnItsOwnAndLeavesTheNewItems) {
   App& app = newApp(sampleSettings());
-  std::shared_ptr<fetchJob> old = installJob(app);
+  std::shared_ptr<FetchJob> old = installJob(app);
   Context oldWaiting = Context::background().withCancel();
   Context newDone = Context::background().withCancel();
   start(app, old, fake("Old", [&](const Context& ctx, const Progress&) {
@@ -545,7 +545,7 @@ TEST(FetchJob, ReplacedJobEndsOnItsOwnAndLeavesTheNewItems) {
   ASSERT_EQ(text(handleFetch(
                 app, request(R"({"sources":["Bee"],"from":"2025-03-04","to":"2025-03-04"})"))),
             R"({"ok":true})");
-  std::shared_ptr<fetchJob> replacement = currentJob(app);
+  std::shared_ptr<FetchJob> replacement = currentJob(app);
   ASSERT_NE(replacement, old);
   waitForEnd(replacement);
   EXPECT_EQ(replyKeys(handleJob(app, request(""))), std::vector<std::string>{"sample:demo-Bee-0"});
@@ -595,7 +595,7 @@ TEST(FetchJob, RacingFetchesCancelsAndPolls) {
     });
   }
   for (std::thread& t : threads) t.join();
-  std::shared_ptr<fetchJob> last = currentJob(app);
+  std::shared_ptr<FetchJob> last = currentJob(app);
   waitForEnd(last);
   ApiReply final = handleJob(app, request(""));
   expectWhole(final);
@@ -606,7 +606,7 @@ TEST(FetchJob, RacingFetchesCancelsAndPolls) {
   // Stop racing with the end of a job that is about to finish.
   for (int round = 0; round < 50; ++round) {
     ASSERT_EQ(text(handleFetch(app, request(body))), R"({"ok":true})");
-    std::shared_ptr<fetchJob> job = currentJob(app);
+    std::shared_ptr<FetchJob> job = currentJob(app);
     handleCancel(app, request(""));
     waitForEnd(job);
     ApiReply s = job->snapshot();
@@ -617,7 +617,7 @@ TEST(FetchJob, RacingFetchesCancelsAndPolls) {
 
 TEST(FetchJob, ThousandServicesRunAtMostSixteenAtOnce) {
   App& app = newApp();
-  std::shared_ptr<fetchJob> job = installJob(app);
+  std::shared_ptr<FetchJob> job = installJob(app);
   constexpr int kSources = 1000;
   const int batch = static_cast<int>(kMaxParallelSources);
   // Each source waits until the batch of sixteen it entered with is complete,

@@ -143,8 +143,8 @@ TEST(CommandLine, UsageNamesEveryFlag) {
 
 using testing::FakeClock;
 
-std::unique_ptr<settingsStore> memoryStore() {
-  return std::make_unique<settingsStore>(std::filesystem::path("unused-settings.json"), Settings{});
+std::unique_ptr<SettingsStore> memoryStore() {
+  return std::make_unique<SettingsStore>(std::filesystem::path("unused-settings.json"), Settings{});
 }
 
 TEST(MainLoop, IdleRuleEndsOnlyAfterMoreThan240Seconds) {
@@ -191,11 +191,11 @@ TEST(MainLoop, PingsKeepItAliveAndNoWindowNeverIdles) {
 TEST(MainLoop, RunningJobHoldsOffTheIdleExitUntilItEnds) {
   FakeClock clock;
   App app("t", memoryStore(), clock);
-  app.job = std::make_shared<fetchJob>(Context::background().withCancel());  // never ends by itself
+  app.job = std::make_shared<FetchJob>(Context::background().withCancel());  // never ends by itself
   clock.setOnSleep([&] {
     if (static_cast<int>(clock.pauses().size()) != 100) return;
     // At the 100th tick a job with nothing to fetch runs to its end.
-    auto job = std::make_shared<fetchJob>(Context::background().withCancel());
+    auto job = std::make_shared<FetchJob>(Context::background().withCancel());
     {
       std::lock_guard<std::mutex> lock(app.mu);
       app.job = job;

@@ -32,7 +32,7 @@ std::vector<Clock::Duration> seconds(std::initializer_list<double> list) {
 struct ClientFixture {
   FakeHttpServer server;
   FakeClock clock;
-  apiClient client;
+  ApiClient client;
 
   explicit ClientFixture(std::string auth = "Bearer k-123", std::chrono::milliseconds timeout = 60s,
                          Clock::Duration minGap = 0s)
@@ -187,7 +187,7 @@ TEST(ApiClient, TurnGivenUpByCancellationStillCounts) {
 
 TEST(ApiClient, NothingListeningIsTriedSixTimes) {
   FakeClock clock;
-  apiClient client({"Pocket", "http://127.0.0.1:" + std::to_string(testing::unusedPort()), "", 0s},
+  ApiClient client({"Pocket", "http://127.0.0.1:" + std::to_string(testing::unusedPort()), "", 0s},
                    clock);
   auto r = client.getJSON(Context::background(), "/x");
   ASSERT_FALSE(r.ok());
@@ -197,7 +197,7 @@ TEST(ApiClient, NothingListeningIsTriedSixTimes) {
 
 TEST(ApiClient, ARequestThatCannotBeBuiltIsReturnedAtOnce) {
   FakeClock clock;
-  apiClient client({"Pocket", "ftp://127.0.0.1", "", 0s}, clock);
+  ApiClient client({"Pocket", "ftp://127.0.0.1", "", 0s}, clock);
   auto r = client.getJSON(Context::background(), "/x");
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(r.error().friendlyMessage().has_value()) << r.error().text();

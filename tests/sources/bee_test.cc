@@ -42,8 +42,8 @@ struct BeeFixture {
     });
   }
   FetchResult fetch(bool conversations, bool daily, const std::string& auth = "Bearer tk") {
-    beeSource source(server.address(), auth, conversations, daily, clock);
-    return source.Fetch(Context::background(), kFrom, kTo,
+    BeeSource source(server.address(), auth, conversations, daily, clock);
+    return source.fetch(Context::background(), kFrom, kTo,
                         [this](const std::string& line) { progress.push_back(line); });
   }
   // "path?cursor" of each request, in order.
@@ -145,9 +145,9 @@ TEST(BeeFetch, DayTextsAreTheLocalDaysInAnyZone) {
     testutil::ScopedZone z(zone);
     BeeFixture f;
     f.server.setHandler([](const SeenRequest&) { return FakeReply::json("{\"conversations\":[]}"); });
-    beeSource source(f.server.address(), "Bearer t", true, false, f.clock);
+    BeeSource source(f.server.address(), "Bearer t", true, false, f.clock);
     Timestamp from = localMidnight(2024, 3, 1);
-    FetchResult r = source.Fetch(Context::background(), from, addLocalDays(from, 7), nullptr);
+    FetchResult r = source.fetch(Context::background(), from, addLocalDays(from, 7), nullptr);
     ASSERT_TRUE(r.err.ok()) << zone;
     EXPECT_EQ(f.server.requests().at(0).param("from"), "2024-03-01") << zone;
     EXPECT_EQ(f.server.requests().at(0).param("to"), "2024-03-07") << zone;
@@ -244,8 +244,8 @@ TEST(BeeTest, NamesTheUser) {
   for (const Case& c : cases) {
     BeeFixture f;
     f.server.push(FakeReply::json(c.me.dump()));
-    beeSource source(f.server.address(), "Bearer t", true, true, f.clock);
-    Result<std::string> msg = source.Test(Context::background());
+    BeeSource source(f.server.address(), "Bearer t", true, true, f.clock);
+    Result<std::string> msg = source.test(Context::background());
     ASSERT_TRUE(msg.ok()) << c.me;
     EXPECT_EQ(*msg, c.want);
     EXPECT_EQ(f.server.requests().at(0).path, "/v1/me");
@@ -255,12 +255,12 @@ TEST(BeeTest, NamesTheUser) {
 TEST(BeeTokenMode, RefusedTokenAndNothingListening) {
   BeeFixture f;
   f.server.push(FakeReply::json("{\"error\":\"bad token\"}", 401));
-  beeSource refused(f.server.address(), "Bearer nope", true, true, f.clock);
-  EXPECT_EQ(errMessage(refused.Test(Context::background()).error()),
+  BeeSource refused(f.server.address(), "Bearer nope", true, true, f.clock);
+  EXPECT_EQ(errMessage(refused.test(Context::background()).error()),
             "Bee didn't accept the key or sign-in. Open Settings, check the Bee details and press Test.");
 
-  beeSource nobody("http://127.0.0.1:" + std::to_string(testing::unusedPort()), "Bearer t", true, true, f.clock);
-  EXPECT_EQ(errMessage(nobody.Fetch(Context::background(), kFrom, kTo, nullptr).err),
+  BeeSource nobody("http://127.0.0.1:" + std::to_string(testing::unusedPort()), "Bearer t", true, true, f.clock);
+  EXPECT_EQ(errMessage(nobody.fetch(Context::background(), kFrom, kTo, nullptr).err),
             "Couldn't reach Bee. Check your internet connection and try again.");
 }
 
@@ -270,12 +270,12 @@ TEST(BeeHelperMode, TalksToARunningHelperWithoutCredentials) {
     if (r.path == "/v1/me") return FakeReply::json(R"({"first_name":"Ada"})");
     return FakeReply::json(R"({"conversations":[{"id":"c"}]})");
   });
-  beeSource source(f.server.address(), "", true, false, f.clock);
-  Result<std::string> msg = source.Test(Context::background());
+  BeeSource source(f.server.address(), "", true, false, f.clock);
+  Result<std::string> msg = source.test(Context::background());
   ASSERT_TRUE(msg.ok()) << msg.error().text();
   EXPECT_EQ(*msg, "Connected to Bee as Ada.");
   std::vector<std::string> progress;
-  FetchResult r = source.Fetch(Context::background(), kFrom, kTo,
+  FetchResult r = source.fetch(Context::background(), kFrom, kTo,
                                [&](const std::string& line) { progress.push_back(line); });
   EXPECT_EQ(keys(r.items), std::vector<std::string>{"bee-c:c"});
   EXPECT_EQ(progress.at(0), "Bee: starting Bee's helper\u2026");
@@ -287,14 +287,14 @@ TEST(BeeHelperMode, AHelperThatDoesNotReplyPointsToSigningIn) {
   // get no reply.
   FakeClock clock;
   const std::string base = "http://[::1]:" + std::to_string(testing::unusedPort());
-  beeSource source(base, "", true, true, clock);
+  BeeSource source(base, "", true, true, clock);
   const std::string want =
       "Couldn't reach the Bee helper at " + base + ". Open Settings and press Sign in to Bee, then try again.";
-  EXPECT_EQ(errMessage(source.Test(Context::background()).error()), want);
-  EXPECT_EQ(errMessage(source.Fetch(Context::background(), kFrom, kTo, nullptr).err), want);
+  EXPECT_EQ(errMessage(source.test(Context::background()).error()), want);
+  EXPECT_EQ(errMessage(source.fetch(Context::background(), kFrom, kTo, nullptr).err), want);
 
-  beeSource invalid("127.0.0.1:8787", "", true, true, clock);
-  EXPECT_EQ(errMessage(invalid.Test(Context::background()).error()),
+  BeeSource invalid("127.0.0.1:8787", "", true, true, clock);
+  EXPECT_EQ(errMessage(invalid.test(Context::background()).error()),
             "The Bee helper address in Settings isn't valid.");
 }
 
@@ -311,7 +311,7 @@ TEST(NewBee, ChoosesTheAddress) {
   for (const Case& c : cases) EXPECT_EQ(beeHelperBase(c.saved), c.want) << c.saved;
   std::unique_ptr<Source> bee = newBee("token", "", " tk ", true, false);
   ASSERT_NE(bee, nullptr);
-  EXPECT_EQ(bee->Name(), "Bee");
+  EXPECT_EQ(bee->name(), "Bee");
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ struct Days {
 
 std::vector<Item> fetchSample(const std::string& name, const Days& days,
                               std::vector<std::string>* progress = nullptr) {
-  demoSource source(name);
+  DemoSource source(name);
   Timestamp from = localMidnight(days.y1, days.m1, days.d1);
   Timestamp to = addLocalDays(localMidnight(days.y2, days.m2, days.d2), 1);
-  FetchResult r = source.Fetch(Context::background(), from, to, [&](const std::string& line) {
+  FetchResult r = source.fetch(Context::background(), from, to, [&](const std::string& line) {
     if (progress) progress->push_back(line);
   });
   EXPECT_TRUE(r.err.ok()) << r.err.text();
@@ -185,22 +185,22 @@ TEST(DemoSource, AnyOtherNameGetsBeesPatternWithoutAKind) {
 TEST(DemoSource, AnswersAtOnceAndIgnoresCancellation) {
   Context ended = Context::background().withCancel();
   ended.cancel();
-  demoSource source("Fieldy");
-  EXPECT_EQ(source.Name(), "Fieldy");
-  Result<std::string> tested = source.Test(ended);
+  DemoSource source("Fieldy");
+  EXPECT_EQ(source.name(), "Fieldy");
+  Result<std::string> tested = source.test(ended);
   ASSERT_TRUE(tested.ok());
   EXPECT_EQ(*tested, "Sample data is switched on, so no real connection is needed.");
   Timestamp from = localMidnight(2025, 6, 1);
-  FetchResult r = source.Fetch(ended, from, addLocalDays(from, 7), [](const std::string&) {});
+  FetchResult r = source.fetch(ended, from, addLocalDays(from, 7), [](const std::string&) {});
   EXPECT_TRUE(r.err.ok());
   EXPECT_EQ(r.items.size(), 3u);
 }
 
 TEST(DemoSource, AnEmptyOrBackwardRangeCountsAsOneDay) {
   Timestamp from = localMidnight(2025, 6, 1);
-  demoSource source("Bee");
+  DemoSource source("Bee");
   for (Timestamp to : {from, plusSeconds(from, -7 * 86400)}) {
-    FetchResult r = source.Fetch(Context::background(), from, to, [](const std::string&) {});
+    FetchResult r = source.fetch(Context::background(), from, to, [](const std::string&) {});
     EXPECT_EQ(idsOf(r.items), std::vector<std::string>{"demo-Bee-0"});
   }
 }

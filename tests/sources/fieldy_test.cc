@@ -31,7 +31,7 @@ const Timestamp kTo = fromCivil(2024, 3, 8, 0, 0, 0, 0, -5 * 3600);
 struct FieldyFixture {
   FakeHttpServer server;
   FakeClock clock;
-  fieldySource source{"  secret-key \n", server.address() + "/api/public/v2", clock};
+  FieldySource source{"  secret-key \n", server.address() + "/api/public/v2", clock};
   std::vector<std::string> progress;
 
   void pages(std::map<std::string, std::string> byCursor) {
@@ -45,7 +45,7 @@ struct FieldyFixture {
   }
 
   FetchResult fetch(const Context& ctx = Context::background()) {
-    return source.Fetch(ctx, kFrom, kTo,
+    return source.fetch(ctx, kFrom, kTo,
                         [this](const std::string& line) { progress.push_back(line); });
   }
 };
@@ -256,7 +256,7 @@ TEST(FieldyTest, NamesTheAccountWhenItCan) {
   for (const auto& c : cases) {
     FieldyFixture f;
     f.server.push(FakeReply::json(c.reply));
-    Result<std::string> r = f.source.Test(Context::background());
+    Result<std::string> r = f.source.test(Context::background());
     ASSERT_TRUE(r.ok()) << r.error().text();
     EXPECT_EQ(*r, c.want);
     auto seen = f.server.requests();
@@ -266,7 +266,7 @@ TEST(FieldyTest, NamesTheAccountWhenItCan) {
   }
   FieldyFixture f;
   f.server.push(FakeReply::json("{}", 403));
-  Result<std::string> r = f.source.Test(Context::background());
+  Result<std::string> r = f.source.test(Context::background());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().friendlyMessage().value_or(""),
             "Fieldy didn't accept the key or sign-in. Open Settings, check the Fieldy details and "
@@ -276,7 +276,7 @@ TEST(FieldyTest, NamesTheAccountWhenItCan) {
 TEST(NewFieldy, IsTheFieldyAdapter) {
   std::unique_ptr<Source> source = newFieldy("key");
   ASSERT_NE(source, nullptr);
-  EXPECT_EQ(source->Name(), "Fieldy");
+  EXPECT_EQ(source->name(), "Fieldy");
 }
 
 }  // namespace

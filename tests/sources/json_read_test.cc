@@ -51,12 +51,12 @@ TEST(AsString, EveryKindOfValue) {
 
 TEST(Path, StepsThroughObjectsOnly) {
   json v = J(R"({"summary":{"markdown":"# Hi"},"flat":"text","list":[{"a":1}]})");
-  EXPECT_EQ(path(v, "summary.markdown"), "# Hi");
-  EXPECT_TRUE(path(v, "flat.markdown").is_null());
-  EXPECT_TRUE(path(v, "list.a").is_null());
-  EXPECT_TRUE(path(v, "missing").is_null());
-  EXPECT_TRUE(path(J("[1,2]"), "summary").is_null());
-  EXPECT_EQ(path(v, "summary"), J(R"({"markdown":"# Hi"})"));
+  EXPECT_EQ(memberAt(v, "summary.markdown"), "# Hi");
+  EXPECT_TRUE(memberAt(v, "flat.markdown").is_null());
+  EXPECT_TRUE(memberAt(v, "list.a").is_null());
+  EXPECT_TRUE(memberAt(v, "missing").is_null());
+  EXPECT_TRUE(memberAt(J("[1,2]"), "summary").is_null());
+  EXPECT_EQ(memberAt(v, "summary"), J(R"({"markdown":"# Hi"})"));
 }
 
 TEST(FirstString, SkipsBlankAndComplexValues) {

@@ -30,7 +30,7 @@ const Timestamp kTo = fromCivil(2024, 3, 8, 0, 0, 0, 0, 10 * 3600);
 struct PocketFixture {
   FakeHttpServer server;
   FakeClock clock;
-  pocketSource source{" pk-1 ", server.address() + "/api/v1", clock};
+  PocketSource source{" pk-1 ", server.address() + "/api/v1", clock};
   std::vector<std::string> progress;
 
   void serve(std::map<std::string, std::string> listPages,
@@ -48,7 +48,7 @@ struct PocketFixture {
   }
 
   FetchResult fetch(const Timestamp& from = kFrom, const Timestamp& to = kTo) {
-    return source.Fetch(Context::background(), from, to,
+    return source.fetch(Context::background(), from, to,
                         [this](const std::string& line) { progress.push_back(line); });
   }
 };
@@ -278,7 +278,7 @@ TEST(PocketTest, ReportsTheTotalWhenGiven) {
   for (const auto& c : cases) {
     PocketFixture f;
     f.server.push(FakeReply::json(c.reply));
-    Result<std::string> r = f.source.Test(Context::background());
+    Result<std::string> r = f.source.test(Context::background());
     ASSERT_TRUE(r.ok()) << r.error().text();
     EXPECT_EQ(*r, c.want);
     auto seen = f.server.requests();
@@ -291,7 +291,7 @@ TEST(PocketTest, ReportsTheTotalWhenGiven) {
 TEST(NewPocket, IsThePocketAdapter) {
   std::unique_ptr<Source> source = newPocket("key");
   ASSERT_NE(source, nullptr);
-  EXPECT_EQ(source->Name(), "Pocket");
+  EXPECT_EQ(source->name(), "Pocket");
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ std::vector<Item> sampleItems() {
   const Timestamp to = localMidnight(2026, 3, 9);
   std::vector<Item> items;
   for (const char* name : {"Bee", "Fieldy", "Pocket"}) {
-    FetchResult r = demoSource(name).Fetch(Context::background(), from, to,
+    FetchResult r = DemoSource(name).fetch(Context::background(), from, to,
                                            [](const std::string&) {});
     items.insert(items.end(), r.items.begin(), r.items.end());
   }

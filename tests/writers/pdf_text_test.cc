@@ -11,9 +11,9 @@ namespace murmuro {
 namespace {
 
 // "F2:Ab|F1:c" for one word of two segments; words joined by spaces.
-std::string show(const std::vector<pdfWord>& words) {
+std::string show(const std::vector<PdfWord>& words) {
   std::string out;
-  for (const pdfWord& w : words) {
+  for (const PdfWord& w : words) {
     if (!out.empty()) out += ' ';
     for (std::size_t i = 0; i < w.segs.size(); ++i) {
       if (i > 0) out += '|';
@@ -24,9 +24,9 @@ std::string show(const std::vector<pdfWord>& words) {
   return out;
 }
 
-std::string joined(const pdfWord& w) {
+std::string joined(const PdfWord& w) {
   std::string out;
-  for (const pdfSeg& s : w.segs) out += s.text;
+  for (const PdfSeg& s : w.segs) out += s.text;
   return out;
 }
 
@@ -70,7 +70,7 @@ TEST(PdfText, FacesAndWidthsOfText) {
   EXPECT_EQ(textWidth(1, "mi"), 889 + 278);
   EXPECT_EQ(textWidth(3, "mi"), 889 + 278);
   EXPECT_EQ(textWidth(0, ""), 0);
-  pdfWord w{{{"mi", 0}, {"W", 1}}};
+  PdfWord w{{{"mi", 0}, {"W", 1}}};
   EXPECT_DOUBLE_EQ(w.width(10), (833 + 222) * 10 / 1000.0 + 944 * 10 / 1000.0);
 }
 
@@ -103,7 +103,7 @@ TEST(PdfText, StyleFor) {
   struct Case {
     const char* kind;
     int indent;
-    pdfStyle want;
+    PdfStyle want;
   } cases[] = {
       {"title", 0, {20, 25, 0, 6, 0, true, false, 0.12, true}},
       {"h1", 0, {15, 19, 14, 4, 0, true, false, 0.12, true}},
@@ -124,7 +124,7 @@ TEST(PdfText, StyleFor) {
     Block b;
     b.Kind = c.kind;
     b.Indent = c.indent;
-    const pdfStyle s = styleFor(b);
+    const PdfStyle s = styleFor(b);
     EXPECT_EQ(s.size, c.want.size);
     EXPECT_EQ(s.leading, c.want.leading);
     EXPECT_EQ(s.before, c.want.before);
@@ -212,20 +212,20 @@ TEST(PdfText, BreakLongCutsBetweenBytesSoEachPieceFits) {
   std::string letters;
   for (int i = 0; i < 200; ++i) letters += static_cast<char>('a' + i % 26);
   // Two faces, so cuts also fall inside and between segments.
-  const std::vector<pdfSeg> segs = {{letters.substr(0, 150), 0},
+  const std::vector<PdfSeg> segs = {{letters.substr(0, 150), 0},
                                     {letters.substr(150), 1}};
-  const std::vector<pdfWord> pieces = breakLong(segs, avail, size);
+  const std::vector<PdfWord> pieces = breakLong(segs, avail, size);
   ASSERT_GT(pieces.size(), 1u);
   std::string rejoined;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const pdfWord& p = pieces[i];
+    const PdfWord& p = pieces[i];
     EXPECT_LE(p.width(size), avail) << "piece " << i;
     for (std::size_t k = 1; k < p.segs.size(); ++k) {
       EXPECT_NE(p.segs[k].font, p.segs[k - 1].font) << "piece " << i;
     }
     if (i + 1 < pieces.size()) {
       // Greedy: the next piece's first byte would not have fitted.
-      const pdfSeg& next = pieces[i + 1].segs.front();
+      const PdfSeg& next = pieces[i + 1].segs.front();
       const double c =
           textWidth(next.font, next.text.substr(0, 1)) * size / 1000;
       EXPECT_GT(p.width(size) + c, avail - 1e-9) << "piece " << i;
@@ -236,14 +236,14 @@ TEST(PdfText, BreakLongCutsBetweenBytesSoEachPieceFits) {
   EXPECT_EQ(pieces.back().segs.back().font, 1);
 
   // A byte wider than the room alone still makes progress: one per piece.
-  const std::vector<pdfWord> tiny = breakLong({{"WWW", 0}}, 5, size);
+  const std::vector<PdfWord> tiny = breakLong({{"WWW", 0}}, 5, size);
   EXPECT_EQ(show(tiny), "F1:W F1:W F1:W");
 }
 
 TEST(PdfText, FillLines) {
   // At size 1000 widths are whole numbers, so the boundary is exact:
   // "a" is 556 wide and a space 278.
-  const std::vector<pdfWord> abc = splitWords({plain("a a a")}, false, false);
+  const std::vector<PdfWord> abc = splitWords({plain("a a a")}, false, false);
   struct Case {
     double avail;
     std::vector<int> lineLengths;
@@ -267,7 +267,7 @@ TEST(PdfText, FillLines) {
 
   // An over-wide word is cut; its pieces fill lines like words, so the word
   // after it shares the last piece's line.
-  const std::vector<pdfWord> words =
+  const std::vector<PdfWord> words =
       splitWords({plain("ab " + std::string(30, 'm') + " cd")}, false, false);
   const std::vector<pdfLine> lines = fillLines(words, 833 * 12, 1000);
   std::vector<std::string> shown;
