@@ -1,11 +1,15 @@
 // Hunts for inputs that take super-linear time: a slice of the input is
 // repeated up to about 500 KB and fed to the Markdown reader and the JSON
-// readers; any one call that takes more than a second aborts the run.
+// readers; any one call that spends more than three seconds of its thread's
+// processor time aborts the run. Processor time, not wall time: the run
+// shares the machine with the other targets, and a quadratic case at this
+// size takes minutes, not seconds.
 //
 // Input layout: byte 0 and 1 give the slice's start and length within the
 // rest, byte 2 a prefix length kept before the repetition.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,12 +32,18 @@ namespace {
 
 constexpr size_t kTarget = 500 * 1024;
 
+std::chrono::nanoseconds threadTime() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
 template <typename F>
 void timed(const char* what, F&& f) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = threadTime();
   f();
-  const auto took = std::chrono::steady_clock::now() - start;
-  if (took > std::chrono::seconds(1)) {
+  const auto took = threadTime() - start;
+  if (took > std::chrono::seconds(3)) {
     fprintf(stderr, "slow input: %s took %lld ms\n", what,
             static_cast<long long>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
