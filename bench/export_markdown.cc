@@ -17,7 +17,7 @@
 #include "base/files.h"
 #include "base/timestamp.h"
 #include "bench/bench_util.h"
-#include "document/export_runner.h"
+#include "export/export_runner.h"
 #include "document/markdown.h"
 
 namespace murmuro {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "document/export_runner.h"
+#include "export/export_runner.h"
 #include "shell/api.h"
 #include "shell/app.h"
 

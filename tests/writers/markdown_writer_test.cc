@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/build_config.h"
-#include "document/assemble.h"
+#include "export/assemble.h"
 
 namespace murmuro {
 namespace {

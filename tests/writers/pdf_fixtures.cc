@@ -12,7 +12,7 @@
 
 #include "base/context.h"
 #include "base/timestamp.h"
-#include "document/assemble.h"
+#include "export/assemble.h"
 #include "document/document.h"
 #include "sources/demo_source.h"
 #include "sources/item.h"

@@ -1,4 +1,4 @@
-#include "document/export_runner.h"
+#include "export/export_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "base/files.h"
 #include "base/utf8.h"
-#include "document/assemble.h"
+#include "export/assemble.h"
 #include "writers/markdown_writer.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "document/export_runner.h"
+#include "export/export_runner.h"
 
 #include <cstdio>
 #include <system_error>
@@ -6,7 +6,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/utf8.h"
-#include "document/assemble.h"
+#include "export/assemble.h"
 #include "writers/docx_writer.h"
 #include "writers/markdown_writer.h"
 #include "writers/pdf_writer.h"

@@ -1,4 +1,4 @@
-#include "document/assemble.h"
+#include "export/assemble.h"
 
 #include <cstdio>
 #include <optional>
