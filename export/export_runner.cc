@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "export/assemble.h"
+#include "export/file_names.h"
 #include "writers/docx_writer.h"
 #include "writers/markdown_writer.h"
 #include "writers/pdf_writer.h"
@@ -18,18 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The format table: name, extension and writer, one line per format.
+// The format table: name, extension, the name in messages and the writer,
+// one line per format.
 struct Format {
   std::string_view name;
   std::string_view extension;
+  std::string_view label;
   Result<std::string> (*write)(const Document&);
 };
 const Format kFormats[] = {
-    {"md", ".md", [](const Document& d) -> Result<std::string> { return renderMarkdown(d); }},
-    {"docx", ".docx", [](const Document& d) -> Result<std::string> { return renderDOCX(d); }},
-    {"pdf", ".pdf", [](const Document& d) -> Result<std::string> { return renderPDF(d); }},
-    {"txt", ".txt", [](const Document& d) -> Result<std::string> { return renderText(d); }},
-    {"rtf", ".rtf", [](const Document& d) -> Result<std::string> { return renderRTF(d); }},
+    {"md", ".md", "MD", [](const Document& d) -> Result<std::string> { return renderMarkdown(d); }},
+    {"docx", ".docx", "DOCX", [](const Document& d) -> Result<std::string> { return renderDOCX(d); }},
+    {"pdf", ".pdf", "PDF", [](const Document& d) -> Result<std::string> { return renderPDF(d); }},
+    {"txt", ".txt", "TXT", [](const Document& d) -> Result<std::string> { return renderText(d); }},
+    {"rtf", ".rtf", "RTF", [](const Document& d) -> Result<std::string> { return renderRTF(d); }},
 };
 
 const Format* findFormat(std::string_view name) {
@@ -58,65 +61,6 @@ std::string quoted(std::string_view s) {
   return out + "\"";
 }
 
-std::string upperASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool isForbiddenInName(char32_t c) {
-  return c < 0x20 || std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos;
-}
-
-constexpr std::size_t kMaxNameBytes = 240;
-
-void dropTrailingDotsAndSpaces(std::u32string& s) {
-  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
-}
-
-// Windows refuses device names as file names also with an extension after
-// them ("nul.notes.md" is the device NUL), so the part before the first full
-// stop is what counts.
-bool isReservedDeviceName(std::u32string_view name) {
-  std::string stem = upperASCII(fromCodePoints(name.substr(0, name.find('.'))));
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
-         stem[3] <= '9';
-}
-
-// "2025-03-04 0915 ": the local start, or nothing when the start is unknown.
-std::string datePrefix(const Item& item) {
-  if (item.Start.isZero()) return "";
-  CivilTime c = civilOf(inLocalZone(item.Start));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%02d ", c.year, c.month, c.day, c.hour, c.minute);
-  return buf;
-}
-
-std::string separateBaseName(const Item& item) {
-  std::string name = item.Title.starts_with(item.Source + " ") ? item.Title : item.Source + " - " + item.Title;
-  return safeFileName(datePrefix(item) + name);
-}
-
-std::string combinedBaseName(const ExportRequest& r) {
-  std::string name = "Conversation summaries";
-  if (!r.From.empty() && !r.To.empty()) {
-    name += " " + r.From;
-    if (r.From != r.To) name += " to " + r.To;
-  }
-  return safeFileName(name);
-}
-
 bool existsOnDisk(const fs::path& p) {
   std::error_code ec;
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
@@ -134,60 +78,6 @@ Result<std::string> renderDocument(const Document& doc, std::string_view format)
   const Format* f = findFormat(format);
   if (f == nullptr) return Error::Other("unknown format " + quoted(format));
   return f->write(doc);
-}
-
-std::string safeFileName(std::string_view text) {
-  std::u32string cleaned;
-  bool pendingSpace = false;
-  for (char32_t c : toCodePoints(text)) {
-    if (isForbiddenInName(c) || isUnicodeSpace(c)) {
-      pendingSpace = !cleaned.empty();
-      continue;
-    }
-    if (pendingSpace) cleaned.push_back(' ');
-    pendingSpace = false;
-    cleaned.push_back(c);
-  }
-  dropTrailingDotsAndSpaces(cleaned);
-  if (cleaned.size() > 90) {
-    cleaned.resize(90);
-    dropTrailingDotsAndSpaces(cleaned);
-  }
-  // Linux and macOS file systems allow 255 bytes of UTF-8 per name, which 90
-  // characters of CJK text or emoji exceed; leave room for " (9999).docx".
-  std::size_t bytes = fromCodePoints(cleaned).size();
-  if (bytes > kMaxNameBytes) {
-    while (bytes > kMaxNameBytes) {
-      std::string last;
-      appendUTF8(last, cleaned.back());
-      bytes -= last.size();
-      cleaned.pop_back();
-    }
-    dropTrailingDotsAndSpaces(cleaned);
-  }
-  if (isReservedDeviceName(cleaned)) cleaned.insert(cleaned.begin(), '_');
-  if (cleaned.empty()) return "summary";
-  return fromCodePoints(cleaned);
-}
-
-Result<fs::path> uniquePath(const fs::path& folder, std::string_view base, std::string_view extension,
-                            TakenSet& taken) {
-  constexpr int kMaxNumber = 9999;
-  for (int n = 1; n <= kMaxNumber; ++n) {
-    std::string name(base);
-    if (n > 1) name += " (" + std::to_string(n) + ")";
-    name += extension;
-    const fs::path candidate = folder / pathFromUTF8(name);
-    std::error_code ec;
-    const fs::file_type type = fs::symlink_status(candidate, ec).type();
-    if (type == fs::file_type::none) {
-      return Error::Other("checking " + pathToUTF8(candidate) + ": " + ec.message());
-    }
-    if (type != fs::file_type::not_found) continue;
-    if (!taken.insert(lowerASCII(pathToUTF8(candidate))).second) continue;
-    return candidate;
-  }
-  return Error::Other("no free name for " + std::string(base) + std::string(extension));
 }
 
 ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, const Timestamp& now) {
@@ -212,7 +102,8 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, 
   if (request.Layout == "separate") {
     for (const Item& item : items) jobs.push_back(Job{itemDocument(item), separateBaseName(item)});
   } else {
-    jobs.push_back(Job{combinedDocument(items, request.From, request.To, now), combinedBaseName(request)});
+    jobs.push_back(
+        Job{combinedDocument(items, request.From, request.To, now), combinedBaseName(request.From, request.To)});
   }
 
   TakenSet taken;
@@ -221,7 +112,7 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, 
     if (f == nullptr) continue;
     for (const Job& job : jobs) {
       Result<std::string> bytes = renderDocument(job.doc, format);
-      if (!bytes.ok()) return fail("Couldn't make the " + upperASCII(format) + " file: " + bytes.error().text());
+      if (!bytes.ok()) return fail("Couldn't make the " + std::string(f->label) + " file: " + bytes.error().text());
       const std::string plainName = job.base + std::string(f->extension);
       // A file that appears between the check and the write is left alone,
       // and the next free name is tried.

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <filesystem>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,24 +46,5 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
 // "rtf"), or the error "unknown format \"name\"" for any other name. Only the
 // Word writer can fail, when its ZIP container cannot be built.
 Result<std::string> renderDocument(const Document& doc, std::string_view format);
-
-// A file name (without extension) that Windows accepts, made from `text`:
-// characters that Windows forbids become spaces, white space collapses, the
-// ends lose spaces and full stops, the length is at most 90 characters, a
-// device name such as NUL gets an underscore in front, and nothing left
-// gives "summary". Names of wide characters are cut further, to 240 bytes of
-// UTF-8, so that every file system takes them with a number and extension.
-std::string safeFileName(std::string_view text);
-
-// The lower-cased full paths already chosen in one export call.
-using TakenSet = std::set<std::string>;
-
-// `folder`/`base``extension`, or with " (2)", " (3)"... before the
-// extension, the first that names nothing on disk and is not in `taken`
-// (compared without letter case); it is added to `taken`. Fails when the file
-// system cannot tell whether a candidate exists, or no number up to 9999 is
-// free.
-Result<std::filesystem::path> uniquePath(const std::filesystem::path& folder, std::string_view base,
-                                         std::string_view extension, TakenSet& taken);
 
 }  // namespace murmuro

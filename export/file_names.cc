@@ -1,0 +1,130 @@
+#include "export/file_names.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "base/files.h"
+#include "base/timestamp.h"
+#include "base/utf8.h"
+
+namespace murmuro {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string upperASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool isForbiddenInName(char32_t c) {
+  return c < 0x20 || std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos;
+}
+
+constexpr std::size_t kMaxNameBytes = 240;
+
+void dropTrailingDotsAndSpaces(std::u32string& s) {
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+}
+
+// Windows refuses device names as file names also with an extension after
+// them ("nul.notes.md" is the device NUL), so the part before the first full
+// stop is what counts.
+bool isReservedDeviceName(std::u32string_view name) {
+  std::string stem = upperASCII(fromCodePoints(name.substr(0, name.find('.'))));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
+         stem[3] <= '9';
+}
+
+// "2025-03-04 0915 ": the local start, or nothing when the start is unknown.
+std::string datePrefix(const Item& item) {
+  if (item.Start.isZero()) return "";
+  CivilTime c = civilOf(inLocalZone(item.Start));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%02d ", c.year, c.month, c.day, c.hour, c.minute);
+  return buf;
+}
+
+}  // namespace
+
+std::string safeFileName(std::string_view text) {
+  std::u32string cleaned;
+  bool pendingSpace = false;
+  for (char32_t c : toCodePoints(text)) {
+    if (isForbiddenInName(c) || isUnicodeSpace(c)) {
+      pendingSpace = !cleaned.empty();
+      continue;
+    }
+    if (pendingSpace) cleaned.push_back(' ');
+    pendingSpace = false;
+    cleaned.push_back(c);
+  }
+  dropTrailingDotsAndSpaces(cleaned);
+  if (cleaned.size() > 90) {
+    cleaned.resize(90);
+    dropTrailingDotsAndSpaces(cleaned);
+  }
+  // Linux and macOS file systems allow 255 bytes of UTF-8 per name, which 90
+  // characters of CJK text or emoji exceed; leave room for " (9999).docx".
+  std::size_t bytes = fromCodePoints(cleaned).size();
+  if (bytes > kMaxNameBytes) {
+    while (bytes > kMaxNameBytes) {
+      std::string last;
+      appendUTF8(last, cleaned.back());
+      bytes -= last.size();
+      cleaned.pop_back();
+    }
+    dropTrailingDotsAndSpaces(cleaned);
+  }
+  if (isReservedDeviceName(cleaned)) cleaned.insert(cleaned.begin(), '_');
+  if (cleaned.empty()) return "summary";
+  return fromCodePoints(cleaned);
+}
+
+std::string separateBaseName(const Item& item) {
+  std::string name = item.Title.starts_with(item.Source + " ") ? item.Title : item.Source + " - " + item.Title;
+  return safeFileName(datePrefix(item) + name);
+}
+
+std::string combinedBaseName(std::string_view from, std::string_view to) {
+  std::string name = "Conversation summaries";
+  if (!from.empty() && !to.empty()) {
+    name += " " + std::string(from);
+    if (from != to) name += " to " + std::string(to);
+  }
+  return safeFileName(name);
+}
+
+Result<fs::path> uniquePath(const fs::path& folder, std::string_view base, std::string_view extension,
+                            TakenSet& taken) {
+  constexpr int kMaxNumber = 9999;
+  for (int n = 1; n <= kMaxNumber; ++n) {
+    std::string name(base);
+    if (n > 1) name += " (" + std::to_string(n) + ")";
+    name += extension;
+    const fs::path candidate = folder / pathFromUTF8(name);
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(candidate, ec).type();
+    if (type == fs::file_type::none) {
+      return Error::Other("checking " + pathToUTF8(candidate) + ": " + ec.message());
+    }
+    if (type != fs::file_type::not_found) continue;
+    if (!taken.insert(lowerASCII(pathToUTF8(candidate))).second) continue;
+    return candidate;
+  }
+  return Error::Other("no free name for " + std::string(base) + std::string(extension));
+}
+
+}  // namespace murmuro
