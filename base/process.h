@@ -4,8 +4,9 @@
 // rules that the Microsoft C runtime uses to split a command line back into
 // arguments.
 //
-// Three ways to start a child:
-//   - startDetached: start and forget (a browser, the file manager).
+// Four ways to start a child:
+//   - startDetached: start and forget (the file manager).
+//   - startWatched: start, and see that it does not fail at once (a browser).
 //   - runCapture: run to the end and collect its output, killed early when
 //     a Context ends (a dialog, a command-line helper).
 //   - Process::start: a handle to a long-running child that the caller can
@@ -15,6 +16,7 @@
 // handle is not shared: one thread at a time uses it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -45,6 +47,13 @@ struct Command {
 // Starts `cmd` without waiting for it. The child is reaped in the background
 // and never killed by this program. Returns the error when it cannot start.
 Error startDetached(const Command& cmd);
+
+// Starts `cmd` and watches it for `grace`: the error when it cannot start
+// or when it ends within that time with a failure (a non-zero exit code, a
+// signal). A child still running then, or one that ended successfully (a
+// browser that handed its address to one already open), has started; it
+// is reaped in the background and never killed by this program.
+Error startWatched(const Command& cmd, std::chrono::milliseconds grace);
 
 struct CaptureOptions {
   bool mergeStderr = false;           // standard error into the same buffer

@@ -1,16 +1,28 @@
 // The desktop services on Linux and other free desktops: the standard
-// dialog tools (zenity, kdialog) where a display exists, a Chromium-family
-// browser in application mode, and xdg-open.
+// dialog tools (zenity, kdialog, xmessage, notify-send) where a display
+// exists, a Chromium-family browser in application mode, and xdg-open.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
 
+#include "base/files.h"
 #include "base/process.h"
 #include "desktop/desktop.h"
 
 namespace murmuro {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr char kPickerError[] = "the folder picker couldn't open; type or paste the folder path instead";
+constexpr char kPickerTitle[] = "Choose where to save your summaries";
+
+// A browser that is still running after this long has opened its window.
+constexpr std::chrono::seconds kLaunchGrace{3};
 
 bool hasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -25,14 +37,16 @@ std::string envOr(const char* name, std::string fallback) {
   return v != nullptr && *v == '/' ? std::string(v) : fallback;
 }
 
-// $XDG_DATA_HOME/Murmuro/window, else ~/.local/share/Murmuro/window: a
-// browser profile of the program's own, kept apart from the user's browsing.
-std::string windowProfile() {
+// $XDG_DATA_HOME/Murmuro, else ~/.local/share/Murmuro.
+std::string dataFolder() {
   std::string home = envOr("HOME", "");
   std::string data = envOr("XDG_DATA_HOME", home.empty() ? std::string() : home + "/.local/share");
   if (data.empty()) data = ".";
-  return data + "/Murmuro/window";
+  return data + "/Murmuro";
 }
+
+// A browser profile of the program's own, kept apart from the user's browsing.
+std::string windowProfile() { return dataFolder() + "/window"; }
 
 std::string trimmed(const std::string& s) {
   const char* blanks = " \t\r\n\v\f";
@@ -41,44 +55,88 @@ std::string trimmed(const std::string& s) {
   return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
-}  // namespace
+// A path handed to another program as an argument: absolute, so that a
+// folder named like an option ("-help") can never be read as one.
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::error_code ec;
+  fs::path full = fs::absolute(pathFromUTF8(path), ec);
+  return ec ? "./" + path : pathToUTF8(full);
+}
 
-void showMessage(const std::string& title, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
-  if (!hasDisplay()) return;
-  Command cmd;
+std::string fileAddress(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+// The launch page's folder while it exists; guarded by launchMu.
+std::mutex launchMu;
+std::string launchFolder;
+
+// Writes the page that forwards the browser to `address` into a new folder
+// of mode 0700 (in $XDG_RUNTIME_DIR where the session has one), and gives
+// its file address.
+Result<std::string> writeLaunchPage(const std::string& address) {
+  std::string base = envOr("XDG_RUNTIME_DIR", "");
+  std::error_code ec;
+  if (base.empty() || !fs::is_directory(base, ec)) {
+    base = dataFolder();
+    if (Error err = makeFolders(base); !err.ok()) return err;
+  }
+  std::string folder = base + "/murmuro-launch-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) return lastSystemError("making the launch folder");
+  std::string page = folder + "/open.html";
+  // The address holds only letters, digits and ":/.#=", nothing HTML would read.
+  std::string html = "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+                     "<meta http-equiv=\"refresh\" content=\"0;url=" + address + "\"><title>Murmuro</title>";
+  if (Error err = writeNewFile(page, html); !err.ok()) {
+    fs::remove(folder, ec);
+    return err;
+  }
+  std::lock_guard<std::mutex> lock(launchMu);
+  launchFolder = folder;
+  return fileAddress(page);
+}
+
+// The notice and its tool: the first dialog tool installed, else none.
+std::optional<Command> messageCommand(const std::string& title, const std::string& message) {
   if (std::string zenity = findExecutable("zenity"); !zenity.empty()) {
-    cmd = {zenity, {"--info", "--no-markup", "--title=" + title, "--text=" + message}};
-  } else if (std::string kdialog = findExecutable("kdialog"); !kdialog.empty()) {
-    cmd = {kdialog, {"--title", title, "--msgbox", message}};
-  } else {
-    return;
+    return Command{zenity, {"--info", "--no-markup", "--title=" + title, "--text=" + message}};
   }
-  (void)runCapture(Context::background(), cmd);
+  if (std::string kdialog = findExecutable("kdialog"); !kdialog.empty()) {
+    return Command{kdialog, {"--title", title, "--msgbox", message}};
+  }
+  if (std::string xmessage = findExecutable("xmessage"); !xmessage.empty()) {
+    return Command{xmessage, {"-center", "-title", title, "-buttons", "OK:0", "-default", "OK", message}};
+  }
+  if (std::string notify = findExecutable("notify-send"); !notify.empty()) {
+    return Command{notify, {"--app-name=" + title, "--", title, message}};
+  }
+  return std::nullopt;
 }
 
-void openAppWindow(const std::string& address) {
-  for (const char* name : {"microsoft-edge", "google-chrome", "chromium", "chromium-browser"}) {
-    std::string browser = findExecutable(name);
-    if (browser.empty()) continue;
-    Command cmd{browser,
-                {"--app=" + address, "--window-size=1180,860", "--user-data-dir=" + windowProfile(),
-                 "--no-first-run", "--no-default-browser-check"}};
-    if (startDetached(cmd).ok()) return;
-  }
-  (void)startDetached(Command{"xdg-open", {address}});
-}
-
-Result<std::string> pickFolder(const std::string& start) {
+Result<std::string> runPicker(const std::string& start) {
   if (!hasDisplay()) return Error::Friendly(kPickerError);
+  std::string from = absolutePath(start);
   Command cmd;
   if (std::string zenity = findExecutable("zenity"); !zenity.empty()) {
-    cmd = {zenity, {"--file-selection", "--directory", "--title=Choose where to save your summaries"}};
+    // Modal, so that it stays above the app window.
+    cmd = {zenity, {"--file-selection", "--directory", "--modal", std::string("--title=") + kPickerTitle}};
     // A trailing slash makes zenity open the folder itself, not its parent.
-    if (!start.empty()) cmd.args.push_back("--filename=" + start + (start.back() == '/' ? "" : "/"));
+    if (!from.empty()) cmd.args.push_back("--filename=" + from + (from.back() == '/' ? "" : "/"));
   } else if (std::string kdialog = findExecutable("kdialog"); !kdialog.empty()) {
-    cmd = {kdialog, {"--title", "Choose where to save your summaries", "--getexistingdirectory"}};
-    if (!start.empty()) cmd.args.push_back(start);
+    cmd = {kdialog, {"--title", kPickerTitle, "--getexistingdirectory"}};
+    if (!from.empty()) cmd.args.push_back(from);
   } else {
     return Error::Friendly(kPickerError);
   }
@@ -89,6 +147,68 @@ Result<std::string> pickFolder(const std::string& start) {
   return trimmed(r->output);
 }
 
-Error openFolder(const std::string& folder) { return startDetached(Command{"xdg-open", {folder}}); }
+// The dialog now open, shared by every call that comes while it is; guarded
+// by pickerMu.
+std::mutex pickerMu;
+std::optional<std::shared_future<Result<std::string>>> openPicker;
+
+}  // namespace
+
+void showMessage(const std::string& title, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
+  if (!hasDisplay()) return;
+  if (std::optional<Command> cmd = messageCommand(title, message)) (void)runCapture(Context::background(), *cmd);
+}
+
+void openAppWindow(const std::string& address) {
+  Result<std::string> page = writeLaunchPage(address);
+  if (!page.ok()) {
+    // Without a private page no browser can be started without showing the
+    // token to other accounts (a dialog tool would carry it on its command
+    // line too): only the terminal is told where to go.
+    std::fprintf(stderr, "Murmuro: %s; open this address in your browser: %s\n", page.error().text().c_str(),
+                 address.c_str());
+    return;
+  }
+  for (const char* name : {"microsoft-edge", "google-chrome", "chromium", "chromium-browser"}) {
+    std::string browser = findExecutable(name);
+    if (browser.empty()) continue;
+    Command cmd{browser,
+                {"--app=" + *page, "--window-size=1180,860", "--user-data-dir=" + windowProfile(),
+                 "--no-first-run", "--no-default-browser-check"}};
+    if (startWatched(cmd, kLaunchGrace).ok()) return;
+  }
+  if (startWatched(Command{"xdg-open", {*page}}, kLaunchGrace).ok()) return;
+  showMessage("Murmuro", "Murmuro couldn't open a browser window. Open this page in your browser: " + *page);
+}
+
+void removeLaunchPage() {
+  std::lock_guard<std::mutex> lock(launchMu);
+  if (launchFolder.empty()) return;
+  std::error_code ec;
+  fs::remove_all(launchFolder, ec);
+  launchFolder.clear();
+}
+
+Result<std::string> pickFolder(const std::string& start) {
+  std::shared_future<Result<std::string>> answer;
+  std::optional<std::promise<Result<std::string>>> mine;
+  {
+    std::lock_guard<std::mutex> lock(pickerMu);
+    if (!openPicker) {
+      mine.emplace();
+      openPicker = mine->get_future().share();
+    }
+    answer = *openPicker;
+  }
+  if (mine) {
+    mine->set_value(runPicker(start));
+    std::lock_guard<std::mutex> lock(pickerMu);
+    openPicker.reset();
+  }
+  return answer.get();
+}
+
+Error openFolder(const std::string& folder) { return startDetached(Command{"xdg-open", {absolutePath(folder)}}); }
 
 }  // namespace murmuro

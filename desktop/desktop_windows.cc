@@ -3,6 +3,7 @@
 // dialog run by PowerShell, and Explorer.
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "base/process.h"
@@ -13,6 +14,9 @@ namespace murmuro {
 namespace {
 
 constexpr char kPickerError[] = "the folder picker couldn't open; type or paste the folder path instead";
+
+// A browser that is still running after this long has opened its window.
+constexpr std::chrono::seconds kLaunchGrace{3};
 
 // Run through -EncodedCommand; the start folder comes in through MU_START so
 // that no path is ever quoted into the script.
@@ -100,10 +104,13 @@ void openAppWindow(const std::string& address) {
     Command cmd{browser,
                 {"--app=" + address, "--window-size=1180,860", "--user-data-dir=" + profile, "--no-first-run",
                  "--no-default-browser-check"}};
-    if (startDetached(cmd).ok()) return;
+    if (startWatched(cmd, kLaunchGrace).ok()) return;
   }
-  (void)startDetached(Command{"rundll32", {"url.dll,FileProtocolHandler", address}});
+  if (startWatched(Command{"rundll32", {"url.dll,FileProtocolHandler", address}}, kLaunchGrace).ok()) return;
+  showMessage("Murmuro", "Murmuro couldn't open a browser window. Open this address in your browser: " + address);
 }
+
+void removeLaunchPage() {}
 
 Result<std::string> pickFolder(const std::string& start) {
   Command cmd{"powershell.exe",

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/core_dump.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/random.h"
@@ -52,6 +53,7 @@ int startFailed(const Error& err) {
 }
 
 int run(int argc, char** argv) {
+  disableCoreDumps();
   ParsedCommandLine cmd = parseCommandLine(commandLineArguments(argc, argv));
   if (cmd.exit) {
     std::fputs(cmd.message.c_str(), stderr);
@@ -88,6 +90,7 @@ int run(int argc, char** argv) {
   runMainLoop(app, cmd.flags.noWindow);
   stopBeeProxy();
   s.close();
+  removeLaunchPage();
   return 0;
 }
 

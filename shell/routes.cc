@@ -5,6 +5,7 @@
 
 #include "base/build_config.h"
 #include "base/json_text.h"
+#include "desktop/desktop.h"
 #include "settings/settings_api.h"
 #include "shell/export_api.h"
 #include "shell/fetch_api.h"
@@ -165,6 +166,7 @@ HttpHandler guard(App& app, ApiHandler handler) {
       std::lock_guard<std::mutex> lock(app.mu);
       app.lastPing = app.clock.now();
     }
+    removeLaunchPage();  // the page that holds the token has done its work
     ApiRequest api;
     Result<std::string> body = req.readBody(kMaxBodyBytes);
     api.bodyOk = body.ok();

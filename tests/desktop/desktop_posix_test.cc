@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -32,8 +33,11 @@ class DesktopPosix : public testing::Test {
     setenv("DISPLAY", ":99", 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    fs::create_directories(root_ / "run");
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
   }
   void TearDown() override {
+    removeLaunchPage();
     setenv("PATH", savedPath_.c_str(), 1);
     fs::remove_all(root_);
   }
@@ -121,22 +125,144 @@ TEST_F(DesktopPosix, PickFolderWithKdialog) {
   EXPECT_EQ(args.back(), "/start here");
 }
 
+// The launch page that a browser was given as "--app=file://PATH" or as
+// xdg-open's one argument: its path, checked to lie in a folder of its own
+// that only this user can enter.
+fs::path launchPage(const std::string& arg, const fs::path& runtimeDir) {
+  std::string prefix = "file://" + runtimeDir.string() + "/murmuro-launch-";
+  std::size_t at = arg.find("file://");
+  EXPECT_NE(at, std::string::npos) << arg;
+  if (at == std::string::npos) return {};
+  fs::path page = arg.substr(at + 7);
+  EXPECT_EQ(arg.compare(at, prefix.size(), prefix), 0) << arg;
+  struct stat st;
+  EXPECT_EQ(stat(page.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  return page;
+}
+
+std::string contents(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 TEST_F(DesktopPosix, OpenAppWindowPrefersTheFirstBrowserFound) {
   fake("chromium");
   fake("google-chrome");
   const std::string address = "http://127.0.0.1:4321/#t=abc";
   openAppWindow(address);
-  std::vector<std::string> expected = {"--app=" + address, "--window-size=1180,860",
-                                       "--user-data-dir=" + (root_ / "data" / "Murmuro" / "window").string(),
-                                       "--no-first-run", "--no-default-browser-check"};
-  EXPECT_EQ(argsOf("google-chrome"), expected);
+  std::vector<std::string> args = argsOf("google-chrome");
+  ASSERT_EQ(args.size(), 5u);
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{"--window-size=1180,860",
+                                            "--user-data-dir=" + (root_ / "data" / "Murmuro" / "window").string(),
+                                            "--no-first-run", "--no-default-browser-check"}));
   EXPECT_FALSE(fs::exists(record("chromium")));
+  // No address on the command line: a private page forwards to it.
+  ASSERT_EQ(args[0].rfind("--app=file://", 0), 0u) << args[0];
+  fs::path page = launchPage(args[0], root_ / "run");
+  EXPECT_NE(contents(page).find("<meta http-equiv=\"refresh\" content=\"0;url=" + address + "\">"), std::string::npos);
+  removeLaunchPage();
+  EXPECT_FALSE(fs::exists(page.parent_path()));
+}
+
+TEST_F(DesktopPosix, OpenAppWindowTriesTheNextWayWhenABrowserFailsAtOnce) {
+  fake("google-chrome", "", 1);  // as Chromium does when run as root
+  fake("chromium", "", 0);
+  openAppWindow("http://127.0.0.1:4321/#t=abc");
+  EXPECT_NE(argsOf("google-chrome"), std::vector<std::string>{"<no record>"});
+  EXPECT_EQ(argsOf("chromium").size(), 5u);
+  removeLaunchPage();
+
+  // Every browser fails, then the default browser: a notice names the page.
+  fs::remove(record("chromium"));
+  fake("chromium", "", 1);
+  fake("xdg-open", "", 3);
+  fake("zenity");
+  openAppWindow("http://127.0.0.1:4321/#t=abc");
+  std::vector<std::string> opened = argsOf("xdg-open");
+  ASSERT_EQ(opened.size(), 1u);
+  fs::path page = launchPage(opened[0], root_ / "run");
+  std::vector<std::string> notice = argsOf("zenity");
+  ASSERT_EQ(notice.size(), 4u);
+  EXPECT_EQ(notice[3], "--text=Murmuro couldn't open a browser window. Open this page in your browser: file://" +
+                           page.string());
+}
+
+TEST_F(DesktopPosix, OpenAppWindowKeepsABrowserThatStaysOpen) {
+  fs::path p = root_ / "bin" / "chromium";
+  std::ofstream(p) << "#!/bin/sh\nexec /bin/sleep 5 </dev/null >/dev/null 2>&1\n";
+  fs::permissions(p, fs::perms::owner_all);
+  fake("xdg-open");
+  openAppWindow("http://127.0.0.1:4321/#t=abc");
+  EXPECT_FALSE(fs::exists(record("xdg-open")));
 }
 
 TEST_F(DesktopPosix, OpenAppWindowFallsBackToTheDefaultBrowser) {
   fake("xdg-open");
   openAppWindow("http://127.0.0.1:4321/#t=abc");
-  EXPECT_EQ(argsOf("xdg-open"), std::vector<std::string>{"http://127.0.0.1:4321/#t=abc"});
+  std::vector<std::string> opened = argsOf("xdg-open");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(contents(launchPage(opened[0], root_ / "run")).find("http://127.0.0.1:4321/#t=abc"), std::string::npos);
+}
+
+TEST_F(DesktopPosix, PathsNeverReachAToolAsOptions) {
+  fs::create_directories(root_ / "cwd");
+  fs::path saved = fs::current_path();
+  fs::current_path(root_ / "cwd");
+  fake("kdialog", "/picked\n");
+  EXPECT_TRUE(pickFolder("-help").ok());
+  EXPECT_EQ(argsOf("kdialog").back(), (root_ / "cwd" / "-help").string());
+  fake("zenity", "/picked\n");
+  EXPECT_TRUE(pickFolder("-help").ok());
+  EXPECT_EQ(argsOf("zenity").back(), "--filename=" + (root_ / "cwd" / "-help").string() + "/");
+  fake("xdg-open");
+  EXPECT_TRUE(openFolder("-help").ok());
+  EXPECT_EQ(argsOf("xdg-open"), std::vector<std::string>{(root_ / "cwd" / "-help").string()});
+  fs::current_path(saved);
+}
+
+TEST_F(DesktopPosix, OneFolderDialogAtATime) {
+  // The dialog stays open until the test removes its gate file.
+  fs::path gate = root_ / "gate";
+  std::ofstream(gate) << "";
+  fs::path p = root_ / "bin" / "zenity";
+  std::ofstream(p) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << record("zenity").string()
+                   << "'\nwhile [ -e '" << gate.string() << "' ]; do /bin/sleep 0.05; done\nprintf '/picked'\n";
+  fs::permissions(p, fs::perms::owner_all);
+  Result<std::string> first = std::string(), second = std::string();
+  std::thread a([&] { first = pickFolder("/a"); });
+  std::thread b([&] { second = pickFolder("/b"); });
+  // Both calls are made while the dialog is open; the gate closes it.
+  for (int i = 0; i < 500 && !fs::exists(record("zenity")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  fs::remove(gate);
+  a.join();
+  b.join();
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(*first, "/picked");
+  EXPECT_EQ(*second, "/picked");
+  std::vector<std::string> lines;
+  std::ifstream in(record("zenity"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "--file-selection"), 1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "--modal"), lines.end());
+}
+
+TEST_F(DesktopPosix, ShowMessageFallsBackToXmessageThenANotification) {
+  fake("xmessage");
+  fake("notify-send");
+  showMessage("Murmuro", "The app couldn't start: busy");
+  EXPECT_EQ(argsOf("xmessage"), (std::vector<std::string>{"-center", "-title", "Murmuro", "-buttons", "OK:0",
+                                                          "-default", "OK", "The app couldn't start: busy"}));
+  fs::remove(root_ / "bin" / "xmessage");
+  showMessage("Murmuro", "The app couldn't start: busy");
+  EXPECT_EQ(argsOf("notify-send"),
+            (std::vector<std::string>{"--app-name=Murmuro", "--", "Murmuro", "The app couldn't start: busy"}));
 }
 
 TEST_F(DesktopPosix, OpenFolderAndShowMessage) {

@@ -142,8 +142,90 @@ class RunningServer(unittest.TestCase):
                 s.close()
 
 
+# A stand-in browser: records its arguments and environment and, for a
+# "--app=file://" page, that page; then stays open like a real window.
+STANDIN_BROWSER = r"""#!/bin/sh
+{
+  for a in "$@"; do printf 'ARG %s\n' "$a"; done
+  /usr/bin/env | sed 's/^/ENV /'
+  for a in "$@"; do
+    case "$a" in --app=file://*) cat "${a#--app=file://}"; printf '\n' ;; esac
+  done
+  printf 'PID %s\nEND\n' "$$"
+} > "$RECORD.part"
+mv "$RECORD.part" "$RECORD"
+exec /bin/sleep 60 </dev/null >/dev/null 2>&1
+"""
+
+
+def processes_holding(secret):
+    """The pids whose command line or environment hold `secret`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        for part in ("cmdline", "environ"):
+            try:
+                with open("/proc/%s/%s" % (pid, part), "rb") as f:
+                    if secret in f.read():
+                        found.append((int(pid), part))
+            except OSError:
+                pass  # gone, or another account's
+    return found
+
+
 class LifeCycle(unittest.TestCase):
     """Tests that start a program of their own."""
+
+    def test_window_start_shows_the_token_to_no_other_process(self):
+        m = MurmuroProcess(BINARY, args=["-port", "0", "-config", "settings.json"])
+        bin_dir, run_dir = os.path.join(m.home, "bin"), os.path.join(m.home, "run")
+        os.mkdir(bin_dir)
+        os.mkdir(run_dir, 0o700)
+        record = os.path.join(m.home, "browser.txt")
+        with open(os.path.join(bin_dir, "chromium"), "w") as f:
+            f.write(STANDIN_BROWSER)
+        os.chmod(os.path.join(bin_dir, "chromium"), 0o700)
+        m.extra_env = {"PATH": bin_dir + ":/usr/bin:/bin", "XDG_RUNTIME_DIR": run_dir, "RECORD": record}
+
+        def address_from_browser(timeout):
+            deadline = time.monotonic() + timeout
+            while not os.path.exists(record) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            with open(record, encoding="utf-8") as f:
+                self.recorded = f.read()
+            found = re.search(r"http://127\.0\.0\.1:\d+/#t=[0-9a-f]{48}", self.recorded)
+            return found.group(0) if found else ""
+
+        m.start(address_from=address_from_browser)
+        browser = int(re.search(r"^PID (\d+)$", self.recorded, re.M).group(1))
+        try:
+            args = [line for line in self.recorded.splitlines() if line.startswith(("ARG ", "ENV "))]
+            self.assertFalse([a for a in args if m.token in a], "the token on the browser's command line")
+            self.assertEqual(processes_holding(m.token.encode()), [])
+            page = re.search(r"^ARG --app=file://(.*)$", self.recorded, re.M).group(1)
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(page)).st_mode), 0o700)
+            # The page has forwarded once its first call comes; then it goes.
+            self.assertEqual(m.post("/api/ping", {}), (200, {"ok": True}))
+            self.assertFalse(os.path.exists(os.path.dirname(page)))
+        finally:
+            os.kill(browser, 9)
+            self.assertEqual(m.stop(), 0)
+
+    def test_core_dumps_are_off(self):
+        # Started with core files allowed, as a desktop session may.
+        saved = resource.getrlimit(resource.RLIMIT_CORE)
+        resource.setrlimit(resource.RLIMIT_CORE, (saved[1], saved[1]))
+        try:
+            m = MurmuroProcess(BINARY).start()
+        finally:
+            resource.setrlimit(resource.RLIMIT_CORE, saved)
+        try:
+            with open("/proc/%d/limits" % m.proc.pid) as f:
+                core = [line.split() for line in f if line.startswith("Max core file size")][0]
+            self.assertEqual(core[4:6], ["0", "0"])
+            if os.getuid() != 0:  # not dumpable: its /proc entries belong to root
+                self.assertEqual(os.stat("/proc/%d/status" % m.proc.pid).st_uid, 0)
+        finally:
+            self.assertEqual(m.stop(), 0)
 
     def test_log_file_starts_fresh_with_the_listening_line(self):
         home = None

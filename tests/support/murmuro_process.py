@@ -69,8 +69,10 @@ class MurmuroProcess:
 
     # -- life cycle --------------------------------------------------------
 
-    def start(self, timeout=15):
-        """Starts the program and reads its address line; returns self."""
+    def start(self, timeout=15, address_from=None):
+        """Starts the program and reads its address line; returns self.
+        `address_from(timeout)`, when given, finds the address instead (for a
+        run that opens a window rather than printing it)."""
         args = self.args if self.args is not None else [
             "-no-window", "-port", "0", "-config", self.settings_path]
         self.proc = subprocess.Popen(
@@ -78,7 +80,7 @@ class MurmuroProcess:
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self._drainer = threading.Thread(target=self._drain_stderr, daemon=True)
         self._drainer.start()
-        line = self._read_line(timeout)
+        line = address_from(timeout) if address_from else self._read_line(timeout)
         match = ADDRESS_LINE.match(line)
         if not match:
             self.kill()

@@ -1,0 +1,7 @@
+#include "base/core_dump.h"
+
+namespace murmuro {
+
+void disableCoreDumps() {}
+
+}  // namespace murmuro
