@@ -96,7 +96,10 @@ HttpResponse handleIndex(std::string_view path) {
     return text;
   }();
   HttpResponse r;
-  r.headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}};
+  r.headers = {{"Content-Type", "text/html; charset=utf-8"},
+               {"Cache-Control", "no-store"},
+               {"X-Content-Type-Options", "nosniff"},
+               {"Referrer-Policy", "no-referrer"}};
   r.body = page;
   return r;
 }

@@ -114,6 +114,10 @@ class Connection : public HttpRequest {
         }
         return;
       }
+      if (!framedOnce()) {
+        reply(400, "400 Bad Request\n");
+        return;
+      }
       HttpResponse res;
       try {
         res = handler(*this);
@@ -184,6 +188,16 @@ class Connection : public HttpRequest {
     }
     beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_write(stream_, res, done); });
     return !ec;
+  }
+
+  // HTTP/1.1 wants 400 for a request whose framing or host is ambiguous: a
+  // transfer coding that does not end in chunked (its body's end is
+  // unknown, and reading none would take the body for the next request),
+  // and more than one Host.
+  bool framedOnce() const {
+    const auto& h = parser_->get();
+    if (h.count(http::field::transfer_encoding) > 0 && !parser_->chunked()) return false;
+    return h.count(http::field::host) <= 1;
   }
 
   // While the handler runs, a read on a thread of its own notices the

@@ -9,8 +9,9 @@
 // lines within the header time-out, and so must a kept-alive one once its
 // next request has begun; nothing else is timed (bodies, replies and idle
 // keep-alive connections may take as long as they like). Bytes that are not
-// HTTP get "400 Bad Request", headers over kMaxHeaderBytes get 431, and the
-// connection is closed.
+// HTTP, a transfer coding that does not end in chunked and a second Host
+// header get "400 Bad Request", headers over kMaxHeaderBytes get 431, and
+// the connection is closed.
 //
 // The handler reads the body itself, through HttpRequest::readBody, with the
 // limit it chooses; a body it leaves unread closes the connection after the

@@ -83,6 +83,8 @@ class RunningServer(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertEqual(headers["Content-Type"], "text/html; charset=utf-8")
         self.assertEqual(headers["Cache-Control"], "no-store")
+        self.assertEqual(headers["X-Content-Type-Options"], "nosniff")
+        self.assertEqual(headers["Referrer-Policy"], "no-referrer")
         page = body.decode("utf-8")
         self.assertIn("0.1.1", page)
         self.assertNotIn("{{VERSION}}", page)
@@ -110,6 +112,19 @@ class RunningServer(unittest.TestCase):
                 self.assertEqual((reply.status, reply.read()), (200, b'{"ok":true}\n'))
                 self.assertEqual(reply.getheader("Connection") == "close", closes)
                 conn.close()
+
+    def test_ambiguous_framing_or_host_gets_400(self):
+        follow = b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"
+        cases = [b"Transfer-Encoding: gzip\r\n", b"Transfer-Encoding: chunked, gzip\r\n",
+                 b"Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n",
+                 b"Host: example.com\r\n", b"Host: localhost\r\n"]
+        for extra in cases:
+            with self.subTest(extra=extra):
+                request = (b"POST /api/ping HTTP/1.1\r\nHost: localhost\r\nX-App-Token: " + self.m.token.encode() +
+                           b"\r\n" + extra + b"\r\n" + follow)
+                answer = raw_exchange(self.m.port, request)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 400 "), answer[:200])
+                self.assertEqual(answer.count(b"HTTP/1.1 "), 1, "the rest was read as a request")
 
     def test_bad_bytes_and_slow_clients_do_not_block_others(self):
         self.assertTrue(raw_exchange(self.m.port, b"\x16\x03\x01\x00\xa5garbage\r\n\r\n").startswith(b"HTTP/1.1 400"))
