@@ -35,6 +35,8 @@ beast::error_code runOp(asio::io_context& ioc, Start start) {
   return result;
 }
 
+constexpr int kSendBufferBytes = 256 * 1024;
+
 bool isHTTPError(const beast::error_code& ec) {
   return &ec.category() == &http::make_error_code(http::error::bad_method).category() &&
          ec != http::error::end_of_stream && ec != http::error::partial_message;
@@ -73,9 +75,10 @@ class Connection : public HttpRequest {
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
   }
 
-  // While the connection waits for the first byte of a request, when it
-  // began to wait; the server may then drop it to make room, at no cost to
-  // anyone. Zero while it is busy.
+  // While the connection waits for the first byte of a request, or for its
+  // client to take a reply, when it began to wait; the server may then drop
+  // it to make room, at no cost to anyone who is still there. Zero while it
+  // is busy.
   std::chrono::steady_clock::rep idleSince() const { return idleSince_; }
 
   void serve(const HttpHandler& handler, std::chrono::steady_clock::duration headerTimeout) {
@@ -186,7 +189,14 @@ class Connection : public HttpRequest {
       res.body() = r.body;
       res.prepare_payload();
     }
+    // A client that never reads its reply blocks the write: bound it, and
+    // count the connection as idle meanwhile, so that when all slots are
+    // taken such a connection is the one dropped.
+    stream_.expires_after(Server::kWriteTimeout);
+    idleSince_ = std::chrono::steady_clock::now().time_since_epoch().count();
     beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_write(stream_, res, done); });
+    idleSince_ = 0;
+    stream_.expires_never();
     return !ec;
   }
 
@@ -310,7 +320,8 @@ void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration head
       std::unique_lock<std::mutex> lock(s.mu);
       while (!s.closed && s.open.size() >= kMaxConnections) {
         // Full: make room by dropping the connection that has waited longest
-        // for a request (the newest may simply not have been read yet).
+        // for a request or for its client to read (the newest may simply not
+        // have been read yet).
         // Clients reconnect for their next request; one that is sending its
         // request keeps its slot, for at most the header time-out.
         Connection* longest = nullptr;
@@ -334,6 +345,10 @@ void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration head
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
+    // Replies go out on loopback at once to a client that reads; the cap
+    // bounds what a client that never reads holds in the kernel (the system
+    // would grow the buffer to megabytes).
+    conn->stream().socket().set_option(asio::socket_base::send_buffer_size(kSendBufferBytes), ec);
     std::lock_guard<std::mutex> lock(s.mu);
     if (s.closed) return;
     Connection* raw = conn.get();

@@ -3,12 +3,13 @@
 // Each connection is served on a thread of its own, because some handlers
 // block for a long time (a folder dialog, a service test). At most
 // kMaxConnections connections are served at once. When all slots are taken,
-// a connection that is waiting for its next request is dropped to make room
-// (its client simply reconnects); if none is waiting, new connections wait
-// in the listener's backlog. A new connection must send its request's header
-// lines within the header time-out, and so must a kept-alive one once its
-// next request has begun; nothing else is timed (bodies, replies and idle
-// keep-alive connections may take as long as they like). Bytes that are not
+// a connection that is waiting for its next request, or for its client to
+// read a reply, is dropped to make room (its client simply reconnects); if
+// none is waiting, new connections wait in the listener's backlog. A new
+// connection must send its request's header lines within the header
+// time-out, and so must a kept-alive one once its next request has begun; a
+// reply must be taken within kWriteTimeout; nothing else is timed (bodies
+// and idle keep-alive connections may take as long as they like). Bytes that are not
 // HTTP, a transfer coding that does not end in chunked and a second Host
 // header get "400 Bad Request", headers over kMaxHeaderBytes get 431, and
 // the connection is closed.
@@ -66,6 +67,7 @@ class Server {
  public:
   static constexpr std::size_t kMaxConnections = 256;
   static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+  static constexpr std::chrono::seconds kWriteTimeout{60};
 
   // Opens a listener on 127.0.0.1:`port` (0 picks a free port). The error
   // carries the system's text, e.g. "Address already in use".

@@ -187,6 +187,27 @@ def processes_holding(secret):
     return found
 
 
+class BlockedReaders(unittest.TestCase):
+    def test_page_is_served_while_every_slot_holds_a_client_that_never_reads(self):
+        with MurmuroProcess(BINARY) as m:
+            requests = b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n" * 20  # far more than the buffers hold
+            held = []
+            try:
+                for _ in range(260):
+                    s = socket.socket()
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    s.connect(("127.0.0.1", m.port))
+                    s.sendall(requests)
+                    held.append(s)
+                status, _, body = m.request("GET", "/", token=False)
+                self.assertEqual(status, 200)
+                self.assertIn(b"0.1.1", body)
+                self.assertEqual(m.post("/api/ping", {}), (200, {"ok": True}))
+            finally:
+                for s in held:
+                    s.close()
+
+
 class LifeCycle(unittest.TestCase):
     """Tests that start a program of their own."""
 
