@@ -6,6 +6,9 @@
 // redirects, bound the whole exchange (connecting, sending and reading the
 // reply) by one time-out, keep at most kMaxReplyBytes of a body, and end a
 // request in flight as soon as its context ends. Plain http:// works too.
+// Proxies: WinHTTP takes the system's; libcurl the environment's
+// (http_proxy, https_proxy, ALL_PROXY, no_proxy). Loopback addresses never
+// go through a proxy.
 //
 // A transport holds no state between requests; get() may be called from
 // several threads at once.

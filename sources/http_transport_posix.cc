@@ -3,7 +3,9 @@
 // curl_multi_wakeup instead of at the next progress tick.
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "sources/http_transport.h"
@@ -14,6 +16,18 @@ namespace {
 void initCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The hosts that never go through a proxy: libcurl takes the proxy from
+// http_proxy, https_proxy and ALL_PROXY as users expect, and the user's own
+// no_proxy list, but would send loopback (Bee's local helper) there too.
+std::string noProxyList() {
+  std::string list = "localhost,127.0.0.0/8,::1";
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return list + "," + v;
+  }
+  return list;
 }
 
 // What the callbacks collect while one transfer runs.
@@ -135,6 +149,8 @@ class CurlTransport : public HttpTransport {
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    std::string noProxy = noProxyList();
+    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
