@@ -13,7 +13,12 @@ int helperMain(const std::string& program, const std::vector<std::string>& args)
     for (const std::string& a : args) std::fprintf(f, "%s\n", a.c_str());
     std::fputs("END\n", f);
     std::fclose(f);
-    return 0;
+    // A copy whose path ends with MU_HELPER_FAIL_AS fails at once, as a
+    // broken browser does.
+    std::string failAs = helperEnv("MU_HELPER_FAIL_AS");
+    bool fails = !failAs.empty() && program.size() >= failAs.size() &&
+                 program.compare(program.size() - failAs.size(), failAs.size(), failAs) == 0;
+    return fails ? 3 : 0;
   }
   if (args.empty()) return 100;
   const std::string& mode = args[0];

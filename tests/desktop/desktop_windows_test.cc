@@ -79,5 +79,14 @@ TEST_F(AppWindow, ChromeUnderLocalAppData) {
   EXPECT_EQ(recorded(), expected(root_ / "local" / kChrome, "http://127.0.0.1:5000/#t=abc"));
 }
 
+TEST_F(AppWindow, ABrowserThatFailsAtOnceGivesWayToTheNext) {
+  install("x86", kEdge);
+  install("programs", kChrome);
+  SetEnvironmentVariableW(L"MU_HELPER_FAIL_AS", L"msedge.exe");
+  openAppWindow("http://127.0.0.1:5000/#t=abc");
+  SetEnvironmentVariableW(L"MU_HELPER_FAIL_AS", nullptr);
+  EXPECT_EQ(recorded(), expected(root_ / "programs" / kChrome, "http://127.0.0.1:5000/#t=abc"));
+}
+
 }  // namespace
 }  // namespace murmuro
