@@ -308,6 +308,28 @@ class LifeCycle(unittest.TestCase):
         self.assertEqual(run.stdout, b"")
         self.assertIn(b"The app couldn't start: ", run.stderr)
 
+    def test_start_up_failure_is_shown_without_zenity_or_kdialog(self):
+        m = MurmuroProcess(BINARY)
+        bin_dir, record = os.path.join(m.home, "bin"), os.path.join(m.home, "xmessage.txt")
+        os.mkdir(bin_dir)
+        with open(os.path.join(bin_dir, "xmessage"), "w") as f:
+            f.write('#!/bin/sh\nfor a in "$@"; do printf \'%%s\\n\' "$a"; done > \'%s\'\n' % record)
+        os.chmod(os.path.join(bin_dir, "xmessage"), 0o700)
+        env = dict(m.environment(), PATH=bin_dir, DISPLAY=":99")
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            run = subprocess.run([BINARY, "-no-window", "-port", str(taken.getsockname()[1])], env=env,
+                                 capture_output=True, timeout=20)
+        try:
+            self.assertEqual(run.returncode, 1)
+            with open(record, encoding="utf-8") as f:
+                shown = f.read().splitlines()
+            self.assertIn("Murmuro", shown)
+            self.assertTrue(shown[-1].startswith("The app couldn't start: "), shown)
+        finally:
+            m.stop()
+
     def test_command_line_exit_codes(self):
         for args, code in ((["-bogus"], 2), (["-port", "x"], 2), (["-h"], 0), (["--help"], 0)):
             with self.subTest(args=args):
