@@ -19,7 +19,6 @@ import docx  # python-docx, from Debian's python3-docx
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from murmuro_process import MurmuroProcess  # noqa: E402
 
-SKIP = 77  # ctest's SKIP_RETURN_CODE for this test
 FORMATS = ["docx", "pdf", "md", "txt", "rtf"]
 TITLES = ["Weekly team catch-up", "Call with the accountant", "Coffee with Alex", "Site visit notes"]
 
@@ -61,10 +60,12 @@ def main():
             check(status == 200, f"{path} status {status}")
             return reply
 
+        # Everything below goes through the export call: without its route
+        # the test fails here, with the status that says why.
         status, _ = m.post("/api/export", {})
-        if status == 404:
-            print("SKIP: this build does not route the export call")
-            sys.exit(SKIP)
+        if status != 200:
+            print(f"FAIL: /api/export answered {status}")
+            return 1
 
         fetch = call("/api/fetch", {"sources": ["Bee", "Fieldy", "Pocket"],
                                     "from": "2025-03-04", "to": "2025-03-10"})
