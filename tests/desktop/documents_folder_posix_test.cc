@@ -10,8 +10,8 @@
 namespace murmuro {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempFolder;
+using test::ScopedEnv;
+using test::TempFolder;
 
 TEST(DocumentsFolder, ReadsTheUserDirsFile) {
   TempFolder temp;
@@ -54,7 +54,7 @@ TEST(DocumentsFolder, ReadsTheUserDirsFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(config / "user-dirs.dirs");
-    if (c.file) testing::writeFile(config / "user-dirs.dirs", *c.file);
+    if (c.file) test::writeFile(config / "user-dirs.dirs", *c.file);
     EXPECT_EQ(documentsFolder(), c.want);
   }
 }
@@ -64,18 +64,18 @@ TEST(DocumentsFolder, FallsBackWithoutConfigHomeOrHome) {
   const std::string home = (temp.path() / "home").string();
   ScopedEnv homeVar("HOME", home);
   ScopedEnv configVar("XDG_CONFIG_HOME", std::nullopt);
-  testing::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papiers\"\n");
+  test::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papiers\"\n");
   EXPECT_EQ(documentsFolder(), home + "/Papiers");
 
   ScopedEnv noHome("HOME", std::nullopt);
   EXPECT_EQ(documentsFolder(), ".");
   ScopedEnv config("XDG_CONFIG_HOME", (temp.path() / "home" / ".config").string());
   EXPECT_EQ(documentsFolder(), ".") << "a $HOME entry without a home is unusable";
-  testing::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
+  test::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
   EXPECT_EQ(documentsFolder(), "/srv/docs");
 
   ScopedEnv slashHome("HOME", home + "/");
-  testing::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+  test::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
   EXPECT_EQ(documentsFolder(), home + "/Docs");
 }
 

@@ -15,8 +15,8 @@
 namespace murmuro {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempFolder;
+using test::ScopedEnv;
+using test::TempFolder;
 
 class KeyFileTest : public ::testing::Test {
  protected:
@@ -46,9 +46,9 @@ TEST_F(KeyFileTest, FirstProtectCreatesAnOwnerOnlyKey) {
   }
   EXPECT_EQ(entries, 1);
   // The same key serves the next call.
-  std::string before = *testing::readFile(keyFile());
+  std::string before = *test::readFile(keyFile());
   ASSERT_TRUE(protectBytes("again").ok());
-  EXPECT_EQ(*testing::readFile(keyFile()), before);
+  EXPECT_EQ(*test::readFile(keyFile()), before);
 }
 
 TEST_F(KeyFileTest, UnprotectWithoutAKeyFailsAndCreatesNothing) {
@@ -67,11 +67,11 @@ TEST_F(KeyFileTest, AnotherUsersKeyDoesNotUnprotect) {
 }
 
 TEST_F(KeyFileTest, DamagedKeyIsRefusedNotReplaced) {
-  testing::writeFile(keyFile(), "too short");
+  test::writeFile(keyFile(), "too short");
   Result<std::string> sealed = protectBytes("x");
   ASSERT_FALSE(sealed.ok());
   EXPECT_NE(sealed.error().text().find("damaged"), std::string::npos) << sealed.error().text();
-  EXPECT_EQ(*testing::readFile(keyFile()), "too short");
+  EXPECT_EQ(*test::readFile(keyFile()), "too short");
 }
 
 TEST_F(KeyFileTest, RelativeDataHomeIsIgnored) {

@@ -15,8 +15,8 @@
 namespace murmuro {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempFolder;
+using test::ScopedEnv;
+using test::TempFolder;
 
 // Keeps the Linux key file out of the real user's data folder.
 class ProtectTest : public ::testing::Test {

@@ -6,7 +6,7 @@
 
 #include "base/random.h"
 
-namespace murmuro::testing {
+namespace murmuro::test {
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
     : name_(std::move(name)), old_(getEnv(name_)) {
@@ -42,4 +42,4 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-}  // namespace murmuro::testing
+}  // namespace murmuro::test

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace murmuro::testing {
+namespace murmuro::test {
 
 // Sets (or, with std::nullopt, removes) a variable; restores it on exit.
 // Values are UTF-8.
@@ -49,4 +49,4 @@ class TempFolder {
 std::optional<std::string> readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
-}  // namespace murmuro::testing
+}  // namespace murmuro::test

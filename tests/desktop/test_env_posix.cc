@@ -2,7 +2,7 @@
 
 #include "tests/desktop/test_env.h"
 
-namespace murmuro::testing {
+namespace murmuro::test {
 
 std::optional<std::string> getEnv(const std::string& name) {
   const char* value = std::getenv(name.c_str());
@@ -18,4 +18,4 @@ void setEnv(const std::string& name, const std::optional<std::string>& value) {
   }
 }
 
-}  // namespace murmuro::testing
+}  // namespace murmuro::test

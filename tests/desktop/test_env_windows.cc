@@ -3,7 +3,7 @@
 #include "base/utf8.h"
 #include "tests/desktop/test_env.h"
 
-namespace murmuro::testing {
+namespace murmuro::test {
 namespace {
 
 std::wstring wide(const std::string& s) {
@@ -26,4 +26,4 @@ void setEnv(const std::string& name, const std::optional<std::string>& value) {
   _wputenv_s(wide(name).c_str(), value ? wide(*value).c_str() : L"");
 }
 
-}  // namespace murmuro::testing
+}  // namespace murmuro::test

@@ -20,7 +20,7 @@ namespace murmuro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using test::TempDir;
 
 Item makeItem(std::string source, std::string title, Timestamp start = {}) {
   Item item;
@@ -219,7 +219,7 @@ TEST(ExportItems, FailedWriteKeepsEarlierFilesAndRemovesThePartOne) {
                              makeItem("Bee", "Large", local(2025, 3, 5, 9, 0))};
   items[1].Summary = std::string(256 * 1024, 'z');
 
-  ExportResult r = testing::withFileSizeLimit(64 * 1024, [&] { return exportItems(items, request(dir.text(), {"md"})); });
+  ExportResult r = test::withFileSizeLimit(64 * 1024, [&] { return exportItems(items, request(dir.text(), {"md"})); });
 
   EXPECT_EQ(errMessage(r.error),
             "Couldn't save 2025-03-05 0900 Bee - Large.md. If it's open in another program, close it and try again.");

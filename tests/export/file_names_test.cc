@@ -15,7 +15,7 @@ namespace murmuro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using test::TempDir;
 
 TEST(SafeFileName, Table) {
   struct Case {

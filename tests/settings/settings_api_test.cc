@@ -12,8 +12,8 @@
 namespace murmuro {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempFolder;
+using test::ScopedEnv;
+using test::TempFolder;
 
 constexpr char kFieldy[] = "fy_saved_key_1111";
 constexpr char kPocket[] = "pk_saved";
@@ -43,14 +43,14 @@ class SettingsCallTest : public ::testing::Test {
 };
 
 TEST_F(SettingsCallTest, LoadChangesNothing) {
-  std::string fileBefore = *testing::readFile(file());
+  std::string fileBefore = *test::readFile(file());
   std::string reply = call(R"({"load":true,"newFieldyKey":"new-key-9999","sampleData":true,"clearBeeToken":true})");
   EXPECT_EQ(reply, jsonText(nlohmann::ordered_json{{"settings", settingsView(*store_)}}));
   Settings s = store_->get();
   EXPECT_EQ(s.FieldyKey, kFieldy);
   EXPECT_EQ(s.BeeToken, kBee);
   EXPECT_FALSE(s.SampleData);
-  EXPECT_EQ(*testing::readFile(file()), fileBefore);
+  EXPECT_EQ(*test::readFile(file()), fileBefore);
 }
 
 TEST_F(SettingsCallTest, ViewListsMembersInOrderWithHintsOnly) {
@@ -173,7 +173,7 @@ TEST_F(SettingsCallTest, StoresMembersAsSentAndIgnoresWhatFollowsTheBody) {
 }
 
 TEST_F(SettingsCallTest, UnreadableBodyChangesNothing) {
-  std::string fileBefore = *testing::readFile(file());
+  std::string fileBefore = *test::readFile(file());
   const std::string before = jsonText(settingsView(*store_));
   struct Case {
     std::string body;
@@ -198,7 +198,7 @@ TEST_F(SettingsCallTest, UnreadableBodyChangesNothing) {
     EXPECT_EQ(call(c.body, c.bodyOk), R"({"error":"Couldn't read the settings."})");
     EXPECT_EQ(jsonText(settingsView(*store_)), before);
   }
-  EXPECT_EQ(*testing::readFile(file()), fileBefore);
+  EXPECT_EQ(*test::readFile(file()), fileBefore);
 }
 
 TEST_F(SettingsCallTest, FailedSaveReportsAndKeepsTheChange) {

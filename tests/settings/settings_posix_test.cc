@@ -11,8 +11,8 @@
 namespace murmuro {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempFolder;
+using test::ScopedEnv;
+using test::TempFolder;
 
 TEST(ConfigDir, FollowsTheBaseDirectoryConvention) {
   ScopedEnv home("HOME", "/home/zoë");
@@ -54,7 +54,7 @@ TEST_F(SettingsPosixTest, FileIsOwnerOnlyInAnOwnerOnlyFolder) {
 
 TEST_F(SettingsPosixTest, UnreadableFileGivesDefaults) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
-  testing::writeFile(file(), R"({"sampleData":true})");
+  test::writeFile(file(), R"({"sampleData":true})");
   ::chmod(file().c_str(), 0);
   EXPECT_FALSE(loadSettings(file())->get().SampleData);
 }
@@ -62,12 +62,12 @@ TEST_F(SettingsPosixTest, UnreadableFileGivesDefaults) {
 TEST_F(SettingsPosixTest, ProtectionFailureLeavesTheFileUntouched) {
   auto store = loadSettings(file());
   ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 30; }).ok());
-  std::string before = *testing::readFile(file());
-  testing::writeFile(temp_.path() / "data" / "Murmuro" / "secret-key", "damaged");
+  std::string before = *test::readFile(file());
+  test::writeFile(temp_.path() / "data" / "Murmuro" / "secret-key", "damaged");
   Error err = store->update([](Settings& s) { s.FieldyKey = "fy_new"; });
   EXPECT_FALSE(err.ok());
   EXPECT_NE(err.text().find("secret-key"), std::string::npos) << err.text();
-  EXPECT_EQ(*testing::readFile(file()), before);
+  EXPECT_EQ(*test::readFile(file()), before);
   EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
   EXPECT_EQ(store->get().FieldyKey, "fy_new");
 }

@@ -15,8 +15,8 @@
 namespace murmuro {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempFolder;
+using test::ScopedEnv;
+using test::TempFolder;
 
 // Every field, clear keys included, in one comparable text.
 std::string describe(const Settings& s) {
@@ -26,7 +26,7 @@ std::string describe(const Settings& s) {
 class SettingsFileTest : public ::testing::Test {
  protected:
   std::filesystem::path file() const { return temp_.path() / "conf" / "settings.json"; }
-  std::string fileText() const { return testing::readFile(file()).value_or("<no file>"); }
+  std::string fileText() const { return test::readFile(file()).value_or("<no file>"); }
 
   TempFolder temp_;
   ScopedEnv dataHome_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
@@ -121,7 +121,7 @@ TEST_F(SettingsFileTest, LoadsMembersWithRepairs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::writeFile(file(), c.text);
+    test::writeFile(file(), c.text);
     Settings want = defaultSettings();
     c.want(want);
     EXPECT_EQ(describe(loadSettings(file())->get()), describe(want));
@@ -198,8 +198,8 @@ TEST_F(SettingsFileTest, KeysReachTheFileOnlyProtected) {
 }
 
 TEST_F(SettingsFileTest, SaveReplacesTheFileThroughTmp) {
-  testing::writeFile(file(), R"({"rangeDays": 30, "extra": "dropped on save"})");
-  testing::writeFile(file().string() + ".tmp", "left over from a failed save");
+  test::writeFile(file(), R"({"rangeDays": 30, "extra": "dropped on save"})");
+  test::writeFile(file().string() + ".tmp", "left over from a failed save");
   auto store = loadSettings(file());
   ASSERT_TRUE(store->update([](Settings& s) { s.SampleData = true; }).ok());
   EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
@@ -230,7 +230,7 @@ TEST_F(SettingsFileTest, FailedSaveKeepsOldFileAndTheChangeInMemory) {
   EXPECT_TRUE(store->get().SampleData);
 
   // A file where the folder belongs makes creating the folder fail.
-  testing::writeFile(temp_.path() / "blocker", "");
+  test::writeFile(temp_.path() / "blocker", "");
   auto blocked = loadSettings(temp_.path() / "blocker" / "settings.json");
   err = blocked->update([](Settings& s) { s.BeeDaily = true; });
   EXPECT_FALSE(err.ok());

@@ -7,7 +7,7 @@
 namespace murmuro {
 namespace {
 
-using testing::ScopedEnv;
+using test::ScopedEnv;
 
 TEST(ConfigDir, IsMurmuroInTheRoamingFolder) {
   {

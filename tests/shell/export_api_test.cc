@@ -25,7 +25,7 @@ namespace murmuro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using test::TempDir;
 
 const bool kWindowsPaths = fs::path::preferred_separator == '\\';
 
@@ -224,7 +224,7 @@ TEST_F(ExportCall, FilesWrittenBeforeAFailureAreListed) {
   big.Summary = std::string(256 * 1024, 'z');
   app_->items[big.Key] = big;
 
-  ApiReply reply = testing::withFileSizeLimit(
+  ApiReply reply = test::withFileSizeLimit(
       64 * 1024, [&] { return call(body(R"(["sample:big","sample:0","sample:1","sample:2"])", out())); });
 
   EXPECT_EQ(reply["files"], nlohmann::json({"2025-03-04 0900 Bee - Talk 0.md", "2025-03-04 1000 Bee - Talk 1.md",

@@ -201,7 +201,7 @@ TEST(ParseRange, EndsAtTheNextLocalMidnightAcrossDaylightSaving) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.from + " to " + c.to);
-    testutil::ScopedZone zone(c.zone);
+    test::ScopedZone zone(c.zone);
     Result<DateRange> range = parseRange(c.from, c.to);
     ASSERT_TRUE(range.ok());
     EXPECT_EQ(rfc3339(range->from), c.start);

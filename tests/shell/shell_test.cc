@@ -141,7 +141,7 @@ TEST(CommandLine, UsageNamesEveryFlag) {
   }
 }
 
-using testing::FakeClock;
+using test::FakeClock;
 
 std::unique_ptr<SettingsStore> memoryStore() {
   return std::make_unique<SettingsStore>(std::filesystem::path("unused-settings.json"), Settings{});

@@ -12,9 +12,9 @@ namespace murmuro {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeClock;
-using testing::FakeHttpServer;
-using testing::FakeReply;
+using test::FakeClock;
+using test::FakeHttpServer;
+using test::FakeReply;
 
 const std::string kBusy500 = "Pocket is busy right now (code 500). Please try again in a minute.";
 const std::string kUnreachable =
@@ -187,7 +187,7 @@ TEST(ApiClient, TurnGivenUpByCancellationStillCounts) {
 
 TEST(ApiClient, NothingListeningIsTriedSixTimes) {
   FakeClock clock;
-  ApiClient client({"Pocket", "http://127.0.0.1:" + std::to_string(testing::unusedPort()), "", 0s},
+  ApiClient client({"Pocket", "http://127.0.0.1:" + std::to_string(test::unusedPort()), "", 0s},
                    clock);
   auto r = client.getJSON(Context::background(), "/x");
   ASSERT_FALSE(r.ok());

@@ -22,8 +22,8 @@ namespace murmuro {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeClock;
-using testing::FakeHttpServer;
+using test::FakeClock;
+using test::FakeHttpServer;
 
 TEST(BeeHelperText, FirstLines) {
   struct Case {
@@ -148,11 +148,11 @@ TEST(BeeProxy, AddressesThatAreNotThisComputersStartNothing) {
 
 TEST(BeeProxy, AnswersWhateverTheStatus) {
   FakeHttpServer server;
-  server.push(testing::FakeReply::json("{\"error\":\"unauthorized\"}", 401));
+  server.push(test::FakeReply::json("{\"error\":\"unauthorized\"}", 401));
   HelperAddress address{"127.0.0.1", std::to_string(server.port())};
   EXPECT_TRUE(helperAnswers(Context::background(), address));
   EXPECT_EQ(server.requests().at(0).path, "/v1/me");
-  EXPECT_FALSE(helperAnswers(Context::background(), {"127.0.0.1", std::to_string(testing::unusedPort())}));
+  EXPECT_FALSE(helperAnswers(Context::background(), {"127.0.0.1", std::to_string(test::unusedPort())}));
   EXPECT_FALSE(helperAnswers(Context::background(), {"127.0.0.1", ""}));
 }
 
@@ -347,7 +347,7 @@ TEST_F(StandIn, Status) {
 }
 
 TEST_F(StandIn, ProxyStartedOnceAndStoppedAtExit) {
-  const std::string port = std::to_string(testing::unusedPort());
+  const std::string port = std::to_string(test::unusedPort());
   const std::string address = "http://127.0.0.1:" + port;
   set("BEE_STANDIN_DELAY_MS", "700");
   // Two callers at once: one starts the proxy, the other only waits.
@@ -368,7 +368,7 @@ TEST_F(StandIn, ProxyStartedOnceAndStoppedAtExit) {
 }
 
 TEST_F(StandIn, AProxyStartedElsewhereIsLeftAlone) {
-  const std::string port = std::to_string(testing::unusedPort());
+  const std::string port = std::to_string(test::unusedPort());
   Result<Process> theirs = Process::start(Command(std::string(BEE_STANDIN_DIR) + "/bee",
                                                   {"proxy", "--port", port, "--idle-timeout", "0"}));
   ASSERT_TRUE(theirs.ok());
@@ -396,7 +396,7 @@ TEST_F(StandIn, ProxyThatNeverAnswers) {
 
   // A helper that ends at once is started again by the next call.
   set("BEE_STANDIN_EXIT", "3");
-  const std::string address = "http://127.0.0.1:" + std::to_string(testing::unusedPort());
+  const std::string address = "http://127.0.0.1:" + std::to_string(test::unusedPort());
   EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), address, clock)), kDidntStart);
   waitFor([&] { return pids().size() == 2 && !alive(pids()[1]); });
   EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), address, clock)), kDidntStart);
@@ -416,7 +416,7 @@ TEST_F(StandIn, StopCutsTheWaitShortAndTheProxyLivesOn) {
     std::this_thread::sleep_for(300ms);
     ctx.cancel();
   });
-  Error err = ensureBeeProxy(ctx, "http://127.0.0.1:" + std::to_string(testing::unusedPort()));
+  Error err = ensureBeeProxy(ctx, "http://127.0.0.1:" + std::to_string(test::unusedPort()));
   stopper.join();
   EXPECT_TRUE(err.Is(Error::Kind::kCancelled)) << err.text();
   waitFor([&] { return !pids().empty(); });
@@ -429,7 +429,7 @@ TEST_F(StandIn, StopCutsTheWaitShortAndTheProxyLivesOn) {
 TEST_F(StandIn, MissingHelperStartsNothing) {
   hideHelper();
   EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(),
-                                      "http://127.0.0.1:" + std::to_string(testing::unusedPort()))),
+                                      "http://127.0.0.1:" + std::to_string(test::unusedPort()))),
             kNotInstalled);
 }
 

@@ -15,10 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::FakeClock;
-using testing::FakeHttpServer;
-using testing::FakeReply;
-using testing::SeenRequest;
+using test::FakeClock;
+using test::FakeHttpServer;
+using test::FakeReply;
+using test::SeenRequest;
 
 // 1 to 7 March 2024 as a fetch gets it in a zone ten hours ahead of UTC.
 const Timestamp kFrom = fromCivil(2024, 3, 1, 0, 0, 0, 0, 10 * 3600);
@@ -142,7 +142,7 @@ TEST(BeeFetch, ConversationsSurviveAFailingDailyFeed) {
 #ifndef _WIN32
 TEST(BeeFetch, DayTextsAreTheLocalDaysInAnyZone) {
   for (const char* zone : {"Pacific/Kiritimati", "America/Los_Angeles", "UTC", "Asia/Kolkata"}) {
-    testutil::ScopedZone z(zone);
+    test::ScopedZone z(zone);
     BeeFixture f;
     f.server.setHandler([](const SeenRequest&) { return FakeReply::json("{\"conversations\":[]}"); });
     BeeSource source(f.server.address(), "Bearer t", true, false, f.clock);
@@ -155,7 +155,7 @@ TEST(BeeFetch, DayTextsAreTheLocalDaysInAnyZone) {
 }
 
 TEST(BeeDaily, ABareDateIsUTCMidnightTitledInLocalTime) {
-  testutil::ScopedZone z("America/New_York");
+  test::ScopedZone z("America/New_York");
   Item d = beeDaily(json{{"id", "d"}, {"date", "2024-03-05"}});
   EXPECT_EQ(rfc3339(d.Start), "2024-03-05T00:00:00Z");
   EXPECT_EQ(d.Title, "Bee daily summary for Mon 4 Mar 2024");
@@ -259,7 +259,7 @@ TEST(BeeTokenMode, RefusedTokenAndNothingListening) {
   EXPECT_EQ(errMessage(refused.test(Context::background()).error()),
             "Bee didn't accept the key or sign-in. Open Settings, check the Bee details and press Test.");
 
-  BeeSource nobody("http://127.0.0.1:" + std::to_string(testing::unusedPort()), "Bearer t", true, true, f.clock);
+  BeeSource nobody("http://127.0.0.1:" + std::to_string(test::unusedPort()), "Bearer t", true, true, f.clock);
   EXPECT_EQ(errMessage(nobody.fetch(Context::background(), kFrom, kTo, nullptr).err),
             "Couldn't reach Bee. Check your internet connection and try again.");
 }
@@ -286,7 +286,7 @@ TEST(BeeHelperMode, AHelperThatDoesNotReplyPointsToSigningIn) {
   // An IPv6 loopback address is not probed or started; the requests then
   // get no reply.
   FakeClock clock;
-  const std::string base = "http://[::1]:" + std::to_string(testing::unusedPort());
+  const std::string base = "http://[::1]:" + std::to_string(test::unusedPort());
   BeeSource source(base, "", true, true, clock);
   const std::string want =
       "Couldn't reach the Bee helper at " + base + ". Open Settings and press Sign in to Bee, then try again.";

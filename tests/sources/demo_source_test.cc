@@ -85,13 +85,13 @@ TEST(DemoSource, DaysPerServiceInOtherZones) {
   for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata",
                            "Australia/Lord_Howe", "Pacific/Auckland"}) {
     SCOPED_TRACE(zone);
-    testutil::ScopedZone inZone(zone);
+    test::ScopedZone inZone(zone);
     expectSampleDays();
   }
 }
 
 TEST(DemoSource, TimesFollowTheLocalClockAcrossDaylightSaving) {
-  testutil::ScopedZone inZone("Europe/Berlin");
+  test::ScopedZone inZone("Europe/Berlin");
   auto times = [](const std::vector<Item>& items) {
     std::vector<std::string> out;
     for (const Item& item : items) {
@@ -118,7 +118,7 @@ TEST(DemoSource, TimesFollowTheLocalClockAcrossDaylightSaving) {
                 "2025-04-01T11:15:00+02:00 2025-04-01T11:50:00+02:00",
             }));
 
-  testutil::ScopedZone inAuckland("Pacific/Auckland");
+  test::ScopedZone inAuckland("Pacific/Auckland");
   std::vector<Item> summer = fetchSample("Bee", {2025, 1, 5, 2025, 1, 6});
   ASSERT_EQ(summer.size(), 2u);
   EXPECT_EQ(rfc3339(summer[0].Start), "2025-01-05T09:15:00+13:00");
@@ -128,7 +128,7 @@ TEST(DemoSource, TimesFollowTheLocalClockAcrossDaylightSaving) {
 // The whole JSON form of four items that use all four sample records, and
 // of the daily summary: texts byte for byte, members left out when empty.
 TEST(DemoSource, JSONFormOfEverySampleRecord) {
-  testutil::ScopedZone inZone("UTC");
+  test::ScopedZone inZone("UTC");
   std::vector<std::string> progress;
   std::vector<Item> pocket = fetchSample("Pocket", {2025, 3, 3, 2025, 3, 9}, &progress);
   EXPECT_EQ(progress, std::vector<std::string>{"Pocket: making sample data\u2026"});

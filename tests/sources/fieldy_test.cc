@@ -15,12 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::FakeClock;
-using testing::FakeHttpServer;
-using testing::FakeReply;
-using testing::SeenRequest;
-using testing::keys;
-using testing::scriptedStatus;
+using test::FakeClock;
+using test::FakeHttpServer;
+using test::FakeReply;
+using test::SeenRequest;
+using test::keys;
+using test::scriptedStatus;
 
 // Local midnight of 1 March 2024 in a zone ten hours ahead of UTC, and of
 // 8 March in a zone five hours behind: the instants a fetch is given.

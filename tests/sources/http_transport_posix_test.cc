@@ -10,14 +10,14 @@
 namespace murmuro {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::FakeReply;
+using test::FakeHttpServer;
+using test::FakeReply;
 
 class ProxyEnv : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : kNames) unsetenv(name);
-    proxy_.setHandler([](const testing::SeenRequest&) { return FakeReply::json(R"({"via":"proxy"})"); });
+    proxy_.setHandler([](const test::SeenRequest&) { return FakeReply::json(R"({"via":"proxy"})"); });
   }
   void TearDown() override {
     for (const char* name : kNames) unsetenv(name);
@@ -33,7 +33,7 @@ class ProxyEnv : public ::testing::Test {
 
 TEST_F(ProxyEnv, LoopbackAddressesNeverGoThroughTheProxy) {
   FakeHttpServer service;
-  service.setHandler([](const testing::SeenRequest&) { return FakeReply::json(R"({"via":"direct"})"); });
+  service.setHandler([](const test::SeenRequest&) { return FakeReply::json(R"({"via":"direct"})"); });
   setenv("http_proxy", proxy_.address().c_str(), 1);
   setenv("ALL_PROXY", proxy_.address().c_str(), 1);
   setenv("no_proxy", "example.org", 1);  // the user's own list does not name loopback

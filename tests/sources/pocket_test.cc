@@ -15,12 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::FakeClock;
-using testing::FakeHttpServer;
-using testing::FakeReply;
-using testing::SeenRequest;
-using testing::keys;
-using testing::scriptedStatus;
+using test::FakeClock;
+using test::FakeHttpServer;
+using test::FakeReply;
+using test::SeenRequest;
+using test::keys;
+using test::scriptedStatus;
 
 // 1 to 7 March 2024 as a fetch gets it in a zone ten hours ahead of UTC.
 const Timestamp kFrom = fromCivil(2024, 3, 1, 0, 0, 0, 0, 10 * 3600);

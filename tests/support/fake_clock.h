@@ -11,7 +11,7 @@
 
 #include "base/clock.h"
 
-namespace murmuro::testing {
+namespace murmuro::test {
 
 class FakeClock : public Clock {
  public:
@@ -53,4 +53,4 @@ class FakeClock : public Clock {
   std::function<void()> onSleep_;
 };
 
-}  // namespace murmuro::testing
+}  // namespace murmuro::test

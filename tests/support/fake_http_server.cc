@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace murmuro::testing {
+namespace murmuro::test {
 namespace {
 
 namespace asio = boost::asio;
@@ -240,4 +240,4 @@ int unusedPort() {
   return acceptor.local_endpoint().port();
 }
 
-}  // namespace murmuro::testing
+}  // namespace murmuro::test

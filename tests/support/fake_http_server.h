@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace murmuro::testing {
+namespace murmuro::test {
 
 struct SeenRequest {
   std::string method;
@@ -75,4 +75,4 @@ class FakeHttpServer {
 // A loopback port on which nothing listens (bound once, then released).
 int unusedPort();
 
-}  // namespace murmuro::testing
+}  // namespace murmuro::test

@@ -10,7 +10,7 @@
 
 #include "sources/source.h"
 
-namespace murmuro::testing {
+namespace murmuro::test {
 
 // The Key of every item a fetch returned, in order.
 inline std::vector<std::string> keys(const FetchResult& r) {
@@ -26,4 +26,4 @@ inline std::optional<int> scriptedStatus(const std::string& reply) {
   return std::stoi(reply.substr(7));
 }
 
-}  // namespace murmuro::testing
+}  // namespace murmuro::test

@@ -11,7 +11,7 @@
 
 #define MURMURO_HAVE_RLIMIT 1
 
-namespace murmuro::testing {
+namespace murmuro::test {
 
 // Calls `f` with the file-size limit lowered to `bytes`, puts the limit
 // back and returns what `f` returned. SIGXFSZ is ignored, so that a write
@@ -29,5 +29,5 @@ auto withFileSizeLimit(rlim_t bytes, F&& f) {
   return result;
 }
 
-}  // namespace murmuro::testing
+}  // namespace murmuro::test
 #endif

@@ -11,7 +11,7 @@
 
 #include "base/files.h"
 
-namespace murmuro::testing {
+namespace murmuro::test {
 
 class TempDir {
  public:
@@ -38,4 +38,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace murmuro::testing
+}  // namespace murmuro::test

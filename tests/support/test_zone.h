@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace murmuro::testutil {
+namespace murmuro::test {
 
 class ScopedZone {
  public:
@@ -34,6 +34,6 @@ class ScopedZone {
   std::optional<std::string> saved_;
 };
 
-}  // namespace murmuro::testutil
+}  // namespace murmuro::test
 
 #endif
