@@ -16,6 +16,7 @@
 
 #include "base/process.h"
 #include "desktop/desktop.h"
+#include "tests/support/temp_dir.h"
 
 namespace murmuro {
 namespace {
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 class DesktopPosix : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("murmuro-desktop-" + std::to_string(getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "bin");
     savedPath_ = std::getenv("PATH");
     setenv("PATH", (root_ / "bin").c_str(), 1);
@@ -39,7 +38,6 @@ class DesktopPosix : public testing::Test {
   void TearDown() override {
     removeLaunchPage();
     setenv("PATH", savedPath_.c_str(), 1);
-    fs::remove_all(root_);
   }
 
   // A fake program `name` that records its arguments, one a line, ends the
@@ -72,7 +70,8 @@ class DesktopPosix : public testing::Test {
     return {"<no record>"};
   }
 
-  fs::path root_;
+  test::TempDir temp_;
+  const fs::path root_ = temp_.path();
   std::string savedPath_;
 };
 

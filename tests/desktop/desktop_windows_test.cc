@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "desktop/desktop.h"
+#include "tests/support/temp_dir.h"
 
 namespace murmuro {
 namespace {
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 class AppWindow : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("murmuro-window-" + std::to_string(GetCurrentProcessId()));
-    fs::remove_all(root_);
     for (const char* d : {"x86", "programs", "local"}) fs::create_directories(root_ / d);
     SetEnvironmentVariableW(L"ProgramFiles(x86)", (root_ / "x86").wstring().c_str());
     SetEnvironmentVariableW(L"ProgramFiles", (root_ / "programs").wstring().c_str());
@@ -30,8 +29,6 @@ class AppWindow : public testing::Test {
   }
   void TearDown() override {
     SetEnvironmentVariableW(L"MU_HELPER_RECORD", nullptr);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   void install(const char* base, const char* relative) {
@@ -60,7 +57,8 @@ class AppWindow : public testing::Test {
             "--no-default-browser-check"};
   }
 
-  fs::path root_;
+  test::TempDir temp_;
+  const fs::path root_ = temp_.path();
 };
 
 constexpr char kEdge[] = "Microsoft\\Edge\\Application\\msedge.exe";

@@ -5,16 +5,17 @@
 #include <string>
 
 #include "desktop/desktop.h"
-#include "tests/desktop/test_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_env.h"
 
 namespace murmuro {
 namespace {
 
 using test::ScopedEnv;
-using test::TempFolder;
+using test::TempDir;
 
 TEST(DocumentsFolder, ReadsTheUserDirsFile) {
-  TempFolder temp;
+  TempDir temp;
   const std::string home = (temp.path() / "home").string();
   const std::filesystem::path config = temp.path() / "config";
   ScopedEnv homeVar("HOME", home);
@@ -60,7 +61,7 @@ TEST(DocumentsFolder, ReadsTheUserDirsFile) {
 }
 
 TEST(DocumentsFolder, FallsBackWithoutConfigHomeOrHome) {
-  TempFolder temp;
+  TempDir temp;
   const std::string home = (temp.path() / "home").string();
   ScopedEnv homeVar("HOME", home);
   ScopedEnv configVar("XDG_CONFIG_HOME", std::nullopt);

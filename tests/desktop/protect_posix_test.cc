@@ -10,19 +10,20 @@
 #include <vector>
 
 #include "desktop/protect.h"
-#include "tests/desktop/test_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_env.h"
 
 namespace murmuro {
 namespace {
 
 using test::ScopedEnv;
-using test::TempFolder;
+using test::TempDir;
 
 class KeyFileTest : public ::testing::Test {
  protected:
   std::filesystem::path keyFile() const { return temp_.path() / "data" / "Murmuro" / "secret-key"; }
 
-  TempFolder temp_;
+  TempDir temp_;
   ScopedEnv dataHome_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
 };
 

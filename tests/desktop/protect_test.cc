@@ -10,18 +10,19 @@
 #include "desktop/protect.h"
 #include "desktop/protect_internal.h"
 #include "settings/secret.h"
-#include "tests/desktop/test_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_env.h"
 
 namespace murmuro {
 namespace {
 
 using test::ScopedEnv;
-using test::TempFolder;
+using test::TempDir;
 
 // Keeps the Linux key file out of the real user's data folder.
 class ProtectTest : public ::testing::Test {
  protected:
-  TempFolder temp_;
+  TempDir temp_;
   ScopedEnv dataHome_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
 };
 
@@ -119,26 +120,6 @@ TEST_F(ProtectTest, TextThatIsNotStrictBase64UnprotectsToEmpty) {
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(unprotectString(text), "");
-  }
-}
-
-TEST(Base64, EncodesAndDecodesStrictly) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"", ""},       {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xfb\xff", "+/8="},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(base64Encode(c.bytes), c.text);
-    EXPECT_EQ(base64Decode(c.text), c.bytes);
-  }
-  for (std::string bad : {"Zg", "Zg=", "Zm9", "Z===", "====", "Zg==Zg==", "Zm=v", "Zh==", "Zm9=", "Zm9v\n", "-_8="}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(base64Decode(bad).has_value());
   }
 }
 

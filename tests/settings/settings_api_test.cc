@@ -7,13 +7,14 @@
 #include "base/json_text.h"
 #include "settings/settings.h"
 #include "settings/settings_api.h"
-#include "tests/desktop/test_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_env.h"
 
 namespace murmuro {
 namespace {
 
 using test::ScopedEnv;
-using test::TempFolder;
+using test::TempDir;
 
 constexpr char kFieldy[] = "fy_saved_key_1111";
 constexpr char kPocket[] = "pk_saved";
@@ -37,7 +38,7 @@ class SettingsCallTest : public ::testing::Test {
     return jsonText(handleSettings(*store_, body, bodyOk));
   }
 
-  TempFolder temp_;
+  TempDir temp_;
   ScopedEnv dataHome_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
   std::unique_ptr<SettingsStore> store_;
 };

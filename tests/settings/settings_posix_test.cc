@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include "settings/settings.h"
-#include "tests/desktop/test_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_env.h"
 
 namespace murmuro {
 namespace {
 
 using test::ScopedEnv;
-using test::TempFolder;
+using test::TempDir;
 
 TEST(ConfigDir, FollowsTheBaseDirectoryConvention) {
   ScopedEnv home("HOME", "/home/zoë");
@@ -35,7 +36,7 @@ class SettingsPosixTest : public ::testing::Test {
  protected:
   std::filesystem::path file() const { return temp_.path() / "conf" / "settings.json"; }
 
-  TempFolder temp_;
+  TempDir temp_;
   ScopedEnv dataHome_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
 };
 

@@ -10,13 +10,14 @@
 #include "settings/secret.h"
 #include "settings/settings.h"
 #include "settings/settings_json.h"
-#include "tests/desktop/test_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_env.h"
 
 namespace murmuro {
 namespace {
 
 using test::ScopedEnv;
-using test::TempFolder;
+using test::TempDir;
 
 // Every field, clear keys included, in one comparable text.
 std::string describe(const Settings& s) {
@@ -28,7 +29,7 @@ class SettingsFileTest : public ::testing::Test {
   std::filesystem::path file() const { return temp_.path() / "conf" / "settings.json"; }
   std::string fileText() const { return test::readFile(file()).value_or("<no file>"); }
 
-  TempFolder temp_;
+  TempDir temp_;
   ScopedEnv dataHome_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
 };
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings.h"
-#include "tests/desktop/test_env.h"
+#include "tests/support/test_env.h"
 
 namespace murmuro {
 namespace {

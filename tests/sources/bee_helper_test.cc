@@ -10,6 +10,7 @@
 
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -158,8 +159,8 @@ TEST(BeeProxy, AnswersWhateverTheStatus) {
 
 #ifdef _WIN32
 TEST(BeeHelperSearch, TriesTheExtensionsOfPathExtOnly) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "murmuro-bee-search";
-  std::filesystem::create_directories(dir);
+  test::TempDir temp;
+  const std::filesystem::path dir = temp.path();
   for (const char* name : {"bee", "bee.CMD"}) std::ofstream(dir / name) << "@echo off\n";
   std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
   std::string savedExt = getenv("PATHEXT") ? getenv("PATHEXT") : "";
@@ -170,7 +171,6 @@ TEST(BeeHelperSearch, TriesTheExtensionsOfPathExtOnly) {
   Result<std::string> none = beeExe();
   _putenv_s("PATH", savedPath.c_str());
   _putenv_s("PATHEXT", savedExt.c_str());
-  std::filesystem::remove_all(dir);
   ASSERT_TRUE(exe.ok());
   EXPECT_EQ(std::filesystem::path(*exe).filename(), "bee.CMD");
   EXPECT_FALSE(none.ok());  // the bare "bee" beside it is not taken

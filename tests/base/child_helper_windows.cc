@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "tests/desktop/child_helper.h"
+#include "tests/base/child_helper.h"
 
 namespace {
 

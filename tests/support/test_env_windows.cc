@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "base/utf8.h"
-#include "tests/desktop/test_env.h"
+#include "tests/support/test_env.h"
 
 namespace murmuro::test {
 namespace {

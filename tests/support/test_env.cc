@@ -1,10 +1,8 @@
-#include "tests/desktop/test_env.h"
+#include "tests/support/test_env.h"
 
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include "base/random.h"
 
 namespace murmuro::test {
 
@@ -14,20 +12,6 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
 }
 
 ScopedEnv::~ScopedEnv() { setEnv(name_, old_); }
-
-TempFolder::TempFolder() {
-  Result<std::string> bytes = randomBytes(8);
-  if (!bytes.ok()) throw std::runtime_error(bytes.error().text());
-  std::string name = "murmuro-test-";
-  for (unsigned char c : *bytes) name += "0123456789abcdef"[c % 16];
-  path_ = std::filesystem::temp_directory_path() / name;
-  std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,6 +1,6 @@
 // Test helpers shared by the desktop and settings tests: environment
-// variables changed for the length of a scope, and a fresh temporary folder,
-// so that no test reads or writes the real user's folders.
+// variables changed for the length of a scope, so that no test reads or
+// writes the real user's folders, and whole files read and written.
 //
 // Not thread-safe: use them on the test's main thread only.
 #pragma once
@@ -29,21 +29,6 @@ class ScopedEnv {
 // (std::nullopt removes it). One implementation per platform.
 std::optional<std::string> getEnv(const std::string& name);
 void setEnv(const std::string& name, const std::optional<std::string>& value);
-
-// A new, empty folder under the system's temporary folder, removed with
-// everything in it on exit.
-class TempFolder {
- public:
-  TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder();
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The whole file, or std::nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& path);

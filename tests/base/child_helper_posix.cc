@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "tests/desktop/child_helper.h"
+#include "tests/base/child_helper.h"
 
 std::string helperEnv(const std::string& name) {
   const char* v = std::getenv(name.c_str());

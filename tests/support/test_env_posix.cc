@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "tests/desktop/test_env.h"
+#include "tests/support/test_env.h"
 
 namespace murmuro::test {
 

@@ -1,4 +1,4 @@
-#include "tests/desktop/child_helper.h"
+#include "tests/base/child_helper.h"
 
 #include <chrono>
 #include <cstdio>
