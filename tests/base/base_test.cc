@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <thread>
 
 #include "base/context.h"
@@ -9,6 +7,7 @@
 #include "base/json_text.h"
 #include "base/timestamp.h"
 #include "base/utf8.h"
+#include "tests/support/test_zone.h"
 
 namespace murmuro {
 namespace {
@@ -83,32 +82,20 @@ TEST(Timestamp, RFC3339) {
 }
 
 #ifndef _WIN32
-class LocalZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    saved_ = old ? old : "";
-    hadTZ_ = old != nullptr;
+TEST(LocalZone, MidnightsAcrossDaylightSaving) {
+  {
+    test::ScopedZone zone("Europe/Berlin");
+    Timestamp start = localMidnight(2025, 3, 30);  // clocks go forward at 02:00
+    EXPECT_EQ(rfc3339(start), "2025-03-30T00:00:00+01:00");
+    Timestamp next = addLocalDays(start, 1);
+    EXPECT_EQ(rfc3339(next), "2025-03-31T00:00:00+02:00");
+    EXPECT_EQ(secondsBetween(start, next), 23 * 3600);
   }
-  void TearDown() override {
-    if (hadTZ_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
-    tzset();
+  {
+    test::ScopedZone zone("America/Santiago");  // midnight skipped on 2024-09-08
+    EXPECT_EQ(rfc3339(localMidnight(2024, 9, 8)), "2024-09-08T01:00:00-03:00");
   }
-  void use(const char* zone) { setenv("TZ", zone, 1); tzset(); }
-  std::string saved_;
-  bool hadTZ_ = false;
-};
-
-TEST_F(LocalZone, MidnightsAcrossDaylightSaving) {
-  use("Europe/Berlin");
-  Timestamp start = localMidnight(2025, 3, 30);  // clocks go forward at 02:00
-  EXPECT_EQ(rfc3339(start), "2025-03-30T00:00:00+01:00");
-  Timestamp next = addLocalDays(start, 1);
-  EXPECT_EQ(rfc3339(next), "2025-03-31T00:00:00+02:00");
-  EXPECT_EQ(secondsBetween(start, next), 23 * 3600);
-  use("America/Santiago");  // midnight skipped on 2024-09-08
-  EXPECT_EQ(rfc3339(localMidnight(2024, 9, 8)), "2024-09-08T01:00:00-03:00");
-  use("UTC");
+  test::ScopedZone zone("UTC");
   EXPECT_EQ(rfc3339(localMidnight(2025, 1, 1)), "2025-01-01T00:00:00Z");
 }
 #endif

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
-#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_zone.h"
 
 namespace murmuro {
 namespace {
@@ -82,12 +81,10 @@ TEST(ItemMeta, WhenTheItemHappened) {
   for (const Case& c : cases) EXPECT_EQ(itemMeta(c.item), c.want) << c.name;
 }
 
+#ifndef _WIN32
 // The zone an item was read in never shows: times are converted to the
 // computer's zone. Zones are set through TZ, so this runs on POSIX only.
 TEST(ItemMeta, ConvertsToTheLocalZone) {
-  if (std::filesystem::path::preferred_separator != '/') GTEST_SKIP() << "TZ is a POSIX mechanism";
-  const char* saved = std::getenv("TZ");
-  const std::string restore = saved ? std::string("TZ=") + saved : "TZ=";
   // 23:30 UTC on 4 March, carried with a +05:30 offset.
   const Timestamp start = fromCivil(2025, 3, 5, 5, 0, 0, 0, 19800);
   Item item = makeItem("Bee", "Conversation", start, plusSeconds(start, 45 * 60));
@@ -95,20 +92,14 @@ TEST(ItemMeta, ConvertsToTheLocalZone) {
     const char* zone;
     const char* want;
   };
-  for (const Case& c : std::vector<Case>{{"TZ=UTC0", "Tue 4 Mar 2025, 11:30 pm to Wed 5 Mar 2025, 12:15 am"},
-                                         {"TZ=JST-9", "Wed 5 Mar 2025, 8:30 am to 9:15 am"},
-                                         {"TZ=EST5EDT,M3.2.0,M11.1.0", "Tue 4 Mar 2025, 6:30 pm to 7:15 pm"}}) {
-    static std::string env;
-    env = c.zone;
-    putenv(env.data());
-    tzset();
+  for (const Case& c : std::vector<Case>{{"UTC0", "Tue 4 Mar 2025, 11:30 pm to Wed 5 Mar 2025, 12:15 am"},
+                                         {"JST-9", "Wed 5 Mar 2025, 8:30 am to 9:15 am"},
+                                         {"EST5EDT,M3.2.0,M11.1.0", "Tue 4 Mar 2025, 6:30 pm to 7:15 pm"}}) {
+    test::ScopedZone zone(c.zone);
     EXPECT_EQ(itemWhen(item), c.want) << c.zone;
   }
-  static std::string back;
-  back = restore;
-  putenv(back.data());
-  tzset();
 }
+#endif
 
 TEST(ItemBlocks, OrderAndContent) {
   Item item = makeItem("Bee", "Conversation", local(2025, 3, 4, 9, 15));
