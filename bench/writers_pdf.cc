@@ -14,51 +14,47 @@
 #include "bench/bench_util.h"
 #include "bench/heap_count.h"
 #include "document/document.h"
+#include "tests/support/blocks.h"
 #include "writers/pdf_writer.h"
 
 namespace murmuro {
 namespace {
 
+using test::block;
+using test::plain;
+
 using bench::Clock;
 using bench::msSince;
-
-Block block(std::string kind, std::string text, int num = 0) {
-  Block b;
-  b.Kind = std::move(kind);
-  if (!text.empty()) b.Runs.push_back(Run{std::move(text), false, false});
-  b.Num = num;
-  return b;
-}
 
 // The blocks of one item, shaped like an assembled conversation.
 void appendItem(std::vector<Block>& out, int i, const char* heading) {
   const std::string n = std::to_string(i);
   out.push_back(
-      block(heading, "Conversation " + n + " about the week\u2019s plans"));
+      block(heading, {plain("Conversation " + n + " about the week\u2019s plans")}));
   out.push_back(
-      block("meta", "Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15"));
+      block("meta", {plain("Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15")}));
   std::string summary;
   for (int w = 0; w < 120; ++w)
     summary += "discussed item " + std::to_string(w) + " ";
-  Block p = block("p", "");
+  Block p = block("p");
   p.Runs = {Run{"Summary: ", true, false}, Run{summary, false, false}};
   out.push_back(p);
-  out.push_back(block("h2", "Action items"));
+  out.push_back(block("h2", {plain("Action items")}));
   for (int a = 1; a <= 3; ++a) {
     out.push_back(
-        block("li", "\u2610 Follow up on point " + std::to_string(a)));
+        block("li", {plain("\u2610 Follow up on point " + std::to_string(a))}));
   }
-  out.push_back(block("oli", "Numbered step", 1));
+  out.push_back(block("oli", {plain("Numbered step")}, 1));
   out.push_back(
-      block("quote", "A remark worth quoting from conversation " + n));
+      block("quote", {plain("A remark worth quoting from conversation " + n)}));
 }
 
 Document combined(int items) {
   Document d;
   d.Title = "Murmuro export: " + std::to_string(items) + " items";
-  d.Blocks.push_back(block("title", d.Title));
+  d.Blocks.push_back(block("title", {plain(d.Title)}));
   for (int i = 0; i < items; ++i) {
-    if (i > 0) d.Blocks.push_back(block("hr", ""));
+    if (i > 0) d.Blocks.push_back(block("hr"));
     appendItem(d.Blocks, i, "h1");
   }
   return d;
@@ -67,7 +63,7 @@ Document combined(int items) {
 Document single(int i) {
   Document d;
   d.Title = "Conversation " + std::to_string(i);
-  d.Blocks.push_back(block("title", d.Title));
+  d.Blocks.push_back(block("title", {plain(d.Title)}));
   appendItem(d.Blocks, i, "h2");
   return d;
 }

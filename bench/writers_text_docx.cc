@@ -16,6 +16,7 @@
 #include "bench/bench_util.h"
 #include "bench/heap_count.h"
 #include "document/document.h"
+#include "tests/support/blocks.h"
 #include "writers/docx_parts.h"
 #include "writers/docx_writer.h"
 #include "writers/rtf_writer.h"
@@ -24,9 +25,7 @@
 namespace murmuro {
 namespace {
 
-Block block(std::string kind, std::vector<Run> runs, int num = 0, int indent = 0) {
-  return Block{std::move(kind), std::move(runs), num, indent};
-}
+using test::block;
 
 // The blocks of one item, shaped like an assembled conversation.
 void appendItem(std::vector<Block>& out, int i, const char* titleKind, const char* headingKind) {

@@ -11,16 +11,15 @@
 
 #include "base/build_config.h"
 #include "export/assemble.h"
+#include "tests/support/blocks.h"
 
 namespace murmuro {
 namespace {
 
+using test::block;
+
 const std::string kFooter =
     std::string("\n\n---\n\n[") + kPublisherText + "](" + kPublisherURL + ")\n";
-
-Block block(std::string kind, std::vector<murmuro::Run> runs, int num = 0, int indent = 0) {
-  return Block{std::move(kind), std::move(runs), num, indent};
-}
 
 TEST(MdEscape, EscapesOnlyTheStyleMarks) {
   EXPECT_EQ(mdEscape("snake_case*"), "snake\\_case\\*");

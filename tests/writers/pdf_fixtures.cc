@@ -12,52 +12,38 @@
 
 #include "base/context.h"
 #include "base/timestamp.h"
-#include "export/assemble.h"
 #include "document/document.h"
+#include "export/assemble.h"
 #include "sources/demo_source.h"
 #include "sources/item.h"
+#include "tests/support/blocks.h"
 #include "writers/pdf_writer.h"
 
 namespace murmuro {
 namespace {
 
-Block block(std::string kind, std::string text, bool bold = false,
-            bool italic = false) {
-  Block b;
-  b.Kind = std::move(kind);
-  if (!text.empty()) b.Runs.push_back(Run{std::move(text), bold, italic});
-  return b;
-}
-
-Block listItem(std::string kind, std::string text, int indent, int num = 0) {
-  Block b = block(std::move(kind), std::move(text));
-  b.Indent = indent;
-  b.Num = num;
-  return b;
-}
+using test::block;
+using test::plain;
 
 // Shaped like a combined export of two sample conversations.
 Document sample() {
   Document d;
   d.Title = "Murmuro export: 2 items";
   d.Blocks = {
-      block("title", d.Title),
-      block("meta",
-            "Exported 2 items from Sample, 3 March 2026 to 4 March 2026"),
-      block("h1", "Weekly planning with the café team"),
-      block("meta", "Sample · conversation · Tue 3 Mar 2026 09:15"),
-      block("p",
-            "We agreed to move the delivery to Thursday — the van is booked."),
-      block("h2", "Action items"),
-      listItem("li", "☐ Call the supplier about the €120 invoice", 0),
-      listItem("li", "☑ Send the “final” menu to Zoë", 1),
-      listItem("oli", "Confirm the rota", 0, 1),
-      listItem("oli", "Order 40 × oat milk", 0, 2),
-      block("quote",
-            "Quality is never an accident; it is always the result of effort."),
-      block("hr", ""),
-      block("h1", "Short call about the garden"),
-      block("p", "Tomatoes ≥ 3 kg → jars; costs ≈ £12½ (see notes)."),
+      block("title", {plain(d.Title)}),
+      block("meta", {plain("Exported 2 items from Sample, 3 March 2026 to 4 March 2026")}),
+      block("h1", {plain("Weekly planning with the café team")}),
+      block("meta", {plain("Sample · conversation · Tue 3 Mar 2026 09:15")}),
+      block("p", {plain("We agreed to move the delivery to Thursday — the van is booked.")}),
+      block("h2", {plain("Action items")}),
+      block("li", {plain("☐ Call the supplier about the €120 invoice")}),
+      block("li", {plain("☑ Send the “final” menu to Zoë")}, 0, 1),
+      block("oli", {plain("Confirm the rota")}, 1),
+      block("oli", {plain("Order 40 × oat milk")}, 2),
+      block("quote", {plain("Quality is never an accident; it is always the result of effort.")}),
+      block("hr"),
+      block("h1", {plain("Short call about the garden")}),
+      block("p", {plain("Tomatoes ≥ 3 kg → jars; costs ≈ £12½ (see notes).")}),
   };
   Block mixed;
   mixed.Kind = "p";
@@ -71,15 +57,15 @@ Document sample() {
 Document longDocument() {
   Document d;
   d.Title = "Long document";
-  d.Blocks.push_back(block("title", d.Title));
+  d.Blocks.push_back(block("title", {plain(d.Title)}));
   for (int i = 1; i <= 120; ++i) {
     const std::string n = std::to_string(i);
-    d.Blocks.push_back(block("h2", "Section " + n));
+    d.Blocks.push_back(block("h2", {plain("Section " + n)}));
     std::string text;
     for (int w = 0; w < 60; ++w) text += "word" + std::to_string(w) + " ";
-    d.Blocks.push_back(block("p", "Paragraph " + n + " " + text));
-    d.Blocks.push_back(listItem("li", "Point " + n, i % 3));
-    d.Blocks.push_back(block("quote", "Quoted line " + n + " " + text));
+    d.Blocks.push_back(block("p", {plain("Paragraph " + n + " " + text)}));
+    d.Blocks.push_back(block("li", {plain("Point " + n)}, 0, i % 3));
+    d.Blocks.push_back(block("quote", {plain("Quoted line " + n + " " + text)}));
   }
   return d;
 }
@@ -89,17 +75,14 @@ Document hostile() {
   Document d;
   d.Title = "Hostile \xF0\x9F\x98\x80 title (with) \\ \xFF";
   d.Blocks = {
-      block("title", d.Title),
-      block("p", "Control \x01\x02\x07\x1B characters\r and \x7F delete"),
-      block("p",
-            "Invalid \xC3\x28 \xE2\x82 \xFF\xFE bytes and \xED\xA0\x80 "
-            "surrogate"),
-      block("p", "Emoji \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xEF\xB8\x8F vanish"),
-      block("p",
-            "CJK \xE4\xB8\xAD\xE6\x96\x87 Greek \xCE\xB1 Cyrillic \xD0\x96"),
-      block("p", std::string(300, 'W')),
-      block("p", "Parens ( ) and \\ backslash and %%EOF endstream"),
-      block("unknown-kind", "never shown"),
+      block("title", {plain(d.Title)}),
+      block("p", {plain("Control \x01\x02\x07\x1B characters\r and \x7F delete")}),
+      block("p", {plain("Invalid \xC3\x28 \xE2\x82 \xFF\xFE bytes and \xED\xA0\x80 surrogate")}),
+      block("p", {plain("Emoji \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xEF\xB8\x8F vanish")}),
+      block("p", {plain("CJK \xE4\xB8\xAD\xE6\x96\x87 Greek \xCE\xB1 Cyrillic \xD0\x96")}),
+      block("p", {plain(std::string(300, 'W'))}),
+      block("p", {plain("Parens ( ) and \\ backslash and %%EOF endstream")}),
+      block("unknown-kind", {plain("never shown")}),
   };
   return d;
 }

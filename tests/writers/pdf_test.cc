@@ -10,20 +10,15 @@
 #include <vector>
 
 #include "base/build_config.h"
+#include "tests/support/blocks.h"
 #include "writers/pdf_text.h"
 #include "writers/pdf_writer.h"
 
 namespace murmuro {
 namespace {
 
-Block block(std::string kind, std::string text) {
-  Block b;
-  b.Kind = std::move(kind);
-  if (!text.empty()) {
-    b.Runs.push_back(murmuro::Run{std::move(text), false, false});
-  }
-  return b;
-}
+using test::block;
+using test::plain;
 
 Document doc(std::vector<Block> blocks, std::string title = "T") {
   return Document{std::move(title), std::move(blocks)};
@@ -34,7 +29,7 @@ Block paragraph(int lines) {
   std::string text;
   // Eleven of these words fill a line of 479.28 points at 10.5.
   for (int i = 0; i < lines * 11; ++i) text += "abcdefg ";
-  return block("p", text);
+  return block("p", {plain(text)});
 }
 
 std::string inflateAll(std::string_view in) {
@@ -187,20 +182,20 @@ TEST(PdfWriter, GoldenSmallDocument) {
       std::string(kPublisherURL) != "https://murmuro.example/") {
     GTEST_SKIP() << "the golden file holds the default publisher link";
   }
-  Block mixed = block("p", "");
+  Block mixed = block("p");
   mixed.Runs = {{"Plain (", false, false},
                 {"bold", true, false},
                 {") and ", false, false},
                 {"italic", false, true},
                 {" \\ end", false, false}};
-  Block li = block("li", "Call Zo\u00eb \u2192 today");
-  Block oli = block("oli", "Second");
+  Block li = block("li", {plain("Call Zo\u00eb \u2192 today")});
+  Block oli = block("oli", {plain("Second")});
   oli.Num = 2;
   const Document d =
-      doc({block("title", "Weekly sync"),
-           block("meta", "Sample \u00b7 conversation"), block("h2", "Summary"),
-           mixed, li, oli, block("quote", "Quoted words"), block("hr", ""),
-           block("p", "After the rule.")},
+      doc({block("title", {plain("Weekly sync")}),
+           block("meta", {plain("Sample \u00b7 conversation")}), block("h2", {plain("Summary")}),
+           mixed, li, oli, block("quote", {plain("Quoted words")}), block("hr"),
+           block("p", {plain("After the rule.")})},
           "Weekly sync");
   const std::string got = normalized(renderPDF(d));
 
@@ -294,18 +289,18 @@ TEST(PdfWriter, Strings) {
 }
 
 TEST(PdfLayout, WorkedPositionsAndMarkers) {
-  Block li = block("li", "bullet");
-  Block oli = block("oli", "numbered");
+  Block li = block("li", {plain("bullet")});
+  Block oli = block("oli", {plain("numbered")});
   oli.Num = 3;
   {
-    const std::vector<Show> s = bodyShows(pages(doc({block("p", "body")}))[0]);
+    const std::vector<Show> s = bodyShows(pages(doc({block("p", {plain("body")})}))[0]);
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].xs, "58.00");
     EXPECT_EQ(s[0].ys, "767.39");
   }
   {
     const std::vector<Show> s =
-        bodyShows(pages(doc({block("title", "Title")}))[0]);
+        bodyShows(pages(doc({block("title", {plain("Title")})}))[0]);
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].font, 2);  // bold
     EXPECT_EQ(s[0].ys, "757.39");
@@ -326,7 +321,7 @@ TEST(PdfLayout, WorkedPositionsAndMarkers) {
 }
 
 TEST(PdfLayout, SegmentsArePlacedOneAfterAnother) {
-  Block b = block("p", "");
+  Block b = block("p");
   b.Runs = {{"ab", true, false}, {"cd ef", false, false}};
   const std::vector<Show> s = bodyShows(pages(doc({b}))[0]);
   ASSERT_EQ(s.size(), 3u);
@@ -340,7 +335,7 @@ TEST(PdfLayout, SegmentsArePlacedOneAfterAnother) {
 // and returns them, followed by `rest`.
 Document afterParagraphs(int count, std::vector<Block> rest) {
   std::vector<Block> blocks;
-  for (int i = 0; i < count; ++i) blocks.push_back(block("p", "filler"));
+  for (int i = 0; i < count; ++i) blocks.push_back(block("p", {plain("filler")}));
   for (Block& b : rest) blocks.push_back(std::move(b));
   return doc(std::move(blocks));
 }
@@ -362,8 +357,8 @@ TEST(PdfLayout, KeepWithNextAndSpaceAtTheTopOfAPage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Block> rest = {block("h1", "Heading")};
-    if (!c.headingLast) rest.push_back(block("p", "follows"));
+    std::vector<Block> rest = {block("h1", {plain("Heading")})};
+    if (!c.headingLast) rest.push_back(block("p", {plain("follows")}));
     const std::vector<std::string> ps =
         pages(afterParagraphs(c.fillers, std::move(rest)));
     ASSERT_GT(ps.size(), static_cast<std::size_t>(c.headingPage));
@@ -377,14 +372,14 @@ TEST(PdfLayout, KeepWithNextAndSpaceAtTheTopOfAPage) {
   std::string words;
   for (int i = 0; i < 400; ++i) words += "Title ";
   const std::vector<std::string> tall =
-      pages(doc({block("title", words), block("p", "follows")}));
+      pages(doc({block("title", {plain(words)}), block("p", {plain("follows")})}));
   ASSERT_FALSE(bodyShows(tall[0]).empty());
   EXPECT_EQ(bodyShows(tall[0])[0].ys, "757.39");
 
   // A quote (2 points before) whose first line no longer fits starts the
   // next page at the very top: its space above stays on the page before.
   const std::vector<std::string> ps =
-      pages(afterParagraphs(31, {block("p", "x"), block("quote", "quoted")}));
+      pages(afterParagraphs(31, {block("p", {plain("x")}), block("quote", {plain("quoted")})}));
   ASSERT_EQ(ps.size(), 2u);
   const std::vector<Show> second = bodyShows(ps[1]);
   ASSERT_FALSE(second.empty());
@@ -410,7 +405,7 @@ TEST(PdfLayout, LinesStayAboveTheBottomMargin) {
 TEST(PdfLayout, HorizontalRule) {
   {
     const std::vector<std::string> ps =
-        pages(doc({block("p", "a"), block("hr", ""), block("p", "b")}));
+        pages(doc({block("p", {plain("a")}), block("hr"), block("p", {plain("b")})}));
     const std::vector<Stroke> r = strokes(ps[0]);
     ASSERT_EQ(r.size(), 2u);  // the rule and the footer's
     EXPECT_EQ(r[0].gray, "0.78");
@@ -432,7 +427,7 @@ TEST(PdfLayout, HorizontalRule) {
   } cases[] = {{31, 0, "74.39"}, {32, 1, "771.89"}};
   for (const Case& c : cases) {
     const std::vector<std::string> ps =
-        pages(afterParagraphs(c.fillers, {block("hr", "")}));
+        pages(afterParagraphs(c.fillers, {block("hr")}));
     ASSERT_EQ(ps.size(), c.page + 1) << c.fillers;
     const std::vector<Stroke> r = strokes(ps[c.page]);
     ASSERT_EQ(r.size(), 2u) << c.fillers;
@@ -444,7 +439,7 @@ TEST(PdfLayout, QuoteBar) {
   // Three lines of quote at 10.5 points in 431.28 points of room.
   std::string text;
   for (int i = 0; i < 34; ++i) text += "quoted ";
-  const std::vector<std::string> ps = pages(doc({block("quote", text)}));
+  const std::vector<std::string> ps = pages(doc({block("quote", {plain(text)})}));
   const std::vector<Show> words = bodyShows(ps[0]);
   ASSERT_FALSE(words.empty());
   EXPECT_EQ(words[0].font, 3);  // oblique
@@ -465,7 +460,7 @@ TEST(PdfLayout, QuoteBar) {
   std::string longText;
   for (int i = 0; i < 20 * 10; ++i) longText += "quoted ";
   const std::vector<std::string> flow =
-      pages(afterParagraphs(25, {block("quote", longText)}));
+      pages(afterParagraphs(25, {block("quote", {plain(longText)})}));
   ASSERT_EQ(flow.size(), 2u);
   for (std::size_t p = 0; p < flow.size(); ++p) {
     SCOPED_TRACE(testing::Message() << "page " << p + 1);
@@ -515,7 +510,7 @@ TEST(PdfLayout, FooterOnEveryPage) {
 
 TEST(PdfLayout, UnknownKindsAreSkipped) {
   const std::vector<Show> s = bodyShows(pages(doc(
-      {block("p", "one"), block("sidebar", "never"), block("p", "two")}))[0]);
+      {block("p", {plain("one")}), block("sidebar", {plain("never")}), block("p", {plain("two")})}))[0]);
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].text, "one");
   EXPECT_EQ(s[1].text, "two");

@@ -7,16 +7,14 @@
 #include <vector>
 
 #include "document/document.h"
+#include "tests/support/blocks.h"
 
 namespace murmuro::fixtures {
 
-inline Block block(std::string kind, std::vector<Run> runs, int num = 0, int indent = 0) {
-  return Block{std::move(kind), std::move(runs), num, indent};
-}
-
-inline Run plain(std::string text) { return Run{std::move(text), false, false}; }
-inline Run bold(std::string text) { return Run{std::move(text), true, false}; }
-inline Run italic(std::string text) { return Run{std::move(text), false, true}; }
+using test::block;
+using test::bold;
+using test::italic;
+using test::plain;
 
 // One block of every kind, with styled runs and a few characters that each
 // format must escape. Its renderings are checked byte for byte.
