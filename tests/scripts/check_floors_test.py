@@ -40,6 +40,8 @@ CASES = [
     ("tests/top/a_test.cc", "tests/support/g.h", False),
     ("tests/support/g.h", "top/a.h", False),
     ("tests/support/g.cc", "tests/top/a_test.h", True),
+    ("tests/top/a_test.cc", "tests/top/fixtures.h", False),
+    ("tests/top/a_test.cc", "tests/low/fixtures.h", True),
     ("bench/k.cc", "top/a.h", False),
     ("fuzz/m.cc", "bench/k.h", False),
 ]
