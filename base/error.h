@@ -32,7 +32,7 @@ class Error {
   Error() = default;
 
   static Error Other(std::string text) { return Error(Kind::kOther, std::move(text)); }
-  // FriendlyError: `Msg` is the whole error text.
+  // A sentence for the user; `msg` is the whole error text.
   static Error Friendly(std::string msg) { return Error(Kind::kFriendly, std::move(msg)); }
   static Error Cancelled() { return Error(Kind::kCancelled, "context canceled"); }
   static Error Deadline() { return Error(Kind::kDeadline, "context deadline exceeded"); }
@@ -50,7 +50,7 @@ class Error {
   // True if any link of the chain is of `kind`.
   bool Is(Kind kind) const;
 
-  // The Msg of the outermost Friendly link, if there is one.
+  // The message of the outermost Friendly link, if there is one.
   std::optional<std::string> friendlyMessage() const;
 
  private:

@@ -6,7 +6,7 @@
 // Requests of one client start at least `minGap` apart. A busy service (429,
 // 5xx) or a failed connection is tried again after a back-off, six attempts
 // in all; every other outcome is final. Every failure the user can meet
-// comes back as a FriendlyError naming the service; only the context's own
+// comes back as a Friendly error naming the service; only the context's own
 // error and a request that cannot be built come back as other errors.
 //
 // Thread-safe: several tasks may share one client; the turn of each request

@@ -27,7 +27,7 @@
 
 namespace murmuro {
 
-// The full path of the helper program, or the FriendlyError that it isn't
+// The full path of the helper program, or the Friendly error that it isn't
 // installed. On Windows the search tries the extensions of PATHEXT, so the
 // ".cmd" shim of a package-manager install is found.
 Result<std::string> beeExe();
@@ -49,7 +49,7 @@ struct BeeRun {
 };
 
 // Runs the helper once with `args`. On a failure status err says so; when
-// the helper cannot be found or started, err is the FriendlyError for that
+// the helper cannot be found or started, err is the Friendly error for that
 // and output is empty; when ctx ends first, the helper is killed and err is
 // ctx's error, beside the output gathered so far.
 BeeRun runBee(const Context& ctx, const std::vector<std::string>& args);
@@ -83,7 +83,7 @@ struct HelperAddress {
   std::string port;  // digits, or empty when the address has none
 };
 
-// Reads "scheme://host[:port][/...]". The FriendlyError "The Bee helper
+// Reads "scheme://host[:port][/...]". The Friendly error "The Bee helper
 // address in Settings isn't valid." when it is not such an address, has no
 // host, or has a port that is not a number from 1 to 65535.
 Result<HelperAddress> parseHelperAddress(std::string_view address);
@@ -100,7 +100,7 @@ bool helperAnswers(const Context& ctx, const HelperAddress& address);
 // "127.0.0.1" or "localhost" (any other host is left alone: ok at once).
 // Starts the helper's proxy unless one that this run started still runs,
 // then probes every 400 ms (timed by `clock`) for up to 12 seconds. Returns
-// ok once it answers; else the FriendlyError for an invalid address, a
+// ok once it answers; else the Friendly error for an invalid address, a
 // missing helper, a proxy that can't start or doesn't answer in time; or
 // ctx's error when ctx ends first, leaving a started proxy running.
 Error ensureBeeProxy(const Context& ctx, const std::string& address, Clock& clock = realClock());

@@ -9,7 +9,8 @@
 
 namespace murmuro {
 
-// The bytes of ui/index.html, unchanged.
+// The bytes of ui/index.html with the build's publisher link in place of
+// {{PUBLISHER_URL}} and {{PUBLISHER_TEXT}}; {{VERSION}} is left for the server.
 std::string_view pageHTML();
 
 }  // namespace murmuro
