@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/build_config.h"
 #include "base/json_text.h"
 #include "base/utf8.h"
 #include "settings/settings_json.h"
@@ -112,6 +113,7 @@ nlohmann::ordered_json settingsView(const SettingsStore& store) {
   v["fieldyHint"] = hint(s.FieldyKey);
   v["pocketHint"] = hint(s.PocketKey);
   v["beeHint"] = hint(s.BeeToken);
+  v["platform"] = kPlatform;
   return v;
 }
 

@@ -157,7 +157,13 @@ ApiReply handleTest(App& app, const ApiRequest& req) {
   Context ctx = req.ctx.withTimeout(kTestTimeout);
   Result<std::string> tested = (*source)->test(ctx);
   ctx.cancel();
-  reply["message"] = tested.ok() ? *tested : errMessage(tested.error());
+  if (!tested.ok() && tested.error().Is(Error::Kind::kDeadline)) {
+    reply["message"] = name +
+                       " didn't answer within 45 seconds, so the test stopped. Please try again "
+                       "in a few minutes.";
+  } else {
+    reply["message"] = tested.ok() ? *tested : errMessage(tested.error());
+  }
   reply["ok"] = tested.ok();
   return reply;
 }

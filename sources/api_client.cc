@@ -48,6 +48,17 @@ std::string_view cutUTF8(std::string_view s, std::size_t n) {
   return s.substr(0, n);
 }
 
+// The progress line for the pause after failed attempt `failed` (from 1).
+std::string retryLine(const std::string& service, bool noReply, Clock::Duration pause, int failed) {
+  const std::string what = noReply ? "couldn't connect" : "busy right now";
+  if (failed >= kAttempts) {
+    return service + ": " + what + ", giving up after " + std::to_string(kAttempts) + " tries\u2026";
+  }
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(pause).count();
+  return service + ": " + what + ", trying again in " + std::to_string(seconds) + " s (" +
+         std::to_string(failed) + " of " + std::to_string(kAttempts) + ")\u2026";
+}
+
 }  // namespace
 
 std::string formEncode(const Query& query) {
@@ -112,7 +123,7 @@ Error ApiClient::wait(const Context& ctx) {
 }
 
 Result<nlohmann::json> ApiClient::getJSON(const Context& ctx, const std::string& path,
-                                          const Query& query) {
+                                          const Query& query, const RetryWatch& watch) {
   const std::string& service = config_.service;
   std::string url = config_.base + path;
   if (!query.empty()) {
@@ -123,6 +134,7 @@ Result<nlohmann::json> ApiClient::getJSON(const Context& ctx, const std::string&
   if (!config_.auth.empty()) headers.emplace_back("Authorization", config_.auth);
 
   Error last;
+  int unreachable = 0;  // attempts in a row that found no service at all
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (Error err = wait(ctx)) return err;
     HttpResult got = http_->get(ctx, url, headers);
@@ -132,13 +144,17 @@ Result<nlohmann::json> ApiClient::getJSON(const Context& ctx, const std::string&
       if (ctx.done()) return ctx.err();
       if (got.failure == HttpFailure::kBadRequest) return got.err;
       std::string text = got.err.text();
-      if (got.failure == HttpFailure::kNetwork || text.find("connect") != std::string::npos) {
+      unreachable = got.failure == HttpFailure::kUnreachable ? unreachable + 1 : 0;
+      if (got.failure == HttpFailure::kNetwork || got.failure == HttpFailure::kUnreachable ||
+          text.find("connect") != std::string::npos) {
         last = Error::Friendly("Couldn't reach " + service +
                                ". Check your internet connection and try again.");
       } else {
         last = Error::Friendly("Couldn't reach " + service + " (" + text + ").");
       }
+      if (watch.unreachableLimit > 0 && unreachable >= watch.unreachableLimit) return last;
     } else {
+      unreachable = 0;
       const ServiceReply& reply = got.response;
       int status = reply.status;
       if (status == 429 || status >= 500) {
@@ -165,7 +181,12 @@ Result<nlohmann::json> ApiClient::getJSON(const Context& ctx, const std::string&
         return Error::Friendly(service + " returned an error: " + detail);
       }
     }
-    if (Error err = sleepCtx(ctx, pause, clock_)) return err;
+    if (watch.progress) watch.progress(retryLine(service, got.failure != HttpFailure::kNone, pause, attempt + 1));
+    if (Error err = sleepCtx(ctx, pause, clock_)) {
+      // A deadline that ends the wait for a retry is best told by what the
+      // call was waiting out; Stop is told as it is.
+      return err.Is(Error::Kind::kDeadline) ? last : err;
+    }
   }
   return last;
 }

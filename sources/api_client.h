@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,21 @@
 namespace murmuro {
 
 using Query = std::vector<std::pair<std::string, std::string>>;
+
+// How one call behaves while it retries.
+struct RetryWatch {
+  // Told before each pause, as a progress line such as
+  // "Pocket: couldn't connect, trying again in 8 s (2 of 6)…".
+  std::function<void(const std::string&)> progress;
+  // When above 0, gives up at once after this many attempts in a row that
+  // found no service at all (name not found, refused, no route). A
+  // connection test uses 2, so that a user offline hears so within seconds.
+  int unreachableLimit = 0;
+};
+
+// The watch of a connection test: no progress line, and quick to say that
+// the service cannot be reached.
+inline const RetryWatch kTestWatch{.progress = {}, .unreachableLimit = 2};
 
 // `query` as an HTML form encodes it: pairs sorted by name (equal names keep
 // their order), names and values percent-encoded with a space as "+",
@@ -75,7 +91,7 @@ class ApiClient {
   // empty) and decodes the reply as JSON. Returns the decoded value, or the
   // error described in the header comment.
   Result<nlohmann::json> getJSON(const Context& ctx, const std::string& path,
-                                 const Query& query = {});
+                                 const Query& query = {}, const RetryWatch& watch = {});
 
  private:
   // Constant after construction.

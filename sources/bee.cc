@@ -136,7 +136,7 @@ Result<std::string> BeeSource::test(const Context& ctx) {
   if (helperMode()) {
     if (Error err = ensureBeeProxy(ctx, base_, clock_)) return err;
   }
-  Result<nlohmann::json> me = c_.getJSON(ctx, "/v1/me");
+  Result<nlohmann::json> me = c_.getJSON(ctx, "/v1/me", {}, kTestWatch);
   if (!me.ok()) return explain(me.error());
   std::string name(
       trimSpace(firstString(*me, {"first_name"}) + " " + firstString(*me, {"last_name"})));
@@ -169,7 +169,7 @@ FetchResult BeeSource::fetch(const Context& ctx, const Timestamp& from, const Ti
       if (progress) {
         progress(std::string("Bee: reading ") + feed.label + ", page " + std::to_string(page) + "\u2026");
       }
-      Result<nlohmann::json> reply = c_.getJSON(ctx, feed.path, query);
+      Result<nlohmann::json> reply = c_.getJSON(ctx, feed.path, query, {progress});
       if (!reply.ok()) {
         result.err = explain(reply.error());
         return result;

@@ -285,6 +285,10 @@ void stopBeeProxy() {
 
 nlohmann::ordered_json handleBeeLogin(const Context& ctx) {
   Result<std::string> link = beeLoginLink(ctx.withTimeout(kLoginTimeout));
+  if (!link.ok() && link.error().Is(Error::Kind::kDeadline)) {
+    return nlohmann::ordered_json{
+        {"error", "Bee's helper didn't give a sign-in link within 60 seconds. Please try again."}};
+  }
   if (!link.ok()) return nlohmann::ordered_json{{"error", errMessage(link.error())}};
   return nlohmann::ordered_json{{"link", *link}};
 }

@@ -68,7 +68,7 @@ FieldySource::FieldySource(const std::string& key, std::string base, Clock& cloc
          std::move(http)) {}
 
 Result<std::string> FieldySource::test(const Context& ctx) {
-  Result<nlohmann::json> me = c_.getJSON(ctx, "/user/me");
+  Result<nlohmann::json> me = c_.getJSON(ctx, "/user/me", {}, kTestWatch);
   if (!me.ok()) return me.error();
   std::string name = firstString(*me, {"name", "fullName", "displayName", "email", "data.name",
                                        "data.email", "user.name", "user.email"});
@@ -86,7 +86,7 @@ FetchResult FieldySource::fetch(const Context& ctx, const Timestamp& from, const
         {"startTime", utcDateTime(from)}, {"endTime", utcDateTime(to)}, {"pageSize", "50"}};
     if (cursor) query.emplace_back("cursor", *cursor);
     if (progress) progress("Fieldy: reading page " + std::to_string(page) + "\u2026");
-    Result<nlohmann::json> reply = c_.getJSON(ctx, "/conversations", query);
+    Result<nlohmann::json> reply = c_.getJSON(ctx, "/conversations", query, {progress});
     if (!reply.ok()) {
       result.err = reply.error();
       return result;

@@ -41,7 +41,8 @@ struct ServiceReply {
 enum class HttpFailure {
   kNone,        // a reply arrived
   kBadRequest,  // the request could not be built (an address that does not parse)
-  kNetwork,     // name lookup, connection, TLS, time-out, a connection that broke
+  kUnreachable, // no service at all: name not found, connection refused, no route
+  kNetwork,     // TLS, time-out, a connection that broke, other network trouble
   kOther,       // anything else the HTTP layer reports
 };
 

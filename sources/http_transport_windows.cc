@@ -32,6 +32,7 @@ HttpFailure classify(DWORD code) {
       return HttpFailure::kBadRequest;
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
     case ERROR_WINHTTP_CANNOT_CONNECT:
+      return HttpFailure::kUnreachable;
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case ERROR_WINHTTP_TIMEOUT:
     case ERROR_WINHTTP_OPERATION_CANCELLED:

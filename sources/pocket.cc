@@ -136,7 +136,7 @@ PocketSource::PocketSource(const std::string& key, std::string base, Clock& cloc
          std::move(http)) {}
 
 Result<std::string> PocketSource::test(const Context& ctx) {
-  Result<nlohmann::json> reply = c_.getJSON(ctx, "/public/recordings", {{"limit", "1"}});
+  Result<nlohmann::json> reply = c_.getJSON(ctx, "/public/recordings", {{"limit", "1"}}, kTestWatch);
   if (!reply.ok()) return reply.error();
   std::string total = asString(memberAt(*reply, "pagination.total"));
   if (total.empty()) return std::string("Connected to Pocket.");
@@ -155,7 +155,7 @@ FetchResult PocketSource::fetch(const Context& ctx, const Timestamp& from, const
                    {"limit", "100"}};
     if (progress)
       progress("Pocket: reading the list of recordings, page " + std::to_string(page) + "\u2026");
-    Result<nlohmann::json> reply = c_.getJSON(ctx, "/public/recordings", query);
+    Result<nlohmann::json> reply = c_.getJSON(ctx, "/public/recordings", query, {progress});
     if (!reply.ok()) return FetchResult{{}, reply.error()};
     const nlohmann::json* list = firstArray(*reply, {"data", "items", "recordings"});
     bool empty = !list || list->empty();
@@ -182,7 +182,8 @@ FetchResult PocketSource::fetch(const Context& ctx, const Timestamp& from, const
         progress("Pocket: reading summary " + std::to_string(k) + " of " + total + "\u2026");
       Result<nlohmann::json> reply =
           c_.getJSON(ctx, "/public/recordings/" + pathSegment(item.ID),
-                     {{"include_transcript", "false"}, {"include_summarizations", "true"}});
+                     {{"include_transcript", "false"}, {"include_summarizations", "true"}},
+                     {progress});
       if (!reply.ok()) {
         result.err = reply.error();
         return result;

@@ -62,7 +62,7 @@ TEST_F(SettingsCallTest, ViewListsMembersInOrderWithHintsOnly) {
   EXPECT_EQ(keys, (std::vector<std::string>{"fieldyEnabled", "pocketEnabled", "beeEnabled", "beeMode", "beeHelperURL",
                                             "beeConversations", "beeDaily", "outputFolder", "formats", "layout",
                                             "rangeDays", "sampleData", "hasFieldyKey", "hasPocketKey", "hasBeeToken",
-                                            "fieldyHint", "pocketHint", "beeHint"}));
+                                            "fieldyHint", "pocketHint", "beeHint", "platform"}));
   EXPECT_EQ(v["fieldyHint"], "saved, ends in \u20261111");
   EXPECT_EQ(v["pocketHint"], "saved, ends in \u2026aved");
   EXPECT_EQ(v["hasBeeToken"], true);

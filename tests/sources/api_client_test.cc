@@ -195,6 +195,42 @@ TEST(ApiClient, NothingListeningIsTriedSixTimes) {
   EXPECT_EQ(clock.pauses(), seconds({2, 4, 8, 16, 32, 60}));
 }
 
+TEST(ApiClient, AConnectionTestGivesUpOnAnUnreachableServiceAfterTwoTries) {
+  FakeClock clock;
+  ApiClient client({"Pocket", "http://127.0.0.1:" + std::to_string(test::unusedPort()), "", 0s},
+                   clock);
+  auto r = client.getJSON(Context::background(), "/x", {}, kTestWatch);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().friendlyMessage().value_or(r.error().text()), kUnreachable);
+  EXPECT_EQ(clock.pauses(), seconds({2}));
+}
+
+TEST(ApiClient, EveryPauseBeforeARetryIsToldAsProgress) {
+  FakeClock clock;
+  ApiClient client({"Pocket", "http://127.0.0.1:" + std::to_string(test::unusedPort()), "", 0s},
+                   clock);
+  std::vector<std::string> lines;
+  RetryWatch watch{[&](const std::string& line) { lines.push_back(line); }};
+  ASSERT_FALSE(client.getJSON(Context::background(), "/x", {}, watch).ok());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Pocket: couldn't connect, trying again in 2 s (1 of 6)\u2026",
+                       "Pocket: couldn't connect, trying again in 4 s (2 of 6)\u2026",
+                       "Pocket: couldn't connect, trying again in 8 s (3 of 6)\u2026",
+                       "Pocket: couldn't connect, trying again in 16 s (4 of 6)\u2026",
+                       "Pocket: couldn't connect, trying again in 32 s (5 of 6)\u2026",
+                       "Pocket: couldn't connect, giving up after 6 tries\u2026",
+                   }));
+
+  ClientFixture busy;
+  FakeReply slow = FakeReply::json("", 503);
+  slow.headers.emplace_back("Retry-After", "7");
+  busy.server.push(slow);
+  busy.server.push(FakeReply::json("{}"));
+  lines.clear();
+  ASSERT_TRUE(busy.client.getJSON(Context::background(), "/things", {}, watch).ok());
+  EXPECT_EQ(lines, (std::vector<std::string>{"Pocket: busy right now, trying again in 7 s (1 of 6)\u2026"}));
+}
+
 TEST(ApiClient, ARequestThatCannotBeBuiltIsReturnedAtOnce) {
   FakeClock clock;
   ApiClient client({"Pocket", "ftp://127.0.0.1", "", 0s}, clock);
