@@ -2,7 +2,7 @@
 // table of N items. Prints one line per size; a page that does linear work
 // per item shows times that grow in step with N.
 //
-//   node bench-rows.mjs [sizes...]      (default 1000 2500 5000)
+//   node bench-rows.mjs [sizes...]      (default 3000: a month of three services)
 //
 // The page is served from ui/index.html by the browser itself (no program
 // needed), with canned replies to its calls.
@@ -19,18 +19,24 @@ const view = {
   fieldyEnabled: true, pocketEnabled: false, beeEnabled: false, beeMode: 'helper', beeHelperURL: 'http://127.0.0.1:8787',
   beeConversations: true, beeDaily: false, outputFolder: '/tmp', formats: ['md'], layout: 'combined', rangeDays: 7,
   sampleData: true, hasFieldyKey: false, hasPocketKey: false, hasBeeToken: false, fieldyHint: '', pocketHint: '', beeHint: '',
+  platform: 'posix',
 };
 
+// n items spread over 30 days, each 25 minutes long.
 function itemsOf(n) {
-  return Array.from({ length: n }, (_, i) => ({
-    key: 'fieldy:' + i, source: ['Bee', 'Fieldy', 'Pocket'][i % 3], kind: 'Conversation', id: String(i),
-    title: 'Conversation number ' + i, start: new Date(Date.UTC(2026, 0, 1) + i * 60000).toISOString(),
-    shortSummary: 'Short summary ' + i, summary: '## Points\n\n- One **bold** point about item ' + i + '\n- Another point',
-  }));
+  const step = (30 * 24 * 3600000) / n;
+  return Array.from({ length: n }, (_, i) => {
+    const start = Date.UTC(2026, 0, 1) + Math.floor(i * step);
+    return {
+      key: 'fieldy:' + i, source: ['Bee', 'Fieldy', 'Pocket'][i % 3], kind: 'Conversation', id: String(i),
+      title: 'Conversation number ' + i, start: new Date(start).toISOString(), end: new Date(start + 25 * 60000).toISOString(),
+      shortSummary: 'Short summary ' + i, summary: '## Points\n\n- One **bold** point about item ' + i + '\n- Another point',
+    };
+  });
 }
 
 const browser = await launchBrowser();
-for (const n of sizes.length ? sizes : [1000, 2500, 5000]) {
+for (const n of sizes.length ? sizes : [3000]) {
   const page = await browser.newPage();
   const job = JSON.stringify({ running: false, progress: '', items: itemsOf(n), problems: null });
   await page.route('http://bench.local/**', (route) => {
@@ -42,29 +48,47 @@ for (const n of sizes.length ? sizes : [1000, 2500, 5000]) {
     return json('{"ok":true}');
   });
   await page.goto('http://bench.local/#t=abc');
-  await page.waitForFunction(() => document.querySelector('#services .state').textContent !== '');
-  const t0 = Date.now();
-  await page.click('#fetch');
-  await page.locator('#results').waitFor();
-  const draw = Date.now() - t0;
+  await page.waitForFunction(() => [...document.querySelectorAll('#services .state')].every((s) => s.textContent === 'Sample data'));
+  // First draw: from the job's reply having arrived to the list drawn.
+  const draw = await page.evaluate(() => new Promise((resolve) => {
+    const rows = document.querySelector('#rows');
+    new MutationObserver((_, observer) => {
+      if (!rows.querySelector('tr.item')) return;
+      observer.disconnect();
+      void document.body.offsetHeight;
+      const drawn = performance.now();
+      const job = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/api/job')).pop();
+      resolve(drawn - job.responseEnd);
+    }).observe(rows, { childList: true });
+    document.querySelector('#fetch').click();
+  }));
+  // One keystroke's search: the work that runs once typing pauses (Enter
+  // runs it at once), with the layout it causes.
   const search = await page.evaluate(() => {
     const s = document.querySelector('#search');
+    const queries = ['n', 'nu', 'num', 'number 4', ''];
     const start = performance.now();
-    for (const q of ['n', 'nu', 'num', 'number 4', '']) {
+    for (const q of queries) {
       s.value = q;
       s.dispatchEvent(new Event('input'));
+      s.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+      void document.body.offsetHeight;
     }
-    return (performance.now() - start) / 5;
+    return (performance.now() - start) / queries.length;
   });
   const selectAll = await page.evaluate(() => {
     const box = document.querySelector('#selectAll');
     const start = performance.now();
     box.click();
+    void document.body.offsetHeight;
     box.click();
+    void document.body.offsetHeight;
     return (performance.now() - start) / 2;
   });
   const rows = await page.locator('#rows tr.item').count();
-  console.log(`${n} items: ${rows} rows drawn in ${draw} ms (fetch to table), search ${search.toFixed(1)} ms per keystroke, select all ${selectAll.toFixed(1)} ms`);
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  console.log(`${n} items: first draw ${draw.toFixed(1)} ms (reply to list, ${rows} rows drawn, page ${height} px tall), ` +
+    `search ${search.toFixed(1)} ms per keystroke, select all ${selectAll.toFixed(1)} ms`);
   await page.close();
 }
 await browser.close();

@@ -44,8 +44,9 @@ export async function launchBrowser() {
 }
 
 // startApp runs the program with -no-window until the test ends. Its home
-// and configuration folders are fresh temporary ones.
-export async function startApp(t) {
+// and configuration folders are fresh temporary ones. With beeHelper, a
+// stand-in for Bee's helper is on its search path.
+export async function startApp(t, { beeHelper = false } = {}) {
   assert.ok(BINARY, 'MURMURO_BIN names the program under test');
   const home = await fs.mkdtemp(path.join(os.tmpdir(), 'murmuro-ui-'));
   const env = {
@@ -56,6 +57,12 @@ export async function startApp(t) {
     XDG_CACHE_HOME: path.join(home, '.cache'),
     XDG_DOCUMENTS_DIR: path.join(home, 'Documents'),
   };
+  if (beeHelper) {
+    const bin = path.join(home, 'bin');
+    await fs.mkdir(bin);
+    await fs.writeFile(path.join(bin, 'bee'), '#!/bin/sh\necho "Authenticated as Sam"\n', { mode: 0o755 });
+    env.PATH = bin + path.delimiter + env.PATH;
+  }
   const proc = spawn(BINARY, ['-no-window', '-port', '0', '-config', path.join(home, 'settings.json')],
     { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve(signal || code)));
@@ -127,21 +134,21 @@ export async function openPage(t, browser, address, { width = 1100, height = 860
   return page;
 }
 
-// answerDialogs replaces the default dialog check: every alert or confirm
-// is recorded and accepted.
-export function answerDialogs(page) {
-  const seen = [];
-  page.removeAllListeners('dialog');
-  page.on('dialog', async (d) => {
-    seen.push(d.message());
-    await d.accept();
-  });
-  return seen;
+// answerAsk waits for the page's own question dialog, presses its main
+// button (or Cancel when told) and returns the question it asked.
+export async function answerAsk(page, { cancel = false } = {}) {
+  await page.locator('#ask').waitFor();
+  const question = await page.locator('#askText').innerText();
+  await page.click(cancel ? '#askCancel' : '#askOk');
+  await page.locator('#ask').waitFor({ state: 'hidden' });
+  return question;
 }
 
-// loaded waits until the settings have been applied to the page.
+// loaded waits until the settings have been applied to the page and the
+// check for Bee's helper has answered.
 export async function loaded(page) {
-  await page.waitForFunction(() => document.querySelector('#services .state')?.textContent !== '');
+  await page.waitForFunction(() => [...document.querySelectorAll('#services .state')]
+    .every((s) => s.textContent !== '' && s.textContent !== 'Checking…'));
 }
 
 // fetchItems presses "Show conversations" and waits for the job's results.

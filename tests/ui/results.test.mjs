@@ -62,14 +62,25 @@ test('a fetch shows its progress, then the items with everything picked', async 
 
   const job = await app.api('/api/job');
   const shown = await page.locator('#rows tr.item').evaluateAll((rows) => rows.map((r) => ({
-    when: r.cells[1].innerText, app: r.cells[2].innerText, title: r.querySelector('.title').innerText,
+    time: r.querySelector('.time').innerText, app: r.cells[2].innerText, title: r.querySelector('.title').innerText,
   })));
   assert.deepEqual(shown.map((r) => r.title), job.items.map((i) => i.title));
   for (const [i, row] of shown.entries()) {
     const daily = job.items[i].kind === 'Daily summary';
     assert.equal(row.app, daily ? 'Bee daily' : 'Bee', JSON.stringify(row));
-    assert.match(row.when, daily ? /^\w{3},? \d{1,2} \w{3} \d{4}$/ : /^\w{3},? \d{1,2} \w{3} \d{4}, \d{1,2}:\d{2}$/, JSON.stringify(row));
+    assert.match(row.time, daily ? /^All day$/ : /^\d{1,2}:\d{2}$/, JSON.stringify(row));
   }
+  // The items are grouped by day, each heading with its day's count.
+  const days = await texts(page.locator('#rows tr.day'));
+  let total = 0;
+  for (const d of days) {
+    const m = /^\w{3},? \d{1,2} \w{3} \d{4} · (\d+) items?$/.exec(d);
+    assert.ok(m, d);
+    total += Number(m[1]);
+  }
+  assert.equal(total, 5);
+  // A conversation with an end shows how long it lasted.
+  assert.match(await page.locator('#rows .dur').first().innerText(), /^\d+ min$/);
   assert.equal(await page.locator('#rows .snippet').first().innerText(), job.items[0].shortSummary);
   await shot(page, 'fetch-results');
 });
@@ -93,56 +104,85 @@ test('unticking, Select all and the save check follow the picks', async (t) => {
   assert.equal(await page.locator('#msg3').innerText(), 'Tick at least one conversation in step 2.');
 });
 
-test('the search narrows the rows and keeps the picks, hidden ones included', async (t) => {
+// search types q and presses Enter, which searches at once.
+async function search(page, q) {
+  await page.fill('#search', q);
+  await page.press('#search', 'Enter');
+}
+
+test('the search narrows the rows, and Select acts on what it shows', async (t) => {
   const { page } = await fiveBeeItems(t);
   await fetchItems(page);
   await page.locator('#rows tr.item input').first().click();
 
-  await page.fill('#search', '  ACCOUNTANT ');
+  await search(page, '  ACCOUNTANT ');
   assert.deepEqual(await texts(page.locator('#rows .title')), ['Call with the accountant']);
-  assert.equal(await count(page), '4 of 5 selected');
+  assert.equal(await count(page), '1 shown · 4 of 5 selected');
+  assert.equal(await page.locator('#selectAllText').innerText(), 'Select the 1 shown');
+  await page.uncheck('#selectAll');
+  assert.equal(await count(page), '1 shown · 3 of 5 selected');
 
-  await page.fill('#search', 'mobile release');  // only in a summary
+  await search(page, 'mobile release');  // only in a summary
   assert.deepEqual(await texts(page.locator('#rows .title')), ['Weekly team catch-up']);
 
-  await page.fill('#search', 'no such words');
-  assert.equal(await page.locator('#rows tr').count(), 0);
+  await search(page, 'no such words');
+  assert.equal(await page.locator('#rows').innerText(), 'No conversations match “no such words”.');
+  assert.equal(await count(page), '0 shown · 3 of 5 selected');
+  assert.equal(await page.locator('#selectAll').isDisabled(), true);
 
-  await page.check('#selectAll');
+  // Typing searches by itself once the typing pauses.
   await page.fill('#search', '');
+  await page.locator('#selectAllText', { hasText: 'Select all' }).waitFor();
+  assert.equal(await count(page), '3 of 5 selected');
+  await page.check('#selectAll');
   assert.deepEqual(await picks(page), [true, true, true, true, true]);
 });
 
-test('the job ending with problems and no items, or losing its link', async (t) => {
+test('a fetch that ends without items says why, and Stop reads as information', async (t) => {
+  const busy = 'Fieldy is busy right now (code 503). Please try again in a minute.';
+  const item = { key: 'fieldy:1', source: 'Fieldy', kind: 'Conversation', id: '1', title: 'Kept', start: '2026-03-04T09:15:00Z' };
   const cases = [
     {
-      name: 'two problems, nothing found',
-      reply: { running: false, progress: '', items: [], problems: ['Fieldy is busy right now.', 'Stopped.'] },
-      problems: ['Fieldy is busy right now.', 'Stopped.'],
-      table: 'Nothing was found for these dates. Try a wider date range or check the apps you ticked.',
+      name: 'problems, nothing fetched',
+      reply: { running: false, progress: '', items: [], problems: [busy, 'Stopped.'] },
+      problems: [['msg error', 'Nothing was fetched.\n' + busy + '\nStopped.']],
+    },
+    {
+      name: 'stopped, nothing fetched',
+      reply: { running: false, progress: '', items: [], problems: ['Stopped.'] },
+      problems: [['msg info', 'Stopped. Nothing was fetched.']],
+    },
+    {
+      name: 'stopped with items',
+      reply: { running: false, progress: '', items: [item], problems: ['Stopped.'] },
+      problems: [['msg info', 'Stopped.']],
+      rows: 'Kept',
+    },
+    {
+      name: 'nothing in the dates',
+      reply: { running: false, progress: '', items: [], problems: null },
+      problems: [],
+      rows: 'Nothing was found for these dates. Try a wider date range or check the apps you ticked.',
     },
     {
       name: 'the program refuses the poll',
       reply: { status: 403 },
-      problems: ['This window has lost its link to the app. Close it and start Murmuro again.'],
-      table: null,
+      problems: [['msg error', 'This window has lost its link to the app. Close it and start Murmuro again.']],
     },
   ];
   for (const c of cases) {
     const { page } = await fiveBeeItems(t);
     await answerJob(page, [c.reply]);
     await page.click('#fetch');
-    await page.locator('#problems .msg.error').first().waitFor();
-    await page.waitForFunction(() => !document.querySelector('#fetch').disabled);
-    assert.deepEqual(await texts(page.locator('#problems .msg.error')), c.problems, c.name);
-    assert.equal(await page.locator('#progressRow').isVisible(), false, c.name);
-    assert.equal(await page.locator('#card3').isVisible(), false, c.name);
-    if (c.table) {
-      assert.equal(await page.locator('#rows').innerText(), c.table, c.name);
-      assert.equal(await count(page), '0 of 0 selected', c.name);
-      assert.equal(await page.locator('#selectAll').isChecked(), false, c.name);
-      await shot(page, 'fetch-problems');
-    }
+    await page.waitForFunction(() => document.querySelector('#progressRow').hidden);
+    const boxes = await page.locator('#problems .msg').evaluateAll((b) => b.map((x) => [x.className, x.innerText.trim()]));
+    assert.deepEqual(boxes, c.problems, c.name);
+    assert.equal(await page.locator('#fetch').isDisabled(), false, c.name);
+    assert.equal(await page.locator('#results').isVisible(), !!c.rows, c.name);
+    if (c.rows) assert.ok((await page.locator('#rows').innerText()).includes(c.rows), c.name);
+    assert.equal(await page.locator('#card3').isVisible(), c.name === 'stopped with items', c.name);
+    await shot(page, 'fetch-' + c.name.replaceAll(' ', '-'));
+    await page.context().close();
   }
 });
 
@@ -182,24 +222,25 @@ test('the preview renders a summary as text and elements, never as markup', asyn
   await fetchItems(page);
   assert.equal(await page.locator('#rows .title').innerText(), '<b>Crafted</b>');
 
-  await page.focus('#rows tr.item');
+  await page.focus('#rows button.open');
   await page.keyboard.press('Enter');
+  assert.equal(await page.locator('#rows button.open').getAttribute('aria-expanded'), 'true');
   const panel = page.locator('#rows .preview');
   await panel.waitFor();
   const shape = await panel.evaluate((p) => [...p.children].map((c) => c.tagName + ': ' +
     (c.tagName.match(/^[UO]L$/) ? [...c.children].map((li) => li.innerHTML).join(' | ') : c.innerHTML)));
   assert.deepEqual(shape, [
     'P: <b>In short: </b>A &lt;i&gt;short&lt;/i&gt; one.',
-    'H4: Plan now',
+    'H3: Plan now',
     'P: First line of a paragraph with <strong>bold [kept](https://a.example)</strong> and <em>slanted</em> and ' +
       '<strong>strong</strong> text and a link shown as text. ' +
       '&lt;script&gt;window.ran = true&lt;/script&gt;&lt;img src=x onerror="window.ran = true"&gt;',
     'UL: one | two',
     'OL: first | second',
-    'H5: Small',
+    'H3: Small',
     'P: Quoted <em>words</em>',
     'P: Still &lt;processing&gt;.',
-    'H6: Action items',
+    'H3: Action items',
     'UL: Call &lt;Sam&gt;',
   ]);
   assert.equal(await page.evaluate(() => window.ran), undefined);

@@ -4,7 +4,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { answerDialogs, assert, eventually, fetchItems, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
+import { answerAsk, assert, eventually, fetchItems, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -104,9 +104,8 @@ test('Open the folder sends the saved folder and shows a refusal', async (t) => 
     asked.push(route.request().postDataJSON());
     return route.fulfill({ contentType: 'application/json', body: '{"error":"Couldn\'t open the folder."}' });
   });
-  const alerts = answerDialogs(page);
   await page.click('text=Open the folder');
-  await eventually(() => alerts, ["Couldn't open the folder."]);
+  assert.equal(await answerAsk(page), "Couldn't open the folder.");
   assert.deepEqual(asked, [{ folder }]);
 });
 
@@ -137,7 +136,7 @@ test('Browse… puts the picked folder in place and remembers it, or shows the f
 
 test('at 800 pixels wide every step fits without sideways scrolling', async (t) => {
   const { page } = await fetched(t, 'Last 7 days', { width: 800 });
-  await page.click('#rows tr.item');
+  await page.click('#rows button.open >> nth=0');
   await page.click('#save');
   await page.locator('#msg3 .msg.success').waitFor();
   assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 800);

@@ -2,7 +2,7 @@
 // choices and sign-in, and what closing the dialog saves.
 import { after, before, test } from 'node:test';
 
-import { answerDialogs, assert, eventually, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
+import { answerAsk, assert, eventually, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -38,18 +38,23 @@ test('a typed key is saved on leaving the field and switches its service on', as
 
   await page.click('#done');
   await page.locator('#settings').waitFor({ state: 'hidden' });
-  assert.deepEqual(await texts(page.locator('#services .state')), ['Set up', 'Set up', 'Not set up yet']);
+  // Bee's helper is not installed here, so Bee is not set up.
+  assert.deepEqual(await texts(page.locator('#services .state')), ['Not set up yet', 'Set up', 'Not set up yet']);
   assert.equal(await page.locator('#services input >> nth=1').isChecked(), true);
 });
 
 test('Remove saved key asks, forgets the key and says so', async (t) => {
   const { app, page } = await dialogOpen(t, { sampleData: false, newPocketKey: 'pk_secret_9876' });
   assert.equal(await page.locator('#pocketHint').innerText(), 'Key saved, ends in …9876. Paste a new one to replace it.');
-  const asked = answerDialogs(page);
+  assert.equal(await page.locator('[data-remove=Fieldy]').isVisible(), false, 'no Fieldy key to remove');
   await page.click('[data-remove=Pocket]');
+  assert.equal(await answerAsk(page, { cancel: true }), 'Remove the saved Pocket key from this PC?');
+  assert.equal((await app.settings()).hasPocketKey, true);
+  await page.click('[data-remove=Pocket]');
+  assert.equal(await answerAsk(page), 'Remove the saved Pocket key from this PC?');
   await page.locator('#resultPocket .msg.info').waitFor();
   assert.equal(await page.locator('#resultPocket').innerText(), 'Removed.');
-  assert.deepEqual(asked, ['Remove the saved Pocket key from this PC?']);
+  assert.equal(await page.locator('[data-remove=Pocket]').isVisible(), false);
   assert.equal(await page.locator('#pocketHint').innerText(), 'No key saved yet.');
   assert.equal(await placeholder(page, '#pocketKey'), 'pk_…');
   assert.equal((await app.settings()).hasPocketKey, false);
@@ -91,7 +96,7 @@ test('the Bee choices show their own box, and closing the dialog saves them', as
   await page.click('#openSettings');
   await page.check('input[name=beeMode][value=token]');
   assert.equal(await page.locator('#helperBox').isVisible(), false);
-  assert.equal(await page.locator('#removeBee').isVisible(), true);
+  assert.equal(await page.locator('#removeBee').isVisible(), false, 'no token saved yet');
   await page.fill('#beeToken', 'bee-token-wxyz');
   await page.click('[data-show=beeToken]');
   assert.equal(await page.locator('#beeToken').getAttribute('type'), 'text');
@@ -102,6 +107,7 @@ test('the Bee choices show their own box, and closing the dialog saves them', as
   assert.deepEqual([saved.beeMode, saved.hasBeeToken, saved.beeEnabled, saved.beeHint], ['token', true, true, 'saved, ends in …wxyz']);
   await page.click('#openSettings');
   assert.equal(await page.locator('#beeHint').innerText(), 'Token saved, ends in …wxyz.');
+  assert.equal(await page.locator('#removeBee').isVisible(), true);
   await shot(page, 'settings-bee-token');
 });
 
@@ -145,12 +151,11 @@ test('Sign in to Bee and Check sign-in show what the program answers', async (t)
   }
 });
 
-test('a settings change the program refuses is shown in an alert', async (t) => {
+test('a settings change the program refuses is shown in the page\'s own dialog', async (t) => {
   const { page } = await dialogOpen(t, { sampleData: false });
   await page.route('**/api/settings', (route) => route.fulfill({ contentType: 'application/json', body: '{"error":"Couldn\'t save the settings: disk full"}' }));
-  const alerts = answerDialogs(page);
   await page.check('[data-switch=sampleData]');
-  await eventually(() => alerts, ["Couldn't save the settings: disk full"]);
+  assert.equal(await answerAsk(page), "Couldn't save the settings: disk full");
 });
 
 test('a key typed while an earlier save is on its way is not wiped by its reply', async (t) => {

@@ -2,7 +2,7 @@
 // and closing the app.
 import { after, before, test } from 'node:test';
 
-import { answerDialogs, assert, eventually, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
+import { answerAsk, assert, eventually, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -42,11 +42,20 @@ test('a token the program refuses shows the lost link in step 1', async (t) => {
 });
 
 test('the welcome message and the service cards follow what is set up', async (t) => {
+  const welcomeLine = 'Welcome! Start by opening Settings to connect Bee, Fieldy or Pocket. You can also switch on sample data there to try the app first.';
   const cases = [
     {
       name: 'nothing set up',
       settings: { beeMode: 'token', sampleData: false },
-      welcome: ['msg info', 'Welcome! Start by opening Settings to connect Bee, Fieldy or Pocket. You can also switch on sample data there to try the app first.'],
+      welcome: ['msg info', welcomeLine + '\nTry with sample data\nConnect an app'],
+      states: ['Not set up yet', 'Not set up yet', 'Not set up yet'],
+      tickable: [false, false, false],
+    },
+    {
+      // A fresh install: Bee's helper mode is the default, but no helper.
+      name: 'helper mode without the helper',
+      settings: { beeMode: 'helper', sampleData: false, beeEnabled: true },
+      welcome: ['msg info', welcomeLine + '\nTry with sample data\nConnect an app'],
       states: ['Not set up yet', 'Not set up yet', 'Not set up yet'],
       tickable: [false, false, false],
     },
@@ -60,6 +69,7 @@ test('the welcome message and the service cards follow what is set up', async (t
     },
     {
       name: 'Bee through its helper',
+      beeHelper: true,
       settings: { beeMode: 'helper', sampleData: false, beeEnabled: true, pocketEnabled: true },
       welcome: null,
       states: ['Set up', 'Not set up yet', 'Not set up yet'],
@@ -67,8 +77,8 @@ test('the welcome message and the service cards follow what is set up', async (t
       ticked: [true, false, false],
     },
   ];
-  const app = await startApp(t);
   for (const c of cases) {
+    const app = await startApp(t, { beeHelper: !!c.beeHelper });
     await app.configure(c.settings);
     const page = await openPage(t, browser, app.url);
     await loaded(page);
@@ -86,6 +96,21 @@ test('the welcome message and the service cards follow what is set up', async (t
     await shot(page, 'welcome-' + c.name.replaceAll(' ', '-'));
     await page.context().close();
   }
+});
+
+test('the welcome buttons lead to sample data or to Settings', async (t) => {
+  const app = await startApp(t);
+  await app.configure({ beeMode: 'helper', sampleData: false });
+  const page = await openPage(t, browser, app.url);
+  await loaded(page);
+  await page.click('text=Connect an app');
+  assert.equal(await page.locator('#settings').isVisible(), true);
+  await page.click('#done');
+  await page.locator('#settings').waitFor({ state: 'hidden' });
+  await page.click('text=Try with sample data');
+  await page.locator('#welcome.msg.warning').waitFor();
+  assert.equal((await app.settings()).sampleData, true);
+  assert.deepEqual(await texts(page.locator('#services .state')), ['Sample data', 'Sample data', 'Sample data']);
 });
 
 test('a card that is not set up opens the settings, by mouse and by keyboard', async (t) => {
@@ -142,10 +167,12 @@ test('Close asks first, ends the program and leaves a closing line', async (t) =
   const app = await startApp(t);
   const page = await openPage(t, browser, app.url);
   await loaded(page);
-  const asked = answerDialogs(page);
   await page.click('#close');
+  assert.equal(await answerAsk(page, { cancel: true }), 'Close Murmuro?');
+  assert.equal(await page.locator('#fetch').isVisible(), true, 'Cancel keeps the app open');
+  await page.click('#close');
+  assert.equal(await answerAsk(page), 'Close Murmuro?');
   await page.getByText('The app is closed. You can close this window.').waitFor();
-  assert.deepEqual(asked, ['Close Murmuro?']);
   assert.equal(await app.exited, 0);
   await shot(page, 'closed');
 });
