@@ -179,6 +179,7 @@ export async function texts(locator) {
 
 export async function shot(page, name) {
   await fs.mkdir(SHOTS, { recursive: true });
+  name = name.replace(/[^A-Za-z0-9-]+/g, '-');
   // A whole-page picture shows the pinned header and footer once each, at
   // the top and the bottom, instead of wherever the window happened to be.
   await page.screenshot({
