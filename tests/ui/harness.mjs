@@ -177,13 +177,15 @@ export async function texts(locator) {
   return locator.evaluateAll((nodes) => nodes.map((n) => n.innerText.trim()));
 }
 
-export async function shot(page, name) {
+// shot saves a picture of the page as test output; a dialog is pictured in
+// the window (whole: false) as the user sees it over the page.
+export async function shot(page, name, { whole = true } = {}) {
   await fs.mkdir(SHOTS, { recursive: true });
   name = name.replace(/[^A-Za-z0-9-]+/g, '-');
-  // A whole-page picture shows the pinned header and footer once each, at
-  // the top and the bottom, instead of wherever the window happened to be.
+  // A whole-page picture shows the pinned header and bottom bar once each,
+  // at the top and the bottom, instead of wherever the window happened to be.
   await page.screenshot({
-    path: path.join(SHOTS, name + '.png'), fullPage: true, style: '.top, .foot { position: static !important; }',
+    path: path.join(SHOTS, name + '.png'), fullPage: whole, style: whole ? '.top, .dock { position: static !important; }' : undefined,
   });
 }
 

@@ -68,10 +68,10 @@ for (const width of WIDTHS) {
       await page.emulateMedia({ colorScheme: scheme });
       await loaded(page);
       const name = (state) => `${width}-${scheme}-${state}`;
-      const check = async (state) => {
+      const check = async (state, whole = true) => {
         await fits(page, name(state));
         await checkAxe(page, name(state));
-        await shot(page, name(state));
+        await shot(page, name(state), { whole });
       };
       await check('first-run');
 
@@ -97,7 +97,7 @@ for (const width of WIDTHS) {
       await check('saved');
 
       await page.click('#openSettings');
-      await check('settings');
+      await check('settings', false);
       await page.click('#done');
       await page.locator('#settings').waitFor({ state: 'hidden' });
 
