@@ -45,7 +45,7 @@ TEST_F(ProxyEnv, LoopbackAddressesNeverGoThroughTheProxy) {
     EXPECT_EQ(r.response.body, R"({"via":"direct"})");
   }
   // The rest of 127/8 too; nothing listens there, so the request fails.
-  EXPECT_EQ(get("http://127.0.0.2:" + port + "/probe").failure, HttpFailure::kNetwork);
+  EXPECT_EQ(get("http://127.0.0.2:" + port + "/probe").failure, HttpFailure::kUnreachable);
   EXPECT_TRUE(proxy_.requests().empty());
 }
 

@@ -104,7 +104,7 @@ for (const width of WIDTHS) {
       await page.route('**/api/job', (route) => route.fulfill({ contentType: 'application/json',
         body: JSON.stringify({ running: false, progress: '', items: [], problems: ["Couldn't reach Fieldy. Check your internet connection and try again."] }) }));
       await page.click('#fetch');
-      await page.getByText('Nothing was fetched.').waitFor();
+      await page.locator('#problems').getByText('Nothing was fetched.').waitFor();
       await check('failed');
       await page.context().close();
     }
