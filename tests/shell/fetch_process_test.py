@@ -104,6 +104,14 @@ class FetchThroughTheProgram(unittest.TestCase):
         self.assertEqual(status, 403)
         self.assertEqual(self.job_text(), '{"items":[],"running":false}\n')
 
+    def test_connection_test_of_a_service_out_of_reach_says_so(self):
+        # The build's Fieldy address does not resolve here: the test gives up
+        # after two tries with the sentence, not after 45 s with a deadline.
+        self.api("/api/settings", {"newFieldyKey": "fy_live_abcdefgh1234", "fieldyEnabled": True})
+        self.assertEqual(self.api("/api/test", {"source": "Fieldy"}),
+                         {"message": "Couldn't reach Fieldy. Check your internet connection and try again.",
+                          "ok": False})
+
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
