@@ -8,8 +8,8 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser.close(); });
 
-async function dialogOpen(t, settings) {
-  const app = await startApp(t);
+async function dialogOpen(t, settings, { beeHelper = false } = {}) {
+  const app = await startApp(t, { beeHelper });
   await app.configure(settings);
   const page = await openPage(t, browser, app.url);
   await loaded(page);
@@ -123,7 +123,7 @@ test('Sign in to Bee and Check sign-in show what the program answers', async (t)
     { button: '#beeStatus', reply: { installed: false, signedIn: false, message: '' }, kind: 'error', text: 'Not signed in yet.' },
     { button: '#beeStatus', reply: 403, kind: 'error', text: 'This window has lost its link to the app. Close it and start Murmuro again.' },
   ];
-  const { page } = await dialogOpen(t, { beeMode: 'helper' });
+  const { page } = await dialogOpen(t, { beeMode: 'helper' }, { beeHelper: true });
   await page.context().route('https://signin.bee.example/**', (route) => route.fulfill({ contentType: 'text/html', body: 'Approve' }));
   for (const c of cases) {
     const name = c.button + ' ' + JSON.stringify(c.reply);
@@ -182,7 +182,8 @@ test('without Bee\'s helper installed, both Bee buttons say so as errors', async
     const box = page.locator('#beeSignIn .msg:not(.info)');
     await box.waitFor();
     assert.equal(await box.getAttribute('class'), 'msg error', button);
-    assert.doesNotMatch(await box.innerText(), /HTTP \d+|^Not signed in yet\.$/, button);
+    // Inside Settings the sentence points to the steps, not to Settings.
+    assert.equal(await box.innerText(), "Bee's helper isn't installed on this PC yet. Follow the first-time Bee setup steps below.", button);
   }
   await shot(page, 'settings-bee-no-helper');
 });
