@@ -22,7 +22,8 @@ const WIDTHS = [360, 800, 1280];
 async function checkAxe(page, state) {
   await page.evaluate(axeSource);
   const found = await page.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    // Target size (24 px) is a newer rule that axe leaves off unless asked.
+    const r = await window.axe.run(document, { resultTypes: ['violations'], rules: { 'target-size': { enabled: true } } });
     return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
       .map((v) => v.id + ': ' + v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', '));
   });
