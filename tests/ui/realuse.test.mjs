@@ -1,7 +1,6 @@
 // The page as people meet it: any window size, a month of recordings, the
 // keyboard alone, assistive technology (axe-core), a first run and the
 // choices it remembers.
-import { readFile } from 'node:fs/promises';
 import fs from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -9,7 +8,7 @@ import { after, before, test } from 'node:test';
 
 import { answerAsk, assert, eventually, fetchItems, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
 
-const axeSource = await readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const axeSource = await fs.readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -30,8 +29,7 @@ async function checkAxe(page, state) {
   assert.deepEqual(found, [], state);
 }
 
-// fits checks that nothing scrolls sideways and that the pinned bar, when
-// shown, lies inside the window with its Save button.
+// fits checks that nothing on the page scrolls sideways.
 async function fits(page, state) {
   const [scroll, width] = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
   assert.ok(scroll <= width, `${state}: ${scroll} px wide in a ${width} px window`);
