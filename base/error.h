@@ -2,13 +2,14 @@
 //
 // An Error is either ok (no error) or a chain of one or more links, outermost
 // first. The innermost link says what went wrong; outer links add context
-// ("saving settings: permission denied"). Three kinds of link matter to
+// ("saving settings: permission denied"). Four kinds of link matter to
 // callers:
 //   - Friendly: a sentence written for the user, shown unchanged by
 //     errMessage even when wrapped.
 //   - Cancelled: the operation's context was cancelled (the user pressed
 //     Stop, or a newer fetch replaced the job).
 //   - Deadline: the operation's context ran out of time.
+//   - DiskFull: a write found no room (the disk or the user's quota is full).
 // Everything else is Other and reaches the user behind
 // "Something went wrong: ".
 //
@@ -26,7 +27,7 @@ namespace murmuro {
 
 class Error {
  public:
-  enum class Kind { kOther, kFriendly, kCancelled, kDeadline };
+  enum class Kind { kOther, kFriendly, kCancelled, kDeadline, kDiskFull };
 
   // The ok value.
   Error() = default;
@@ -36,6 +37,7 @@ class Error {
   static Error Friendly(std::string msg) { return Error(Kind::kFriendly, std::move(msg)); }
   static Error Cancelled() { return Error(Kind::kCancelled, "context canceled"); }
   static Error Deadline() { return Error(Kind::kDeadline, "context deadline exceeded"); }
+  static Error DiskFull(std::string text) { return Error(Kind::kDiskFull, std::move(text)); }
 
   bool ok() const { return chain_.empty(); }
   explicit operator bool() const { return !ok(); }  // true when there is an error

@@ -15,20 +15,35 @@ namespace murmuro {
 // where the platform has permission bits.
 Error makeFolders(const std::filesystem::path& dir);
 
-// Opens `path` for writing, creating or truncating it; owner read and write
-// only (0600) where the platform has permission bits. Null on failure.
-std::FILE* openForWriting(const std::filesystem::path& path, bool ownerOnly);
+// makeFolders, then makes `dir` owner-only (0700) if it is this user's and
+// others may read or enter it: for the folders of the program's own files.
+Error makePrivateFolder(const std::filesystem::path& dir);
+
+// Opens `path` for writing from its start, creating it or truncating it;
+// the file is owner-only (0600) where the platform has permission bits, an
+// existing one tightened to that. Refuses, without blocking, a symbolic link
+// (on Windows any reparse point) and anything that is not a regular file,
+// such as a FIFO planted there. Null on failure.
+std::FILE* openForWriting(const std::filesystem::path& path);
 
 // Writes `bytes` to a new file at `path`, failing if anything exists there
-// already (created exclusively, so a file that appears meanwhile is never
-// overwritten). A failed write removes the partial file.
+// already, a symbolic link included (created exclusively, so a file that
+// appears meanwhile is never overwritten). The file is on disk when this
+// returns; a failed write removes the partial file.
 Error writeNewFile(const std::filesystem::path& path, std::string_view bytes);
 
-// Writes `bytes` to `path` + ".tmp" (owner-only), then renames it over `path`.
+// Writes `bytes` to a temporary file (owner-only) created exclusively under
+// a random name beside `path`, flushes it to disk, then renames it over
+// `path`, so a crash or power cut leaves either the old file or the new one.
 Error replaceFile(const std::filesystem::path& path, std::string_view bytes);
 
+// Whether the platform can name a path of this UTF-8 text (PATH_MAX bytes on
+// POSIX, 32,767 UTF-16 units on Windows).
+bool fitsPathLimit(std::string_view utf8);
+
 // The operating system's text for the last error of the calling thread
-// (errno on POSIX, GetLastError on Windows).
+// (errno on POSIX, GetLastError on Windows); of kind DiskFull when the
+// error says there is no room left.
 Error lastSystemError(std::string_view what);
 
 // Paths to and from the program's UTF-8 text. A path built straight from a

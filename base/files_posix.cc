@@ -3,36 +3,59 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
 #include "base/files.h"
+#include "base/random.h"
 
 namespace murmuro {
 namespace {
 
-Error writeAll(int fd, std::string_view bytes) {
+// Flags for every file the program creates: a symbolic link planted at its
+// place is refused, never followed to truncate its target.
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+
+Error writeAll(int fd, const std::filesystem::path& path, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Error::Other(std::strerror(n < 0 ? errno : EIO));
+    if (n == 0) errno = EIO;
+    if (n <= 0) return lastSystemError("write " + path.string());
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return Error();
 }
 
-// Writes and closes; the error names the path the way the system's tools do.
-Error writeAndClose(int fd, const std::filesystem::path& path, std::string_view bytes) {
-  Error err = writeAll(fd, bytes);
-  if (::close(fd) != 0 && err.ok()) err = Error::Other(std::strerror(errno));
-  if (!err.ok()) return Error::Other("write " + path.string() + ": " + err.text());
-  return Error();
+// Writes, flushes to disk and closes.
+Error writeSyncAndClose(int fd, const std::filesystem::path& path, std::string_view bytes) {
+  Error err = writeAll(fd, path, bytes);
+  if (err.ok() && ::fsync(fd) != 0) err = lastSystemError("fsync " + path.string());
+  if (::close(fd) != 0 && err.ok()) err = lastSystemError("close " + path.string());
+  return err;
+}
+
+// Makes a new or renamed name in `folder` durable.
+Error syncFolder(const std::filesystem::path& folder) {
+  const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return lastSystemError("open " + dir.string());
+  Error err;
+  // Some file systems cannot sync a folder (EINVAL); the name is then as
+  // durable as they make it.
+  if (::fsync(fd) != 0 && errno != EINVAL) err = lastSystemError("fsync " + dir.string());
+  ::close(fd);
+  return err;
 }
 
 }  // namespace
 
 Error lastSystemError(std::string_view what) {
-  return Error::Other(std::string(what) + ": " + std::strerror(errno));
+  const int code = errno;
+  std::string text = std::string(what) + ": " + std::strerror(code);
+  if (code == ENOSPC || code == EDQUOT) return Error::DiskFull(std::move(text));
+  return Error::Other(std::move(text));
 }
 
 Error makeFolders(const std::filesystem::path& dir) {
@@ -50,39 +73,55 @@ Error makeFolders(const std::filesystem::path& dir) {
   return Error();
 }
 
-std::FILE* openForWriting(const std::filesystem::path& path, bool ownerOnly) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+Error makePrivateFolder(const std::filesystem::path& dir) {
+  if (Error err = makeFolders(dir); !err.ok() || dir.empty()) return err;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return lastSystemError("stat " + dir.string());
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+    return lastSystemError("chmod " + dir.string());
+  }
+  return Error();
+}
+
+std::FILE* openForWriting(const std::filesystem::path& path) {
+  // Non-blocking, so that a FIFO at this place cannot hold the open.
+  int fd = ::open(path.c_str(), kCreateFlags | O_NONBLOCK, 0600);
   if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "w");
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0 &&
+            ::fchmod(fd, 0600) == 0 && ::fcntl(fd, F_SETFL, 0) == 0;
+  std::FILE* f = ok ? ::fdopen(fd, "w") : nullptr;
   if (f == nullptr) ::close(fd);
   return f;
 }
 
 Error writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), kCreateFlags | O_EXCL, 0666);
   if (fd < 0) return lastSystemError("open " + path.string());
-  Error err = writeAndClose(fd, path, bytes);
+  Error err = writeSyncAndClose(fd, path, bytes);
+  if (err.ok()) err = syncFolder(path.parent_path());
   if (!err.ok()) ::unlink(path.c_str());
   return err;
 }
 
 Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
+  Result<std::string> suffix = randomHex(6);
+  if (!suffix.ok()) return suffix.error();
   std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  tmp += "." + *suffix + ".tmp";
+  int fd = ::open(tmp.c_str(), kCreateFlags | O_EXCL, 0600);
   if (fd < 0) return lastSystemError("open " + tmp.string());
-  // A stray ".tmp" left by an earlier run keeps its own bits when reopened;
-  // the file that replaces `path` must be owner-only whatever they were.
-  if (::fchmod(fd, 0600) != 0) {
-    Error err = lastSystemError("chmod " + tmp.string());
-    ::close(fd);
+  Error err = writeSyncAndClose(fd, tmp, bytes);
+  if (err.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = lastSystemError("rename " + tmp.string() + " " + path.string());
+  }
+  if (!err.ok()) {
+    ::unlink(tmp.c_str());
     return err;
   }
-  if (Error err = writeAndClose(fd, tmp, bytes); !err.ok()) return err;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    return lastSystemError("rename " + tmp.string() + " " + path.string());
-  }
-  return Error();
+  return syncFolder(path.parent_path());
 }
+
+bool fitsPathLimit(std::string_view utf8) { return utf8.size() < PATH_MAX; }
 
 }  // namespace murmuro

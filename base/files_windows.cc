@@ -1,8 +1,12 @@
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <string>
 
 #include "base/files.h"
+#include "base/random.h"
 #include "base/utf8.h"
 
 namespace murmuro {
@@ -35,6 +39,7 @@ class FileHandle {
   ~FileHandle() { close(); }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return h_; }
+  void release() { h_ = INVALID_HANDLE_VALUE; }
   bool close() {
     if (!valid()) return true;
     bool ok = CloseHandle(h_) != 0;
@@ -46,6 +51,7 @@ class FileHandle {
   HANDLE h_;
 };
 
+// Writes, flushes to disk and closes.
 Error writeAll(FileHandle& file, const std::filesystem::path& path, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
@@ -55,20 +61,31 @@ Error writeAll(FileHandle& file, const std::filesystem::path& path, std::string_
     }
     bytes.remove_prefix(written);
   }
+  if (!FlushFileBuffers(file.get())) return lastSystemError("flush " + path.string());
   if (!file.close()) return lastSystemError("close " + path.string());
   return Error();
 }
 
+// Opens the reparse point itself rather than what it points to, so that a
+// link planted at the place is seen and refused, never followed.
 FileHandle create(const std::filesystem::path& path, DWORD disposition) {
-  return FileHandle(CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  return FileHandle(CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+bool isPlainFile(const FileHandle& file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(file.get(), &info) && GetFileType(file.get()) == FILE_TYPE_DISK &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
 }  // namespace
 
 Error lastSystemError(std::string_view what) {
   DWORD code = GetLastError();
-  return Error::Other(std::string(what) + ": " + systemMessage(code));
+  std::string text = std::string(what) + ": " + systemMessage(code);
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return Error::DiskFull(std::move(text));
+  return Error::Other(std::move(text));
 }
 
 Error makeFolders(const std::filesystem::path& dir) {
@@ -80,8 +97,19 @@ Error makeFolders(const std::filesystem::path& dir) {
                       (ec ? ec.message() : std::string("not a directory")));
 }
 
-std::FILE* openForWriting(const std::filesystem::path& path, bool /*ownerOnly*/) {
-  return _wfopen(path.wstring().c_str(), L"wb");
+// Permission bits do not exist here: the configuration folder belongs to
+// the user's profile.
+Error makePrivateFolder(const std::filesystem::path& dir) { return makeFolders(dir); }
+
+std::FILE* openForWriting(const std::filesystem::path& path) {
+  FileHandle file = create(path, OPEN_ALWAYS);
+  if (!file.valid() || !isPlainFile(file) || !SetEndOfFile(file.get())) return nullptr;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_WRONLY | _O_BINARY);
+  if (fd < 0) return nullptr;
+  file.release();  // the descriptor owns the handle now
+  std::FILE* f = _fdopen(fd, "wb");
+  if (f == nullptr) _close(fd);
+  return f;
 }
 
 Error writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
@@ -96,18 +124,24 @@ Error writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
+  Result<std::string> suffix = randomHex(6);
+  if (!suffix.ok()) return suffix.error();
   std::filesystem::path tmp = path;
-  tmp += ".tmp";
+  tmp += "." + *suffix + ".tmp";
+  Error err;
   {
-    FileHandle file = create(tmp, CREATE_ALWAYS);
+    FileHandle file = create(tmp, CREATE_NEW);
     if (!file.valid()) return lastSystemError("open " + tmp.string());
-    if (Error err = writeAll(file, tmp, bytes); !err.ok()) return err;
+    err = writeAll(file, tmp, bytes);
   }
-  if (!MoveFileExW(tmp.wstring().c_str(), path.wstring().c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return lastSystemError("rename " + tmp.string() + " " + path.string());
+  if (err.ok() && !MoveFileExW(tmp.wstring().c_str(), path.wstring().c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    err = lastSystemError("rename " + tmp.string() + " " + path.string());
   }
-  return Error();
+  if (!err.ok()) DeleteFileW(tmp.wstring().c_str());
+  return err;
 }
+
+bool fitsPathLimit(std::string_view utf8) { return toUTF16(utf8).size() < 32767; }
 
 }  // namespace murmuro

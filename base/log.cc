@@ -16,7 +16,7 @@ std::FILE* logFile = nullptr;  // guarded by logMu; standard error when null
 }  // namespace
 
 bool openLog(const std::filesystem::path& path) {
-  std::FILE* f = openForWriting(path, /*ownerOnly=*/true);
+  std::FILE* f = openForWriting(path);
   if (f == nullptr) return false;
   std::lock_guard<std::mutex> lock(logMu);
   if (logFile != nullptr) std::fclose(logFile);

@@ -10,7 +10,8 @@
 
 namespace murmuro {
 
-// Truncates or creates `path` (owner read and write only) and sends every
+// Truncates or creates `path` (owner read and write only; see
+// openForWriting for what is refused) and sends every
 // later line there. Returns false, leaving lines on standard error, when the
 // file cannot be opened.
 bool openLog(const std::filesystem::path& path);

@@ -11,4 +11,7 @@ namespace murmuro {
 
 Result<std::string> randomBytes(std::size_t n);
 
+// `n` random bytes as 2n lower-case hexadecimal digits, for unique names.
+Result<std::string> randomHex(std::size_t n);
+
 }  // namespace murmuro

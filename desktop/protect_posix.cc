@@ -54,9 +54,11 @@ Result<std::filesystem::path> keyFolder() {
 
 // The key in `file`; std::nullopt when there is no such file. A file that is
 // not a regular file of this user, or not exactly a key long, is refused
-// rather than replaced: replacing it would lose whatever it protected.
+// rather than replaced: replacing it would lose whatever it protected. The
+// open follows no link and does not block, so a FIFO planted at the key's
+// place is refused at once. A key that others may read is made owner-only.
 Result<std::optional<std::string>> readKey(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return lastSystemError("open " + file.string());
@@ -65,6 +67,11 @@ Result<std::optional<std::string>> readKey(const std::filesystem::path& file) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     ::close(fd);
     return Error::Other(file.string() + " is not a secret key file of this user");
+  }
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+    Error err = lastSystemError("chmod " + file.string());
+    ::close(fd);
+    return err.Wrap("the secret key file " + file.string() + " is open to other users");
   }
   std::string key(kKeySize + 1, '\0');
   std::size_t got = 0;
@@ -86,16 +93,6 @@ Result<std::optional<std::string>> readKey(const std::filesystem::path& file) {
   }
   key.resize(kKeySize);
   return std::optional<std::string>(std::move(key));
-}
-
-std::string hexText(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
 }
 
 Error writeWhole(int fd, std::string_view bytes) {
@@ -121,15 +118,15 @@ void syncFolder(const std::filesystem::path& folder) {
 // never replaces an existing name, so when two processes race exactly one key
 // wins and both go on to read that one.
 Error createKey(const std::filesystem::path& folder, const std::filesystem::path& file) {
-  if (Error err = makeFolders(folder); !err.ok()) return err;
+  if (Error err = makePrivateFolder(folder); !err.ok()) return err;
   Result<std::string> fresh = randomBytes(kKeySize);
   if (!fresh.ok()) return fresh.error();
   SecretBytes key{std::move(*fresh)};
-  Result<std::string> suffix = randomBytes(6);
+  Result<std::string> suffix = randomHex(6);
   if (!suffix.ok()) return suffix.error();
   std::filesystem::path tmp = file;
-  tmp += "." + hexText(*suffix) + ".tmp";  // unique to this attempt, even between threads
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  tmp += "." + *suffix + ".tmp";  // unique to this attempt, even between threads
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return lastSystemError("open " + tmp.string());
   Error err = writeWhole(fd, key.bytes);
   if (err.ok() && ::fsync(fd) != 0) err = lastSystemError("fsync " + tmp.string());
@@ -152,7 +149,11 @@ Result<std::string> userKey(bool create) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Result<std::optional<std::string>> found = readKey(file);
     if (!found.ok()) return found.error();
-    if (found->has_value()) return std::move(**found);
+    if (found->has_value()) {
+      // The key's folder is owner-only like the key itself.
+      if (Error err = makePrivateFolder(*folder); !err.ok()) return err;
+      return std::move(**found);
+    }
     if (!create) return Error::Other("there is no secret key to unprotect with");
     if (Error err = createKey(*folder, file); !err.ok()) return err;
   }

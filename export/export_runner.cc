@@ -74,13 +74,16 @@ struct Job {
 
 }  // namespace
 
+bool isKnownFormat(std::string_view name) { return findFormat(name) != nullptr; }
+
 Result<std::string> renderDocument(const Document& doc, std::string_view format) {
   const Format* f = findFormat(format);
   if (f == nullptr) return Error::Other("unknown format " + quoted(format));
   return f->write(doc);
 }
 
-ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, const Timestamp& now) {
+ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, const Timestamp& now,
+                         const NewFileWriter& write) {
   ExportResult result;
   auto fail = [&](std::string sentence) {
     result.error = Error::Friendly(std::move(sentence));
@@ -122,15 +125,18 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, 
           logLine("export: " + path.error().text());
           return fail("Couldn't save " + plainName + ". If it's open in another program, close it and try again.");
         }
-        Error err = writeNewFile(*path, *bytes);
+        Error err = write(*path, *bytes);
         if (err.ok()) {
           result.paths.push_back(*path);
           break;
         }
         if (existsOnDisk(*path)) continue;
         logLine("export: " + err.text());
-        return fail("Couldn't save " + pathToUTF8(path->filename()) +
-                    ". If it's open in another program, close it and try again.");
+        const std::string name = pathToUTF8(path->filename());
+        if (err.Is(Error::Kind::kDiskFull)) {
+          return fail("Couldn't save " + name + " because the disk is full. Free some space and try again.");
+        }
+        return fail("Couldn't save " + name + ". If it's open in another program, close it and try again.");
       }
     }
   }

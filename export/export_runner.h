@@ -8,11 +8,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/files.h"
 #include "base/timestamp.h"
 #include "document/document.h"
 #include "sources/item.h"
@@ -34,13 +36,20 @@ struct ExportRequest {
 // before a failure stay on disk and are listed. Files go format by format,
 // and within a format document by document. Format names that no entry of
 // the format table knows are skipped without a word. `now` dates the
-// combined document's summary line.
+// combined document's summary line. A file that cannot be written for want
+// of room says so ("Couldn't save NAME because the disk is full. Free some
+// space and try again."). `write` creates each file (writeNewFile; tests
+// pass one that makes a file appear at the name first).
 struct ExportResult {
   std::vector<std::filesystem::path> paths;
   Error error;
 };
+using NewFileWriter = std::function<Error(const std::filesystem::path&, std::string_view)>;
 ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
-                         const Timestamp& now = nowLocal());
+                         const Timestamp& now = nowLocal(), const NewFileWriter& write = writeNewFile);
+
+// Whether `name` is one of the format names above.
+bool isKnownFormat(std::string_view name);
 
 // The bytes of `doc` as a file of `format` ("md", "docx", "pdf", "txt",
 // "rtf"), or the error "unknown format \"name\"" for any other name. Only the

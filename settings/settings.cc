@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/json_text.h"
+#include "base/utf8.h"
 #include "desktop/desktop.h"
 #include "settings/secret.h"
 #include "settings/settings_json.h"
@@ -15,7 +16,8 @@ namespace {
 
 constexpr char kDefaultHelperURL[] = "http://127.0.0.1:8787";
 
-// Far above any settings file this program writes (a few hundred bytes); a
+// Far above any settings file this program writes (a few hundred bytes, and
+// update() never saves more); a
 // bigger file is not one of ours and is disregarded like any other invalid
 // file, rather than read whole into memory.
 constexpr std::uintmax_t kMaxFileSize = 1 << 20;
@@ -58,8 +60,10 @@ std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path) {
   if (std::optional<std::string> text = readSettingsFile(path)) {
     // Read into a copy, so that a member of the wrong type halfway through
     // leaves nothing of the file behind.
+    // Bytes that are not UTF-8 (a file touched by an editor in another
+    // encoding) become U+FFFD rather than make the whole file unreadable.
     Settings read = s;
-    if (readFields(parseOrderedJSON(*text), settingsFields(read))) s = std::move(read);
+    if (readFields(parseOrderedJSON(validUTF8(*text)), settingsFields(read))) s = std::move(read);
   }
 
   s.FieldyKey = unprotectString(s.FieldyKeyEnc);
@@ -75,12 +79,20 @@ std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path) {
 
 Error SettingsStore::update(const std::function<void(Settings&)>& change) {
   std::lock_guard<std::mutex> lock(mu_);
-  change(s_);
-  return saveLocked();
+  Settings changed = s_;
+  change(changed);
+  Result<std::string> bytes = fileText(changed);
+  if (bytes.ok() && bytes->size() > kMaxFileSize) {
+    // The next start would disregard such a file and lose every setting.
+    return Error::Other("the settings are too large to save");
+  }
+  s_ = std::move(changed);
+  if (!bytes.ok()) return bytes.error();
+  if (Error err = makeFolders(path_.parent_path()); !err.ok()) return err;
+  return replaceFile(path_, *bytes);
 }
 
-Error SettingsStore::saveLocked() {
-  Settings copy = s_;
+Result<std::string> SettingsStore::fileText(Settings copy) {
   struct Secret {
     const std::string& clear;
     std::string& stored;
@@ -91,9 +103,7 @@ Error SettingsStore::saveLocked() {
     if (!stored.ok()) return stored.error();  // before the file is touched
     secret.stored = std::move(*stored);
   }
-  std::string bytes = jsonText(settingsToJSON(std::move(copy)), 2);
-  if (Error err = makeFolders(path_.parent_path()); !err.ok()) return err;
-  return replaceFile(path_, bytes);
+  return jsonText(settingsToJSON(std::move(copy)), 2);
 }
 
 }  // namespace murmuro

@@ -61,13 +61,16 @@ class SettingsStore {
 
   // Runs `change` on the stored record under the store's mutex, then saves
   // the file. Returns the save's error; the change stays in memory even when
-  // the save fails. `change` must not call get() or update().
+  // the save fails, except when the file would be too large to load again:
+  // then neither the record nor the file changes. `change` must not call
+  // get() or update().
   Error update(const std::function<void(Settings&)>& change);
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  Error saveLocked();  // requires mu_
+  // The file's text for `copy`, with the keys in protected form.
+  static Result<std::string> fileText(Settings copy);
 
   const std::filesystem::path path_;
   mutable std::mutex mu_;

@@ -13,4 +13,10 @@ namespace murmuro {
 // The value of the variable `name`, or nullopt when it is not set.
 std::optional<std::string> environmentVariable(std::string_view name);
 
+// The home folder that a leading "~" stands for, or nullopt when it is
+// unknown: USERPROFILE on Windows (where HOME, if set at all, belongs to
+// some other tool), HOME elsewhere (a USERPROFILE there is a Windows path
+// shared into Linux).
+std::optional<std::string> tildeFolder();
+
 }  // namespace murmuro

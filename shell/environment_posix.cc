@@ -10,4 +10,10 @@ std::optional<std::string> environmentVariable(std::string_view name) {
   return std::string(value);
 }
 
+std::optional<std::string> tildeFolder() {
+  std::optional<std::string> v = environmentVariable("HOME");
+  if (v && !v->empty()) return v;
+  return std::nullopt;
+}
+
 }  // namespace murmuro

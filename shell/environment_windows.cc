@@ -12,4 +12,12 @@ std::optional<std::string> environmentVariable(std::string_view name) {
   return fromUTF16(reinterpret_cast<const char16_t*>(value));
 }
 
+std::optional<std::string> tildeFolder() {
+  for (const char* name : {"USERPROFILE", "HOME"}) {
+    std::optional<std::string> v = environmentVariable(name);
+    if (v && !v->empty()) return v;
+  }
+  return std::nullopt;
+}
+
 }  // namespace murmuro

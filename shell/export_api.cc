@@ -1,5 +1,6 @@
 #include "shell/export_api.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -28,16 +29,6 @@ bool isAbsolute(std::string_view path) {
   return pathFromUTF8(path).is_absolute();
 }
 
-// USERPROFILE is the home folder on Windows (where HOME, if set at all,
-// belongs to some other tool); HOME everywhere else.
-std::optional<std::string> homeFolder() {
-  for (const char* name : {"USERPROFILE", "HOME"}) {
-    std::optional<std::string> v = environmentVariable(name);
-    if (v && !v->empty()) return v;
-  }
-  return std::nullopt;
-}
-
 // `base` and `rest` joined with one separator between them and cleaned:
 // repeated separators, "." and ".." resolved, no trailing separator.
 std::string joinClean(const std::string& base, std::string_view rest) {
@@ -46,25 +37,36 @@ std::string joinClean(const std::string& base, std::string_view rest) {
   return pathToUTF8(joined);
 }
 
-// $NAME and ${NAME} replaced by the variable's value. A "$" that starts
-// neither form is kept as typed.
-std::string expandVariables(std::string_view s) {
+// $NAME, ${NAME} and %NAME% replaced by the variable's value. A "$" or "%"
+// that starts none of these forms is kept as typed. A variable that is not
+// set (or empty) would send the files somewhere the user never meant, so it
+// is refused with the variable as typed.
+Result<std::string> expandVariables(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '$' || i + 1 == s.size()) {
-      out += s[i];
+    const char mark = s[i];
+    if ((mark != '$' && mark != '%') || i + 1 == s.size()) {
+      out += mark;
       continue;
     }
-    const bool braced = s[i + 1] == '{';
+    const bool braced = mark == '$' && s[i + 1] == '{';
     const std::size_t start = braced ? i + 2 : i + 1;
     std::size_t end = start;
     while (end < s.size() && isNameChar(s[end])) ++end;
-    if (end == start || (braced && (end == s.size() || s[end] != '}'))) {
-      out += s[i];
+    const bool closed = mark == '$' ? !braced || (end < s.size() && s[end] == '}')
+                                    : end < s.size() && s[end] == '%';
+    if (end == start || !closed) {
+      out += mark;
       continue;
     }
-    out += environmentVariable(s.substr(start, end - start)).value_or("");
-    i = braced ? end : end - 1;
+    const std::size_t last = mark == '$' && !braced ? end - 1 : end;  // the form's last character
+    std::optional<std::string> value = environmentVariable(s.substr(start, end - start));
+    if (!value || value->empty()) {
+      return Error::Friendly("The folder uses " + std::string(s.substr(i, last + 1 - i)) +
+                             ", which isn't set on this computer.");
+    }
+    out += *value;
+    i = last;
   }
   return out;
 }
@@ -128,15 +130,17 @@ std::vector<std::string> baseNames(const std::vector<std::string>& paths) {
   return names;
 }
 
-std::string expandFolder(std::string_view typed) {
+Result<std::string> expandFolder(std::string_view typed) {
   std::string_view t = trimSpace(typed);
   while (!t.empty() && t.front() == '"') t.remove_prefix(1);
   while (!t.empty() && t.back() == '"') t.remove_suffix(1);
   std::string folder(t);
   if (folder.starts_with('~')) {
-    if (std::optional<std::string> home = homeFolder()) folder = joinClean(*home, std::string_view(folder).substr(1));
+    if (std::optional<std::string> home = tildeFolder()) folder = joinClean(*home, std::string_view(folder).substr(1));
   }
-  folder = expandVariables(folder);
+  Result<std::string> expanded = expandVariables(folder);
+  if (!expanded.ok()) return expanded;
+  folder = std::move(*expanded);
   if (folder.empty() || isAbsolute(folder)) return folder;
   return joinClean(documentsFolder(), folder);
 }
@@ -145,7 +149,14 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   std::optional<ExportRequest> parsed = req.bodyOk ? readExportRequest(req.body) : std::nullopt;
   if (!parsed) return errorReply("Couldn't read the request.");
   ExportRequest request = std::move(*parsed);
-  request.Folder = expandFolder(request.Folder);
+  Result<std::string> folder = expandFolder(request.Folder);
+  if (!folder.ok()) {
+    ApiReply reply = errorReply(errMessage(folder.error()));
+    reply["files"] = nlohmann::json::array();
+    reply["folder"] = std::string(trimSpace(request.Folder));
+    return reply;
+  }
+  request.Folder = std::move(*folder);
 
   std::vector<Item> items;
   {
@@ -157,12 +168,19 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   ExportResult result = exportItems(std::move(items), request);
 
   // Remembered even when the export failed, so the page offers the same
-  // choices next time. A settings file that cannot be written is no reason
-  // to report a successful export as failed.
-  app.settings->update([&](Settings& s) {
-    s.OutputFolder = request.Folder;
-    s.Formats = request.Formats;
-    s.Layout = request.Layout;
+  // choices next time; only what a later start can read back: known
+  // formats, each once, and a folder the platform can name. A settings file
+  // that cannot be written is no reason to report a successful export as
+  // failed.
+  (void)app.settings->update([&](Settings& s) {
+    if (fitsPathLimit(request.Folder)) s.OutputFolder = request.Folder;
+    s.Formats.clear();
+    for (const std::string& format : request.Formats) {
+      if (isKnownFormat(format) && std::find(s.Formats.begin(), s.Formats.end(), format) == s.Formats.end()) {
+        s.Formats.push_back(format);
+      }
+    }
+    s.Layout = request.Layout == "separate" ? "separate" : "combined";
   });
 
   std::vector<std::string> written;
@@ -176,7 +194,10 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
 }
 
 ApiReply handlePickFolder(App&, const ApiRequest& req) {
-  Result<std::string> chosen = pickFolder(expandFolder(bodyText(req, "start")));
+  // A start folder that names an unset variable opens the dialog where it
+  // opens by default.
+  Result<std::string> start = expandFolder(bodyText(req, "start"));
+  Result<std::string> chosen = pickFolder(start.ok() ? *start : std::string());
   if (!chosen.ok()) return errorReply("Sorry, " + chosen.error().text() + ".");
   ApiReply reply;
   reply["folder"] = *chosen;
@@ -184,7 +205,9 @@ ApiReply handlePickFolder(App&, const ApiRequest& req) {
 }
 
 ApiReply handleOpenFolder(App&, const ApiRequest& req) {
-  const std::string folder = expandFolder(bodyText(req, "folder"));
+  Result<std::string> expanded = expandFolder(bodyText(req, "folder"));
+  if (!expanded.ok()) return errorReply(errMessage(expanded.error()));
+  const std::string& folder = *expanded;
   std::error_code ec;
   if (folder.empty() || !fs::is_directory(pathFromUTF8(folder), ec)) {
     return errorReply("That folder doesn't exist yet. It's created when you save.");

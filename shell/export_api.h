@@ -20,9 +20,11 @@ namespace murmuro {
 
 // "/api/export": {"error"?, "files", "folder"}. "files" lists the bare names
 // of the files written, also when a later file failed; "error" is the
-// runner's sentence, or "Couldn't read the request." for a broken body (then
+// runner's sentence, or "Couldn't read the request." for a broken body or
+// expandFolder's sentence for a folder naming an unset variable (then
 // nothing else is done). Folder, formats and layout are remembered in the
-// settings whether or not the export worked.
+// settings whether or not the export worked, as far as a later start can
+// read them back (known formats each once, a folder within the path limit).
 ApiReply handleExport(App& app, const ApiRequest& req);
 
 // "/api/pick-folder": {"folder"} with the chosen folder, empty when the user
@@ -42,10 +44,12 @@ std::optional<ExportRequest> readExportRequest(std::string_view body);
 std::vector<std::string> baseNames(const std::vector<std::string>& paths);
 
 // The folder path meant by what the user typed: blanks and surrounding
-// double quotes removed, a leading "~" as the home folder, $NAME and ${NAME}
-// replaced by the variable's value (empty when unset; %NAME% is left alone),
-// and a relative result placed under the Documents folder. Empty stays
-// empty; an absolute path is returned as it is.
-std::string expandFolder(std::string_view typed);
+// double quotes removed, a leading "~" as the home folder, $NAME, ${NAME}
+// and %NAME% replaced by the variable's value, and a relative result placed
+// under the Documents folder. Empty stays empty; an absolute path is
+// returned as it is. A variable that is not set (or empty) gives the
+// Friendly error "The folder uses $NAME, which isn't set on this computer."
+// naming it as typed.
+Result<std::string> expandFolder(std::string_view typed);
 
 }  // namespace murmuro

@@ -26,18 +26,6 @@ namespace {
 
 constexpr std::chrono::seconds kHeaderTimeout{10};
 
-Result<std::string> makeToken() {
-  Result<std::string> bytes = randomBytes(24);
-  if (!bytes.ok()) return bytes.error();
-  static const char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : *bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 0xF];
-  }
-  return token;
-}
-
 int startFailed(const Error& err) {
   showMessage("Murmuro", "The app couldn't start: " + err.text());
   return 1;
@@ -61,12 +49,12 @@ int run(int argc, char** argv) {
   }
 
   std::filesystem::path dir = configDir();
-  (void)makeFolders(dir);  // a failure shows later, when settings are saved
+  (void)makePrivateFolder(dir);  // a failure shows later, when settings are saved
   openLog(dir / "log.txt");  // lines go to standard error when this fails
   std::filesystem::path settingsPath =
       cmd.flags.config.empty() ? dir / "settings.json" : std::filesystem::path(std::u8string(cmd.flags.config.begin(), cmd.flags.config.end()));
 
-  Result<std::string> token = makeToken();
+  Result<std::string> token = randomHex(24);
   if (!token.ok()) return startFailed(token.error());
   App app(std::move(*token), loadSettings(settingsPath), realClock());
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "settings/settings.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_env.h"
+#include "tests/desktop/test_env.h"
+#include "tests/support/file_size_limit.h"
 
 namespace murmuro {
 namespace {
@@ -71,6 +71,20 @@ TEST_F(SettingsPosixTest, ProtectionFailureLeavesTheFileUntouched) {
   EXPECT_EQ(*test::readFile(file()), before);
   EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
   EXPECT_EQ(store->get().FieldyKey, "fy_new");
+}
+
+TEST_F(SettingsPosixTest, WriteThatFailsKeepsTheOldFileAndNoTemporaryFile) {
+  auto store = loadSettings(file());
+  ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 30; }).ok());
+  const std::string before = *testing::readFile(file());
+  Error err = testing::withFileSizeLimit(64, [&] { return store->update([](Settings& s) { s.SampleData = true; }); });
+  EXPECT_FALSE(err.ok());
+  EXPECT_EQ(*testing::readFile(file()), before);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(file().parent_path())) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
 }
 
 }  // namespace

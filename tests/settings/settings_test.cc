@@ -198,16 +198,70 @@ TEST_F(SettingsFileTest, KeysReachTheFileOnlyProtected) {
   EXPECT_EQ(again.FieldyKey, "fy_clear_key_123");
 }
 
-TEST_F(SettingsFileTest, SaveReplacesTheFileThroughTmp) {
-  test::writeFile(file(), R"({"rangeDays": 30, "extra": "dropped on save"})");
-  test::writeFile(file().string() + ".tmp", "left over from a failed save");
+// Names in `dir` other than `keep`.
+std::vector<std::string> othersIn(const std::filesystem::path& dir, const std::string& keep) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename() != keep) names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+TEST_F(SettingsFileTest, SaveReplacesTheFileAndLeavesNoTemporaryFile) {
+  testing::writeFile(file(), R"({"rangeDays": 30, "extra": "dropped on save"})");
   auto store = loadSettings(file());
   ASSERT_TRUE(store->update([](Settings& s) { s.SampleData = true; }).ok());
-  EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
+  EXPECT_EQ(othersIn(file().parent_path(), "settings.json"), std::vector<std::string>{});
   Settings back = loadSettings(file())->get();
   EXPECT_TRUE(back.SampleData);
   EXPECT_EQ(back.RangeDays, 30);
   EXPECT_EQ(fileText().find("extra"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, PlantedTemporaryNameIsNeverFollowed) {
+  // A link where a fixed temporary name would be, pointing at a file that
+  // must survive the save untouched.
+  const std::filesystem::path victim = temp_.path() / "victim";
+  testing::writeFile(victim, "precious");
+  auto store = loadSettings(file());
+  ASSERT_TRUE(store->update([](Settings&) {}).ok());
+  std::error_code ec;
+  std::filesystem::create_symlink(victim, file().string() + ".tmp", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  ASSERT_TRUE(store->update([](Settings& s) { s.BeeDaily = true; }).ok());
+  EXPECT_EQ(testing::readFile(victim), "precious");
+  EXPECT_TRUE(loadSettings(file())->get().BeeDaily);
+}
+
+TEST_F(SettingsFileTest, NonUTF8BytesAreRepairedAndTheKeysKept) {
+  auto store = loadSettings(file());
+  ASSERT_TRUE(store->update([](Settings& s) {
+                     s.FieldyKey = "fy_kept_key_1234";
+                     s.OutputFolder = "Notes";
+                   }).ok());
+  // An editor that saves in a legacy code page turns "é" into one byte.
+  std::string text = fileText();
+  text.replace(text.find("\"Notes\""), 7, "\"Caf\xe9 Notes\"");
+  testing::writeFile(file(), text);
+  Settings s = loadSettings(file())->get();
+  EXPECT_EQ(s.OutputFolder, "Caf\uFFFD Notes");
+  EXPECT_EQ(s.FieldyKey, "fy_kept_key_1234");
+}
+
+TEST_F(SettingsFileTest, WhatWouldNotLoadIsNeverSaved) {
+  auto store = loadSettings(file());
+  ASSERT_TRUE(store->update([](Settings& s) {
+                     s.FieldyKey = "fy_kept_key_1234";
+                     s.SampleData = true;
+                   }).ok());
+  const std::string before = fileText();
+  Error err = store->update([](Settings& s) { s.OutputFolder.assign(2 << 20, 'x'); });
+  EXPECT_FALSE(err.ok());
+  EXPECT_EQ(fileText(), before);
+  EXPECT_NE(store->get().OutputFolder.size(), std::size_t{2 << 20});
+  Settings back = loadSettings(file())->get();
+  EXPECT_TRUE(back.SampleData);
+  EXPECT_EQ(back.FieldyKey, "fy_kept_key_1234");
 }
 
 TEST_F(SettingsFileTest, CreatesMissingFolders) {
@@ -217,17 +271,18 @@ TEST_F(SettingsFileTest, CreatesMissingFolders) {
   EXPECT_TRUE(loadSettings(nested)->get().BeeDaily);
 }
 
-TEST_F(SettingsFileTest, FailedSaveKeepsOldFileAndTheChangeInMemory) {
+TEST_F(SettingsFileTest, FailedSaveKeepsTheChangeInMemory) {
   auto store = loadSettings(file());
   ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 30; }).ok());
   std::string before = fileText();
 
-  // A folder where the temporary file belongs makes the write fail.
-  std::filesystem::create_directories(file().string() + ".tmp");
+  // A folder (not empty) where the file belongs makes the rename fail.
+  std::filesystem::remove(file());
+  testing::writeFile(file() / "inside", "");
   Error err = store->update([](Settings& s) { s.SampleData = true; });
   EXPECT_FALSE(err.ok());
-  EXPECT_NE(err.text().find("settings.json.tmp"), std::string::npos) << err.text();
-  EXPECT_EQ(fileText(), before);
+  EXPECT_NE(err.text().find("settings.json"), std::string::npos) << err.text();
+  EXPECT_EQ(othersIn(file().parent_path(), "settings.json"), std::vector<std::string>{});
   EXPECT_TRUE(store->get().SampleData);
 
   // A file where the folder belongs makes creating the folder fail.

@@ -60,14 +60,20 @@ std::string home() {
   return v ? v : "";
 }
 
+std::string refusal(const std::string& typed) {
+  return "The folder uses " + typed + ", which isn't set on this computer.";
+}
+
 TEST(ExpandFolder, Table) {
   ASSERT_FALSE(home().empty());
   const std::string docs = documentsFolder();
   TempDir dir;
   ScopedEnv var("MURMURO_TEST_FOLDER", dir.text());
-  ScopedEnv unset("MURMURO_TEST_UNSET", "");
+  ScopedEnv empty("MURMURO_TEST_EMPTY", "");
+  // On Linux a USERPROFILE (shared in from Windows) is not the home folder.
+  ScopedEnv profile("USERPROFILE", kWindowsPaths ? home() : "/mnt/c/Users/someone");
   struct Case {
-    std::string typed, want;
+    std::string typed, want;  // want: the folder, or the refusal's sentence
   };
   std::vector<Case> cases = {
       {"", ""},
@@ -78,9 +84,15 @@ TEST(ExpandFolder, Table) {
       {"~", home()},
       {"$MURMURO_TEST_FOLDER", dir.text()},
       {"${MURMURO_TEST_FOLDER}", dir.text()},
+      {"%MURMURO_TEST_FOLDER%", dir.text()},
       {"cost $ 5", joined(docs, "cost $ 5")},
       {"a${b", joined(docs, "a${b")},
-      {"%USERPROFILE%", joined(docs, "%USERPROFILE%")},
+      {"100% sure", joined(docs, "100% sure")},
+      {"a%b c%", joined(docs, "a%b c%")},
+      {"$MURMURO_TEST_NEVER_SET/Notes", refusal("$MURMURO_TEST_NEVER_SET")},
+      {"x/${MURMURO_TEST_NEVER_SET}", refusal("${MURMURO_TEST_NEVER_SET}")},
+      {"%MURMURO_TEST_NEVER_SET%\\Notes", refusal("%MURMURO_TEST_NEVER_SET%")},
+      {"$MURMURO_TEST_EMPTY/Notes", refusal("$MURMURO_TEST_EMPTY")},
   };
   if (kWindowsPaths) {
     cases.insert(cases.end(), {
@@ -88,7 +100,7 @@ TEST(ExpandFolder, Table) {
                                   {"~\\Notes", home() + "\\Notes"},
                                   {"~/Notes\\\\deep\\..\\x\\", home() + "\\Notes\\x"},
                                   {"$USERPROFILE\\Notes", home() + "\\Notes"},
-                                  {"%USERPROFILE%\\Notes", docs + "\\%USERPROFILE%\\Notes"},
+                                  {"%USERPROFILE%\\Notes", home() + "\\Notes"},
                                   {"$MURMURO_TEST_FOLDER\\Sub", dir.text() + "\\Sub"},
                                   {"\\\\server\\share\\Notes", "\\\\server\\share\\Notes"},
                               });
@@ -99,11 +111,13 @@ TEST(ExpandFolder, Table) {
                                   {"~//Notes/./deep/../x/", home() + "/Notes/x"},
                                   {"$HOME/Notes", home() + "/Notes"},
                                   {"${MURMURO_TEST_FOLDER}/Sub", dir.text() + "/Sub"},
-                                  {"$MURMURO_TEST_UNSET/Notes", "/Notes"},
-                                  {"%HOME%/Notes", docs + "/%HOME%/Notes"},
+                                  {"%HOME%/Notes", home() + "/Notes"},
                               });
   }
-  for (const Case& c : cases) EXPECT_EQ(expandFolder(c.typed), c.want) << "typed: " << c.typed;
+  for (const Case& c : cases) {
+    Result<std::string> got = expandFolder(c.typed);
+    EXPECT_EQ(got.ok() ? *got : errMessage(got.error()), c.want) << "typed: " << c.typed;
+  }
 }
 
 TEST(BaseNames, LastElementOfEachPath) {
@@ -185,7 +199,7 @@ TEST_F(ExportCall, WritesTheFilesAndRemembersTheChoices) {
 
   Settings s = app_->settings->get();
   EXPECT_EQ(s.OutputFolder, out());
-  EXPECT_EQ(s.Formats, (std::vector<std::string>{"md", "odt"}));
+  EXPECT_EQ(s.Formats, std::vector<std::string>{"md"});  // known names only
   EXPECT_EQ(s.Layout, "separate");
   EXPECT_TRUE(fs::exists(dir_.path() / "settings.json"));
 }
