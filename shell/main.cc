@@ -19,6 +19,7 @@
 #include "shell/main_loop.h"
 #include "shell/routes.h"
 #include "shell/server.h"
+#include "shell/signals.h"
 #include "sources/bee_helper.h"
 
 namespace murmuro {
@@ -42,6 +43,7 @@ int startFailed(const Error& err) {
 
 int run(int argc, char** argv) {
   disableCoreDumps();
+  ignoreWriteSignals();
   ParsedCommandLine cmd = parseCommandLine(commandLineArguments(argc, argv));
   if (cmd.exit) {
     std::fputs(cmd.message.c_str(), stderr);

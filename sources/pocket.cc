@@ -14,6 +14,10 @@ namespace {
 constexpr int kMaxPages = 500;
 constexpr auto kMinGap = std::chrono::milliseconds(300);
 constexpr double kLongestSecondsDuration = 86400;  // above this a duration counts milliseconds
+// The span of years 1 to 9999, the widest any two times can lie apart: a
+// longer duration gives no end, and every shorter one converts to a 64-bit
+// count of seconds and adds to a start without overflow.
+constexpr double kLongestDuration = 253402300799.0 + 62135596800.0;
 
 // "2024-02-29": the UTC date of an instant.
 std::string utcDate(const Timestamp& t) {
@@ -47,7 +51,8 @@ std::string pathSegment(std::string_view id) {
 }
 
 // The recording's length in seconds, when "duration" reads as a positive
-// number; values above a day count milliseconds.
+// number no longer than kLongestDuration; values above a day count
+// milliseconds.
 std::optional<double> durationSeconds(const nlohmann::json& recording) {
   std::string text = asString(memberAt(recording, "duration"));
   double x = 0;
@@ -56,7 +61,9 @@ std::optional<double> durationSeconds(const nlohmann::json& recording) {
       !(x > 0)) {
     return std::nullopt;
   }
-  return x > kLongestSecondsDuration ? x / 1000 : x;
+  const double seconds = x > kLongestSecondsDuration ? x / 1000 : x;
+  if (seconds > kLongestDuration) return std::nullopt;
+  return seconds;
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {

@@ -231,6 +231,13 @@ TEST(PocketItem, DurationsSummariesAndActions) {
       {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":[90]})",
        {"Pocket recording", "", {}, -1}},
       {R"({"id":"1","duration":90})", {"Pocket recording", "", {}, -1}},
+      // Beyond the span of years 1 to 9999 no end can be reckoned.
+      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":1e300})",
+       {"Pocket recording", "", {}, -1}},
+      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":"9.3e21"})",
+       {"Pocket recording", "", {}, -1}},
+      {R"({"id":"1","recording_at":"2024-03-01T00:00:00Z","duration":3e14})",
+       {"Pocket recording", "", {}, 3e11}},
       {R"({"id":"1","summarizations":{"v2":{"summary":{"markdown":"# V2 title\nbody"},"actionItems":{"items":[{"text":"Do it"}]}}}})",
        {"V2 title", "# V2 title\nbody", {"Do it"}, -1}},
       {R"({"id":"1","summarizations":{"b":{"summary":"Second"},"a":{"markdown":"First"}}})",

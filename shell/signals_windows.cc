@@ -1,0 +1,7 @@
+#include "shell/signals.h"
+
+namespace murmuro {
+
+void ignoreWriteSignals() {}
+
+}  // namespace murmuro
