@@ -5,6 +5,7 @@
 - an export whose disk fills (a file-size limit on the process, and a small
   tmpfs when mounting is permitted) reports the sentence and leaves no
   partial file;
+- a closed log pipe fails the write, not the program;
 - a burst of hostile requests from several threads leaves the program
   answering and its memory bounded.
 
@@ -26,7 +27,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from murmuro_process import MurmuroProcess  # noqa: E402
+from murmuro_process import ADDRESS_LINE, MurmuroProcess  # noqa: E402
 
 PROGRAM = None
 SECRET_MARK = "fy_fault_secret_"
@@ -143,9 +144,11 @@ def fetch_week(test, m):
     return keys
 
 
+# Python ignores SIGXFSZ for itself; the program gets the default
+# disposition, as a shell would start it, and must cope on its own.
 WRAPPER = """
 import os, resource, signal, sys
-signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
 limit = int(sys.argv[1])
 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 os.execv(sys.argv[2], sys.argv[2:])
@@ -175,11 +178,13 @@ class ExportOnAFullDisk(unittest.TestCase):
             self.assertNotIn("error", reply)
             return {name: os.path.getsize(os.path.join(folder, name)) for name in reply["files"]}
 
-    def check_full_disk_reply(self, reply, folder, sizes):
+    FILE_TOO_LARGE = ". If it's open in another program, close it and try again."
+    DISK_FULL = " because the disk is full. Free some space and try again."
+
+    def check_full_disk_reply(self, reply, folder, sizes, ending):
         error = reply.get("error", "")
-        self.assertTrue(error.startswith("Couldn't save ") and
-                        error.endswith(". If it's open in another program, close it and try again."), reply)
-        failed = error[len("Couldn't save "):-len(". If it's open in another program, close it and try again.")]
+        self.assertTrue(error.startswith("Couldn't save ") and error.endswith(ending), reply)
+        failed = error[len("Couldn't save "):-len(ending)]
         self.assertIn(failed, sizes, "the sentence names the file")
         self.assertLess(len(reply["files"]), len(sizes), "the disk was meant to fill")
         on_disk = sorted(os.listdir(folder))
@@ -210,7 +215,7 @@ class ExportOnAFullDisk(unittest.TestCase):
         with m:
             folder = os.path.join(m.home, "out")
             reply = self.export(m, fetch_week(self, m), folder)
-            self.check_full_disk_reply(reply, folder, sizes)
+            self.check_full_disk_reply(reply, folder, sizes, self.FILE_TOO_LARGE)
             status, _ = m.post("/api/ping", {})
             self.assertEqual(status, 200, "the program lives on")
         self.assertEqual(m.proc.returncode, 0, m.stderr())
@@ -232,9 +237,44 @@ class ExportOnAFullDisk(unittest.TestCase):
         with m:
             folder = os.path.join(mount_point, "out")
             reply = self.export(m, fetch_week(self, m), folder)
-            self.check_full_disk_reply(reply, folder, sizes)
+            self.check_full_disk_reply(reply, folder, sizes, self.DISK_FULL)
             status, _ = m.post("/api/ping", {})
             self.assertEqual(status, 200, "the program lives on")
+
+
+class ClosedPipes(unittest.TestCase):
+    """A reader that goes away (`murmuro -no-window | head -1`) is no
+    reason to end: the write fails and the program carries on."""
+
+    def test_closed_log_pipe_leaves_the_program_answering(self):
+        m = MurmuroProcess(PROGRAM)
+        self.addCleanup(shutil.rmtree, m.home, True)
+        with open(m.settings_path, "w") as f:
+            json.dump({"sampleData": True}, f)
+        os.makedirs(m.log_path)  # no log file: log lines go to standard error
+        reader, writer = os.pipe()
+        os.close(reader)  # the reader of standard error is gone
+        m.proc = subprocess.Popen([PROGRAM, "-no-window", "-port", "0", "-config", m.settings_path],
+                                  env=m.environment(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=writer)
+        os.close(writer)
+        self.addCleanup(m.proc.stdout.close)
+        self.addCleanup(m.kill)
+        match = ADDRESS_LINE.match(m.proc.stdout.readline().decode().rstrip("\n"))
+        self.assertTrue(match, "no address line")
+        m.port, m.token = int(match.group(1)), match.group(2)
+
+        keys = fetch_week(self, m)
+        blocker = os.path.join(m.home, "blocker")
+        open(blocker, "w").close()
+        # A folder that cannot be created is logged, on the closed pipe.
+        status, reply = m.post("/api/export", {"keys": keys, "formats": ["md"], "folder": blocker + "/out",
+                                               "layout": "combined"})
+        self.assertEqual(status, 200)
+        self.assertTrue(reply["error"].startswith("Couldn't create the folder "), reply)
+        self.assertEqual(m.post("/api/ping", {})[0], 200, "the program lives on")
+        self.assertEqual(m.post("/api/quit", {})[0], 200)
+        self.assertEqual(m.wait(), 0)
 
 
 class HostileBurst(unittest.TestCase):
