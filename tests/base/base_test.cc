@@ -4,10 +4,11 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/files.h"
 #include "base/json_text.h"
 #include "base/timestamp.h"
 #include "base/utf8.h"
-#include "tests/support/test_zone.h"
+#include "tests/support/temp_dir.h"
 
 namespace murmuro {
 namespace {
@@ -105,6 +106,86 @@ TEST(UTF8, DecodesAndReplaces) {
   EXPECT_EQ(validUTF8("\xC0\xAF x \xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD x \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(fromUTF16(toUTF16("caf\xC3\xA9 \xF0\x9F\x98\x80")), "caf\xC3\xA9 \xF0\x9F\x98\x80");
   EXPECT_EQ(toUTF16("\xF0\x9F\x98\x80").size(), 2u);
+}
+
+std::string contents(const std::filesystem::path& p) {
+  std::FILE* f = std::fopen(p.string().c_str(), "rb");
+  if (f == nullptr) return "<none>";
+  std::string out;
+  char buf[256];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+void plant(const std::filesystem::path& p, std::string_view bytes) {
+  std::FILE* f = std::fopen(p.string().c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// What is at `name` when a file "victim" and, where the platform lets this
+// user make one, a link "link" to it were planted first.
+struct Planted {
+  testing::TempDir dir;
+  std::filesystem::path victim = dir.path() / "victim";
+  std::filesystem::path link = dir.path() / "link";
+  bool haveLink = false;
+  Planted() {
+    plant(victim, "precious");
+    std::error_code ec;
+    std::filesystem::create_symlink(victim, link, ec);
+    haveLink = !ec;
+  }
+};
+
+TEST(Files, NewFileNeverReplacesWhatIsThere) {
+  Planted p;
+  EXPECT_FALSE(writeNewFile(p.victim, "new").ok());
+  EXPECT_EQ(contents(p.victim), "precious");
+  if (p.haveLink) {
+    EXPECT_FALSE(writeNewFile(p.link, "new").ok());
+    EXPECT_EQ(contents(p.victim), "precious");
+  }
+  ASSERT_TRUE(writeNewFile(p.dir.path() / "fresh", "new").ok());
+  EXPECT_EQ(contents(p.dir.path() / "fresh"), "new");
+}
+
+TEST(Files, OpenForWritingRefusesALink) {
+  Planted p;
+  if (!p.haveLink) GTEST_SKIP() << "this user cannot make symbolic links here";
+  EXPECT_EQ(openForWriting(p.link), nullptr);
+  EXPECT_EQ(contents(p.victim), "precious");
+}
+
+TEST(Files, OpenForWritingTruncates) {
+  Planted p;
+  std::FILE* f = openForWriting(p.victim);
+  ASSERT_NE(f, nullptr);
+  std::fputs("new", f);
+  std::fclose(f);
+  EXPECT_EQ(contents(p.victim), "new");
+}
+
+TEST(Files, ReplaceFileLeavesOnlyTheFileAndFollowsNoLink) {
+  Planted p;
+  const std::filesystem::path target = p.dir.path() / "settings.json";
+  ASSERT_TRUE(replaceFile(target, "one").ok());
+  if (p.haveLink) {
+    // A link where a fixed temporary name would have been.
+    std::error_code ec;
+    std::filesystem::create_symlink(p.victim, target.string() + ".tmp", ec);
+  }
+  ASSERT_TRUE(replaceFile(target, "two").ok());
+  EXPECT_EQ(contents(target), "two");
+  EXPECT_EQ(contents(p.victim), "precious");
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(p.dir.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, p.haveLink ? 4 : 2);  // victim, link, the planted link, settings.json
 }
 
 }  // namespace

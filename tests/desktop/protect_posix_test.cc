@@ -75,6 +75,37 @@ TEST_F(KeyFileTest, DamagedKeyIsRefusedNotReplaced) {
   EXPECT_EQ(*test::readFile(keyFile()), "too short");
 }
 
+TEST_F(KeyFileTest, LinkToAKeySizedFileIsRefused) {
+  ASSERT_TRUE(protectBytes("x").ok());
+  // The user's own file of exactly a key's length, reached through a link.
+  const std::filesystem::path elsewhere = temp_.path() / "elsewhere";
+  std::filesystem::rename(keyFile(), elsewhere);
+  std::filesystem::create_symlink(elsewhere, keyFile());
+  Result<std::string> sealed = protectBytes("x");
+  EXPECT_FALSE(sealed.ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(keyFile()));
+}
+
+TEST_F(KeyFileTest, FifoAtTheKeyIsRefusedWithoutWaiting) {
+  std::filesystem::create_directories(keyFile().parent_path());
+  ASSERT_EQ(::mkfifo(keyFile().c_str(), 0600), 0);
+  Result<std::string> sealed = protectBytes("x");  // would wait for a writer forever
+  ASSERT_FALSE(sealed.ok());
+  EXPECT_NE(sealed.error().text().find("not a secret key file"), std::string::npos) << sealed.error().text();
+}
+
+TEST_F(KeyFileTest, LooseKeyAndFolderAreMadeOwnerOnly) {
+  Result<std::string> sealed = protectBytes("pocket-key");
+  ASSERT_TRUE(sealed.ok());
+  ASSERT_EQ(::chmod(keyFile().c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(keyFile().parent_path().c_str(), 0755), 0);
+  Result<std::string> clear = unprotectBytes(*sealed);
+  ASSERT_TRUE(clear.ok()) << clear.error().text();
+  EXPECT_EQ(*clear, "pocket-key");
+  EXPECT_EQ(permissions(keyFile()), 0600);
+  EXPECT_EQ(permissions(keyFile().parent_path()), 0700);
+}
+
 TEST_F(KeyFileTest, RelativeDataHomeIsIgnored) {
   ScopedEnv home("HOME", (temp_.path() / "home").string());
   ScopedEnv relative("XDG_DATA_HOME", "relative/data");

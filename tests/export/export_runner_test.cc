@@ -210,6 +210,33 @@ TEST(ExportItems, ReadOnlyFolderReportsTheFileAndLeavesNothing) {
   EXPECT_TRUE(filesIn(dir.path()).empty());
 }
 
+// Another program saves a file under the chosen name after the runner
+// found that name free and before it writes: that file is left as it is and
+// the export goes to the next free name.
+TEST(ExportItems, FileThatAppearsBeforeTheWriteIsKeptAndTheNextNameUsed) {
+  TempDir dir;
+  int planted = 0;
+  auto appearFirst = [&](const fs::path& path, std::string_view bytes) {
+    if (planted++ == 0) {
+      std::ofstream(path, std::ios::binary) << "someone else's";
+    }
+    return writeNewFile(path, bytes);
+  };
+  ExportResult r = exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}), nowLocal(), appearFirst);
+  ASSERT_TRUE(r.error.ok()) << r.error.text();
+  EXPECT_EQ(names(r.paths), std::vector<std::string>{"Bee - Talk (2).md"});
+  EXPECT_EQ(readFile(dir.path() / "Bee - Talk.md"), "someone else's");
+  EXPECT_NE(readFile(dir.path() / "Bee - Talk (2).md").find("Talk"), std::string::npos);
+}
+
+// A disk that fills says so, rather than asking to close the file.
+TEST(ExportItems, FullDiskIsNamed) {
+  TempDir dir;
+  auto full = [](const fs::path& path, std::string_view) { return Error::DiskFull("write " + path.string()); };
+  ExportResult r = exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}), nowLocal(), full);
+  EXPECT_EQ(errMessage(r.error), "Couldn't save Bee - Talk.md because the disk is full. Free some space and try again.");
+}
+
 #ifdef MURMURO_HAVE_RLIMIT
 // A file-size limit makes the second, larger file fail half-way: the first
 // stays and is listed, and no partial second file is left behind.
