@@ -93,6 +93,15 @@ class PlantedFiles(Runs):
             self.assertEqual(f.read(), "precious")
         self.assertIn("listening on", m.stderr(), "the log goes to standard error instead")
 
+    def test_fifo_at_the_log_does_not_hold_the_start(self):
+        config = os.path.join(self.home, "config", "Murmuro")
+        os.makedirs(config)
+        os.mkfifo(os.path.join(config, "log.txt"), 0o600)
+        m = self.run_program()
+        self.assertEqual(m.post("/api/ping", {})[0], 200)
+        self.assertEqual(m.stop(), 0)
+        self.assertIn("listening on", m.stderr(), "the log goes to standard error instead")
+
     def test_fifo_at_the_key_file_is_refused_at_once(self):
         os.makedirs(os.path.dirname(self.key_file()), mode=0o700)
         os.mkfifo(self.key_file(), 0o600)
