@@ -84,12 +84,12 @@ Error makePrivateFolder(const std::filesystem::path& dir) {
 }
 
 std::FILE* openForWriting(const std::filesystem::path& path) {
-  // Non-blocking, so that a FIFO at this place cannot hold the open.
+  // Non-blocking, so that a FIFO at this place cannot hold the open; then
+  // ftruncate refuses anything but a regular file (a FIFO with a reader, a
+  // device).
   int fd = ::open(path.c_str(), kCreateFlags | O_NONBLOCK, 0600);
   if (fd < 0) return nullptr;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0 &&
-            ::fchmod(fd, 0600) == 0 && ::fcntl(fd, F_SETFL, 0) == 0;
+  bool ok = ::ftruncate(fd, 0) == 0 && ::fchmod(fd, 0600) == 0 && ::fcntl(fd, F_SETFL, 0) == 0;
   std::FILE* f = ok ? ::fdopen(fd, "w") : nullptr;
   if (f == nullptr) ::close(fd);
   return f;
