@@ -37,6 +37,14 @@ Error writeNewFile(const std::filesystem::path& path, std::string_view bytes);
 // `path`, so a crash or power cut leaves either the old file or the new one.
 Error replaceFile(const std::filesystem::path& path, std::string_view bytes);
 
+// A path beside `path` for replaceFile's temporary file: `path` + "." + 12
+// random hexadecimal digits + ".tmp".
+Result<std::filesystem::path> temporaryPathFor(const std::filesystem::path& path);
+
+// Removes the temporary files that an interrupted replaceFile of `path` (a
+// crash, a kill, a power cut) left beside it. Best effort.
+void removeLeftoverTemporaries(const std::filesystem::path& path);
+
 // Whether the platform can name a path of this UTF-8 text (PATH_MAX bytes on
 // POSIX, 32,767 UTF-16 units on Windows).
 bool fitsPathLimit(std::string_view utf8);

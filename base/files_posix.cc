@@ -8,7 +8,6 @@
 #include <string>
 
 #include "base/files.h"
-#include "base/random.h"
 
 namespace murmuro {
 namespace {
@@ -105,10 +104,9 @@ Error writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
-  Result<std::string> suffix = randomHex(6);
-  if (!suffix.ok()) return suffix.error();
-  std::filesystem::path tmp = path;
-  tmp += "." + *suffix + ".tmp";
+  Result<std::filesystem::path> temporary = temporaryPathFor(path);
+  if (!temporary.ok()) return temporary.error();
+  const std::filesystem::path& tmp = *temporary;
   int fd = ::open(tmp.c_str(), kCreateFlags | O_EXCL, 0600);
   if (fd < 0) return lastSystemError("open " + tmp.string());
   Error err = writeSyncAndClose(fd, tmp, bytes);

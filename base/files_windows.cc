@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/files.h"
-#include "base/random.h"
 #include "base/utf8.h"
 
 namespace murmuro {
@@ -124,10 +123,9 @@ Error writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
-  Result<std::string> suffix = randomHex(6);
-  if (!suffix.ok()) return suffix.error();
-  std::filesystem::path tmp = path;
-  tmp += "." + *suffix + ".tmp";
+  Result<std::filesystem::path> temporary = temporaryPathFor(path);
+  if (!temporary.ok()) return temporary.error();
+  const std::filesystem::path& tmp = *temporary;
   Error err;
   {
     FileHandle file = create(tmp, CREATE_NEW);

@@ -56,6 +56,7 @@ Settings defaultSettings() {
 }
 
 std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path) {
+  removeLeftoverTemporaries(path);
   Settings s = defaultSettings();
   if (std::optional<std::string> text = readSettingsFile(path)) {
     // Read into a copy, so that a member of the wrong type halfway through

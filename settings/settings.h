@@ -78,6 +78,7 @@ class SettingsStore {
 };
 
 // Never fails: defaults when the file is missing, unreadable or invalid.
+// Removes what an interrupted save left beside the file.
 std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path);
 
 }  // namespace murmuro

@@ -2,6 +2,7 @@
 // written, the replace-by-rename write, and what a failed save leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -216,6 +217,20 @@ TEST_F(SettingsFileTest, SaveReplacesTheFileAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(back.SampleData);
   EXPECT_EQ(back.RangeDays, 30);
   EXPECT_EQ(fileText().find("extra"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, LoadRemovesWhatAnInterruptedSaveLeft) {
+  testing::writeFile(file(), R"({"rangeDays": 30})");
+  const std::filesystem::path folder = file().parent_path();
+  for (const char* name : {"settings.json.0123456789ab.tmp", "settings.json.notes.tmp", "other.json.0123456789ab.tmp",
+                           "settings.json.0123456789AB.tmp"}) {
+    testing::writeFile(folder / name, "left");
+  }
+  EXPECT_EQ(loadSettings(file())->get().RangeDays, 30);
+  std::vector<std::string> left = othersIn(folder, "settings.json");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"other.json.0123456789ab.tmp", "settings.json.0123456789AB.tmp",
+                                            "settings.json.notes.tmp"}));
 }
 
 TEST_F(SettingsFileTest, PlantedTemporaryNameIsNeverFollowed) {

@@ -65,6 +65,8 @@ class SettingsSurviveKills(unittest.TestCase):
                 if acked >= 0:
                     self.assertEqual(reply["settings"]["outputFolder"], "gen-%d" % acked,
                                      "cycle %d: the restarted program reads the file" % cycles)
+                self.assertEqual([f for f in os.listdir(home) if f.endswith(".tmp")], [],
+                                 "cycle %d: what an interrupted save left is cleared" % cycles)
 
                 stop = threading.Event()
                 done = []  # generations confirmed by a reply, in order
