@@ -223,13 +223,13 @@ TEST_F(SettingsFileTest, LoadRemovesWhatAnInterruptedSaveLeft) {
   testing::writeFile(file(), R"({"rangeDays": 30})");
   const std::filesystem::path folder = file().parent_path();
   for (const char* name : {"settings.json.0123456789ab.tmp", "settings.json.notes.tmp", "other.json.0123456789ab.tmp",
-                           "settings.json.0123456789AB.tmp"}) {
+                           "settings.json.0123456789.tmp"}) {
     testing::writeFile(folder / name, "left");
   }
   EXPECT_EQ(loadSettings(file())->get().RangeDays, 30);
   std::vector<std::string> left = othersIn(folder, "settings.json");
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"other.json.0123456789ab.tmp", "settings.json.0123456789AB.tmp",
+  EXPECT_EQ(left, (std::vector<std::string>{"other.json.0123456789ab.tmp", "settings.json.0123456789.tmp",
                                             "settings.json.notes.tmp"}));
 }
 
