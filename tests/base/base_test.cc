@@ -9,6 +9,8 @@
 #include "base/timestamp.h"
 #include "base/utf8.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_env.h"
+#include "tests/support/test_zone.h"
 
 namespace murmuro {
 namespace {
@@ -108,32 +110,17 @@ TEST(UTF8, DecodesAndReplaces) {
   EXPECT_EQ(toUTF16("\xF0\x9F\x98\x80").size(), 2u);
 }
 
-std::string contents(const std::filesystem::path& p) {
-  std::FILE* f = std::fopen(p.string().c_str(), "rb");
-  if (f == nullptr) return "<none>";
-  std::string out;
-  char buf[256];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
+std::string contents(const std::filesystem::path& p) { return test::readFile(p).value_or("<none>"); }
 
-void plant(const std::filesystem::path& p, std::string_view bytes) {
-  std::FILE* f = std::fopen(p.string().c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-// What is at `name` when a file "victim" and, where the platform lets this
-// user make one, a link "link" to it were planted first.
+// A scratch folder holding a file "victim" and, where the platform lets this
+// user make one, a link "link" to it.
 struct Planted {
-  testing::TempDir dir;
+  test::TempDir dir;
   std::filesystem::path victim = dir.path() / "victim";
   std::filesystem::path link = dir.path() / "link";
   bool haveLink = false;
   Planted() {
-    plant(victim, "precious");
+    test::writeFile(victim, "precious");
     std::error_code ec;
     std::filesystem::create_symlink(victim, link, ec);
     haveLink = !ec;

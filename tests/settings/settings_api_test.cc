@@ -205,7 +205,7 @@ TEST_F(SettingsCallTest, UnreadableBodyChangesNothing) {
 TEST_F(SettingsCallTest, FailedSaveReportsAndKeepsTheChange) {
   // A folder (not empty) where the file belongs makes the rename fail.
   std::filesystem::remove(file());
-  testing::writeFile(file() / "inside", "");
+  test::writeFile(file() / "inside", "");
   std::string reply = call(R"({"sampleData":true,"formats":["md"],"newBeeToken":"bee_new_3333"})");
   EXPECT_EQ(reply.rfind(R"({"error":"Couldn't save the settings: )", 0), 0u) << reply;
   EXPECT_NE(reply.find("settings.json"), std::string::npos) << reply;

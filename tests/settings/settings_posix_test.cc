@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include "settings/settings.h"
-#include "tests/desktop/test_env.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_env.h"
 
 namespace murmuro {
 namespace {
@@ -76,10 +77,10 @@ TEST_F(SettingsPosixTest, ProtectionFailureLeavesTheFileUntouched) {
 TEST_F(SettingsPosixTest, WriteThatFailsKeepsTheOldFileAndNoTemporaryFile) {
   auto store = loadSettings(file());
   ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 30; }).ok());
-  const std::string before = *testing::readFile(file());
-  Error err = testing::withFileSizeLimit(64, [&] { return store->update([](Settings& s) { s.SampleData = true; }); });
+  const std::string before = *test::readFile(file());
+  Error err = test::withFileSizeLimit(64, [&] { return store->update([](Settings& s) { s.SampleData = true; }); });
   EXPECT_FALSE(err.ok());
-  EXPECT_EQ(*testing::readFile(file()), before);
+  EXPECT_EQ(*test::readFile(file()), before);
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(file().parent_path())) {
     names.push_back(e.path().filename().string());

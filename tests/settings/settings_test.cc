@@ -209,7 +209,7 @@ std::vector<std::string> othersIn(const std::filesystem::path& dir, const std::s
 }
 
 TEST_F(SettingsFileTest, SaveReplacesTheFileAndLeavesNoTemporaryFile) {
-  testing::writeFile(file(), R"({"rangeDays": 30, "extra": "dropped on save"})");
+  test::writeFile(file(), R"({"rangeDays": 30, "extra": "dropped on save"})");
   auto store = loadSettings(file());
   ASSERT_TRUE(store->update([](Settings& s) { s.SampleData = true; }).ok());
   EXPECT_EQ(othersIn(file().parent_path(), "settings.json"), std::vector<std::string>{});
@@ -220,11 +220,11 @@ TEST_F(SettingsFileTest, SaveReplacesTheFileAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(SettingsFileTest, LoadRemovesWhatAnInterruptedSaveLeft) {
-  testing::writeFile(file(), R"({"rangeDays": 30})");
+  test::writeFile(file(), R"({"rangeDays": 30})");
   const std::filesystem::path folder = file().parent_path();
   for (const char* name : {"settings.json.0123456789ab.tmp", "settings.json.notes.tmp", "other.json.0123456789ab.tmp",
                            "settings.json.0123456789.tmp"}) {
-    testing::writeFile(folder / name, "left");
+    test::writeFile(folder / name, "left");
   }
   EXPECT_EQ(loadSettings(file())->get().RangeDays, 30);
   std::vector<std::string> left = othersIn(folder, "settings.json");
@@ -237,14 +237,14 @@ TEST_F(SettingsFileTest, PlantedTemporaryNameIsNeverFollowed) {
   // A link where a fixed temporary name would be, pointing at a file that
   // must survive the save untouched.
   const std::filesystem::path victim = temp_.path() / "victim";
-  testing::writeFile(victim, "precious");
+  test::writeFile(victim, "precious");
   auto store = loadSettings(file());
   ASSERT_TRUE(store->update([](Settings&) {}).ok());
   std::error_code ec;
   std::filesystem::create_symlink(victim, file().string() + ".tmp", ec);
   if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   ASSERT_TRUE(store->update([](Settings& s) { s.BeeDaily = true; }).ok());
-  EXPECT_EQ(testing::readFile(victim), "precious");
+  EXPECT_EQ(test::readFile(victim), "precious");
   EXPECT_TRUE(loadSettings(file())->get().BeeDaily);
 }
 
@@ -257,7 +257,7 @@ TEST_F(SettingsFileTest, NonUTF8BytesAreRepairedAndTheKeysKept) {
   // An editor that saves in a legacy code page turns "é" into one byte.
   std::string text = fileText();
   text.replace(text.find("\"Notes\""), 7, "\"Caf\xe9 Notes\"");
-  testing::writeFile(file(), text);
+  test::writeFile(file(), text);
   Settings s = loadSettings(file())->get();
   EXPECT_EQ(s.OutputFolder, "Caf\uFFFD Notes");
   EXPECT_EQ(s.FieldyKey, "fy_kept_key_1234");
@@ -293,7 +293,7 @@ TEST_F(SettingsFileTest, FailedSaveKeepsTheChangeInMemory) {
 
   // A folder (not empty) where the file belongs makes the rename fail.
   std::filesystem::remove(file());
-  testing::writeFile(file() / "inside", "");
+  test::writeFile(file() / "inside", "");
   Error err = store->update([](Settings& s) { s.SampleData = true; });
   EXPECT_FALSE(err.ok());
   EXPECT_NE(err.text().find("settings.json"), std::string::npos) << err.text();
