@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "base/utf8.h"
+#include "fonts/unicode_text.h"
 #include "writers/helvetica_widths.h"
 
 namespace murmuro {
@@ -54,6 +56,44 @@ bool isDropped(char32_t cp) {
          cp == 0xFE0F || cp == 0xFEFF || cp > 0x1EFFF;
 }
 
+// The Helvetica bytes for `cp`, when WinAnsi holds it or has a substitute.
+std::optional<std::string> helveticaBytes(char32_t cp) {
+  if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) {
+    return std::string(1, static_cast<char>(cp));
+  }
+  for (const WinAnsiCode& c : kWinAnsiHigh) {
+    if (c.cp == cp) return std::string(1, static_cast<char>(c.byte));
+  }
+  for (const Substitute& s : kSubstitutes) {
+    if (s.cp == cp) return s.text;
+  }
+  return std::nullopt;
+}
+
+// Default-ignorable characters and controls, which draw nothing. Bidi
+// controls are dropped too: the levels come from the text itself.
+bool isIgnorable(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) ||
+         (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF ||
+         (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
+// Space separators that end a word. The four spaces of the substitution
+// table and the no-break spaces stay inside their word.
+bool isWordSpace(char32_t cp) {
+  return cp == U' ' || cp == U'\n' || cp == U'\t' || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A && cp != 0x2002 && cp != 0x2003 &&
+          cp != 0x2007 && cp != 0x2009) ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+bool isLineSeparator(char32_t cp) {
+  return cp == 0x2028 || cp == 0x2029 || cp == 0x0085;
+}
+
+constexpr char32_t kSoftHyphen = 0x00AD;
+
 const std::array<std::uint16_t, 256>& widthsOf(int face) {
   return kPdfFaces[face].bold ? kHelveticaBoldWidths : kHelveticaWidths;
 }
@@ -62,15 +102,152 @@ double byteWidth(int face, unsigned char b, double size) {
   return widthsOf(face)[b] * size / 1000;
 }
 
-// Appends `bytes` in `face` to `word`, extending its last segment when the
-// face is the same, so neighbouring segments always differ in face.
-void appendTo(PdfWord& word, int face, std::string_view bytes) {
-  if (word.segs.empty() || word.segs.back().font != face) {
-    word.segs.push_back(PdfSeg{std::string(bytes), face});
+PdfSeg makeSeg(int face, int font, std::uint8_t level) {
+  PdfSeg seg;
+  seg.face = face;
+  seg.font = font;
+  seg.level = level;
+  return seg;
+}
+
+// Appends Helvetica `bytes` in `face` to `word`, extending its last segment
+// when face and level are the same, so neighbouring segments always differ.
+void appendTo(PdfWord& word, int face, std::string_view bytes,
+              std::uint8_t level = 0) {
+  if (word.segs.empty() || word.segs.back().font != face ||
+      word.segs.back().face != kHelvetica || word.segs.back().level != level) {
+    PdfSeg seg = makeSeg(kHelvetica, face, level);
+    seg.text = bytes;
+    word.segs.push_back(std::move(seg));
   } else {
     word.segs.back().text += bytes;
   }
 }
+
+// Appends `seg` (glyphs or boxes) to `word`, merging it into the last
+// segment when that is drawn the same way.
+void appendSeg(PdfWord& word, PdfSeg seg) {
+  if (!word.segs.empty()) {
+    PdfSeg& last = word.segs.back();
+    if (last.face == seg.face && last.font == seg.font &&
+        last.level == seg.level && seg.face != kHelvetica) {
+      last.glyphs.insert(last.glyphs.end(), seg.glyphs.begin(),
+                         seg.glyphs.end());
+      last.boxes += seg.boxes;
+      return;
+    }
+  }
+  word.segs.push_back(std::move(seg));
+}
+
+// The glyphs of `text` shaped in `face`, each cluster's characters on its
+// first glyph.
+std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face,
+                               const std::u32string& text, bool rtl) {
+  const std::vector<ShapedGlyph> shaped = fonts.shape(face, text, rtl);
+  std::vector<std::size_t> starts;
+  for (const ShapedGlyph& g : shaped) starts.push_back(g.cluster);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  std::vector<bool> given(starts.size());
+  std::vector<PdfGlyph> glyphs;
+  glyphs.reserve(shaped.size());
+  for (const ShapedGlyph& g : shaped) {
+    PdfGlyph out{g.id, g.advance, g.dx, g.dy, {}};
+    const std::size_t k =
+        std::lower_bound(starts.begin(), starts.end(), g.cluster) -
+        starts.begin();
+    if (!given[k] && g.cluster < text.size()) {
+      const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+      out.text = text.substr(g.cluster, end - g.cluster);
+      given[k] = true;
+    }
+    glyphs.push_back(std::move(out));
+  }
+  return glyphs;
+}
+
+// Builds the words of one block, character by character.
+class WordBuilder {
+ public:
+  WordBuilder(FontSource& fonts, int& missing)
+      : fonts_(fonts), missing_(missing) {}
+
+  // A character that Helvetica draws.
+  void helvetica(int font, std::string_view bytes, std::uint8_t level) {
+    flushRun();
+    appendTo(word_, font, bytes, level);
+  }
+
+  // A character for an installed face.
+  void other(char32_t cp, int font, std::uint8_t level, bool mark) {
+    const bool bold = kPdfFaces[font].bold;
+    const bool open = !run_.empty();
+    int face = fonts_.faceFor(cp, bold, open ? runFace_ : lastFace_);
+    // A mark the run's face lacks still goes with its base, so that the
+    // shaper can place it; the face draws its own fallback glyph.
+    if (mark && open && face != runFace_ && runLevel_ == level) face = runFace_;
+    if (face < 0) {
+      flushRun();
+      ++missing_;
+      PdfSeg box = makeSeg(kPlaceholder, font, level);
+      box.boxes = 1;
+      appendSeg(word_, std::move(box));
+      return;
+    }
+    if (open && (face != runFace_ || level != runLevel_ || font != runFont_)) {
+      flushRun();
+    }
+    runFace_ = lastFace_ = face;
+    runLevel_ = level;
+    runFont_ = font;
+    run_.push_back(cp);
+  }
+
+  // Ends the current piece where text without spaces may break.
+  void endPiece(bool softHyphen) {
+    flushRun();
+    if (word_.segs.empty()) return;
+    word_.softHyphen = softHyphen;
+    words_.push_back(std::move(word_));
+    word_ = PdfWord{};
+    word_.glued = true;
+  }
+
+  void endWord() {
+    flushRun();
+    if (!word_.segs.empty()) words_.push_back(std::move(word_));
+    word_ = PdfWord{};
+  }
+
+  void lineBreak() {
+    endWord();
+    if (words_.empty() || words_.back().breakAfter) words_.emplace_back();
+    words_.back().breakAfter = true;
+  }
+
+  std::vector<PdfWord> finish() {
+    endWord();
+    return std::move(words_);
+  }
+
+ private:
+  void flushRun() {
+    if (run_.empty()) return;
+    PdfSeg seg = makeSeg(runFace_, runFont_, runLevel_);
+    seg.glyphs = shapeRun(fonts_, runFace_, run_, runLevel_ % 2 == 1);
+    appendSeg(word_, std::move(seg));
+    run_.clear();
+  }
+
+  FontSource& fonts_;
+  int& missing_;
+  std::vector<PdfWord> words_;
+  PdfWord word_;
+  std::u32string run_;  // characters waiting to be shaped together
+  int runFace_ = -1, runFont_ = 0, lastFace_ = -1;
+  std::uint8_t runLevel_ = 0;
+};
 
 }  // namespace
 
@@ -103,15 +280,7 @@ PdfStyle styleFor(const Block& block) {
 }
 
 std::string toWinAnsi(char32_t cp) {
-  if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) {
-    return std::string(1, static_cast<char>(cp));
-  }
-  for (const WinAnsiCode& c : kWinAnsiHigh) {
-    if (c.cp == cp) return std::string(1, static_cast<char>(c.byte));
-  }
-  for (const Substitute& s : kSubstitutes) {
-    if (s.cp == cp) return s.text;
-  }
+  if (std::optional<std::string> bytes = helveticaBytes(cp)) return *bytes;
   if (isDropped(cp)) return "";
   return "?";
 }
@@ -127,32 +296,72 @@ int textWidth(int face, std::string_view bytes) {
   return sum;
 }
 
+double PdfSeg::width() const {
+  if (face == kHelvetica) return textWidth(font, text);
+  if (face == kPlaceholder) return boxes * kBoxWidth;
+  double w = 0;
+  for (const PdfGlyph& g : glyphs) w += g.advance;
+  return w;
+}
+
 double PdfWord::width(double size) const {
   double w = 0;
-  for (const PdfSeg& s : segs) w += textWidth(s.font, s.text) * size / 1000;
+  for (const PdfSeg& s : segs) w += s.width() * size / 1000;
   return w;
 }
 
 std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
-                                bool italic) {
-  std::vector<PdfWord> words;
-  PdfWord current;
+                                bool italic, FontSource& fonts,
+                                int& missing) {
+  // The block's characters with their faces, normalised run by run.
+  std::u32string text;
+  std::vector<int> faces;
+  char32_t highest = 0;
   for (const Run& run : runs) {
-    const int face = runFont(run.Bold || bold, run.Italic || italic);
-    std::size_t pos = 0;
-    while (pos < run.Text.size()) {
-      const char32_t cp = decodeUTF8(run.Text, pos);
-      if (cp == U' ' || cp == U'\n' || cp == U'\t') {
-        if (!current.segs.empty()) words.push_back(std::move(current));
-        current = PdfWord{};
-        continue;
+    std::u32string cps = toCodePoints(run.Text);
+    for (char32_t cp : cps) highest = std::max(highest, cp);
+    // Nothing below U+0300 changes under NFC.
+    if (highest >= 0x300) cps = normalizeNFC(cps);
+    text += cps;
+    faces.resize(text.size(), runFont(run.Bold || bold, run.Italic || italic));
+  }
+  // Text of Latin scripts alone needs neither bidi nor break rules.
+  const std::vector<std::uint8_t> levels =
+      highest >= 0x0590 ? bidiLevels(text)
+                        : std::vector<std::uint8_t>(text.size(), 0);
+  const std::vector<bool> breaks = highest >= 0x0E00
+                                       ? lineBreaksBefore(text)
+                                       : std::vector<bool>(text.size(), false);
+
+  WordBuilder b(fonts, missing);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t cp = text[i];
+    if (isWordSpace(cp)) {
+      b.endWord();
+    } else if (isLineSeparator(cp)) {
+      b.lineBreak();
+    } else if (cp == kSoftHyphen) {
+      b.endPiece(true);
+    } else {
+      if (breaks[i]) b.endPiece(false);
+      if (isIgnorable(cp)) continue;
+      const bool nextIsMark = i + 1 < text.size() &&
+                              text[i + 1] >= 0x300 &&
+                              !helveticaBytes(text[i + 1]) &&
+                              isCombiningMark(text[i + 1]);
+      // Undecodable input and C1 controls stay the "?" they always were.
+      const bool question = cp == kReplacementChar || (cp >= 0x7F && cp <= 0x9F);
+      std::optional<std::string> bytes =
+          question ? std::string("?") : helveticaBytes(cp);
+      // A base that carries a mark Helvetica lacks is shaped with it.
+      if (bytes && !nextIsMark) {
+        b.helvetica(faces[i], *bytes, levels[i]);
+      } else {
+        b.other(cp, faces[i], levels[i], cp >= 0x300 && isCombiningMark(cp));
       }
-      const std::string bytes = toWinAnsi(cp);
-      if (!bytes.empty()) appendTo(current, face, bytes);
     }
   }
-  if (!current.segs.empty()) words.push_back(std::move(current));
-  return words;
+  return b.finish();
 }
 
 std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail,
@@ -160,16 +369,40 @@ std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail,
   std::vector<PdfWord> pieces;
   PdfWord piece;
   double w = 0;
+  // Starts a new piece before a unit of width `c` that would not fit.
+  auto room = [&](double c) {
+    if (!piece.segs.empty() && w + c > avail) {
+      pieces.push_back(std::move(piece));
+      piece = PdfWord{};
+      w = 0;
+    }
+    w += c;
+  };
   for (const PdfSeg& seg : segs) {
-    for (char b : seg.text) {
-      const double c = byteWidth(seg.font, static_cast<unsigned char>(b), size);
-      if (!piece.segs.empty() && w + c > avail) {
-        pieces.push_back(std::move(piece));
-        piece = PdfWord{};
-        w = 0;
+    if (seg.face == kHelvetica) {
+      for (char b : seg.text) {
+        room(byteWidth(seg.font, static_cast<unsigned char>(b), size));
+        appendTo(piece, seg.font, std::string_view(&b, 1), seg.level);
       }
-      appendTo(piece, seg.font, std::string_view(&b, 1));
-      w += c;
+      continue;
+    }
+    PdfSeg unit = seg;
+    unit.glyphs.clear();
+    unit.boxes = seg.boxes > 0 ? 1 : 0;
+    for (int k = 0; k < seg.boxes; ++k) {
+      room(kBoxWidth * size / 1000);
+      appendSeg(piece, unit);
+    }
+    // A cluster (a glyph with text and the glyphs without it after it) is
+    // never cut.
+    std::size_t i = 0;
+    while (i < seg.glyphs.size()) {
+      std::size_t j = i + 1;
+      while (j < seg.glyphs.size() && seg.glyphs[j].text.empty()) ++j;
+      unit.glyphs.assign(seg.glyphs.begin() + i, seg.glyphs.begin() + j);
+      room(unit.width() * size / 1000);
+      appendSeg(piece, unit);
+      i = j;
     }
   }
   if (!piece.segs.empty()) pieces.push_back(std::move(piece));
@@ -182,25 +415,38 @@ std::vector<pdfLine> fillLines(const std::vector<PdfWord>& words, double avail,
   std::vector<pdfLine> lines;
   pdfLine line;
   double w = 0;
+  auto endLine = [&] {
+    lines.push_back(std::move(line));
+    line = pdfLine{};
+    w = 0;
+  };
   auto place = [&](PdfWord piece, double p) {
-    if (!line.empty() && w + sp + p > avail) {
-      lines.push_back(std::move(line));
-      line = pdfLine{};
-      w = 0;
+    const double gap = piece.glued ? 0 : sp;
+    if (!line.empty() && w + gap + p > avail) {
+      // Broken inside a word at a soft hyphen: the hyphen shows.
+      if (piece.glued && line.back().softHyphen) {
+        appendTo(line.back(), line.back().segs.back().font, "-");
+      }
+      endLine();
     }
-    w += line.empty() ? p : sp + p;
+    w += line.empty() ? p : gap + p;
     line.push_back(std::move(piece));
   };
   for (const PdfWord& word : words) {
-    const double p = word.width(size);
-    if (p <= avail) {
-      place(word, p);
-      continue;
+    if (!word.segs.empty()) {
+      const double p = word.width(size);
+      if (p <= avail) {
+        place(word, p);
+      } else {
+        std::vector<PdfWord> pieces = breakLong(word.segs, avail, size);
+        pieces.front().glued = word.glued;
+        for (PdfWord& piece : pieces) {
+          const double pw = piece.width(size);
+          place(std::move(piece), pw);
+        }
+      }
     }
-    for (PdfWord& piece : breakLong(word.segs, avail, size)) {
-      const double pw = piece.width(size);
-      place(std::move(piece), pw);
-    }
+    if (word.breakAfter) endLine();
   }
   if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
   return lines;

@@ -2,18 +2,25 @@
 // WinAnsi bytes for the four standard Helvetica faces, the splitting of a
 // block's runs into words, their measuring, and the greedy filling of lines.
 //
-// The PDF embeds no fonts, so every character must become a single byte of
-// WinAnsiEncoding; characters outside it are substituted, dropped or shown
-// as "?". All functions here are pure and read only constant tables, so they
-// are safe to call from any thread.
+// Characters WinAnsiEncoding holds (or has a plain substitute for) are set in
+// the standard Helvetica faces, measured with their built-in widths. Every
+// other character is drawn with an installed font that has it: text is
+// normalised to NFC, runs of one face and one bidi level are shaped, and the
+// glyphs with their shaped advances go into the word. A character no
+// installed font has becomes a placeholder box. Text without spaces (CJK,
+// Thai) is cut into pieces at its line-break opportunities. The functions
+// read constant tables and the FontSource they are given, so they are safe
+// to call from any thread with a FontSource of that thread's own.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "document/document.h"
+#include "fonts/font_source.h"
 
 namespace murmuro {
 
@@ -42,23 +49,50 @@ struct PdfStyle {
 // The style of `block`; only its kind and, for list items, its indent count.
 PdfStyle styleFor(const Block& block);
 
-// One stretch of a word in one face.
-struct PdfSeg {
-  std::string text;  // WinAnsi bytes
-  int font = 0;      // index into kPdfFaces
+// A glyph of an installed face. Lengths in thousandths of the font size.
+struct PdfGlyph {
+  std::uint16_t id = 0;
+  double advance = 0;  // the shaped advance
+  double dx = 0, dy = 0;
+  // The characters the glyph gives back when text is copied: a cluster's
+  // text on one of its glyphs, nothing on the others.
+  std::u32string text;
 };
 
-// A word: what lies between blanks. Neighbouring segments have different
-// faces. A word never holds a blank from the source text, but may hold a
-// 0x20 byte from a substitution or a 0xA0 no-break space.
+// What a segment is drawn with.
+inline constexpr int kHelvetica = -1;    // `text` in the face `font`
+inline constexpr int kPlaceholder = -2;  // `boxes` empty boxes
+// The width of a placeholder box, in thousandths of the font size.
+inline constexpr int kBoxWidth = 600;
+
+// One stretch of a word in one face at one bidi level.
+struct PdfSeg {
+  std::string text;  // WinAnsi bytes
+  int font = 0;      // index into kPdfFaces: the run's weight and slant
+  int face = kHelvetica;  // kHelvetica, kPlaceholder or a FontSource face
+  std::vector<PdfGlyph> glyphs;  // in visual order, for a FontSource face
+  int boxes = 0;
+  std::uint8_t level = 0;  // bidi embedding level, odd for right to left
+
+  // The segment's width in thousandths of the font size.
+  double width() const;
+};
+
+// A word: what lies between blanks, or a piece of it where text without
+// spaces may break. Neighbouring segments differ in face or level. A word
+// never holds a blank from the source text, but may hold a 0x20 byte from a
+// substitution or a 0xA0 no-break space.
 struct PdfWord {
   std::vector<PdfSeg> segs;
+  bool glued = false;       // no space before it: a piece of a longer word
+  bool softHyphen = false;  // ends at a soft hyphen, shown when a line breaks there
+  bool breakAfter = false;  // a line or paragraph separator follows
 
   // The word's width in points at `size`.
   double width(double size) const;
 };
 
-// A line: words separated by one regular space each.
+// A line: words separated by one regular space each (glued pieces by none).
 using pdfLine = std::vector<PdfWord>;
 
 // The WinAnsi bytes for one code point: one byte for the characters the
@@ -75,18 +109,24 @@ int textWidth(int face, std::string_view bytes);
 
 // The words of a block's runs. `bold` and `italic` are the block style's,
 // added to every run's own. A word can span runs: text with no blank between
-// a bold and a plain run is one word of two segments.
+// a bold and a plain run is one word of two segments. Characters outside
+// WinAnsi are drawn with faces of `fonts`; `missing` counts those that no
+// installed font has.
 std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
-                                bool italic);
+                                bool italic, FontSource& fonts,
+                                int& missing);
 
-// Cuts a word wider than `avail` points into pieces at any byte, without a
-// hyphen. Every piece fits, except a single byte that alone is wider.
+// Cuts a word wider than `avail` points into pieces at any byte (between
+// glyph clusters in installed faces), without a hyphen. Every piece fits,
+// except a single byte or cluster that alone is wider.
 std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail,
                                double size);
 
 // Fills lines greedily, breaking only when a word would make the line wider
-// than `avail`; words wider than a whole line are cut with breakLong. Always
-// returns at least one line: a block without words makes one empty line.
+// than `avail` or a line separator follows it; words wider than a whole line
+// are cut with breakLong. A line that breaks at a soft hyphen ends with "-".
+// Always returns at least one line: a block without words makes one empty
+// line.
 std::vector<pdfLine> fillLines(const std::vector<PdfWord>& words, double avail,
                                double size);
 

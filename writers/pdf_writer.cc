@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "base/build_config.h"
 #include "base/utf8.h"
+#include "writers/pdf_fonts.h"
 #include "writers/pdf_text.h"
 
 namespace murmuro {
@@ -79,6 +82,8 @@ bool isKnownKind(const std::string& k) {
 struct PdfLayout {
   std::vector<std::string> pages;  // uncompressed content, one per page
   double y = 0;                    // current height, from the page bottom
+  PdfFonts fonts;                  // the installed faces the pages use
+  int missing = 0;                 // characters drawn as placeholder boxes
 
   std::string& cur() { return pages.back(); }
   double top() const { return kPageHeight - kMarginTop; }
@@ -97,21 +102,8 @@ struct PdfLayout {
     return true;
   }
 
-  void drawLine(const pdfLine& line, double x0, const PdfStyle& st) {
-    Text t{cur()};
-    t << f3(st.gray) << " g\nBT\n";
-    const double sp = 278 * st.size / 1000;
-    double x = x0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (i > 0) x += sp;
-      for (const PdfSeg& seg : line[i].segs) {
-        t << "/F" << (seg.font + 1) << " " << f2(st.size) << " Tf 1 0 0 1 "
-          << f2(x) << " " << f2(y) << " Tm " << pdfString(seg.text) << " Tj\n";
-        x += textWidth(seg.font, seg.text) * st.size / 1000;
-      }
-    }
-    t << "ET\n";
-  }
+  void drawLine(const pdfLine& line, double x0, const PdfStyle& st);
+  void drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st);
 
   void rule() {
     need(18);
@@ -137,6 +129,127 @@ struct PdfLayout {
   void block(const Block& b, bool last);
 };
 
+// One thing a line draws, left to right once reordered: a segment, or the
+// space between two words.
+struct LineItem {
+  const PdfSeg* seg;  // nullptr for a space
+  double width;       // points
+  std::uint8_t level;
+};
+
+// Reverses every run of items at `level` or deeper, from the deepest level
+// down to the lowest odd one: the reordering of a line by the Unicode
+// Bidirectional Algorithm (rule L2). Spaces take the lower level of their
+// neighbours.
+void reorder(std::vector<LineItem>& items) {
+  std::uint8_t deepest = 0;
+  std::uint8_t lowestOdd = 255;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].seg == nullptr) {
+      items[i].level = std::min(items[i - 1].level, items[i + 1].level);
+    }
+    deepest = std::max(deepest, items[i].level);
+    if (items[i].level % 2 == 1) lowestOdd = std::min(lowestOdd, items[i].level);
+  }
+  for (int level = deepest; level >= lowestOdd && level > 0; --level) {
+    for (std::size_t i = 0; i < items.size();) {
+      if (items[i].level < level) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < items.size() && items[j].level >= level) ++j;
+      std::reverse(items.begin() + i, items.begin() + j);
+      i = j;
+    }
+  }
+}
+
+void PdfLayout::drawLine(const pdfLine& line, double x0, const PdfStyle& st) {
+  const double sp = 278 * st.size / 1000;
+  std::vector<LineItem> items;
+  bool rtl = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (i > 0 && !line[i].glued) items.push_back({nullptr, sp, 0});
+    for (const PdfSeg& seg : line[i].segs) {
+      items.push_back({&seg, seg.width() * st.size / 1000, seg.level});
+      rtl = rtl || seg.level > 0;
+    }
+  }
+  if (rtl) reorder(items);
+
+  Text t{cur()};
+  t << f3(st.gray) << " g\nBT\n";
+  std::string boxes;
+  double x = x0;
+  for (const LineItem& item : items) {
+    const PdfSeg* seg = item.seg;
+    if (seg != nullptr && seg->face == kHelvetica) {
+      t << "/F" << (seg->font + 1) << " " << f2(st.size) << " Tf 1 0 0 1 "
+        << f2(x) << " " << f2(y) << " Tm " << pdfString(seg->text) << " Tj\n";
+    } else if (seg != nullptr && seg->face == kPlaceholder) {
+      const double w = kBoxWidth * st.size / 1000;
+      for (int k = 0; k < seg->boxes; ++k) {
+        Text{boxes} << f2(x + k * w + w * 0.1) << " " << f2(y) << " "
+                    << f2(w * 0.8) << " " << f2(st.size * 0.7) << " re S\n";
+      }
+    } else if (seg != nullptr) {
+      drawGlyphs(*seg, x, st);
+    }
+    x += item.width;
+  }
+  t << "ET\n";
+  if (!boxes.empty()) {
+    t << f3(st.gray) << " G 0.6 w\n" << boxes;
+  }
+}
+
+// Glyphs are written by id, positioned by the font's own widths; where the
+// shaped advance differs, a TJ adjustment corrects it, and a glyph moved off
+// the pen position (a mark placed over its base) gets a text matrix of its
+// own. Italic styles slant the face, which has no oblique of its own here.
+void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
+  const std::string resource = fonts.use(seg);
+  const bool slanted = (seg.font & 2) != 0;  // faces 2 and 3, see runFont
+  Text t{cur()};
+  auto place = [&](double px, double py) {
+    t << "/" << resource << " " << f2(st.size) << " Tf 1 0 "
+      << (slanted ? "0.2" : "0") << " 1 " << f2(px) << " " << f2(py)
+      << " Tm [<";
+  };
+  const double scale = st.size / 1000;
+  bool open = false;
+  bool inHex = false;
+  double pen = x;
+  for (const PdfGlyph& g : seg.glyphs) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "%04X", g.id);
+    if (g.dx != 0 || g.dy != 0) {
+      if (open) t << (inHex ? ">" : "") << "] TJ\n";
+      open = inHex = false;
+      place(pen + g.dx * scale, y + g.dy * scale);
+      t << hex << ">] TJ\n";
+      pen += g.advance * scale;
+      continue;
+    }
+    if (!open) {
+      place(pen, y);
+      open = inHex = true;
+    } else if (!inHex) {
+      t << "<";
+      inHex = true;
+    }
+    t << hex;
+    const double correction = fonts.source().advance(seg.face, g.id) - g.advance;
+    if (std::abs(correction) >= 0.5) {
+      t << "> " << f2(correction) << " ";
+      inHex = false;
+    }
+    pen += g.advance * scale;
+  }
+  if (open) t << (inHex ? ">" : "") << "] TJ\n";
+}
+
 void PdfLayout::block(const Block& b, bool last) {
   if (b.Kind == "hr") {
     rule();
@@ -155,7 +268,8 @@ void PdfLayout::block(const Block& b, bool last) {
   if (b.Kind == "oli") marker = std::to_string(b.Num) + ".";
 
   const std::vector<pdfLine> lines =
-      fillLines(splitWords(b.Runs, st.bold, st.italic), avail, s);
+      fillLines(splitWords(b.Runs, st.bold, st.italic, fonts.source(), missing),
+                avail, s);
   const int n = static_cast<int>(lines.size());
   if (st.keepNext && !last) need(n * L + kKeepNextRoom);
 
@@ -235,12 +349,13 @@ struct PdfFile {
 
   // A content stream, compressed; stored as it is in the rare case that
   // zlib cannot work, since a larger file beats a broken one.
-  void stream(const std::string& content) {
+  void stream(const std::string& content, std::string_view entries = "") {
     const std::optional<std::string> packed = compress(content);
     const std::string& data = packed ? *packed : content;
     offsets.push_back(out.size());
     Text{out} << offsets.size() << " 0 obj\n<< /Length " << data.size()
-              << (packed ? " /Filter /FlateDecode" : "") << " >>\nstream\n"
+              << (packed ? " /Filter /FlateDecode" : "")
+              << (entries.empty() ? "" : " ") << entries << " >>\nstream\n"
               << data << "\nendstream\nendobj\n";
   }
 
@@ -291,7 +406,7 @@ std::string pdfUnicode(std::string_view text) {
   return out;
 }
 
-std::string renderPDF(const Document& doc) {
+std::string renderPDF(const Document& doc, int* missing) {
   std::vector<const Block*> blocks;
   for (const Block& b : doc.Blocks) {
     if (isKnownKind(b.Kind)) blocks.push_back(&b);
@@ -303,6 +418,11 @@ std::string renderPDF(const Document& doc) {
   }
 
   const int pages = static_cast<int>(layout.pages.size());
+  if (missing != nullptr) *missing = layout.missing;
+  // Embedded fonts follow the pages, so a file that needs none keeps the
+  // object numbers of a standard-fonts file.
+  const int firstFontObject = kFirstPageObject + 2 * pages;
+  const std::string fontResources = layout.fonts.resources(firstFontObject);
   PdfFile file;
   file.out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
   file.object("<< /Type /Catalog /Pages 2 0 R >>");
@@ -329,12 +449,20 @@ std::string renderPDF(const Document& doc) {
     Text{page} << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 "
                << f2(kPageWidth) << " " << f2(kPageHeight)
                << "] /Resources << /Font << /F1 3 0 R /F2 4 0 R /F3 5 0 R "
-                  "/F4 6 0 R >> >>"
+                  "/F4 6 0 R"
+               << fontResources << " >> >>"
                << annots << " /Contents " << kFirstPageObject + 2 * k + 1
                << " 0 R >>";
     file.object(page);
     file.stream(content);
     content = std::string();  // the page's bytes now live in the file
+  }
+  for (const PdfObject& o : layout.fonts.objects(firstFontObject)) {
+    if (o.isStream) {
+      file.stream(o.data, o.dict);
+    } else {
+      file.object(o.dict);
+    }
   }
   file.finish();
   return std::move(file.out);

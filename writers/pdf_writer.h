@@ -1,8 +1,9 @@
 // The PDF writer: lays a Document out on A4 pages in one column and returns
 // the bytes of a PDF 1.4 file.
 //
-// Text is set in the four standard Helvetica faces, not embedded, with
-// WinAnsiEncoding (see pdf_text.h). Every page has one compressed content
+// Text WinAnsiEncoding holds is set in the four standard Helvetica faces, not
+// embedded; every other character in an installed font, embedded as a
+// subset (see pdf_text.h and pdf_fonts.h). Every page has one compressed content
 // stream and a footer with the publisher link, its link annotation and
 // "Page P of N". The whole file is built in memory. Pure functions; safe to
 // call from any thread.
@@ -16,9 +17,10 @@
 namespace murmuro {
 
 // The PDF file for `doc`. Never fails: every document, also one without
-// blocks or with text WinAnsi cannot hold, gives a valid file of at least
-// one page.
-std::string renderPDF(const Document& doc);
+// blocks or with characters no installed font has, gives a valid file of at
+// least one page. `missing`, when given, receives the number of characters
+// drawn as placeholder boxes.
+std::string renderPDF(const Document& doc, int* missing = nullptr);
 
 // A PDF literal string, parentheses included, for WinAnsi bytes: control
 // bytes, 0x7F and bytes from 0x80 up as three-digit octal escapes; "(", ")"

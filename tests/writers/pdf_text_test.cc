@@ -34,6 +34,21 @@ Run plain(std::string text) {
   return murmuro::Run{std::move(text), false, false};
 }
 
+PdfSeg seg(std::string text, int font) {
+  PdfSeg s;
+  s.text = std::move(text);
+  s.font = font;
+  return s;
+}
+
+// The words of `runs`, with the system's fonts for what Helvetica lacks.
+std::vector<PdfWord> split(const std::vector<Run>& runs, bool bold,
+                           bool italic) {
+  FontSource fonts;
+  int missing = 0;
+  return splitWords(runs, bold, italic, fonts, missing);
+}
+
 TEST(HelveticaWidths, TellingRowsAndUnassignedCodes) {
   struct Case {
     unsigned code;
@@ -70,7 +85,7 @@ TEST(PdfText, FacesAndWidthsOfText) {
   EXPECT_EQ(textWidth(1, "mi"), 889 + 278);
   EXPECT_EQ(textWidth(3, "mi"), 889 + 278);
   EXPECT_EQ(textWidth(0, ""), 0);
-  PdfWord w{{{"mi", 0}, {"W", 1}}};
+  PdfWord w{{seg("mi", 0), seg("W", 1)}};
   EXPECT_DOUBLE_EQ(w.width(10), (833 + 222) * 10 / 1000.0 + 944 * 10 / 1000.0);
 }
 
@@ -203,7 +218,7 @@ TEST(PdfText, SplitWords) {
        "F1:a?b"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(show(splitWords(c.runs, c.bold, c.italic)), c.want) << c.name;
+    EXPECT_EQ(show(split(c.runs, c.bold, c.italic)), c.want) << c.name;
   }
 }
 
@@ -212,8 +227,8 @@ TEST(PdfText, BreakLongCutsBetweenBytesSoEachPieceFits) {
   std::string letters;
   for (int i = 0; i < 200; ++i) letters += static_cast<char>('a' + i % 26);
   // Two faces, so cuts also fall inside and between segments.
-  const std::vector<PdfSeg> segs = {{letters.substr(0, 150), 0},
-                                    {letters.substr(150), 1}};
+  const std::vector<PdfSeg> segs = {seg(letters.substr(0, 150), 0),
+                                    seg(letters.substr(150), 1)};
   const std::vector<PdfWord> pieces = breakLong(segs, avail, size);
   ASSERT_GT(pieces.size(), 1u);
   std::string rejoined;
@@ -236,14 +251,14 @@ TEST(PdfText, BreakLongCutsBetweenBytesSoEachPieceFits) {
   EXPECT_EQ(pieces.back().segs.back().font, 1);
 
   // A byte wider than the room alone still makes progress: one per piece.
-  const std::vector<PdfWord> tiny = breakLong({{"WWW", 0}}, 5, size);
+  const std::vector<PdfWord> tiny = breakLong({seg("WWW", 0)}, 5, size);
   EXPECT_EQ(show(tiny), "F1:W F1:W F1:W");
 }
 
 TEST(PdfText, FillLines) {
   // At size 1000 widths are whole numbers, so the boundary is exact:
   // "a" is 556 wide and a space 278.
-  const std::vector<PdfWord> abc = splitWords({plain("a a a")}, false, false);
+  const std::vector<PdfWord> abc = split({plain("a a a")}, false, false);
   struct Case {
     double avail;
     std::vector<int> lineLengths;
@@ -268,7 +283,7 @@ TEST(PdfText, FillLines) {
   // An over-wide word is cut; its pieces fill lines like words, so the word
   // after it shares the last piece's line.
   const std::vector<PdfWord> words =
-      splitWords({plain("ab " + std::string(30, 'm') + " cd")}, false, false);
+      split({plain("ab " + std::string(30, 'm') + " cd")}, false, false);
   const std::vector<pdfLine> lines = fillLines(words, 833 * 12, 1000);
   std::vector<std::string> shown;
   for (const pdfLine& l : lines) shown.push_back(show(l));

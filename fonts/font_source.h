@@ -1,0 +1,71 @@
+// The fonts installed on this computer, as the PDF writer uses them: which
+// face draws a character (a fallback chain by coverage), the shaping of text
+// in one face, and the subset of a face's font program that a file embeds.
+//
+// One header, one implementation per platform. A FontSource belongs to one
+// document being written and is used from one thread; separate instances
+// may work on separate threads at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murmuro {
+
+// One glyph of shaped text. Lengths are in thousandths of the font size.
+struct ShapedGlyph {
+  std::uint16_t id = 0;  // glyph index in the face
+  std::size_t cluster = 0;  // index of the first character it stands for
+  double advance = 0;
+  double dx = 0;  // offset from the pen position, as for combining marks
+  double dy = 0;
+};
+
+// What the PDF font descriptor says about a face, in thousandths of the em.
+struct FaceMetrics {
+  std::string postScriptName;  // letters and digits only
+  bool cff = false;            // CFF outlines (else TrueType glyf)
+  int ascent = 800;
+  int descent = -200;
+  int capHeight = 700;
+  int bbox[4] = {0, -200, 1000, 800};
+};
+
+class FontSource {
+ public:
+  FontSource();
+  ~FontSource();
+  FontSource(const FontSource&) = delete;
+  FontSource& operator=(const FontSource&) = delete;
+
+  // The face that draws `cp`, bold or regular where the system has both:
+  // `prefer` when it has the character (so a word keeps its font), else the
+  // first face of the system's fallback chain that has it. -1 when no
+  // installed font has it.
+  int faceFor(char32_t cp, bool bold, int prefer = -1);
+
+  // Whether `face` has a glyph for `cp`.
+  bool covers(int face, char32_t cp);
+
+  // `text` shaped in `face`, glyphs in visual order; `rtl` for text at an
+  // odd bidi level.
+  std::vector<ShapedGlyph> shape(int face, std::u32string_view text, bool rtl);
+
+  // The advance of glyph `id` as the font's metrics give it.
+  double advance(int face, std::uint16_t id);
+
+  FaceMetrics metrics(int face);
+
+  // The font program of `face` holding only `glyphs` (at their own glyph
+  // ids), as an OpenType/TrueType file; empty when it cannot be made.
+  std::string subset(int face, const std::vector<std::uint16_t>& glyphs);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace murmuro

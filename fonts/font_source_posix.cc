@@ -1,0 +1,236 @@
+// Fonts through fontconfig, shaping with HarfBuzz, subsets with hb-subset.
+#include "fonts/font_source.h"
+
+#include <fontconfig/fontconfig.h>
+#include <hb-ot.h>
+#include <hb-subset.h>
+#include <hb.h>
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace murmuro {
+namespace {
+
+// A font file and the index of the face inside it (collections hold many).
+struct FaceFile {
+  std::string path;
+  int index = 0;
+  FcCharSet* chars = nullptr;  // owned by the chain's font set
+};
+
+// The system's fonts in fallback order for sans-serif text of one weight,
+// outline fonts only: colour bitmap faces cannot be drawn in a PDF.
+std::vector<FaceFile> loadChain(bool bold) {
+  std::vector<FaceFile> chain;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+  FcPatternDestroy(pattern);
+  if (set == nullptr) return chain;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcPattern* font = set->fonts[i];
+    FcChar8* file = nullptr;
+    FcChar8* format = nullptr;
+    FcCharSet* chars = nullptr;
+    FcBool color = FcFalse;
+    FcBool scalable = FcFalse;
+    int index = 0;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
+        FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch) {
+      continue;
+    }
+    FcPatternGetBool(font, FC_COLOR, 0, &color);
+    FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    FcPatternGetString(font, FC_FONTFORMAT, 0, &format);
+    const std::string fmt = format ? reinterpret_cast<const char*>(format) : "";
+    if (color || !scalable || (fmt != "TrueType" && fmt != "CFF")) continue;
+    chain.push_back(FaceFile{reinterpret_cast<const char*>(file), index, FcCharSetCopy(chars)});
+  }
+  FcFontSetDestroy(set);
+  return chain;
+}
+
+// Both chains, made once: asking fontconfig to sort every installed font
+// costs milliseconds, too much for every document of a large export.
+const std::vector<FaceFile>& chain(bool bold) {
+  static std::once_flag once;
+  static std::vector<FaceFile> chains[2];
+  std::call_once(once, [] {
+    FcInit();
+    chains[0] = loadChain(false);
+    chains[1] = loadChain(true);
+  });
+  return chains[bold ? 1 : 0];
+}
+
+// A HarfBuzz face and font at a scale of one unit per font unit.
+struct LoadedFace {
+  hb_blob_t* blob = nullptr;
+  hb_face_t* face = nullptr;
+  hb_font_t* font = nullptr;
+  double perUnit = 1;  // thousandths of the em per font unit
+};
+
+std::string nameOf(hb_face_t* face) {
+  char buf[128];
+  unsigned size = sizeof buf;
+  hb_ot_name_get_utf8(face, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &size, buf);
+  std::string out;
+  for (char c : std::string_view(buf, size)) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') out += c;
+  }
+  return out.empty() ? "Font" : out;
+}
+
+}  // namespace
+
+struct FontSource::Impl {
+  std::vector<std::pair<std::string, int>> files;  // face id -> file, index
+  std::vector<LoadedFace> loaded;
+  std::map<std::pair<char32_t, bool>, int> picks;
+
+  ~Impl() {
+    for (LoadedFace& f : loaded) {
+      hb_font_destroy(f.font);
+      hb_face_destroy(f.face);
+      hb_blob_destroy(f.blob);
+    }
+  }
+
+  int idOf(const FaceFile& f) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (files[i].first == f.path && files[i].second == f.index) return static_cast<int>(i);
+    }
+    files.emplace_back(f.path, f.index);
+    LoadedFace l;
+    l.blob = hb_blob_create_from_file(f.path.c_str());
+    l.face = hb_face_create(l.blob, static_cast<unsigned>(f.index));
+    l.font = hb_font_create(l.face);
+    const unsigned upem = hb_face_get_upem(l.face);
+    hb_font_set_scale(l.font, static_cast<int>(upem), static_cast<int>(upem));
+    l.perUnit = 1000.0 / (upem ? upem : 1000);
+    loaded.push_back(l);
+    return static_cast<int>(files.size() - 1);
+  }
+};
+
+FontSource::FontSource() : impl_(std::make_unique<Impl>()) {}
+FontSource::~FontSource() = default;
+
+bool FontSource::covers(int face, char32_t cp) {
+  hb_codepoint_t glyph = 0;
+  return face >= 0 && hb_font_get_nominal_glyph(impl_->loaded[face].font, cp, &glyph);
+}
+
+int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
+  if (covers(prefer, cp)) return prefer;
+  const auto key = std::make_pair(cp, bold);
+  if (auto it = impl_->picks.find(key); it != impl_->picks.end()) return it->second;
+  int pick = -1;
+  for (const FaceFile& f : chain(bold)) {
+    if (FcCharSetHasChar(f.chars, cp)) {
+      pick = impl_->idOf(f);
+      if (covers(pick, cp)) break;
+      pick = -1;
+    }
+  }
+  impl_->picks.emplace(key, pick);
+  return pick;
+}
+
+std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, bool rtl) {
+  const LoadedFace& f = impl_->loaded[face];
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data()), static_cast<int>(text.size()), 0,
+                      static_cast<int>(text.size()));
+  hb_buffer_guess_segment_properties(buf);
+  hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_shape(f.font, buf, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+  std::vector<ShapedGlyph> glyphs(count);
+  for (unsigned i = 0; i < count; ++i) {
+    glyphs[i].id = static_cast<std::uint16_t>(info[i].codepoint);
+    glyphs[i].cluster = info[i].cluster;
+    glyphs[i].advance = pos[i].x_advance * f.perUnit;
+    glyphs[i].dx = pos[i].x_offset * f.perUnit;
+    glyphs[i].dy = pos[i].y_offset * f.perUnit;
+  }
+  hb_buffer_destroy(buf);
+  return glyphs;
+}
+
+double FontSource::advance(int face, std::uint16_t id) {
+  const LoadedFace& f = impl_->loaded[face];
+  return hb_font_get_glyph_h_advance(f.font, id) * f.perUnit;
+}
+
+FaceMetrics FontSource::metrics(int face) {
+  const LoadedFace& f = impl_->loaded[face];
+  FaceMetrics m;
+  m.postScriptName = nameOf(f.face);
+  hb_blob_t* cff = hb_face_reference_table(f.face, HB_TAG('C', 'F', 'F', ' '));
+  m.cff = hb_blob_get_length(cff) > 0;
+  hb_blob_destroy(cff);
+  hb_font_extents_t ext;
+  if (hb_font_get_h_extents(f.font, &ext)) {
+    m.ascent = static_cast<int>(ext.ascender * f.perUnit);
+    m.descent = static_cast<int>(ext.descender * f.perUnit);
+  }
+  hb_position_t cap = 0;
+  if (hb_ot_metrics_get_position(f.font, HB_OT_METRICS_TAG_CAP_HEIGHT, &cap) && cap > 0) {
+    m.capHeight = static_cast<int>(cap * f.perUnit);
+  }
+  // The font's bounding box: four signed 16-bit values at byte 36 of 'head'.
+  hb_blob_t* head = hb_face_reference_table(f.face, HB_TAG('h', 'e', 'a', 'd'));
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(head, &length);
+  if (length >= 44) {
+    for (int i = 0; i < 4; ++i) {
+      const auto v = static_cast<std::int16_t>((static_cast<unsigned char>(data[36 + 2 * i]) << 8) |
+                                               static_cast<unsigned char>(data[37 + 2 * i]));
+      m.bbox[i] = static_cast<int>(v * f.perUnit);
+    }
+  }
+  hb_blob_destroy(head);
+  return m;
+}
+
+std::string FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
+  hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  if (input == nullptr) return "";
+  hb_set_t* set = hb_subset_input_glyph_set(input);
+  for (std::uint16_t g : glyphs) hb_set_add(set, g);
+  // Glyph ids stay as they are, so content written before the subset is made
+  // still names the right glyphs; shaping and hinting tables are not needed
+  // to draw them.
+  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
+  hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (hb_tag_t tag : {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
+                       HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'), HB_TAG('M', 'A', 'T', 'H'),
+                       HB_TAG('k', 'e', 'r', 'n'), HB_TAG('V', 'O', 'R', 'G'),
+                       HB_TAG('v', 'h', 'e', 'a'), HB_TAG('v', 'm', 't', 'x'), HB_TAG('D', 'S', 'I', 'G'),
+                       HB_TAG('S', 'T', 'A', 'T'), HB_TAG('m', 'o', 'r', 'x')}) {
+    hb_set_add(drop, tag);
+  }
+  hb_face_t* sub = hb_subset_or_fail(impl_->loaded[face].face, input);
+  hb_subset_input_destroy(input);
+  if (sub == nullptr) return "";
+  hb_blob_t* blob = hb_face_reference_blob(sub);
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(blob, &length);
+  std::string out(data, length);
+  hb_blob_destroy(blob);
+  hb_face_destroy(sub);
+  return out;
+}
+
+}  // namespace murmuro

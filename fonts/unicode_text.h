@@ -1,0 +1,30 @@
+// Unicode services the PDF writer needs beyond UTF-8: normalisation, the
+// bidirectional levels of a paragraph, line-break opportunities inside text
+// without spaces, and the combining-mark property. One header, one
+// implementation per platform; every function is pure and thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murmuro {
+
+// `text` in Normalization Form C; unchanged when the platform cannot say.
+std::u32string normalizeNFC(std::u32string_view text);
+
+// The embedding level of each character of `text`, a paragraph set in a
+// left-to-right page (even levels run left to right, odd ones right to left).
+std::vector<std::uint8_t> bidiLevels(std::u32string_view text);
+
+// For each character of `text`, whether a line may break before it by the
+// Unicode line-breaking rules (with dictionary word boundaries for Thai where
+// the platform has them). Only breaks inside text without spaces matter to
+// the caller; the first entry is always false.
+std::vector<bool> lineBreaksBefore(std::u32string_view text);
+
+// Whether `cp` is a combining mark that sits on the character before it.
+bool isCombiningMark(char32_t cp);
+
+}  // namespace murmuro

@@ -1,0 +1,125 @@
+#include "writers/pdf_fonts.h"
+
+#include <cmath>
+
+#include "base/utf8.h"
+
+namespace murmuro {
+namespace {
+
+// Objects per embedded font: Type 0 font, CID font, descriptor, program,
+// ToUnicode CMap.
+constexpr int kObjectsPerFont = 5;
+
+std::string ref(int object) { return std::to_string(object) + " 0 R"; }
+
+void appendHex4(std::string& out, unsigned v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+}
+
+// A subset font's name: six capital letters that differ per font, a plus
+// sign and the font's own name.
+std::string subsetName(std::size_t index, const std::string& name) {
+  std::string tag = "MURMAA+";
+  tag[4] = static_cast<char>('A' + (index / 26) % 26);
+  tag[5] = static_cast<char>('A' + index % 26);
+  return tag + name;
+}
+
+std::string widthsArray(FontSource& fonts, int face, const std::map<std::uint16_t, std::u32string>& glyphs) {
+  std::string out = "[";
+  int next = -1;
+  for (const auto& [id, text] : glyphs) {
+    if (id != next) {
+      if (next >= 0) out += "] ";
+      out += std::to_string(id) + " [";
+    } else {
+      out += ' ';
+    }
+    out += std::to_string(static_cast<long>(std::lround(fonts.advance(face, id))));
+    next = id + 1;
+  }
+  if (next >= 0) out += ']';
+  return out + "]";
+}
+
+std::string toUnicodeCMap(const std::map<std::uint16_t, std::u32string>& glyphs) {
+  std::vector<std::pair<std::uint16_t, const std::u32string*>> mapped;
+  for (const auto& [id, text] : glyphs) {
+    if (!text.empty()) mapped.emplace_back(id, &text);
+  }
+  std::string out =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  // At most 100 entries per section, as the CMap format asks.
+  for (std::size_t i = 0; i < mapped.size(); i += 100) {
+    const std::size_t n = std::min<std::size_t>(100, mapped.size() - i);
+    out += std::to_string(n) + " beginbfchar\n";
+    for (std::size_t k = i; k < i + n; ++k) {
+      out += '<';
+      appendHex4(out, mapped[k].first);
+      out += "> <";
+      for (char16_t unit : toUTF16(fromCodePoints(*mapped[k].second))) appendHex4(out, unit);
+      out += ">\n";
+    }
+    out += "endbfchar\n";
+  }
+  return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+}
+
+}  // namespace
+
+std::string PdfFonts::use(const PdfSeg& seg) {
+  std::size_t k = 0;
+  while (k < used_.size() && used_[k].face != seg.face) ++k;
+  if (k == used_.size()) used_.push_back(Used{seg.face, {}});
+  for (const PdfGlyph& g : seg.glyphs) {
+    auto [it, added] = used_[k].glyphs.emplace(g.id, g.text);
+    if (!added && it->second.empty()) it->second = g.text;
+  }
+  return "E" + std::to_string(k + 1);
+}
+
+std::string PdfFonts::resources(int first) const {
+  std::string out;
+  for (std::size_t k = 0; k < used_.size(); ++k) {
+    out += " /E" + std::to_string(k + 1) + " " + ref(first + kObjectsPerFont * static_cast<int>(k));
+  }
+  return out;
+}
+
+std::vector<PdfObject> PdfFonts::objects(int first) {
+  std::vector<PdfObject> out;
+  for (std::size_t k = 0; k < used_.size(); ++k) {
+    const Used& u = used_[k];
+    const int base = first + kObjectsPerFont * static_cast<int>(k);
+    const FaceMetrics m = source_.metrics(u.face);
+    const std::string name = "/" + subsetName(k, m.postScriptName);
+    std::vector<std::uint16_t> ids = {0};  // .notdef is always kept
+    for (const auto& entry : u.glyphs) ids.push_back(entry.first);
+    const std::string program = source_.subset(u.face, ids);
+
+    out.push_back({"<< /Type /Font /Subtype /Type0 /BaseFont " + name +
+                   " /Encoding /Identity-H /DescendantFonts [" + ref(base + 1) + "] /ToUnicode " +
+                   ref(base + 4) + " >>", false, ""});
+    out.push_back({"<< /Type /Font /Subtype " + std::string(m.cff ? "/CIDFontType0" : "/CIDFontType2") +
+                   " /BaseFont " + name +
+                   " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+                   ref(base + 2) + (m.cff ? "" : " /CIDToGIDMap /Identity") +
+                   " /W " + widthsArray(source_, u.face, u.glyphs) + " >>", false, ""});
+    std::string bbox;
+    for (int v : m.bbox) bbox += (bbox.empty() ? "" : " ") + std::to_string(v);
+    out.push_back({"<< /Type /FontDescriptor /FontName " + name + " /Flags 4 /FontBBox [" + bbox +
+                   "] /ItalicAngle 0 /Ascent " + std::to_string(m.ascent) + " /Descent " +
+                   std::to_string(m.descent) + " /CapHeight " + std::to_string(m.capHeight) + " /StemV 80 " +
+                   (m.cff ? "/FontFile3 " : "/FontFile2 ") + ref(base + 3) + " >>", false, ""});
+    out.push_back({m.cff ? "/Subtype /OpenType" : "/Length1 " + std::to_string(program.size()), true, program});
+    out.push_back({"", true, toUnicodeCMap(u.glyphs)});
+  }
+  return out;
+}
+
+}  // namespace murmuro

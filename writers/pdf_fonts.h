@@ -1,0 +1,54 @@
+// The installed fonts one PDF file embeds: which glyphs of which faces the
+// pages draw, what text each glyph stands for, and the font objects that
+// carry them, each a Type 0 font with Identity-H encoding over a CID font
+// (TrueType or CFF outlines) whose program is a subset holding only the
+// glyphs used, with a /W widths array and a /ToUnicode CMap.
+//
+// One instance per file being written; not shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fonts/font_source.h"
+#include "writers/pdf_text.h"
+
+namespace murmuro {
+
+// One object of the file: a dictionary, or a stream with its dictionary's
+// entries besides /Length and /Filter.
+struct PdfObject {
+  std::string dict;
+  bool isStream = false;
+  std::string data;  // the stream's bytes, uncompressed
+};
+
+class PdfFonts {
+ public:
+  FontSource& source() { return source_; }
+
+  // Notes that `seg`'s glyphs are drawn; returns its font's resource name,
+  // "E1", "E2"...
+  std::string use(const PdfSeg& seg);
+
+  bool empty() const { return used_.empty(); }
+
+  // The font entries of a page's resources, " /E1 12 0 R" and so on, for
+  // fonts whose objects start at object number `first`.
+  std::string resources(int first) const;
+
+  // The objects of every font used, to be numbered from `first` on.
+  std::vector<PdfObject> objects(int first);
+
+ private:
+  struct Used {
+    int face;
+    std::map<std::uint16_t, std::u32string> glyphs;  // id -> text
+  };
+  FontSource source_;
+  std::vector<Used> used_;  // in order of first use
+};
+
+}  // namespace murmuro
