@@ -47,8 +47,9 @@ class FontSource {
   // installed font has it.
   int faceFor(char32_t cp, bool bold, int prefer = -1);
 
-  // Whether `face` has a glyph for `cp`.
-  bool covers(int face, char32_t cp);
+  // The glyph of `face` for `cp` by its character map; 0 (.notdef) when it
+  // has none.
+  std::uint16_t glyphOf(int face, char32_t cp);
 
   // `text` shaped in `face`, glyphs in visual order; `rtl` for text at an
   // odd bidi level.

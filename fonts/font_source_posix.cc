@@ -124,20 +124,21 @@ struct FontSource::Impl {
 FontSource::FontSource() : impl_(std::make_unique<Impl>()) {}
 FontSource::~FontSource() = default;
 
-bool FontSource::covers(int face, char32_t cp) {
+std::uint16_t FontSource::glyphOf(int face, char32_t cp) {
   hb_codepoint_t glyph = 0;
-  return face >= 0 && hb_font_get_nominal_glyph(impl_->loaded[face].font, cp, &glyph);
+  if (face < 0 || !hb_font_get_nominal_glyph(impl_->loaded[face].font, cp, &glyph)) return 0;
+  return static_cast<std::uint16_t>(glyph);
 }
 
 int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
-  if (covers(prefer, cp)) return prefer;
+  if (glyphOf(prefer, cp) != 0) return prefer;
   const auto key = std::make_pair(cp, bold);
   if (auto it = impl_->picks.find(key); it != impl_->picks.end()) return it->second;
   int pick = -1;
   for (const FaceFile& f : chain(bold)) {
     if (FcCharSetHasChar(f.chars, cp)) {
       pick = impl_->idOf(f);
-      if (covers(pick, cp)) break;
+      if (glyphOf(pick, cp) != 0) break;
       pick = -1;
     }
   }

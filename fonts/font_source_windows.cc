@@ -11,7 +11,7 @@ FontSource::FontSource() : impl_(std::make_unique<Impl>()) {}
 FontSource::~FontSource() = default;
 
 int FontSource::faceFor(char32_t, bool, int) { return -1; }
-bool FontSource::covers(int, char32_t) { return false; }
+std::uint16_t FontSource::glyphOf(int, char32_t) { return 0; }
 std::vector<ShapedGlyph> FontSource::shape(int, std::u32string_view, bool) { return {}; }
 double FontSource::advance(int, std::uint16_t) { return 0; }
 FaceMetrics FontSource::metrics(int) { return {}; }

@@ -45,10 +45,10 @@ std::string widthsArray(FontSource& fonts, int face, const std::map<std::uint16_
 }
 
 std::string toUnicodeCMap(const std::map<std::uint16_t, std::u32string>& glyphs) {
+  // Every glyph gets an entry, an empty one when it stands for nothing of
+  // its own, so that readers do not guess characters from glyph names.
   std::vector<std::pair<std::uint16_t, const std::u32string*>> mapped;
-  for (const auto& [id, text] : glyphs) {
-    if (!text.empty()) mapped.emplace_back(id, &text);
-  }
+  for (const auto& [id, text] : glyphs) mapped.emplace_back(id, &text);
   std::string out =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"

@@ -140,29 +140,60 @@ void appendSeg(PdfWord& word, PdfSeg seg) {
   word.segs.push_back(std::move(seg));
 }
 
-// The glyphs of `text` shaped in `face`, each cluster's characters on its
-// first glyph.
+// The glyphs of `text` shaped in `face`, each with the characters it gives
+// back when copied. Within a cluster, a character goes to the glyph its font
+// maps it to; the others (ligatures, conjuncts) go in order to the glyphs
+// left, the last of them taking what remains. So each glyph keeps one
+// meaning wherever it is used.
 std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face,
                                const std::u32string& text, bool rtl) {
   const std::vector<ShapedGlyph> shaped = fonts.shape(face, text, rtl);
-  std::vector<std::size_t> starts;
-  for (const ShapedGlyph& g : shaped) starts.push_back(g.cluster);
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  std::vector<bool> given(starts.size());
   std::vector<PdfGlyph> glyphs;
   glyphs.reserve(shaped.size());
   for (const ShapedGlyph& g : shaped) {
-    PdfGlyph out{g.id, g.advance, g.dx, g.dy, {}};
-    const std::size_t k =
-        std::lower_bound(starts.begin(), starts.end(), g.cluster) -
-        starts.begin();
-    if (!given[k] && g.cluster < text.size()) {
-      const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
-      out.text = text.substr(g.cluster, end - g.cluster);
-      given[k] = true;
+    glyphs.push_back(PdfGlyph{g.id, g.advance, g.dx, g.dy, {}});
+  }
+  // Glyph indexes in logical order, so clusters are contiguous and rising.
+  std::vector<std::size_t> order(glyphs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = rtl ? order.size() - 1 - i : i;
+  for (std::size_t i = 0; i < order.size();) {
+    const std::size_t c = shaped[order[i]].cluster;
+    std::size_t j = i;
+    std::size_t end = text.size();
+    while (j < order.size() && shaped[order[j]].cluster == c) ++j;
+    if (j < order.size()) end = std::max(c, shaped[order[j]].cluster);
+    std::vector<bool> taken(j - i);
+    std::u32string rest;
+    for (std::size_t k = c; k < end && k < text.size(); ++k) {
+      const std::uint16_t nominal = fonts.glyphOf(face, text[k]);
+      bool placed = false;
+      for (std::size_t m = i; m < j && !placed; ++m) {
+        if (!taken[m - i] && nominal != 0 && glyphs[order[m]].id == nominal) {
+          glyphs[order[m]].text = text[k];
+          taken[m - i] = placed = true;
+        }
+      }
+      if (!placed) rest += text[k];
     }
-    glyphs.push_back(std::move(out));
+    for (std::size_t m = i; m < j && !rest.empty(); ++m) {
+      if (taken[m - i]) continue;
+      const bool last = [&] {
+        for (std::size_t n = m + 1; n < j; ++n) {
+          if (!taken[n - i]) return false;
+        }
+        return true;
+      }();
+      glyphs[order[m]].text = last ? rest : rest.substr(0, 1);
+      rest = last ? U"" : rest.substr(1);
+      taken[m - i] = true;
+    }
+    if (!rest.empty()) glyphs[order[i]].text += rest;
+    i = j;
+  }
+  // Readers turn right-to-left glyphs back into logical order character by
+  // character, so several characters on one glyph go in reversed.
+  if (rtl) {
+    for (PdfGlyph& g : glyphs) std::reverse(g.text.begin(), g.text.end());
   }
   return glyphs;
 }
@@ -236,6 +267,11 @@ class WordBuilder {
     if (run_.empty()) return;
     PdfSeg seg = makeSeg(runFace_, runFont_, runLevel_);
     seg.glyphs = shapeRun(fonts_, runFace_, run_, runLevel_ % 2 == 1);
+    if (runLevel_ % 2 == 0) {
+      std::u32string shown;
+      for (const PdfGlyph& g : seg.glyphs) shown += g.text;
+      if (shown != run_) seg.actualText = run_;
+    }
     appendSeg(word_, std::move(seg));
     run_.clear();
   }
@@ -334,6 +370,7 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
                                        : std::vector<bool>(text.size(), false);
 
   WordBuilder b(fonts, missing);
+  char32_t previous = U' ';  // the last character drawn
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t cp = text[i];
     if (isWordSpace(cp)) {
@@ -343,8 +380,13 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
     } else if (cp == kSoftHyphen) {
       b.endPiece(true);
     } else {
-      if (breaks[i]) b.endPiece(false);
+      // Breaks between characters Helvetica draws stay as they always were:
+      // only at blanks.
       if (isIgnorable(cp)) continue;
+      if (breaks[i] && (!helveticaBytes(cp) || !helveticaBytes(previous))) {
+        b.endPiece(false);
+      }
+      previous = cp;
       const bool nextIsMark = i + 1 < text.size() &&
                               text[i + 1] >= 0x300 &&
                               !helveticaBytes(text[i + 1]) &&
@@ -393,12 +435,11 @@ std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail,
       room(kBoxWidth * size / 1000);
       appendSeg(piece, unit);
     }
-    // A cluster (a glyph with text and the glyphs without it after it) is
-    // never cut.
+    // A glyph and the marks without advance after it are never parted.
     std::size_t i = 0;
     while (i < seg.glyphs.size()) {
       std::size_t j = i + 1;
-      while (j < seg.glyphs.size() && seg.glyphs[j].text.empty()) ++j;
+      while (j < seg.glyphs.size() && seg.glyphs[j].advance == 0) ++j;
       unit.glyphs.assign(seg.glyphs.begin() + i, seg.glyphs.begin() + j);
       room(unit.width() * size / 1000);
       appendSeg(piece, unit);

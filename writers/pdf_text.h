@@ -73,6 +73,9 @@ struct PdfSeg {
   std::vector<PdfGlyph> glyphs;  // in visual order, for a FontSource face
   int boxes = 0;
   std::uint8_t level = 0;  // bidi embedding level, odd for right to left
+  // The text in logical order, when its glyphs are drawn in another (a
+  // vowel sign shown before its consonant); empty otherwise.
+  std::u32string actualText;
 
   // The segment's width in thousandths of the font size.
   double width() const;

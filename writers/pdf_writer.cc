@@ -218,6 +218,11 @@ void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
       << " Tm [<";
   };
   const double scale = st.size / 1000;
+  // Readers take the logical text from the span instead of the glyphs.
+  if (!seg.actualText.empty()) {
+    t << "/Span << /ActualText " << pdfUnicode(fromCodePoints(seg.actualText))
+      << " >> BDC\n";
+  }
   bool open = false;
   bool inHex = false;
   double pen = x;
@@ -248,6 +253,7 @@ void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
     pen += g.advance * scale;
   }
   if (open) t << (inHex ? ">" : "") << "] TJ\n";
+  if (!seg.actualText.empty()) t << "EMC\n";
 }
 
 void PdfLayout::block(const Block& b, bool last) {

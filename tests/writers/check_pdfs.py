@@ -1,14 +1,20 @@
 #!/usr/bin/python3
 """Renders the PDF fixtures and checks them with independent PDF tools.
 
-Usage: check_pdfs.py PDF_FIXTURES_PROGRAM OUTPUT_FOLDER PUBLISHER_TEXT PUBLISHER_URL
+Usage: check_pdfs.py PDF_FIXTURES_PROGRAM OUTPUT_FOLDER PUBLISHER_TEXT PUBLISHER_URL PDFJS_TEXT_SCRIPT
 
 qpdf --check and pdfinfo must accept every file without a complaint;
 pdftotext must give back the text, one footer per page with the right page
 number and count, and pdfinfo the title and the link target. For documents
 assembled from sample items, the program lists beside each file the blocks
-whose text must come back unchanged (NAME.pdf.expect).
+whose text must come back unchanged (NAME.pdf.expect). For the exports of
+text in many scripts it lists the texts that must come back through
+pdftotext and through PDF.js (NAME.pdf.scripts); the first page of each is
+rendered with pdftoppm into the output folder, to be looked at.
 """
+
+import json
+import unicodedata
 
 import os
 import re
@@ -57,8 +63,46 @@ def check_file(path, publisher_text, publisher_url):
     return fields, pages
 
 
+def squeezed(text):
+    """The text without white space, in NFC: line breaks and the spacing
+    readers guess between glyphs do not matter, the characters do. The
+    bidi embedding marks pdftotext puts around right-to-left text go too."""
+    text = "".join(c for c in text if c not in "\u200E\u200F\u202A\u202B\u202C\u202D\u202E")
+    return "".join(unicodedata.normalize("NFC", text).split())
+
+
+def is_devanagari(text):
+    return any("\u0900" <= c <= "\u097F" for c in text)
+
+
+def check_scripts(name, path, want, pdfjs_script):
+    """Every listed text comes back from pdftotext and PDF.js, no "?" does."""
+    poppler = squeezed(run(["pdftotext", "-enc", "UTF-8", path, "-"]).stdout)
+    js = run(["node", pdfjs_script, path])
+    if js.returncode != 0:
+        fail(name, f"PDF.js could not read it:\n{js.stderr}")
+        return
+    pdfjs = squeezed("".join(json.loads(js.stdout)))
+    for reader, got in (("pdftotext", poppler), ("PDF.js", pdfjs)):
+        if "?" in got or "\uFFFD" in got:
+            fail(name, f"{reader} shows a question mark or replacement character: {got[:300]}")
+        for text in want:
+            w = squeezed(text)
+            if w in got:
+                continue
+            # PDF.js ignores /ActualText, so Devanagari comes back with the
+            # vowel signs in the order they are drawn: the same characters.
+            if reader == "PDF.js" and is_devanagari(w) and sorted(w) == sorted(got[got.find(w[:2]):][:len(w)]):
+                continue
+            fail(name, f"{reader} lacks {text!r}:\n{got[:1500]}")
+    shot = os.path.join(os.path.dirname(path), name[:-4] + "-page1")
+    render = run(["pdftoppm", "-r", "60", "-png", "-singlefile", "-f", "1", "-l", "1", path, shot])
+    if render.returncode != 0 or not os.path.exists(shot + ".png"):
+        fail(name, f"pdftoppm could not render it:\n{render.stderr}")
+
+
 def main():
-    program, folder, publisher_text, publisher_url = sys.argv[1:5]
+    program, folder, publisher_text, publisher_url, pdfjs_script = sys.argv[1:6]
     os.makedirs(folder, exist_ok=True)
     for f in os.listdir(folder):
         os.remove(os.path.join(folder, f))
@@ -95,6 +139,13 @@ def main():
                     fail(name, f"block {want!r} not found in order")
                 else:
                     at = found + len(want)
+
+    scripts = [f for f in results if os.path.exists(os.path.join(folder, f + ".scripts"))]
+    if len(scripts) < 20:
+        fail("scripts", f"expected the combined and 20 separate script exports, got {len(scripts)}")
+    for name in scripts:
+        with open(os.path.join(folder, name + ".scripts"), encoding="utf-8") as f:
+            check_scripts(name, os.path.join(folder, name), f.read().splitlines(), pdfjs_script)
 
     def expect_pages(name, want):
         got = len(results[name][1])
@@ -133,8 +184,8 @@ def main():
         fail("hostile.pdf", f"title is {results['hostile.pdf'][0].get('Title')!r}")
     expect_text("hostile.pdf", [
         "Control characters and ? delete",
-        "Emoji vanish",
-        "CJK ?? Greek ? Cyrillic ?",
+        "Emoji \U0001F600\U0001F44D vanish",
+        "CJK 中文 Greek α Cyrillic Ж",
         "Parens ( ) and \\ backslash and %%EOF endstream",
     ])
     hostile = "".join(results["hostile.pdf"][1])

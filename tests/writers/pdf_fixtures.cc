@@ -130,6 +130,68 @@ bool writeExpecting(const std::string& dir, const std::string& name,
          writeBytes(dir + "/" + name + ".expect", expect);
 }
 
+// One short text per script a user may quote, with the characters that
+// need more than a font: decomposed accents, invisible marks, soft hyphens,
+// emoji and the Unicode spaces and line separators.
+struct ScriptText {
+  const char* name;
+  const char* text;
+  const char* shown;  // what must come back as text, when not `text` itself
+};
+const ScriptText kScripts[] = {
+    {"German", "Grüße aus München: die Straßenbahn fährt um 9 Uhr.", nullptr},
+    {"Polish", "Zażółć gęślą jaźń — spotkanie w środę.", nullptr},
+    {"Czech", "Příliš žluťoučký kůň úpěl ďábelské ódy.", nullptr},
+    {"Turkish", "Pijamalı hasta yağız şoföre çabucak güvendi.", nullptr},
+    {"Vietnamese", "Tiếng Việt có nhiều dấu thanh điệu.", nullptr},
+    {"Greek", "Η συνάντηση μεταφέρθηκε την Πέμπτη.", nullptr},
+    {"Russian", "Встреча перенесена на четверг.", nullptr},
+    {"Hebrew", "הפגישה נדחתה ליום חמישי.", nullptr},
+    {"Arabic", "تم تأجيل الاجتماع إلى يوم الخميس.", nullptr},
+    {"Chinese", "会议推迟到星期四，请通知所有人。", nullptr},
+    {"Japanese", "会議は木曜日に延期されました。よろしくお願いします。", nullptr},
+    {"Korean", "회의가 목요일로 연기되었습니다.", nullptr},
+    {"Hindi", "बैठक गुरुवार तक स्थगित कर दी गई है।", nullptr},
+    {"Thai", "การประชุมถูกเลื่อนไปเป็นวันพฤหัสบดี", nullptr},
+    {"Decomposed accents", "Cafe\u0301 de\u0301ja\u0300 vu", "Café déjà vu"},
+    {"Invisible marks", "a\u200Eb\u200Fc\u2060d\u200Be\uFEFFf", "abcdef"},
+    {"Soft hyphens", "Donau\u00ADdampf\u00ADschiff\u00ADfahrt", "Donaudampfschifffahrt"},
+    {"Emoji", "Thanks 👍 party 🎉 coffee ☕", nullptr},
+    {"Unicode spaces", "東京\u3000大阪 one\u2028two three\u0085four", "東京 大阪 one two three four"},
+};
+
+// One item per script, and one long item of them all that wraps many lines.
+std::vector<Item> scriptItems() {
+  std::vector<Item> items;
+  std::string all;
+  for (const ScriptText& s : kScripts) {
+    Item item;
+    item.Key = std::string("sample:") + s.name;
+    item.Source = "Sample";
+    item.Kind = "Conversation";
+    item.Title = s.name;
+    item.Start = localMidnight(2026, 3, 2);
+    item.Summary = s.text;
+    items.push_back(item);
+    all += std::string(s.text) + " ";
+  }
+  Item mixed = items.front();
+  mixed.Key = "sample:mixed";
+  mixed.Title = "Every script at once";
+  mixed.Summary.clear();
+  for (int i = 0; i < 6; ++i) mixed.Summary += all;
+  items.push_back(mixed);
+  return items;
+}
+
+// Writes the document and the script texts that must come back from it.
+bool writeScripts(const std::string& dir, const std::string& name,
+                  const Document& d, const std::vector<const ScriptText*>& shown) {
+  std::string expect;
+  for (const ScriptText* s : shown) expect += std::string(s->shown ? s->shown : s->text) + "\n";
+  return write(dir, name, d) && writeBytes(dir + "/" + name + ".scripts", expect);
+}
+
 }  // namespace
 }  // namespace murmuro
 
@@ -152,6 +214,15 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; ok && i < items.size(); ++i) {
     ok = writeExpecting(dir, "export-item-" + std::to_string(i + 1) + ".pdf",
                         itemDocument(items[i]));
+  }
+  const std::vector<Item> scripts = scriptItems();
+  std::vector<const ScriptText*> all;
+  for (const ScriptText& s : kScripts) all.push_back(&s);
+  ok = ok && writeScripts(dir, "scripts-combined.pdf",
+                          combinedDocument(scripts, "2026-03-02", "2026-03-02", nowLocal()), all);
+  for (std::size_t i = 0; ok && i < scripts.size(); ++i) {
+    std::vector<const ScriptText*> one = i < all.size() ? std::vector{all[i]} : all;
+    ok = writeScripts(dir, "scripts-item-" + std::to_string(i + 1) + ".pdf", itemDocument(scripts[i]), one);
   }
   if (!ok) std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
   return ok ? 0 : 1;

@@ -10,15 +10,21 @@
 namespace murmuro {
 namespace {
 
-// "F2:Ab|F1:c" for one word of two segments; words joined by spaces.
+// "F2:Ab|F1:c" for one word of two segments; words joined by spaces, pieces
+// of a word without spaces by "+". Glyphs of an installed face show as
+// "F1:<2>" (two glyphs), placeholder boxes as "F1:[1]".
 std::string show(const std::vector<PdfWord>& words) {
   std::string out;
   for (const PdfWord& w : words) {
-    if (!out.empty()) out += ' ';
+    if (!out.empty()) out += w.glued ? '+' : ' ';
     for (std::size_t i = 0; i < w.segs.size(); ++i) {
+      const PdfSeg& s = w.segs[i];
       if (i > 0) out += '|';
-      out += kPdfFaces[w.segs[i].font].resource;
-      out += ':' + w.segs[i].text;
+      out += kPdfFaces[s.font].resource;
+      out += ':';
+      if (s.face == kHelvetica) out += s.text;
+      if (s.face == kPlaceholder) out += "[" + std::to_string(s.boxes) + "]";
+      if (s.face >= 0) out += "<" + std::to_string(s.glyphs.size()) + ">";
     }
   }
   return out;
@@ -177,12 +183,11 @@ TEST(PdfText, SplitWords) {
        false,
        false,
        "F1:abcd"},
-      {"emoji vanishes",
+      {"emoji drawn from an installed font",
        {plain("hi \U0001F600 there\U0001F44D")},
        false,
        false,
-       "F1:hi F1:there"},
-      {"lone emoji makes no word", {plain("\U0001F600")}, false, false, ""},
+       "F1:hi F1:<1> F1:there+F1:<1>"},
       {"substitution", {plain("x\u2192y")}, false, false, "F1:x->y"},
       {"bold then plain, no blank",
        {murmuro::Run{"Bold", true, false}, plain("ly said")},
