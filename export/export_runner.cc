@@ -19,20 +19,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kUnshownNotice =
+    "Some characters could not be shown in the PDF because no installed font has them.";
+
 // The format table: name, extension, the name in messages and the writer,
-// one line per format.
+// one line per format. A writer adds to `unshown` the characters it could
+// not show.
 struct Format {
   std::string_view name;
   std::string_view extension;
   std::string_view label;
-  Result<std::string> (*write)(const Document&);
+  Result<std::string> (*write)(const Document&, int& unshown);
 };
 const Format kFormats[] = {
-    {"md", ".md", "MD", [](const Document& d) -> Result<std::string> { return renderMarkdown(d); }},
-    {"docx", ".docx", "DOCX", [](const Document& d) -> Result<std::string> { return renderDOCX(d); }},
-    {"pdf", ".pdf", "PDF", [](const Document& d) -> Result<std::string> { return renderPDF(d); }},
-    {"txt", ".txt", "TXT", [](const Document& d) -> Result<std::string> { return renderText(d); }},
-    {"rtf", ".rtf", "RTF", [](const Document& d) -> Result<std::string> { return renderRTF(d); }},
+    {"md", ".md", "MD", [](const Document& d, int&) -> Result<std::string> { return renderMarkdown(d); }},
+    {"docx", ".docx", "DOCX", [](const Document& d, int&) -> Result<std::string> { return renderDOCX(d); }},
+    {"pdf", ".pdf", "PDF",
+     [](const Document& d, int& unshown) -> Result<std::string> {
+       int missing = 0;
+       std::string bytes = renderPDF(d, &missing);
+       unshown += missing;
+       return bytes;
+     }},
+    {"txt", ".txt", "TXT", [](const Document& d, int&) -> Result<std::string> { return renderText(d); }},
+    {"rtf", ".rtf", "RTF", [](const Document& d, int&) -> Result<std::string> { return renderRTF(d); }},
 };
 
 const Format* findFormat(std::string_view name) {
@@ -76,17 +86,26 @@ struct Job {
 
 bool isKnownFormat(std::string_view name) { return findFormat(name) != nullptr; }
 
-Result<std::string> renderDocument(const Document& doc, std::string_view format) {
+Result<std::string> renderDocument(const Document& doc, std::string_view format, int* unshown) {
   const Format* f = findFormat(format);
   if (f == nullptr) return Error::Other("unknown format " + quoted(format));
-  return f->write(doc);
+  int count = 0;
+  Result<std::string> bytes = f->write(doc, count);
+  if (unshown != nullptr) *unshown += count;
+  return bytes;
 }
 
 ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, const Timestamp& now,
                          const NewFileWriter& write) {
   ExportResult result;
+  int unshown = 0;  // characters a writer could not show, in all files
+  // Said also when a later file fails: the files before it are on disk.
+  auto notice = [&] {
+    if (unshown > 0) result.notice = kUnshownNotice;
+  };
   auto fail = [&](std::string sentence) {
     result.error = Error::Friendly(std::move(sentence));
+    notice();
     return result;
   };
   if (items.empty()) return fail("Tick at least one conversation to save.");
@@ -114,7 +133,7 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, 
     const Format* f = findFormat(format);
     if (f == nullptr) continue;
     for (const Job& job : jobs) {
-      Result<std::string> bytes = renderDocument(job.doc, format);
+      Result<std::string> bytes = renderDocument(job.doc, format, &unshown);
       if (!bytes.ok()) return fail("Couldn't make the " + std::string(f->label) + " file: " + bytes.error().text());
       const std::string plainName = job.base + std::string(f->extension);
       // A file that appears between the check and the write is left alone,
@@ -140,6 +159,7 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, 
       }
     }
   }
+  notice();
   return result;
 }
 

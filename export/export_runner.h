@@ -40,9 +40,12 @@ struct ExportRequest {
 // of room says so ("Couldn't save NAME because the disk is full. Free some
 // space and try again."). `write` creates each file (writeNewFile; tests
 // pass one that makes a file appear at the name first).
+// `notice` is a sentence for the user about files that were written but lack
+// something, such as characters no installed font has; empty when none.
 struct ExportResult {
   std::vector<std::filesystem::path> paths;
   Error error;
+  std::string notice;
 };
 using NewFileWriter = std::function<Error(const std::filesystem::path&, std::string_view)>;
 ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
@@ -53,7 +56,8 @@ bool isKnownFormat(std::string_view name);
 
 // The bytes of `doc` as a file of `format` ("md", "docx", "pdf", "txt",
 // "rtf"), or the error "unknown format \"name\"" for any other name. Only the
-// Word writer can fail, when its ZIP container cannot be built.
-Result<std::string> renderDocument(const Document& doc, std::string_view format);
+// Word writer can fail, when its ZIP container cannot be built. `unshown`,
+// when given, is increased by the characters the file cannot show.
+Result<std::string> renderDocument(const Document& doc, std::string_view format, int* unshown = nullptr);
 
 }  // namespace murmuro

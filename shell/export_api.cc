@@ -190,6 +190,7 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   if (!result.error.ok()) reply["error"] = errMessage(result.error);
   reply["files"] = baseNames(written);
   reply["folder"] = request.Folder;
+  if (!result.notice.empty()) reply["notice"] = result.notice;
   return reply;
 }
 

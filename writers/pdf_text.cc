@@ -354,8 +354,14 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
   std::vector<int> faces;
   char32_t highest = 0;
   for (const Run& run : runs) {
-    std::u32string cps = toCodePoints(run.Text);
-    for (char32_t cp : cps) highest = std::max(highest, cp);
+    // Invisible characters go first, so that they neither split words nor
+    // change bidi levels; soft hyphens stay as break points.
+    std::u32string cps;
+    for (char32_t cp : toCodePoints(run.Text)) {
+      if (isIgnorable(cp) && !isWordSpace(cp)) continue;
+      cps.push_back(cp);
+      highest = std::max(highest, cp);
+    }
     // Nothing below U+0300 changes under NFC.
     if (highest >= 0x300) cps = normalizeNFC(cps);
     text += cps;
@@ -370,7 +376,6 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
                                        : std::vector<bool>(text.size(), false);
 
   WordBuilder b(fonts, missing);
-  char32_t previous = U' ';  // the last character drawn
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t cp = text[i];
     if (isWordSpace(cp)) {
@@ -382,11 +387,9 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
     } else {
       // Breaks between characters Helvetica draws stay as they always were:
       // only at blanks.
-      if (isIgnorable(cp)) continue;
-      if (breaks[i] && (!helveticaBytes(cp) || !helveticaBytes(previous))) {
+      if (breaks[i] && (!helveticaBytes(cp) || !helveticaBytes(text[i - 1]))) {
         b.endPiece(false);
       }
-      previous = cp;
       const bool nextIsMark = i + 1 < text.size() &&
                               text[i + 1] >= 0x300 &&
                               !helveticaBytes(text[i + 1]) &&

@@ -178,6 +178,31 @@ TEST(ExportItems, EveryFormatThroughItsWriterInRequestOrder) {
   EXPECT_EQ(readFile(r.paths[2]).substr(0, 2), "PK");
 }
 
+// A character that no installed font has (a private-use code point) shows
+// as a box in the PDF, and the result says so; other formats keep it and
+// say nothing.
+TEST(ExportItems, CharactersNoFontHasGiveANotice) {
+  struct Case {
+    const char* summary;
+    std::vector<std::string> formats;
+    bool notice;
+  } cases[] = {
+      {"Plain notes.", {"pdf", "md"}, false},
+      {"Box \U0010FFFD here.", {"md", "txt", "rtf", "docx"}, false},
+      {"Box \U0010FFFD here.", {"md", "pdf"}, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Item item = makeItem("Bee", "T");
+    item.Summary = c.summary;
+    ExportResult r = exportItems({item}, request(dir.text(), c.formats));
+    ASSERT_TRUE(r.error.ok()) << r.error.text();
+    EXPECT_EQ(r.notice, c.notice ? "Some characters could not be shown in the PDF because no installed font has them."
+                                 : "")
+        << c.summary;
+  }
+}
+
 TEST(ExportItems, FormatsWithoutAWriterAreSkippedOrReported) {
   TempDir dir;
   ExportResult r = exportItems({makeItem("Bee", "T")}, request(dir.text(), {"odt", "html"}));

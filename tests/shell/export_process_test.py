@@ -84,6 +84,7 @@ def main():
                                      "layout": "combined", "from": "2025-03-04", "to": "2025-03-10"})
         folder = reply.get("folder", "")
         check("error" not in reply, f"combined export failed: {reply}")
+        check("notice" not in reply, f"an export every font can show has a notice: {reply}")
         check(folder.startswith(m.home) and folder.endswith("Exports"), f"folder {folder}")
         base = "Conversation summaries 2025-03-04 to 2025-03-10"
         check(reply.get("files") == [base + "." + f for f in FORMATS], f"files {reply.get('files')}")

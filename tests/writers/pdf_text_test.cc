@@ -227,6 +227,57 @@ TEST(PdfText, SplitWords) {
   }
 }
 
+// Characters beyond WinAnsi, with the system's fonts (the test setup
+// installs Noto and a monochrome emoji font).
+TEST(PdfText, SplitWordsBeyondWinAnsi) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+    int missing;
+  } cases[] = {
+      {"decomposed accent composes into WinAnsi", "Cafe\u0301", "F1:Caf\xE9", 0},
+      {"a mark with no composed form is shaped with its base", "q\u0303",
+       "F1:<2>", 0},
+      {"invisible marks vanish", "a\u200Eb\u200Fc\u2060d\u202Ae\uFEFFf",
+       "F1:abcdef", 0},
+      {"soft hyphens are break points, not hyphens", "Donau\u00ADdampf",
+       "F1:Donau+F1:dampf", 0},
+      {"ideographic space ends a word; CJK breaks between characters",
+       "東京\u3000大阪", "F1:<1>+F1:<1> F1:<1>+F1:<1>", 0},
+      {"Cyrillic in an installed font", "Жук", "F1:<3>", 0},
+      {"Polish: WinAnsi letters stay Helvetica", "zaż", "F1:za|F1:<1>", 0},
+      {"Arabic letters join: lam and alef make one glyph", "سلام", "F1:<3>", 0},
+      {"no installed font: a counted box", "a\U0010FFFDb", "F1:a|F1:[1]|F1:b", 1},
+  };
+  for (const Case& c : cases) {
+    FontSource fonts;
+    int missing = 0;
+    EXPECT_EQ(show(splitWords({plain(c.text)}, false, false, fonts, missing)),
+              c.want)
+        << c.name;
+    EXPECT_EQ(missing, c.missing) << c.name;
+  }
+}
+
+TEST(PdfText, FillLinesAtSeparatorsAndSoftHyphens) {
+  auto lines = [](const std::string& text, double avail) {
+    std::vector<std::string> out;
+    for (const pdfLine& l : fillLines(split({plain(text)}, false, false), avail, 1000)) {
+      out.push_back(show(l));
+    }
+    return out;
+  };
+  using Lines = std::vector<std::string>;
+  // Line and paragraph separators and NEL break the line where they stand.
+  EXPECT_EQ(lines("a\u2028b c\u0085d\u2029\u2029e", 1e6),
+            (Lines{"F1:a", "F1:b F1:c", "F1:d", "", "F1:e"}));
+  // A line broken at a soft hyphen ends with a hyphen; unbroken, the word
+  // shows none.
+  EXPECT_EQ(lines("Donau\u00ADdampf", 1e6), (Lines{"F1:Donau+F1:dampf"}));
+  EXPECT_EQ(lines("Donau\u00ADdampf", 4000), (Lines{"F1:Donau-", "F1:dampf"}));
+}
+
 TEST(PdfText, BreakLongCutsBetweenBytesSoEachPieceFits) {
   const double avail = 479.28, size = 10.5;
   std::string letters;
