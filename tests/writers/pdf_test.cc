@@ -518,3 +518,48 @@ TEST(PdfLayout, UnknownKindsAreSkipped) {
 
 }  // namespace
 }  // namespace murmuro
+
+namespace murmuro {
+namespace {
+
+// Text beyond WinAnsi, drawn with the system's fonts (the test setup
+// installs Noto): each face is embedded once as a Type 0 font over a subset,
+// so a hundred pages of Chinese stay small beside the 16 MB font.
+TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
+  std::string chinese;
+  for (int i = 0; i < 40; ++i) chinese += "会议推迟到星期四，请通知所有人。";
+  std::vector<Block> blocks;
+  for (int i = 0; i < 320; ++i) blocks.push_back(block("p", chinese));
+  const std::string pdf = renderPDF(doc(blocks));
+  EXPECT_GE(streams(pdf).size(), 100u);
+  EXPECT_LT(pdf.size(), 1500000u);
+  for (const char* part :
+       {"/Subtype /Type0 /BaseFont /MURMAA+", "/Encoding /Identity-H",
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity)", " /W [",
+        "/ToUnicode", " /F4 6 0 R /E1 "}) {
+    EXPECT_NE(pdf.find(part), std::string::npos) << part;
+  }
+  // An English file names no embedded font.
+  EXPECT_EQ(renderPDF(doc({block("p", "Plain text.")})).find("/E1"),
+            std::string::npos);
+}
+
+// Right-to-left words inside a left-to-right line run from right to left:
+// the first Hebrew word sits to the right of the second.
+TEST(PdfLayout, RightToLeftWordsAreReordered) {
+  const std::string content = pages(doc({block("p", "go אב גדהו now")}))[0];
+  static const std::regex op(
+      R"(/E\d [\d.]+ Tf 1 0 0 1 ([\d.]+) [\d.]+ Tm \[<([0-9A-F]+)>)");
+  std::vector<std::pair<double, std::size_t>> runs;  // x, glyphs
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), op);
+       it != std::sregex_iterator(); ++it) {
+    runs.emplace_back(std::stod((*it)[1]), (*it)[2].length() / 4);
+  }
+  ASSERT_EQ(runs.size(), 2u) << content;
+  EXPECT_EQ(runs[0].second, 4u);  // drawn first, leftmost: the second word
+  EXPECT_EQ(runs[1].second, 2u);
+  EXPECT_LT(runs[0].first, runs[1].first);
+}
+
+}  // namespace
+}  // namespace murmuro
