@@ -1,12 +1,18 @@
 // Figures for the PDF writer: a 1,000-item combined document and 1,000
 // one-item documents rendered to PDF, with time and peak heap use of each,
-// and zlib alone deflating the same page content at the default level.
+// zlib alone deflating the same page content at the default level, and a
+// 1,000-item combined document of Chinese, Japanese and Korean text, drawn
+// with embedded subsets of the installed fonts.
 //
-// Run: build/linux/bench/writers_pdf
+// Run: build/linux/bench/writers_pdf [FOLDER]
+// With FOLDER, the CJK file is written there as cjk.pdf, beside cjk.html,
+// the same text as a web page, for bench/cjk_chromium.sh to print with
+// Chromium.
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -68,6 +74,50 @@ Document single(int i) {
   return d;
 }
 
+// One item of CJK text: a heading, a meta line and a summary of a few
+// hundred characters in each of the three scripts.
+const char* const kCjk[] = {
+    "会议推迟到星期四，请通知所有人。我们讨论了预算、时间表和下一步的工作安排。",
+    "会議は木曜日に延期されました。予算と日程、次の作業について話し合いました。",
+    "회의가 목요일로 연기되었습니다. 예산과 일정, 다음 작업에 대해 논의했습니다.",
+};
+
+Document cjk(int items) {
+  Document d;
+  d.Title = "会議の記録: " + std::to_string(items);
+  d.Blocks.push_back(block("title", d.Title));
+  for (int i = 0; i < items; ++i) {
+    if (i > 0) d.Blocks.push_back(block("hr", ""));
+    d.Blocks.push_back(block("h1", "会议 " + std::to_string(i) + " 第" + std::to_string(i % 7 + 1) + "周"));
+    d.Blocks.push_back(block("meta", "Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15"));
+    std::string summary;
+    for (int k = 0; k < 3; ++k) summary += kCjk[(i + k) % 3];
+    d.Blocks.push_back(block("p", summary));
+  }
+  return d;
+}
+
+// The same document as a plain web page, for a browser to print.
+std::string html(const Document& d) {
+  std::string out = "<!doctype html><meta charset=\"utf-8\"><title>" + d.Title +
+                    "</title><style>body{font-family:sans-serif;margin:58pt}</style>\n";
+  for (const Block& b : d.Blocks) {
+    const std::string tag = b.Kind == "title" ? "h1" : b.Kind == "h1" ? "h2" : b.Kind == "hr" ? "hr" : "p";
+    out += "<" + tag + ">" + (b.Runs.empty() ? "" : b.Runs[0].Text + "</" + tag + ">") + "\n";
+  }
+  return out;
+}
+
+std::size_t pageCount(const std::string& pdf) {
+  std::size_t n = 0;
+  for (std::size_t at = pdf.find("/Type /Page /"); at != std::string::npos; at = pdf.find("/Type /Page /", at + 1)) ++n;
+  return n;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 std::string inflateAll(const std::string& in) {
   z_stream z{};
   inflateInit(&z);
@@ -102,7 +152,7 @@ std::vector<std::string> contents(const std::string& pdf) {
 }  // namespace
 }  // namespace murmuro
 
-int main() {
+int main(int argc, char** argv) {
   using namespace murmuro;
   constexpr int kItems = 1000;
 
@@ -148,6 +198,22 @@ int main() {
       "zlib alone on the combined pages: %.1f ms (%.0f%% of the "
       "render), %.2f MiB to %.2f MiB\n",
       zMs, 100 * zMs / bigMs, raw / 1048576.0, packed / 1048576.0);
+
+  const Document cjkDoc = cjk(kItems);
+  renderPDF(cjk(1));  // the fonts are looked up once per process
+  base = bench::startHeapPhase();
+  t = Clock::now();
+  const std::string cjkPdf = renderPDF(cjkDoc);
+  const double cjkMs = msSince(t);
+  std::printf(
+      "CJK combined, %d items: %.1f ms, %zu pages, %.2f MiB file, peak heap "
+      "%.1f MiB above the document\n",
+      kItems, cjkMs, pageCount(cjkPdf), cjkPdf.size() / 1048576.0,
+      bench::heapPeakAbove(base) / 1048576.0);
+  if (argc > 1) {
+    writeFile(std::string(argv[1]) + "/cjk.pdf", cjkPdf);
+    writeFile(std::string(argv[1]) + "/cjk.html", html(cjkDoc));
+  }
 
   std::printf("process peak resident set: %.1f MiB\n",
               bench::peakResidentMiB().value_or(0));

@@ -346,9 +346,56 @@ double PdfWord::width(double size) const {
   return w;
 }
 
+namespace {
+
+// Whether the standard fonts alone set `runs`: every character is one that
+// Helvetica draws (or shows as "?"), a blank or a control, and none is a
+// soft hyphen. Most text is, and is split the quick way.
+bool helveticaOnly(const std::vector<Run>& runs) {
+  for (const Run& run : runs) {
+    std::size_t pos = 0;
+    while (pos < run.Text.size()) {
+      if (static_cast<unsigned char>(run.Text[pos]) < 0x80) {
+        ++pos;
+        continue;
+      }
+      const char32_t cp = decodeUTF8(run.Text, pos);
+      const bool question =
+          cp == kReplacementChar || (cp >= 0x80 && cp <= 0x9F && cp != 0x85);
+      if (cp == kSoftHyphen || (!question && !helveticaBytes(cp))) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold,
+                                    bool italic) {
+  std::vector<PdfWord> words;
+  PdfWord current;
+  for (const Run& run : runs) {
+    const int face = runFont(run.Bold || bold, run.Italic || italic);
+    std::size_t pos = 0;
+    while (pos < run.Text.size()) {
+      const char32_t cp = decodeUTF8(run.Text, pos);
+      if (cp == U' ' || cp == U'\n' || cp == U'\t') {
+        if (!current.segs.empty()) words.push_back(std::move(current));
+        current = PdfWord{};
+        continue;
+      }
+      const std::string bytes = toWinAnsi(cp);
+      if (!bytes.empty()) appendTo(current, face, bytes);
+    }
+  }
+  if (!current.segs.empty()) words.push_back(std::move(current));
+  return words;
+}
+
+}  // namespace
+
 std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
                                 bool italic, FontSource& fonts,
                                 int& missing) {
+  if (helveticaOnly(runs)) return helveticaWords(runs, bold, italic);
   // The block's characters with their faces, normalised run by run.
   std::u32string text;
   std::vector<int> faces;
