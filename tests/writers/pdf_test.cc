@@ -522,17 +522,29 @@ TEST(PdfLayout, UnknownKindsAreSkipped) {
 namespace murmuro {
 namespace {
 
+// Whether this build draws with the system's fonts (else with boxes).
+constexpr bool kSystemFonts = MURMURO_SYSTEM_FONTS;
+
 // Text beyond WinAnsi, drawn with the system's fonts (the test setup
 // installs Noto): each face is embedded once as a Type 0 font over a subset,
-// so a hundred pages of Chinese stay small beside the 16 MB font.
+// so a hundred pages of Chinese stay small beside the 16 MB font. Without
+// fonts, every character is a counted box.
 TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
   std::string chinese;
   for (int i = 0; i < 40; ++i) chinese += "会议推迟到星期四，请通知所有人。";
   std::vector<Block> blocks;
   for (int i = 0; i < 320; ++i) blocks.push_back(block("p", chinese));
-  const std::string pdf = renderPDF(doc(blocks));
-  EXPECT_GE(streams(pdf).size(), 100u);
+  int missing = -1;
+  const std::string pdf = renderPDF(doc(blocks), &missing);
+  EXPECT_GE(streams(pdf).size(), kSystemFonts ? 100u : 50u);  // boxes are narrower
   EXPECT_LT(pdf.size(), 1500000u);
+  if (!kSystemFonts) {
+    EXPECT_EQ(missing, 320 * 40 * 16);
+    EXPECT_EQ(pdf.find("/E1"), std::string::npos);
+    EXPECT_NE(streams(pdf)[0].content.find(" re S\n"), std::string::npos);
+    return;
+  }
+  EXPECT_EQ(missing, 0);
   for (const char* part :
        {"/Subtype /Type0 /BaseFont /MURMAA+", "/Encoding /Identity-H",
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity)", " /W [",
@@ -547,7 +559,12 @@ TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
 // Right-to-left words inside a left-to-right line run from right to left:
 // the first Hebrew word sits to the right of the second.
 TEST(PdfLayout, RightToLeftWordsAreReordered) {
-  const std::string content = pages(doc({block("p", "go אב גדהו now")}))[0];
+  int missing = -1;
+  const std::string content = streams(renderPDF(doc({block("p", "go אב גדהו now")}), &missing))[0].content;
+  if (!kSystemFonts) {  // no bidi here: six boxes in text order
+    EXPECT_EQ(missing, 6);
+    return;
+  }
   static const std::regex op(
       R"(/E\d [\d.]+ Tf 1 0 0 1 ([\d.]+) [\d.]+ Tm \[<([0-9A-F]+)>)");
   std::vector<std::pair<double, std::size_t>> runs;  // x, glyphs

@@ -40,6 +40,9 @@ Run plain(std::string text) {
   return murmuro::Run{std::move(text), false, false};
 }
 
+// Whether this build draws with the system's fonts (else with boxes).
+constexpr bool kSystemFonts = MURMURO_SYSTEM_FONTS;
+
 PdfSeg seg(std::string text, int font) {
   PdfSeg s;
   s.text = std::move(text);
@@ -187,7 +190,8 @@ TEST(PdfText, SplitWords) {
        {plain("hi \U0001F600 there\U0001F44D")},
        false,
        false,
-       "F1:hi F1:<1> F1:there+F1:<1>"},
+       kSystemFonts ? "F1:hi F1:<1> F1:there+F1:<1>"
+                    : "F1:hi F1:[1] F1:there|F1:[1]"},
       {"substitution", {plain("x\u2192y")}, false, false, "F1:x->y"},
       {"bold then plain, no blank",
        {murmuro::Run{"Bold", true, false}, plain("ly said")},
@@ -233,30 +237,37 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
   struct Case {
     const char* name;
     std::string text;
-    std::string want;
+    std::string want;  // with the system's fonts
     int missing;
+    std::string boxes;  // where no font is used
+    int boxesMissing;
   } cases[] = {
-      {"decomposed accent composes into WinAnsi", "Cafe\u0301", "F1:Caf\xE9", 0},
+      {"decomposed accent composes into WinAnsi", "Cafe\u0301", "F1:Caf\xE9", 0,
+       "F1:Caf\xE9", 0},
       {"a mark with no composed form is shaped with its base", "q\u0303",
-       "F1:<2>", 0},
+       "F1:<2>", 0, "F1:[2]", 2},
       {"invisible marks vanish", "a\u200Eb\u200Fc\u2060d\u202Ae\uFEFFf",
-       "F1:abcdef", 0},
+       "F1:abcdef", 0, "F1:abcdef", 0},
       {"soft hyphens are break points, not hyphens", "Donau\u00ADdampf",
-       "F1:Donau+F1:dampf", 0},
+       "F1:Donau+F1:dampf", 0, "F1:Donau+F1:dampf", 0},
       {"ideographic space ends a word; CJK breaks between characters",
-       "東京\u3000大阪", "F1:<1>+F1:<1> F1:<1>+F1:<1>", 0},
-      {"Cyrillic in an installed font", "Жук", "F1:<3>", 0},
-      {"Polish: WinAnsi letters stay Helvetica", "zaż", "F1:za|F1:<1>", 0},
-      {"Arabic letters join: lam and alef make one glyph", "سلام", "F1:<3>", 0},
-      {"no installed font: a counted box", "a\U0010FFFDb", "F1:a|F1:[1]|F1:b", 1},
+       "東京\u3000大阪", "F1:<1>+F1:<1> F1:<1>+F1:<1>", 0,
+       "F1:[1]+F1:[1] F1:[1]+F1:[1]", 4},
+      {"Cyrillic in an installed font", "Жук", "F1:<3>", 0, "F1:[3]", 3},
+      {"Polish: WinAnsi letters stay Helvetica", "zaż", "F1:za|F1:<1>", 0,
+       "F1:za|F1:[1]", 1},
+      {"Arabic letters join: lam and alef make one glyph", "سلام", "F1:<3>", 0,
+       "F1:[4]", 4},
+      {"no installed font: a counted box", "a\U0010FFFDb", "F1:a|F1:[1]|F1:b", 1,
+       "F1:a|F1:[1]|F1:b", 1},
   };
   for (const Case& c : cases) {
     FontSource fonts;
     int missing = 0;
     EXPECT_EQ(show(splitWords({plain(c.text)}, false, false, fonts, missing)),
-              c.want)
+              kSystemFonts ? c.want : c.boxes)
         << c.name;
-    EXPECT_EQ(missing, c.missing) << c.name;
+    EXPECT_EQ(missing, kSystemFonts ? c.missing : c.boxesMissing) << c.name;
   }
 }
 
