@@ -94,6 +94,24 @@ test('a save that fails, or is not ready, says why', async (t) => {
   await shot(page, 'save-failed');
 });
 
+test('a notice of the export shows as a warning beside the saved files', async (t) => {
+  const { app, page } = await fetched(t, 'Today');
+  const folder = path.join(app.home, 'Noticed');
+  await page.fill('#folder', folder);
+  await pickFormats(page, ['pdf']);
+  const notice = 'Some characters could not be shown in the PDF because no installed font has them.';
+  // The real export runs; its reply gains the notice a PDF of text no
+  // installed font has would give.
+  await page.route('**/api/export', async (route) => {
+    const reply = await (await route.fetch()).json();
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ...reply, notice }) });
+  });
+  await save(page);
+  assert.match(await page.locator('#msg3 .msg.success > div').innerText(), /^Saved 1 file to /);
+  assert.deepEqual(await texts(page.locator('#msg3 .msg.warning')), [notice]);
+  assert.equal(await page.locator('#msg3 .msg.error').count(), 0);
+});
+
 test('Open the folder sends the saved folder and shows a refusal', async (t) => {
   const { app, page } = await fetched(t, 'Today');
   const folder = path.join(app.home, 'Opened');
