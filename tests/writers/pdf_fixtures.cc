@@ -169,7 +169,8 @@ std::vector<Item> scriptItems() {
     item.Key = std::string("sample:") + s.name;
     item.Source = "Sample";
     item.Kind = "Conversation";
-    item.Title = s.name;
+    // Headings in the script too: the bold faces are embedded as well.
+    item.Title = std::string(s.name) + ": " + s.text;
     item.Start = localMidnight(2026, 3, 2);
     item.Summary = s.text;
     items.push_back(item);
