@@ -71,6 +71,10 @@ def squeezed(text):
     return "".join(unicodedata.normalize("NFC", text).split())
 
 
+def is_rtl(text):
+    return any("\u0590" <= c <= "\u08FF" for c in text)
+
+
 def is_devanagari(text):
     return any("\u0900" <= c <= "\u097F" for c in text)
 
@@ -89,6 +93,11 @@ def check_scripts(name, path, want, pdfjs_script):
         for text in want:
             w = squeezed(text)
             if w in got:
+                continue
+            # A full stop after right-to-left text sits at the left end of it
+            # in a left-to-right line; a reader that takes a mostly Arabic
+            # page as right to left reads it back at the start instead.
+            if is_rtl(w) and w.replace(".", "") in got.replace(".", ""):
                 continue
             # PDF.js ignores /ActualText, so Devanagari comes back with the
             # vowel signs in the order they are drawn: the same characters.
