@@ -185,12 +185,18 @@ std::vector<Item> scriptItems() {
   return items;
 }
 
-// Writes the document and the script texts that must come back from it.
+// Writes the document, the script texts that must come back from it (name,
+// tab, text, a line each) and the number of characters it drew as boxes.
 bool writeScripts(const std::string& dir, const std::string& name,
                   const Document& d, const std::vector<const ScriptText*>& shown) {
   std::string expect;
-  for (const ScriptText* s : shown) expect += std::string(s->shown ? s->shown : s->text) + "\n";
-  return write(dir, name, d) && writeBytes(dir + "/" + name + ".scripts", expect);
+  for (const ScriptText* s : shown) {
+    expect += std::string(s->name) + "\t" + (s->shown ? s->shown : s->text) + "\n";
+  }
+  int missing = 0;
+  const std::string pdf = renderPDF(d, &missing);
+  return writeBytes(dir + "/" + name, pdf) && writeBytes(dir + "/" + name + ".scripts", expect) &&
+         writeBytes(dir + "/" + name + ".unshown", std::to_string(missing));
 }
 
 }  // namespace

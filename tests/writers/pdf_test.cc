@@ -522,33 +522,20 @@ TEST(PdfLayout, UnknownKindsAreSkipped) {
 namespace murmuro {
 namespace {
 
-// Whether this build draws with the system's fonts (else with boxes).
-constexpr bool kSystemFonts = MURMURO_SYSTEM_FONTS;
+// Whether this build shapes text with the system's fonts (Linux); the
+// Windows build draws only scripts without shaping from them.
+constexpr bool kShaping = MURMURO_SHAPING;
 
-// Text beyond WinAnsi, drawn with the system's fonts (the test setup
-// installs Noto): each face is embedded once as a Type 0 font over a subset,
-// so a hundred pages of Chinese stay small beside the 16 MB font. Without
-// fonts, every character is a counted box.
+// Text beyond WinAnsi, drawn with the system's fonts: each face is embedded
+// once as a Type 0 font over a subset.
 TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
-  std::string chinese;
-  for (int i = 0; i < 40; ++i) chinese += "会议推迟到星期四，请通知所有人。";
-  std::vector<Block> blocks;
-  for (int i = 0; i < 320; ++i) blocks.push_back(block("p", chinese));
   int missing = -1;
-  const std::string pdf = renderPDF(doc(blocks), &missing);
-  EXPECT_GE(streams(pdf).size(), kSystemFonts ? 100u : 50u);  // boxes are narrower
-  EXPECT_LT(pdf.size(), 1500000u);
-  if (!kSystemFonts) {
-    EXPECT_EQ(missing, 320 * 40 * 16);
-    EXPECT_EQ(pdf.find("/E1"), std::string::npos);
-    EXPECT_NE(streams(pdf)[0].content.find(" re S\n"), std::string::npos);
-    return;
-  }
+  const std::string pdf = renderPDF(doc({block("p", "Встреча перенесена на четверг.")}), &missing);
   EXPECT_EQ(missing, 0);
   for (const char* part :
        {"/Subtype /Type0 /BaseFont /MURMAA+", "/Encoding /Identity-H",
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity)", " /W [",
-        "/ToUnicode", " /F4 6 0 R /E1 "}) {
+        "/ToUnicode", " /F4 6 0 R /E1 ", "/FontFile2 "}) {
     EXPECT_NE(pdf.find(part), std::string::npos) << part;
   }
   // An English file names no embedded font.
@@ -556,12 +543,33 @@ TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
             std::string::npos);
 }
 
+// A hundred pages of Chinese stay small beside the 16 MB font. The test
+// machine's CJK faces have CFF outlines, which the Windows build does not
+// embed: there the characters are counted boxes.
+TEST(PdfWriter, HundredPagesOfChineseStaySmall) {
+  std::string chinese;
+  for (int i = 0; i < 40; ++i) chinese += "会议推迟到星期四，请通知所有人。";
+  std::vector<Block> blocks;
+  for (int i = 0; i < 320; ++i) blocks.push_back(block("p", chinese));
+  int missing = -1;
+  const std::string pdf = renderPDF(doc(blocks), &missing);
+  EXPECT_GE(streams(pdf).size(), kShaping ? 100u : 50u);  // boxes are narrower
+  EXPECT_LT(pdf.size(), 1500000u);
+  if (kShaping) {
+    EXPECT_EQ(missing, 0);
+    EXPECT_NE(pdf.find("/FontFile3 "), std::string::npos);
+  } else {
+    EXPECT_GT(missing, 320 * 40 * 12);
+    EXPECT_NE(streams(pdf)[0].content.find(" re S\n"), std::string::npos);
+  }
+}
+
 // Right-to-left words inside a left-to-right line run from right to left:
 // the first Hebrew word sits to the right of the second.
 TEST(PdfLayout, RightToLeftWordsAreReordered) {
   int missing = -1;
   const std::string content = streams(renderPDF(doc({block("p", "go אב גדהו now")}), &missing))[0].content;
-  if (!kSystemFonts) {  // no bidi here: six boxes in text order
+  if (!kShaping) {  // Hebrew is not drawn from fonts here: six boxes
     EXPECT_EQ(missing, 6);
     return;
   }

@@ -40,8 +40,9 @@ Run plain(std::string text) {
   return murmuro::Run{std::move(text), false, false};
 }
 
-// Whether this build draws with the system's fonts (else with boxes).
-constexpr bool kSystemFonts = MURMURO_SYSTEM_FONTS;
+// Whether this build shapes text with the system's fonts (Linux); the
+// Windows build draws only scripts without shaping from them.
+constexpr bool kShaping = MURMURO_SHAPING;
 
 PdfSeg seg(std::string text, int font) {
   PdfSeg s;
@@ -190,7 +191,7 @@ TEST(PdfText, SplitWords) {
        {plain("hi \U0001F600 there\U0001F44D")},
        false,
        false,
-       kSystemFonts ? "F1:hi F1:<1> F1:there+F1:<1>"
+       kShaping ? "F1:hi F1:<1> F1:there+F1:<1>"
                     : "F1:hi F1:[1] F1:there|F1:[1]"},
       {"substitution", {plain("x\u2192y")}, false, false, "F1:x->y"},
       {"bold then plain, no blank",
@@ -237,15 +238,17 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
   struct Case {
     const char* name;
     std::string text;
-    std::string want;  // with the system's fonts
+    std::string want;  // where text is shaped
     int missing;
-    std::string boxes;  // where no font is used
-    int boxesMissing;
+    // In the Windows build, under Wine with the test machine's fonts, whose
+    // CJK faces have CFF outlines that it does not embed.
+    std::string windows;
+    int windowsMissing;
   } cases[] = {
       {"decomposed accent composes into WinAnsi", "Cafe\u0301", "F1:Caf\xE9", 0,
        "F1:Caf\xE9", 0},
       {"a mark with no composed form is shaped with its base", "q\u0303",
-       "F1:<2>", 0, "F1:[2]", 2},
+       "F1:<2>", 0, "F1:<2>", 0},
       {"invisible marks vanish", "a\u200Eb\u200Fc\u2060d\u202Ae\uFEFFf",
        "F1:abcdef", 0, "F1:abcdef", 0},
       {"soft hyphens are break points, not hyphens", "Donau\u00ADdampf",
@@ -253,9 +256,9 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
       {"ideographic space ends a word; CJK breaks between characters",
        "東京\u3000大阪", "F1:<1>+F1:<1> F1:<1>+F1:<1>", 0,
        "F1:[1]+F1:[1] F1:[1]+F1:[1]", 4},
-      {"Cyrillic in an installed font", "Жук", "F1:<3>", 0, "F1:[3]", 3},
+      {"Cyrillic in an installed font", "Жук", "F1:<3>", 0, "F1:<3>", 0},
       {"Polish: WinAnsi letters stay Helvetica", "zaż", "F1:za|F1:<1>", 0,
-       "F1:za|F1:[1]", 1},
+       "F1:za|F1:<1>", 0},
       {"Arabic letters join: lam and alef make one glyph", "سلام", "F1:<3>", 0,
        "F1:[4]", 4},
       {"no installed font: a counted box", "a\U0010FFFDb", "F1:a|F1:[1]|F1:b", 1,
@@ -265,9 +268,9 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
     FontSource fonts;
     int missing = 0;
     EXPECT_EQ(show(splitWords({plain(c.text)}, false, false, fonts, missing)),
-              kSystemFonts ? c.want : c.boxes)
+              kShaping ? c.want : c.windows)
         << c.name;
-    EXPECT_EQ(missing, kSystemFonts ? c.missing : c.boxesMissing) << c.name;
+    EXPECT_EQ(missing, kShaping ? c.missing : c.windowsMissing) << c.name;
   }
 }
 
