@@ -85,14 +85,14 @@ const char* const kCjk[] = {
 Document cjk(int items) {
   Document d;
   d.Title = "会議の記録: " + std::to_string(items);
-  d.Blocks.push_back(block("title", d.Title));
+  d.Blocks.push_back(block("title", {plain(d.Title)}));
   for (int i = 0; i < items; ++i) {
-    if (i > 0) d.Blocks.push_back(block("hr", ""));
-    d.Blocks.push_back(block("h1", "会议 " + std::to_string(i) + " 第" + std::to_string(i % 7 + 1) + "周"));
-    d.Blocks.push_back(block("meta", "Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15"));
+    if (i > 0) d.Blocks.push_back(block("hr"));
+    d.Blocks.push_back(block("h1", {plain("会议 " + std::to_string(i) + " 第" + std::to_string(i % 7 + 1) + "周")}));
+    d.Blocks.push_back(block("meta", {plain("Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15")}));
     std::string summary;
     for (int k = 0; k < 3; ++k) summary += kCjk[(i + k) % 3];
-    d.Blocks.push_back(block("p", summary));
+    d.Blocks.push_back(block("p", {plain(summary)}));
   }
   return d;
 }

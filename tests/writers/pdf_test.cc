@@ -530,7 +530,7 @@ constexpr bool kShaping = MURMURO_SHAPING;
 // once as a Type 0 font over a subset.
 TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
   int missing = -1;
-  const std::string pdf = renderPDF(doc({block("p", "Встреча перенесена на четверг.")}), &missing);
+  const std::string pdf = renderPDF(doc({block("p", {plain("Встреча перенесена на четверг.")})}), &missing);
   EXPECT_EQ(missing, 0);
   for (const char* part :
        {"/Subtype /Type0 /BaseFont /MURMAA+", "/Encoding /Identity-H",
@@ -539,7 +539,7 @@ TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
     EXPECT_NE(pdf.find(part), std::string::npos) << part;
   }
   // An English file names no embedded font.
-  EXPECT_EQ(renderPDF(doc({block("p", "Plain text.")})).find("/E1"),
+  EXPECT_EQ(renderPDF(doc({block("p", {plain("Plain text.")})})).find("/E1"),
             std::string::npos);
 }
 
@@ -550,7 +550,7 @@ TEST(PdfWriter, HundredPagesOfChineseStaySmall) {
   std::string chinese;
   for (int i = 0; i < 40; ++i) chinese += "会议推迟到星期四，请通知所有人。";
   std::vector<Block> blocks;
-  for (int i = 0; i < 320; ++i) blocks.push_back(block("p", chinese));
+  for (int i = 0; i < 320; ++i) blocks.push_back(block("p", {plain(chinese)}));
   int missing = -1;
   const std::string pdf = renderPDF(doc(blocks), &missing);
   EXPECT_GE(streams(pdf).size(), kShaping ? 100u : 50u);  // boxes are narrower
@@ -568,7 +568,7 @@ TEST(PdfWriter, HundredPagesOfChineseStaySmall) {
 // the first Hebrew word sits to the right of the second.
 TEST(PdfLayout, RightToLeftWordsAreReordered) {
   int missing = -1;
-  const std::string content = streams(renderPDF(doc({block("p", "go אב גדהו now")}), &missing))[0].content;
+  const std::string content = streams(renderPDF(doc({block("p", {plain("go אב גדהו now")})}), &missing))[0].content;
   if (!kShaping) {  // Hebrew is not drawn from fonts here: six boxes
     EXPECT_EQ(missing, 6);
     return;
