@@ -5,19 +5,10 @@
 #include <utility>
 
 #include "base/process.h"
-#include "base/utf8.h"
+#include "base/wide_windows.h"
 
 namespace murmuro {
 namespace {
-
-std::wstring wide(std::string_view s) {
-  std::u16string u = toUTF16(s);
-  return std::wstring(u.begin(), u.end());
-}
-
-std::string narrow(std::wstring_view s) {
-  return fromUTF16(std::u16string(s.begin(), s.end()));
-}
 
 Error systemError(std::string_view what, DWORD code) {
   wchar_t* text = nullptr;
@@ -235,10 +226,8 @@ std::string findExecutable(std::string_view name) {
   };
   std::wstring wname = wide(name);
   if (wname.find_first_of(L"\\/") != std::wstring::npos) return isFile(wname) ? std::string(name) : std::string();
-  DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-  if (size == 0) return std::string();
-  std::wstring path(size, L'\0');
-  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), size));
+  std::wstring path = environmentVariable(L"PATH");
+  if (path.empty()) return std::string();
   std::wstring_view dirs = path;
   for (;;) {
     std::size_t semi = dirs.find(L';');

@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/utf8.h"
 #include "desktop/desktop.h"
 
 namespace murmuro {
@@ -47,13 +48,6 @@ std::string dataFolder() {
 
 // A browser profile of the program's own, kept apart from the user's browsing.
 std::string windowProfile() { return dataFolder() + "/window"; }
-
-std::string trimmed(const std::string& s) {
-  const char* blanks = " \t\r\n\v\f";
-  std::size_t first = s.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
 
 // A path handed to another program as an argument: absolute, so that a
 // folder named like an option ("-help") can never be read as one.
@@ -144,7 +138,7 @@ Result<std::string> runPicker(const std::string& start) {
   if (!r.ok()) return Error::Friendly(kPickerError);
   if (r->exitCode == 1) return std::string();  // the user cancelled
   if (r->exitCode != 0) return Error::Friendly(kPickerError);
-  return trimmed(r->output);
+  return std::string(trimSpace(r->output));
 }
 
 // The dialog now open, shared by every call that comes while it is; guarded

@@ -8,6 +8,7 @@
 
 #include "base/process.h"
 #include "base/utf8.h"
+#include "base/wide_windows.h"
 #include "desktop/desktop.h"
 
 namespace murmuro {
@@ -37,18 +38,7 @@ if ($dialog.ShowDialog($owner) -eq [System.Windows.Forms.DialogResult]::OK) {
 }
 )ps";
 
-std::wstring wide(std::string_view s) {
-  std::u16string u = toUTF16(s);
-  return std::wstring(u.begin(), u.end());
-}
-
-std::string envValue(const wchar_t* name) {
-  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) return std::string();
-  std::wstring value(size, L'\0');
-  value.resize(GetEnvironmentVariableW(name, value.data(), size));
-  return fromUTF16(std::u16string(value.begin(), value.end()));
-}
+std::string envValue(const wchar_t* name) { return narrow(environmentVariable(name)); }
 
 // `base` joined with `rest`; an unset variable leaves only `rest`.
 std::string joined(const std::string& base, const char* rest) {
@@ -59,13 +49,6 @@ std::string joined(const std::string& base, const char* rest) {
 bool isFile(const std::string& path) {
   DWORD attrs = GetFileAttributesW(wide(path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::string trimmed(const std::string& s) {
-  const char* blanks = " \t\r\n\v\f";
-  std::size_t first = s.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
 using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
@@ -120,7 +103,7 @@ Result<std::string> pickFolder(const std::string& start) {
   cmd.hideWindow = true;
   Result<Captured> r = runCapture(Context::background(), cmd);
   if (!r.ok() || r->exitCode != 0) return Error::Friendly(kPickerError);
-  return trimmed(r->output);
+  return std::string(trimSpace(r->output));
 }
 
 Error openFolder(const std::string& folder) { return startDetached(Command{"explorer.exe", {folder}}); }

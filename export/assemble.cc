@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "document/markdown.h"
 
@@ -23,13 +24,6 @@ std::string dayMonthYear(int year, int month, int day) {
 bool sameLocalDay(const Timestamp& a, const Timestamp& b) {
   CivilTime x = localCivil(a), y = localCivil(b);
   return x.year == y.year && x.month == y.month && x.day == y.day;
-}
-
-std::string lowerASCII(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 Block plainBlock(std::string kind, std::string text) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/timestamp.h"
 #include "base/utf8.h"
@@ -11,22 +12,6 @@ namespace murmuro {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string upperASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool isForbiddenInName(char32_t c) {
   return c < 0x20 || std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos;

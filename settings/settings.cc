@@ -14,8 +14,6 @@
 namespace murmuro {
 namespace {
 
-constexpr char kDefaultHelperURL[] = "http://127.0.0.1:8787";
-
 // Far above any settings file this program writes (a few hundred bytes, and
 // update() never saves more); a
 // bigger file is not one of ours and is disregarded like any other invalid
@@ -71,7 +69,7 @@ std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path) {
   s.PocketKey = unprotectString(s.PocketKeyEnc);
   s.BeeToken = unprotectString(s.BeeTokenEnc);
 
-  if (s.BeeHelperURL.empty()) s.BeeHelperURL = kDefaultHelperURL;
+  if (s.BeeHelperURL.empty()) s.BeeHelperURL = kDefaultBeeHelperURL;
   if (s.BeeMode != "token") s.BeeMode = "helper";
   if (s.Formats.empty()) s.Formats = {"docx"};
   if (s.OutputFolder.empty()) s.OutputFolder = defaultOutputFolder();

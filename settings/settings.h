@@ -17,6 +17,9 @@
 
 namespace murmuro {
 
+// Where Bee's helper proxy listens unless the user says otherwise.
+inline constexpr char kDefaultBeeHelperURL[] = "http://127.0.0.1:8787";
+
 struct Settings {
   bool FieldyEnabled = false;
   std::string FieldyKey;  // clear text, never written
@@ -24,7 +27,7 @@ struct Settings {
   std::string PocketKey;  // clear text, never written
   bool BeeEnabled = false;
   std::string BeeMode = "helper";  // "helper" or "token"
-  std::string BeeHelperURL = "http://127.0.0.1:8787";
+  std::string BeeHelperURL = kDefaultBeeHelperURL;
   std::string BeeToken;  // clear text, never written
   bool BeeConversations = true;
   bool BeeDaily = false;

@@ -10,8 +10,6 @@
 namespace murmuro {
 namespace {
 
-constexpr char kDefaultHelperURL[] = "http://127.0.0.1:8787";
-
 // The request body: the Settings members, then the key changes.
 struct SettingsUpdate {
   Settings s;
@@ -89,24 +87,18 @@ void applyUpdate(Settings& s, const SettingsUpdate& u) {
   if (u.ClearBeeToken) s.BeeToken.clear();
 
   if (s.BeeMode != "token") s.BeeMode = "helper";
-  if (trimSpace(s.BeeHelperURL).empty()) s.BeeHelperURL = kDefaultHelperURL;
+  if (trimSpace(s.BeeHelperURL).empty()) s.BeeHelperURL = kDefaultBeeHelperURL;
   if (s.Layout != "separate") s.Layout = "combined";
-}
-
-nlohmann::ordered_json errorReply(std::string text) {
-  nlohmann::ordered_json reply;
-  reply["error"] = std::move(text);
-  return reply;
 }
 
 }  // namespace
 
-nlohmann::ordered_json settingsView(const SettingsStore& store) {
+ApiReply settingsView(const SettingsStore& store) {
   Settings s = store.get();
   s.FieldyKeyEnc.clear();
   s.PocketKeyEnc.clear();
   s.BeeTokenEnc.clear();
-  nlohmann::ordered_json v = settingsToJSON(s);
+  ApiReply v = settingsToJSON(s);
   v["hasFieldyKey"] = !s.FieldyKey.empty();
   v["hasPocketKey"] = !s.PocketKey.empty();
   v["hasBeeToken"] = !s.BeeToken.empty();
@@ -117,7 +109,7 @@ nlohmann::ordered_json settingsView(const SettingsStore& store) {
   return v;
 }
 
-nlohmann::ordered_json handleSettings(SettingsStore& store, std::string_view body, bool bodyOk) {
+ApiReply handleSettings(SettingsStore& store, std::string_view body, bool bodyOk) {
   std::optional<SettingsUpdate> u;
   if (bodyOk) u = decodeUpdate(body);
   if (!u) return errorReply("Couldn't read the settings.");
@@ -125,7 +117,7 @@ nlohmann::ordered_json handleSettings(SettingsStore& store, std::string_view bod
     Error err = store.update([&](Settings& s) { applyUpdate(s, *u); });
     if (!err.ok()) return errorReply("Couldn't save the settings: " + err.text());
   }
-  nlohmann::ordered_json reply;
+  ApiReply reply;
   reply["settings"] = settingsView(store);
   return reply;
 }

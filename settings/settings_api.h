@@ -12,8 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "base/api_reply.h"
 #include "settings/settings.h"
 
 namespace murmuro {
@@ -23,13 +22,13 @@ namespace murmuro {
 // decoded (`bodyOk` is false when reading it failed) or "Couldn't save the
 // settings: " and the system's text when saving failed (the change then
 // stays in memory).
-nlohmann::ordered_json handleSettings(SettingsStore& store, std::string_view body, bool bodyOk);
+ApiReply handleSettings(SettingsStore& store, std::string_view body, bool bodyOk);
 
 // The settings as the page sees them: every member in record order without
 // the protected forms, then whether each key is saved and a hint to it
 // ("saved", or "saved, ends in …" and the last four bytes of a key of eight
 // bytes or more). Never more of a key than that.
-nlohmann::ordered_json settingsView(const SettingsStore& store);
+ApiReply settingsView(const SettingsStore& store);
 
 // A pasted key or token tidied: white space trimmed, one "Bearer " and then
 // one "bearer " prefix removed, then quotes and spaces stripped from both

@@ -4,17 +4,10 @@
 #include <limits>
 #include <type_traits>
 
+#include "base/ascii.h"
+
 namespace murmuro {
 namespace {
-
-bool sameKeyIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Exact match first, then any match regardless of case. With the keys of
 // this program no two fields differ only in case, but the order keeps a
@@ -24,7 +17,7 @@ const NamedField* findField(const std::vector<NamedField>& fields, std::string_v
     if (f.key == key) return &f;
   }
   for (const NamedField& f : fields) {
-    if (sameKeyIgnoringCase(f.key, key)) return &f;
+    if (equalsNoCase(f.key, key)) return &f;
   }
   return nullptr;
 }

@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "base/api_reply.h"
 #include "base/context.h"
 
 namespace murmuro {
@@ -16,10 +15,5 @@ struct ApiRequest {
   bool bodyOk = true;  // false when reading the body failed (over 8 MiB, or cut off)
   Context ctx = Context::background();  // ends when the client goes away
 };
-
-// Replies built as maps hold their members in byte order of the keys (build
-// them as nlohmann::json and convert); replies built from records keep the
-// record's field order.
-using ApiReply = nlohmann::ordered_json;
 
 }  // namespace murmuro

@@ -100,12 +100,6 @@ std::string bodyText(const ApiRequest& req, const char* key) {
   return out;
 }
 
-ApiReply errorReply(const std::string& message) {
-  ApiReply reply;
-  reply["error"] = message;
-  return reply;
-}
-
 }  // namespace
 
 std::optional<ExportRequest> readExportRequest(std::string_view text) {

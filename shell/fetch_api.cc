@@ -98,12 +98,6 @@ std::string stringMember(const nlohmann::json& body, const char* key) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-ApiReply errorReply(const Error& err) {
-  ApiReply reply = ApiReply::object();
-  reply["error"] = errMessage(err);
-  return reply;
-}
-
 ApiReply okReply() {
   ApiReply reply = ApiReply::object();
   reply["ok"] = true;
@@ -171,7 +165,7 @@ ApiReply handleTest(App& app, const ApiRequest& req) {
 ApiReply handleFetch(App& app, const ApiRequest& req) {
   const nlohmann::json body = bodyObject(req);
   Result<DateRange> range = parseRange(stringMember(body, "from"), stringMember(body, "to"));
-  if (!range.ok()) return errorReply(range.error());
+  if (!range.ok()) return errorReply(errMessage(range.error()));
 
   std::vector<std::string> names;
   if (auto it = body.find("sources"); it != body.end() && it->is_array()) {
@@ -179,7 +173,7 @@ ApiReply handleFetch(App& app, const ApiRequest& req) {
       names.push_back(name.is_string() ? name.get<std::string>() : std::string());
     }
   }
-  if (names.empty()) return errorReply(Error::Friendly("Tick at least one service."));
+  if (names.empty()) return errorReply("Tick at least one service.");
 
   // One copy of the settings for the whole request, so that all its sources
   // agree even if the settings change meanwhile.
@@ -188,7 +182,7 @@ ApiReply handleFetch(App& app, const ApiRequest& req) {
   sources.reserve(names.size());
   for (const std::string& name : names) {
     Result<std::unique_ptr<Source>> source = sourceFor(settings, name);
-    if (!source.ok()) return errorReply(source.error());
+    if (!source.ok()) return errorReply(errMessage(source.error()));
     sources.push_back(std::move(source).value());
   }
 

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
 #include "base/build_config.h"
 #include "base/utf8.h"
+#include "settings/settings.h"
 #include "sources/bee_helper.h"
 #include "sources/json_read.h"
 
@@ -12,7 +14,6 @@ namespace {
 
 constexpr int kMaxPages = 500;
 constexpr auto kMinGap = std::chrono::milliseconds(250);
-constexpr const char* kDefaultHelperURL = "http://127.0.0.1:8787";
 
 struct Feed {
   bool taken;
@@ -41,15 +42,6 @@ std::string localDateTitle(const Timestamp& t) {
   return buf;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The summary, and the short summary in its place when there is none.
 void fillSummaries(Item& item, std::string summary, std::string shortSummary) {
   if (summary.empty()) {
@@ -64,7 +56,7 @@ void fillSummaries(Item& item, std::string summary, std::string shortSummary) {
 
 std::string beeHelperBase(const std::string& helperURL) {
   std::string_view trimmed = trimSpace(helperURL);
-  return withoutTrailingSlashes(trimmed.empty() ? std::string_view(kDefaultHelperURL) : std::string_view(helperURL));
+  return withoutTrailingSlashes(trimmed.empty() ? std::string_view(kDefaultBeeHelperURL) : std::string_view(helperURL));
 }
 
 Item beeConversation(const nlohmann::json& v) {

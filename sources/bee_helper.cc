@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "sources/http_transport.h"
 
@@ -20,19 +21,7 @@ constexpr auto kStatusTimeout = std::chrono::seconds(30);
 // Messages quote the helper; a runaway output must not fill the page.
 constexpr std::size_t kMaxQuotedCodePoints = 300;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
-
-bool endsWithNoCase(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && lower(s.substr(s.size() - suffix.size())) == suffix;
-}
 
 // The helper's words as the user may read them: valid UTF-8, cut short.
 std::string helperWords(std::string_view text) {
@@ -65,7 +54,7 @@ std::optional<ParsedURL> parseURL(std::string_view text) {
   std::string_view authority = text.substr(colon + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  ParsedURL url{lower(scheme), {}};
+  ParsedURL url{lowerASCII(scheme), {}};
   std::string_view rest;
   if (!authority.empty() && authority[0] == '[') {
     std::size_t close = authority.find(']');
@@ -174,7 +163,7 @@ std::string findLoginLink(std::string_view output) {
     std::size_t eol = output.find('\n');
     std::string_view line = output.substr(0, eol);
     output = eol == std::string_view::npos ? std::string_view() : output.substr(eol + 1);
-    if (!contains(lower(line), "link") && !contains(line, "https://")) continue;
+    if (!contains(lowerASCII(line), "link") && !contains(line, "https://")) continue;
     std::size_t start = line.find("https://");
     if (start == std::string_view::npos) continue;
     std::string_view link = line.substr(start);
@@ -202,14 +191,14 @@ Result<std::string> beeLoginLink(const Context& ctx) {
   std::string link = findLoginLink(run.output);
   if (!link.empty()) return link;
   if (ctx.done()) return ctx.err();
-  std::string said = lower(run.output);
+  std::string said = lowerASCII(run.output);
   if (contains(said, "already") || contains(said, "authenticated")) return std::string();
   return Error::Friendly("Bee's helper didn't give a sign-in link. It said: " + helperWords(firstLines(run.output, 3)));
 }
 
 BeeStatus beeStatus(const Context& ctx) {
   BeeRun run = runBee(ctx, {"status"});
-  std::string said = lower(run.output);
+  std::string said = lowerASCII(run.output);
   BeeStatus status;
   status.signedIn = !run.err && contains(said, "authenticated") && !contains(said, "not authenticated") &&
                     !contains(said, "unauthenticated");

@@ -8,19 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/utf8.h"
+#include "base/wide_windows.h"
 #include "sources/bee_helper.h"
 
 namespace murmuro {
 namespace {
-
-std::wstring environmentVariable(const wchar_t* name) {
-  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  if (size == 0) return std::wstring();
-  std::wstring value(size, L'\0');
-  value.resize(GetEnvironmentVariableW(name, value.data(), size));
-  return value;
-}
 
 std::vector<std::wstring> splitList(std::wstring_view list) {
   std::vector<std::wstring> parts;
@@ -33,10 +25,6 @@ std::vector<std::wstring> splitList(std::wstring_view list) {
     list.remove_prefix(semi + 1);
   }
   return parts;
-}
-
-std::string narrow(const std::wstring& w) {
-  return fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
 }
 
 bool isFile(const std::wstring& path) {

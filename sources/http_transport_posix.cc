@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
+#include "base/utf8.h"
 #include "sources/http_transport.h"
 
 namespace murmuro {
@@ -37,25 +39,6 @@ struct Transfer {
   bool truncated = false;  // the body reached kMaxReplyBytes; the rest was refused
 };
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t length = size * count;
@@ -78,7 +61,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->body.clear();
     t->retryAfter.clear();
   } else if (startsWithNoCase(line, "retry-after:")) {
-    t->retryAfter = std::string(trimmed(line.substr(12)));
+    t->retryAfter = std::string(trimSpace(line.substr(12)));
   }
   return size * count;
 }

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/utf8.h"
+#include "base/wide_windows.h"
 #include "sources/http_transport.h"
 
 namespace murmuro {
@@ -63,7 +63,7 @@ std::string errorText(DWORD code) {
                                 reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string out;
   if (length > 0 && text) {
-    out = fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+    out = narrow(std::wstring_view(text, length));
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
       out.pop_back();
     }
@@ -71,11 +71,6 @@ std::string errorText(DWORD code) {
   if (text) LocalFree(text);
   if (out.empty()) out = "WinHTTP error " + std::to_string(code);
   return out;
-}
-
-std::wstring wide(std::string_view s) {
-  std::u16string u = toUTF16(s);
-  return std::wstring(u.begin(), u.end());
 }
 
 // A handle that either thread may close: the request task when it moves on
@@ -291,8 +286,7 @@ struct Exchange {
                              WINHTTP_NO_HEADER_INDEX)) {
       return std::string();
     }
-    return fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()),
-                                         size / sizeof(wchar_t)));
+    return narrow(std::wstring_view(text.data(), size / sizeof(wchar_t)));
   }
 };
 

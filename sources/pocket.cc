@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/ascii.h"
 #include "base/build_config.h"
 #include "sources/json_read.h"
 
@@ -64,15 +65,6 @@ std::optional<double> durationSeconds(const nlohmann::json& recording) {
   const double seconds = x > kLongestSecondsDuration ? x / 1000 : x;
   if (seconds > kLongestDuration) return std::nullopt;
   return seconds;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace

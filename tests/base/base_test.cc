@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/ascii.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/files.h"
@@ -173,6 +174,29 @@ TEST(Files, ReplaceFileLeavesOnlyTheFileAndFollowsNoLink) {
     ++entries;
   }
   EXPECT_EQ(entries, p.haveLink ? 4 : 2);  // victim, link, the planted link, settings.json
+}
+
+TEST(ASCII, CaseChangesOnlyASCIILetters) {
+  EXPECT_EQ(lowerASCII("Retry-After: \xC3\x89t\xC3\xA9 Z[@"), "retry-after: \xC3\x89t\xC3\xA9 z[@");
+  EXPECT_EQ(upperASCII("report.md \xC3\xA9`{"), "REPORT.MD \xC3\xA9`{");
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal, starts, ends;  // a equals b, a starts with b, a ends with b
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"Completed", "completed", true, true, true},
+           {"HTTP/1.1 200", "http/", false, true, false},
+           {"bee.CMD", ".cmd", false, false, true},
+           {"\xC3\x89", "\xC3\xA9", false, false, false},  // not ASCII: compared as they are
+           {"@[", "`{", false, false, false},  // the neighbours of A to Z differ by 32 too
+           {"ab", "abc", false, false, false},
+       }) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(equalsNoCase(c.a, c.b), c.equal);
+    EXPECT_EQ(startsWithNoCase(c.a, c.b), c.starts);
+    EXPECT_EQ(endsWithNoCase(c.a, c.b), c.ends);
+  }
 }
 
 }  // namespace

@@ -11,17 +11,14 @@
 #include <mutex>
 #include <thread>
 
+#include "base/ascii.h"
+
 namespace murmuro::test {
 namespace {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string decodeForm(const std::string& s) {
   std::string out;
@@ -141,7 +138,7 @@ struct FakeHttpServer::Impl {
     seenReq.path = target.substr(0, q);
     if (q != std::string::npos) seenReq.query = target.substr(q + 1);
     for (const auto& field : req) {
-      seenReq.headers[lower(std::string(field.name_string()))] = std::string(field.value());
+      seenReq.headers[lowerASCII(std::string(field.name_string()))] = std::string(field.value());
     }
     FakeReply reply = replyFor(seenReq);
 
