@@ -53,6 +53,24 @@ Settings defaultSettings() {
   return s;
 }
 
+void repairSettings(Settings& s, SettingsRepair repair) {
+  const bool loaded = repair == SettingsRepair::kLoaded;
+  if (s.BeeMode != "token") s.BeeMode = "helper";
+  // The page's address field may hold only blanks. The file holds what an
+  // update repaired, so loading repairs only a missing or emptied address
+  // and keeps a hand-written one as it is.
+  if (loaded ? s.BeeHelperURL.empty() : trimSpace(s.BeeHelperURL).empty()) s.BeeHelperURL = kDefaultBeeHelperURL;
+  if (loaded) {
+    // The page and the export call may store no format and no folder; that
+    // choice lasts for the run, and the next start gives the defaults back.
+    if (s.Formats.empty()) s.Formats = {"docx"};
+    if (s.OutputFolder.empty()) s.OutputFolder = defaultOutputFolder();
+  } else {
+    // The page offers two layouts; loading takes the file's as read.
+    if (s.Layout != "separate") s.Layout = "combined";
+  }
+}
+
 std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path) {
   removeLeftoverTemporaries(path);
   Settings s = defaultSettings();
@@ -69,10 +87,7 @@ std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path) {
   s.PocketKey = unprotectString(s.PocketKeyEnc);
   s.BeeToken = unprotectString(s.BeeTokenEnc);
 
-  if (s.BeeHelperURL.empty()) s.BeeHelperURL = kDefaultBeeHelperURL;
-  if (s.BeeMode != "token") s.BeeMode = "helper";
-  if (s.Formats.empty()) s.Formats = {"docx"};
-  if (s.OutputFolder.empty()) s.OutputFolder = defaultOutputFolder();
+  repairSettings(s, SettingsRepair::kLoaded);
   return std::make_unique<SettingsStore>(path, std::move(s));
 }
 

@@ -44,6 +44,17 @@ struct Settings {
 // A fresh record of defaults; asks documentsFolder() each time.
 Settings defaultSettings();
 
+// Which repair a record gets: just read from the file, or just replaced by
+// the page's settings call.
+enum class SettingsRepair { kLoaded, kUpdated };
+
+// Restores what holds after either: BeeMode exactly "helper" or "token", and
+// a BeeHelperURL (the default one when the address is empty; after an
+// update also when it is only white space). A loaded record also gets a
+// non-empty Formats ("docx") and OutputFolder (the default one); an updated
+// record gets a Layout of exactly "separate" or "combined".
+void repairSettings(Settings& s, SettingsRepair repair);
+
 // "Murmuro" inside the user's per-user configuration folder (APPDATA on
 // Windows, $XDG_CONFIG_HOME or ~/.config on Linux); the bare "Murmuro" when
 // that folder is unknown. Creates nothing.

@@ -86,9 +86,7 @@ void applyUpdate(Settings& s, const SettingsUpdate& u) {
   if (u.ClearPocketKey) s.PocketKey.clear();
   if (u.ClearBeeToken) s.BeeToken.clear();
 
-  if (s.BeeMode != "token") s.BeeMode = "helper";
-  if (trimSpace(s.BeeHelperURL).empty()) s.BeeHelperURL = kDefaultBeeHelperURL;
-  if (s.Layout != "separate") s.Layout = "combined";
+  repairSettings(s, SettingsRepair::kUpdated);
 }
 
 }  // namespace

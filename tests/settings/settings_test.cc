@@ -130,6 +130,54 @@ TEST_F(SettingsFileTest, LoadsMembersWithRepairs) {
   }
 }
 
+// The one repair function, by the rules that loading and updating share and
+// the ones where they differ.
+TEST(RepairSettings, RulesOfLoadingAndOfUpdating) {
+  using enum SettingsRepair;
+  struct Case {
+    const char* name;
+    SettingsRepair repair;
+    void (*give)(Settings&);  // applied to the defaults before the repair
+    void (*want)(Settings&);  // applied to the defaults
+  };
+  auto none = [](Settings&) {};
+  const Case cases[] = {
+      {"token kept", kLoaded, [](Settings& s) { s.BeeMode = "token"; }, [](Settings& s) { s.BeeMode = "token"; }},
+      {"token kept", kUpdated, [](Settings& s) { s.BeeMode = "token"; }, [](Settings& s) { s.BeeMode = "token"; }},
+      {"Token read as helper", kLoaded, [](Settings& s) { s.BeeMode = "Token"; }, none},
+      {"TOKEN read as helper", kUpdated, [](Settings& s) { s.BeeMode = "TOKEN"; }, none},
+      {"empty mode", kUpdated, [](Settings& s) { s.BeeMode.clear(); }, none},
+      {"empty address", kLoaded, [](Settings& s) { s.BeeHelperURL.clear(); }, none},
+      {"empty address", kUpdated, [](Settings& s) { s.BeeHelperURL.clear(); }, none},
+      {"blank address kept", kLoaded, [](Settings& s) { s.BeeHelperURL = " \t"; },
+       [](Settings& s) { s.BeeHelperURL = " \t"; }},
+      {"blank address", kUpdated, [](Settings& s) { s.BeeHelperURL = " \t"; }, none},
+      {"address with a space kept", kUpdated, [](Settings& s) { s.BeeHelperURL = "http://h:1 "; },
+       [](Settings& s) { s.BeeHelperURL = "http://h:1 "; }},
+      {"no formats", kLoaded, [](Settings& s) { s.Formats.clear(); }, none},
+      {"no formats kept", kUpdated, [](Settings& s) { s.Formats.clear(); }, [](Settings& s) { s.Formats.clear(); }},
+      {"no folder", kLoaded, [](Settings& s) { s.OutputFolder.clear(); }, none},
+      {"no folder kept", kUpdated, [](Settings& s) { s.OutputFolder.clear(); },
+       [](Settings& s) { s.OutputFolder.clear(); }},
+      {"odd layout kept", kLoaded, [](Settings& s) { s.Layout = "Separate"; },
+       [](Settings& s) { s.Layout = "Separate"; }},
+      {"odd layout", kUpdated, [](Settings& s) { s.Layout = "Separate"; }, none},
+      {"no layout", kUpdated, [](Settings& s) { s.Layout.clear(); }, none},
+      {"separate kept", kUpdated, [](Settings& s) { s.Layout = "separate"; },
+       [](Settings& s) { s.Layout = "separate"; }},
+      {"range as it is", kLoaded, [](Settings& s) { s.RangeDays = -3; }, [](Settings& s) { s.RangeDays = -3; }},
+      {"range as it is", kUpdated, [](Settings& s) { s.RangeDays = 0; }, [](Settings& s) { s.RangeDays = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.repair == kLoaded ? " (loaded)" : " (updated)"));
+    Settings got = defaultSettings(), want = defaultSettings();
+    c.give(got);
+    repairSettings(got, c.repair);
+    c.want(want);
+    EXPECT_EQ(describe(got), describe(want));
+  }
+}
+
 TEST_F(SettingsFileTest, DirectoryInPlaceOfTheFileGivesDefaults) {
   std::filesystem::create_directories(file());
   EXPECT_EQ(describe(loadSettings(file())->get()), describe(defaultSettings()));
