@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "desktop/desktop.h"
 #include "settings/secret.h"
+#include "settings/services.h"
 #include "settings/settings_json.h"
 
 namespace murmuro {
@@ -83,9 +84,7 @@ std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path) {
     if (readFields(parseOrderedJSON(validUTF8(*text)), settingsFields(read))) s = std::move(read);
   }
 
-  s.FieldyKey = unprotectString(s.FieldyKeyEnc);
-  s.PocketKey = unprotectString(s.PocketKeyEnc);
-  s.BeeToken = unprotectString(s.BeeTokenEnc);
+  for (const ServiceSettings& service : kServices) s.*service.secret = unprotectString(s.*service.protectedSecret);
 
   repairSettings(s, SettingsRepair::kLoaded);
   return std::make_unique<SettingsStore>(path, std::move(s));
@@ -107,15 +106,10 @@ Error SettingsStore::update(const std::function<void(Settings&)>& change) {
 }
 
 Result<std::string> SettingsStore::fileText(Settings copy) {
-  struct Secret {
-    const std::string& clear;
-    std::string& stored;
-  };
-  for (const Secret& secret : {Secret{copy.FieldyKey, copy.FieldyKeyEnc}, Secret{copy.PocketKey, copy.PocketKeyEnc},
-                               Secret{copy.BeeToken, copy.BeeTokenEnc}}) {
-    Result<std::string> stored = protectString(secret.clear);
+  for (const ServiceSettings& service : kServices) {
+    Result<std::string> stored = protectString(copy.*service.secret);
     if (!stored.ok()) return stored.error();  // before the file is touched
-    secret.stored = std::move(*stored);
+    copy.*service.protectedSecret = std::move(*stored);
   }
   return jsonText(settingsToJSON(std::move(copy)), 2);
 }

@@ -1,24 +1,23 @@
 #include "settings/settings_api.h"
 
+#include <array>
 #include <optional>
 
 #include "base/build_config.h"
 #include "base/json_text.h"
 #include "base/utf8.h"
+#include "settings/services.h"
 #include "settings/settings_json.h"
 
 namespace murmuro {
 namespace {
 
-// The request body: the Settings members, then the key changes.
+// The request body: the Settings members, then the key changes, one of each
+// per row of kServices.
 struct SettingsUpdate {
   Settings s;
-  std::optional<std::string> NewFieldyKey;
-  std::optional<std::string> NewPocketKey;
-  std::optional<std::string> NewBeeToken;
-  bool ClearFieldyKey = false;
-  bool ClearPocketKey = false;
-  bool ClearBeeToken = false;
+  std::array<std::optional<std::string>, kServiceCount> NewSecret;
+  std::array<bool, kServiceCount> ClearSecret{};
   bool Load = false;
 };
 
@@ -39,15 +38,9 @@ std::optional<SettingsUpdate> decodeUpdate(std::string_view body) {
   SettingsUpdate u;
   u.s = emptySettings();
   std::vector<NamedField> fields = settingsFields(u.s);
-  fields.insert(fields.end(), {
-                                  {"newFieldyKey", &u.NewFieldyKey},
-                                  {"newPocketKey", &u.NewPocketKey},
-                                  {"newBeeToken", &u.NewBeeToken},
-                                  {"clearFieldyKey", &u.ClearFieldyKey},
-                                  {"clearPocketKey", &u.ClearPocketKey},
-                                  {"clearBeeToken", &u.ClearBeeToken},
-                                  {"load", &u.Load},
-                              });
+  for (std::size_t i = 0; i < kServiceCount; ++i) fields.push_back({kServices[i].newKey, &u.NewSecret[i]});
+  for (std::size_t i = 0; i < kServiceCount; ++i) fields.push_back({kServices[i].clearKey, &u.ClearSecret[i]});
+  fields.push_back({"load", &u.Load});
   // Like every request body, only the first JSON value counts.
   if (!readFields(nlohmann::ordered_json(firstJSONValue(body)), fields)) return std::nullopt;
   return u;
@@ -69,22 +62,17 @@ void takeNewKey(std::string& secret, const std::optional<std::string>& newKey) {
 void applyUpdate(Settings& s, const SettingsUpdate& u) {
   Settings kept = std::move(s);
   s = u.s;
-  // The keys cannot be set through the body's members, and the protected
-  // forms it may carry are recomputed on every save.
-  s.FieldyKey = std::move(kept.FieldyKey);
-  s.PocketKey = std::move(kept.PocketKey);
-  s.BeeToken = std::move(kept.BeeToken);
-  s.FieldyKeyEnc = std::move(kept.FieldyKeyEnc);
-  s.PocketKeyEnc = std::move(kept.PocketKeyEnc);
-  s.BeeTokenEnc = std::move(kept.BeeTokenEnc);
-
-  takeNewKey(s.FieldyKey, u.NewFieldyKey);
-  takeNewKey(s.PocketKey, u.NewPocketKey);
-  takeNewKey(s.BeeToken, u.NewBeeToken);
-  // Clearing comes last: a new key and the clear flag together leave none.
-  if (u.ClearFieldyKey) s.FieldyKey.clear();
-  if (u.ClearPocketKey) s.PocketKey.clear();
-  if (u.ClearBeeToken) s.BeeToken.clear();
+  for (std::size_t i = 0; i < kServiceCount; ++i) {
+    const ServiceSettings& service = kServices[i];
+    std::string& secret = s.*service.secret;
+    // The keys cannot be set through the body's members, and the protected
+    // forms it may carry are recomputed on every save.
+    secret = std::move(kept.*service.secret);
+    s.*service.protectedSecret = std::move(kept.*service.protectedSecret);
+    takeNewKey(secret, u.NewSecret[i]);
+    // Clearing comes last: a new key and the clear flag together leave none.
+    if (u.ClearSecret[i]) secret.clear();
+  }
 
   repairSettings(s, SettingsRepair::kUpdated);
 }
@@ -93,16 +81,10 @@ void applyUpdate(Settings& s, const SettingsUpdate& u) {
 
 ApiReply settingsView(const SettingsStore& store) {
   Settings s = store.get();
-  s.FieldyKeyEnc.clear();
-  s.PocketKeyEnc.clear();
-  s.BeeTokenEnc.clear();
+  for (const ServiceSettings& service : kServices) (s.*service.protectedSecret).clear();
   ApiReply v = settingsToJSON(s);
-  v["hasFieldyKey"] = !s.FieldyKey.empty();
-  v["hasPocketKey"] = !s.PocketKey.empty();
-  v["hasBeeToken"] = !s.BeeToken.empty();
-  v["fieldyHint"] = hint(s.FieldyKey);
-  v["pocketHint"] = hint(s.PocketKey);
-  v["beeHint"] = hint(s.BeeToken);
+  for (const ServiceSettings& service : kServices) v[service.hasKey] = !(s.*service.secret).empty();
+  for (const ServiceSettings& service : kServices) v[service.hintKey] = hint(s.*service.secret);
   v["platform"] = kPlatform;
   return v;
 }

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "base/ascii.h"
+#include "settings/services.h"
 
 namespace murmuro {
 namespace {
@@ -95,23 +96,23 @@ nlohmann::ordered_json settingsToJSON(Settings s) {
 }
 
 std::vector<NamedField> settingsFields(Settings& s) {
-  return {
-      {"fieldyEnabled", &s.FieldyEnabled},
-      {"pocketEnabled", &s.PocketEnabled},
-      {"beeEnabled", &s.BeeEnabled},
-      {"beeMode", &s.BeeMode},
-      {"beeHelperURL", &s.BeeHelperURL},
-      {"beeConversations", &s.BeeConversations},
-      {"beeDaily", &s.BeeDaily},
-      {"outputFolder", &s.OutputFolder},
-      {"formats", &s.Formats},
-      {"layout", &s.Layout},
-      {"rangeDays", &s.RangeDays},
-      {"sampleData", &s.SampleData},
-      {"fieldyKeyEnc", &s.FieldyKeyEnc, /*omitWhenEmpty=*/true},
-      {"pocketKeyEnc", &s.PocketKeyEnc, /*omitWhenEmpty=*/true},
-      {"beeTokenEnc", &s.BeeTokenEnc, /*omitWhenEmpty=*/true},
-  };
+  std::vector<NamedField> fields;
+  for (const ServiceSettings& service : kServices) fields.push_back({service.enabledKey, &(s.*service.enabled)});
+  fields.insert(fields.end(), {
+                                  {"beeMode", &s.BeeMode},
+                                  {"beeHelperURL", &s.BeeHelperURL},
+                                  {"beeConversations", &s.BeeConversations},
+                                  {"beeDaily", &s.BeeDaily},
+                                  {"outputFolder", &s.OutputFolder},
+                                  {"formats", &s.Formats},
+                                  {"layout", &s.Layout},
+                                  {"rangeDays", &s.RangeDays},
+                                  {"sampleData", &s.SampleData},
+                              });
+  for (const ServiceSettings& service : kServices) {
+    fields.push_back({service.protectedKey, &(s.*service.protectedSecret), /*omitWhenEmpty=*/true});
+  }
+  return fields;
 }
 
 bool readFields(const nlohmann::ordered_json& object, const std::vector<NamedField>& fields) {

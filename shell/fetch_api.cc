@@ -8,10 +8,9 @@
 #include "base/json_text.h"
 #include "base/utf8.h"
 #include "shell/fetch_job.h"
-#include "sources/bee.h"
+#include "settings/services.h"
 #include "sources/demo_source.h"
-#include "sources/fieldy.h"
-#include "sources/pocket.h"
+#include "sources/service_sources.h"
 
 namespace murmuro {
 namespace {
@@ -108,24 +107,8 @@ ApiReply okReply() {
 
 Result<std::unique_ptr<Source>> sourceFor(const Settings& settings, const std::string& name) {
   if (settings.SampleData) return std::unique_ptr<Source>(std::make_unique<DemoSource>(name));
-  if (name == "Bee") {
-    if (settings.BeeMode == "token" && settings.BeeToken.empty()) {
-      return Error::Friendly(
-          "Add your Bee token in Settings first, or switch Bee to the Bee helper.");
-    }
-    if (!settings.BeeConversations && !settings.BeeDaily) {
-      return Error::Friendly("In Settings, tick Bee conversations, Bee daily summaries, or both.");
-    }
-    return newBee(settings.BeeMode, settings.BeeHelperURL, settings.BeeToken,
-                  settings.BeeConversations, settings.BeeDaily);
-  }
-  if (name == "Fieldy") {
-    if (settings.FieldyKey.empty()) return Error::Friendly("Add your Fieldy API key in Settings first.");
-    return newFieldy(settings.FieldyKey);
-  }
-  if (name == "Pocket") {
-    if (settings.PocketKey.empty()) return Error::Friendly("Add your Pocket API key in Settings first.");
-    return newPocket(settings.PocketKey);
+  for (const ServiceSettings& service : kServices) {
+    if (service.name == name) return serviceSource(service, settings);
   }
   return Error::Friendly("Unknown service " + quotedName(name) + ".");
 }

@@ -186,13 +186,21 @@ FetchResult BeeSource::fetch(const Context& ctx, const Timestamp& from, const Ti
   return result;
 }
 
-std::unique_ptr<Source> newBee(const std::string& mode, const std::string& helperURL,
-                               const std::string& token, bool conversations, bool daily) {
-  if (mode == "token") {
-    return std::make_unique<BeeSource>(withoutTrailingSlashes(kBeeBase),
-                                       "Bearer " + std::string(trimSpace(token)), conversations, daily);
+Result<std::unique_ptr<Source>> newBee(const Settings& settings) {
+  const bool tokenMode = settings.BeeMode == "token";
+  if (tokenMode && settings.BeeToken.empty()) {
+    return Error::Friendly("Add your Bee token in Settings first, or switch Bee to the Bee helper.");
   }
-  return std::make_unique<BeeSource>(beeHelperBase(helperURL), "", conversations, daily);
+  if (!settings.BeeConversations && !settings.BeeDaily) {
+    return Error::Friendly("In Settings, tick Bee conversations, Bee daily summaries, or both.");
+  }
+  if (tokenMode) {
+    return std::unique_ptr<Source>(std::make_unique<BeeSource>(withoutTrailingSlashes(kBeeBase),
+                                                               "Bearer " + std::string(trimSpace(settings.BeeToken)),
+                                                               settings.BeeConversations, settings.BeeDaily));
+  }
+  return std::unique_ptr<Source>(
+      std::make_unique<BeeSource>(beeHelperBase(settings.BeeHelperURL), "", settings.BeeConversations, settings.BeeDaily));
 }
 
 }  // namespace murmuro

@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
+#include "base/error.h"
+#include "settings/settings.h"
 #include "sources/api_client.h"
 #include "sources/http_transport.h"
 #include "sources/item.h"
@@ -23,13 +25,13 @@
 
 namespace murmuro {
 
-// A Source named "Bee". `mode` is "token" (read the Bee API with `token`) or
-// "helper" (read through the helper proxy at `helperURL`); `conversations`
-// and `daily` choose which records to fetch. Never null. Failures of Fetch
-// and Test are errors the user can read (errMessage). It does not contact
-// anything.
-std::unique_ptr<Source> newBee(const std::string& mode, const std::string& helperURL,
-                               const std::string& token, bool conversations, bool daily);
+// The Bee source for `settings`: BeeMode "token" reads the Bee API with
+// BeeToken, any other mode reads through the helper proxy at BeeHelperURL;
+// BeeConversations and BeeDaily choose which records to fetch. A friendly
+// error instead when token mode has no token, or when neither kind of record
+// is chosen (checked in that order). Failures of Fetch and Test are errors
+// the user can read (errMessage). It does not contact anything.
+Result<std::unique_ptr<Source>> newBee(const Settings& settings);
 
 // The helper address to use for a saved one: "http://127.0.0.1:8787" when it
 // is empty after trimming white space, else the saved text; either way with

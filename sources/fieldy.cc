@@ -58,8 +58,10 @@ std::optional<Item> fieldyItem(const nlohmann::json& v) {
   return item;
 }
 
-std::unique_ptr<Source> newFieldy(const std::string& key) {
-  return std::make_unique<FieldySource>(key, withoutTrailingSlashes(kFieldyBase));
+Result<std::unique_ptr<Source>> newFieldy(const Settings& settings) {
+  if (settings.FieldyKey.empty()) return Error::Friendly("Add your Fieldy API key in Settings first.");
+  return std::unique_ptr<Source>(
+      std::make_unique<FieldySource>(settings.FieldyKey, withoutTrailingSlashes(kFieldyBase)));
 }
 
 FieldySource::FieldySource(const std::string& key, std::string base, Clock& clock,

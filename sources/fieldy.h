@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
+#include "base/error.h"
+#include "settings/settings.h"
 #include "sources/api_client.h"
 #include "sources/http_transport.h"
 #include "sources/item.h"
@@ -20,9 +22,10 @@
 
 namespace murmuro {
 
-// The adapter for the saved Fieldy key, at the built-in Fieldy address. It
+// The adapter for the saved Fieldy key, at the built-in Fieldy address, or
+// the friendly error saying to add the key when `settings` hold none. It
 // does not contact the service.
-std::unique_ptr<Source> newFieldy(const std::string& key);
+Result<std::unique_ptr<Source>> newFieldy(const Settings& settings);
 
 // One conversation object of a reply as an item; nullopt when the value is
 // not an object or has no identifier.

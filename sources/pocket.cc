@@ -125,8 +125,10 @@ Item pocketItem(const nlohmann::json& recording) {
   return item;
 }
 
-std::unique_ptr<Source> newPocket(const std::string& key) {
-  return std::make_unique<PocketSource>(key, withoutTrailingSlashes(kPocketBase));
+Result<std::unique_ptr<Source>> newPocket(const Settings& settings) {
+  if (settings.PocketKey.empty()) return Error::Friendly("Add your Pocket API key in Settings first.");
+  return std::unique_ptr<Source>(
+      std::make_unique<PocketSource>(settings.PocketKey, withoutTrailingSlashes(kPocketBase)));
 }
 
 PocketSource::PocketSource(const std::string& key, std::string base, Clock& clock,

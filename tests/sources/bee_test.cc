@@ -309,9 +309,12 @@ TEST(NewBee, ChoosesTheAddress) {
       {"http://127.0.0.1:8787/", "http://127.0.0.1:8787"},
   };
   for (const Case& c : cases) EXPECT_EQ(beeHelperBase(c.saved), c.want) << c.saved;
-  std::unique_ptr<Source> bee = newBee("token", "", " tk ", true, false);
-  ASSERT_NE(bee, nullptr);
-  EXPECT_EQ(bee->name(), "Bee");
+  Settings settings;
+  settings.BeeMode = "token";
+  settings.BeeToken = " tk ";
+  Result<std::unique_ptr<Source>> bee = newBee(settings);
+  ASSERT_TRUE(bee.ok());
+  EXPECT_EQ((*bee)->name(), "Bee");
 }
 
 }  // namespace

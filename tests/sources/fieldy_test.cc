@@ -274,9 +274,11 @@ TEST(FieldyTest, NamesTheAccountWhenItCan) {
 }
 
 TEST(NewFieldy, IsTheFieldyAdapter) {
-  std::unique_ptr<Source> source = newFieldy("key");
-  ASSERT_NE(source, nullptr);
-  EXPECT_EQ(source->name(), "Fieldy");
+  Settings settings;
+  settings.FieldyKey = "key";
+  Result<std::unique_ptr<Source>> source = newFieldy(settings);
+  ASSERT_TRUE(source.ok());
+  EXPECT_EQ((*source)->name(), "Fieldy");
 }
 
 }  // namespace

@@ -296,9 +296,11 @@ TEST(PocketTest, ReportsTheTotalWhenGiven) {
 }
 
 TEST(NewPocket, IsThePocketAdapter) {
-  std::unique_ptr<Source> source = newPocket("key");
-  ASSERT_NE(source, nullptr);
-  EXPECT_EQ(source->name(), "Pocket");
+  Settings settings;
+  settings.PocketKey = "key";
+  Result<std::unique_ptr<Source>> source = newPocket(settings);
+  ASSERT_TRUE(source.ok());
+  EXPECT_EQ((*source)->name(), "Pocket");
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// The services this program reads, as the settings see them: one row per
+// service, in the order their members appear in the settings file and in
+// the settings call. The settings store, the settings call and the choice of
+// a source (sources/service_sources.h) all walk this table, so a service is
+// added here, with its members in Settings, its adapter and its row in the
+// page.
+#pragma once
+
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "settings/settings.h"
+
+namespace murmuro {
+
+struct ServiceSettings {
+  std::string_view name;  // as the page and the fetch call name it
+  bool Settings::*enabled;
+  std::string Settings::*secret;           // the key or token: clear text, never written
+  std::string Settings::*protectedSecret;  // its protected form, for the file only
+  // JSON keys: of the two members in the file, then of the settings call's
+  // view (whether a secret is saved, its hint) and body (a new secret,
+  // forgetting the saved one).
+  std::string_view enabledKey, protectedKey, hasKey, hintKey, newKey, clearKey;
+};
+
+inline constexpr ServiceSettings kServices[] = {
+    {"Fieldy", &Settings::FieldyEnabled, &Settings::FieldyKey, &Settings::FieldyKeyEnc, "fieldyEnabled",
+     "fieldyKeyEnc", "hasFieldyKey", "fieldyHint", "newFieldyKey", "clearFieldyKey"},
+    {"Pocket", &Settings::PocketEnabled, &Settings::PocketKey, &Settings::PocketKeyEnc, "pocketEnabled",
+     "pocketKeyEnc", "hasPocketKey", "pocketHint", "newPocketKey", "clearPocketKey"},
+    {"Bee", &Settings::BeeEnabled, &Settings::BeeToken, &Settings::BeeTokenEnc, "beeEnabled", "beeTokenEnc",
+     "hasBeeToken", "beeHint", "newBeeToken", "clearBeeToken"},
+};
+
+inline constexpr std::size_t kServiceCount = std::size(kServices);
+
+}  // namespace murmuro
