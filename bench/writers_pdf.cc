@@ -33,35 +33,35 @@ using bench::Clock;
 using bench::msSince;
 
 // The blocks of one item, shaped like an assembled conversation.
-void appendItem(std::vector<Block>& out, int i, const char* heading) {
+void appendItem(std::vector<Block>& out, int i, BlockKind heading) {
   const std::string n = std::to_string(i);
   out.push_back(
       block(heading, {plain("Conversation " + n + " about the week\u2019s plans")}));
   out.push_back(
-      block("meta", {plain("Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15")}));
+      block(BlockKind::kMeta, {plain("Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15")}));
   std::string summary;
   for (int w = 0; w < 120; ++w)
     summary += "discussed item " + std::to_string(w) + " ";
-  Block p = block("p");
+  Block p = block(BlockKind::kParagraph);
   p.Runs = {Run{"Summary: ", true, false}, Run{summary, false, false}};
   out.push_back(p);
-  out.push_back(block("h2", {plain("Action items")}));
+  out.push_back(block(BlockKind::kHeading2, {plain("Action items")}));
   for (int a = 1; a <= 3; ++a) {
     out.push_back(
-        block("li", {plain("\u2610 Follow up on point " + std::to_string(a))}));
+        block(BlockKind::kListItem, {plain("\u2610 Follow up on point " + std::to_string(a))}));
   }
-  out.push_back(block("oli", {plain("Numbered step")}, 1));
+  out.push_back(block(BlockKind::kNumberedItem, {plain("Numbered step")}, 1));
   out.push_back(
-      block("quote", {plain("A remark worth quoting from conversation " + n)}));
+      block(BlockKind::kQuote, {plain("A remark worth quoting from conversation " + n)}));
 }
 
 Document combined(int items) {
   Document d;
   d.Title = "Murmuro export: " + std::to_string(items) + " items";
-  d.Blocks.push_back(block("title", {plain(d.Title)}));
+  d.Blocks.push_back(block(BlockKind::kTitle, {plain(d.Title)}));
   for (int i = 0; i < items; ++i) {
-    if (i > 0) d.Blocks.push_back(block("hr"));
-    appendItem(d.Blocks, i, "h1");
+    if (i > 0) d.Blocks.push_back(block(BlockKind::kRule));
+    appendItem(d.Blocks, i, BlockKind::kHeading1);
   }
   return d;
 }
@@ -69,8 +69,8 @@ Document combined(int items) {
 Document single(int i) {
   Document d;
   d.Title = "Conversation " + std::to_string(i);
-  d.Blocks.push_back(block("title", {plain(d.Title)}));
-  appendItem(d.Blocks, i, "h2");
+  d.Blocks.push_back(block(BlockKind::kTitle, {plain(d.Title)}));
+  appendItem(d.Blocks, i, BlockKind::kHeading2);
   return d;
 }
 
@@ -85,14 +85,14 @@ const char* const kCjk[] = {
 Document cjk(int items) {
   Document d;
   d.Title = "会議の記録: " + std::to_string(items);
-  d.Blocks.push_back(block("title", {plain(d.Title)}));
+  d.Blocks.push_back(block(BlockKind::kTitle, {plain(d.Title)}));
   for (int i = 0; i < items; ++i) {
-    if (i > 0) d.Blocks.push_back(block("hr"));
-    d.Blocks.push_back(block("h1", {plain("会议 " + std::to_string(i) + " 第" + std::to_string(i % 7 + 1) + "周")}));
-    d.Blocks.push_back(block("meta", {plain("Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15")}));
+    if (i > 0) d.Blocks.push_back(block(BlockKind::kRule));
+    d.Blocks.push_back(block(BlockKind::kHeading1, {plain("会议 " + std::to_string(i) + " 第" + std::to_string(i % 7 + 1) + "周")}));
+    d.Blocks.push_back(block(BlockKind::kMeta, {plain("Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15")}));
     std::string summary;
     for (int k = 0; k < 3; ++k) summary += kCjk[(i + k) % 3];
-    d.Blocks.push_back(block("p", {plain(summary)}));
+    d.Blocks.push_back(block(BlockKind::kParagraph, {plain(summary)}));
   }
   return d;
 }
@@ -102,7 +102,7 @@ std::string html(const Document& d) {
   std::string out = "<!doctype html><meta charset=\"utf-8\"><title>" + d.Title +
                     "</title><style>body{font-family:sans-serif;margin:58pt}</style>\n";
   for (const Block& b : d.Blocks) {
-    const std::string tag = b.Kind == "title" ? "h1" : b.Kind == "h1" ? "h2" : b.Kind == "hr" ? "hr" : "p";
+    const std::string tag = b.Kind == BlockKind::kTitle ? "h1" : b.Kind == BlockKind::kHeading1 ? "h2" : b.Kind == BlockKind::kRule ? "hr" : "p";
     out += "<" + tag + ">" + (b.Runs.empty() ? "" : b.Runs[0].Text + "</" + tag + ">") + "\n";
   }
   return out;

@@ -28,29 +28,29 @@ namespace {
 using test::block;
 
 // The blocks of one item, shaped like an assembled conversation.
-void appendItem(std::vector<Block>& out, int i, const char* titleKind, const char* headingKind) {
+void appendItem(std::vector<Block>& out, int i, BlockKind titleKind, BlockKind headingKind) {
   const std::string n = std::to_string(i);
   out.push_back(block(titleKind, {{"Conversation " + n + " about the week\u2019s plans"}}));
-  out.push_back(block("meta", {{"Fieldy conversation \u00b7 Tue 4 Mar 2025, 9:15 am to 9:40 am"}}));
-  out.push_back(block("p", {{"In short: ", true}, {"Team agreed on priorities & next steps."}}));
+  out.push_back(block(BlockKind::kMeta, {{"Fieldy conversation \u00b7 Tue 4 Mar 2025, 9:15 am to 9:40 am"}}));
+  out.push_back(block(BlockKind::kParagraph, {{"In short: ", true}, {"Team agreed on priorities & next steps."}}));
   out.push_back(block(headingKind, {{"Key points"}}));
   std::string summary;
   for (int w = 0; w < 120; ++w) summary += "discussed point " + std::to_string(w) + " ";
-  out.push_back(block("p", {{summary}, {"caf\u00e9", false, true}, {" <done>."}}));
+  out.push_back(block(BlockKind::kParagraph, {{summary}, {"caf\u00e9", false, true}, {" <done>."}}));
   for (int a = 1; a <= 3; ++a) {
-    out.push_back(block("li", {{"The "}, {"mobile release", true}, {" step " + std::to_string(a)}}));
+    out.push_back(block(BlockKind::kListItem, {{"The "}, {"mobile release", true}, {" step " + std::to_string(a)}}));
   }
-  out.push_back(block("oli", {{"Ship the beta to 50 users first."}}, 1));
-  out.push_back(block("quote", {{"\"Let's keep the scope small.\""}}));
+  out.push_back(block(BlockKind::kNumberedItem, {{"Ship the beta to 50 users first."}}, 1));
+  out.push_back(block(BlockKind::kQuote, {{"\"Let's keep the scope small.\""}}));
 }
 
 Document combined(int items) {
   Document d{"Conversation summaries, 1 Jan 2025 to 31 Dec 2025", {}};
-  d.Blocks.push_back(block("title", {{d.Title}}));
-  d.Blocks.push_back(block("meta", {{std::to_string(items) + " items from Fieldy."}}));
+  d.Blocks.push_back(block(BlockKind::kTitle, {{d.Title}}));
+  d.Blocks.push_back(block(BlockKind::kMeta, {{std::to_string(items) + " items from Fieldy."}}));
   for (int i = 0; i < items; ++i) {
-    if (i > 0) d.Blocks.push_back(block("hr", {}));
-    appendItem(d.Blocks, i, "h1", "h2");
+    if (i > 0) d.Blocks.push_back(block(BlockKind::kRule, {}));
+    appendItem(d.Blocks, i, BlockKind::kHeading1, BlockKind::kHeading2);
   }
   return d;
 }
@@ -59,7 +59,7 @@ std::vector<Document> separate(int items) {
   std::vector<Document> docs(items);
   for (int i = 0; i < items; ++i) {
     docs[i].Title = "Conversation " + std::to_string(i);
-    appendItem(docs[i].Blocks, i, "title", "h1");
+    appendItem(docs[i].Blocks, i, BlockKind::kTitle, BlockKind::kHeading1);
   }
   return docs;
 }

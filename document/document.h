@@ -4,7 +4,9 @@
 // Plain values; a document owns its blocks and a block its runs.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace murmuro {
@@ -15,13 +17,34 @@ struct Run {
   bool Italic = false;
 };
 
-// Kinds: "title", "meta", "h1", "h2", "h3", "p", "li", "oli", "quote", "hr".
-// Writers skip kinds they do not know.
+// The closed set of block kinds. Writers switch over it, so the compiler
+// reports a kind that one of them leaves out.
+enum class BlockKind {
+  kTitle,        // "title": the document's own title
+  kMeta,         // "meta": the line of source, kind and time under a title
+  kHeading1,     // "h1"
+  kHeading2,     // "h2"
+  kHeading3,     // "h3"
+  kParagraph,    // "p"
+  kListItem,     // "li": a bulleted item
+  kNumberedItem, // "oli": an item of a numbered list
+  kQuote,        // "quote"
+  kRule,         // "hr": a horizontal rule, without runs
+};
+
+// The kind that a short name (the one beside each kind above) stands for,
+// for inputs that name kinds; nullopt for any other name, whose block is
+// then left out.
+std::optional<BlockKind> blockKindNamed(std::string_view name);
+
+// The short name of `kind`, as blockKindNamed reads it.
+std::string_view blockKindName(BlockKind kind);
+
 struct Block {
-  std::string Kind;
-  std::vector<Run> Runs;  // empty for "hr"
-  int Num = 0;            // "oli": the number as written
-  int Indent = 0;         // "li", "oli": nesting level 0 to 3
+  BlockKind Kind = BlockKind::kParagraph;
+  std::vector<Run> Runs;  // empty for kRule
+  int Num = 0;            // kNumberedItem: the number as written
+  int Indent = 0;         // kListItem, kNumberedItem: nesting level 0 to 3
 
   // The runs' texts joined, without styling.
   std::string PlainText() const {
@@ -32,7 +55,7 @@ struct Block {
 };
 
 struct Document {
-  std::string Title;  // for file metadata; also the first block, of kind "title"
+  std::string Title;  // for file metadata; also the first block, of kind kTitle
   std::vector<Block> Blocks;
 };
 

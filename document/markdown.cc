@@ -325,6 +325,12 @@ std::vector<Run> styleRuns(View s) {
 
 std::vector<Run> inlineRuns(View text) { return styleRuns(replaceLinks(replaceImages(text))); }
 
+// The heading kind of a level from 1 to 3.
+BlockKind headingKind(int level) {
+  if (level == 1) return BlockKind::kHeading1;
+  return level == 2 ? BlockKind::kHeading2 : BlockKind::kHeading3;
+}
+
 // Nesting level of a list line from its leading white space: a tab counts 4,
 // anything else 1, two per level, at most 3.
 int indentLevel(View indent) {
@@ -388,10 +394,10 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
       if (!joined.empty()) joined.push_back(' ');
       joined.append(p);
     }
-    out.push_back(Block{"p", inlineRuns(joined)});
+    out.push_back(Block{BlockKind::kParagraph, inlineRuns(joined)});
     pending.clear();
   };
-  auto lastKindIs = [&](std::string_view kind) { return !out.empty() && out.back().Kind == kind; };
+  auto lastKindIs = [&](BlockKind kind) { return !out.empty() && out.back().Kind == kind; };
 
   for (View line : lines) {
     const View m = trim(line);
@@ -401,7 +407,7 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
       continue;
     }
     if (inCode) {
-      out.push_back(Block{"p", {Run{fromCodePoints(line)}}});
+      out.push_back(Block{BlockKind::kParagraph, {Run{fromCodePoints(line)}}});
       continue;
     }
     if (m.empty()) {
@@ -410,13 +416,13 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
     }
     if (matchRule(m)) {
       flush();
-      out.push_back(Block{"hr", {}});
+      out.push_back(Block{BlockKind::kRule, {}});
       continue;
     }
     if (auto h = matchHeading(m)) {
       flush();
       int level = std::clamp(baseLevel + h->marks - shallowest, 1, 3);
-      Block block{std::string{'h', static_cast<char>('0' + level)}, inlineRuns(h->text)};
+      Block block{headingKind(level), inlineRuns(h->text)};
       for (Run& r : block.Runs) r.Bold = false;
       out.push_back(std::move(block));
       continue;
@@ -428,12 +434,12 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
       if (std::size_t box = matchTaskBox(li->text, ticked)) {
         itemText = (ticked ? U"\u2611 " : U"\u2610 ") + Text(li->text.substr(box));
       }
-      out.push_back(Block{"li", inlineRuns(itemText), 0, indentLevel(li->indent)});
+      out.push_back(Block{BlockKind::kListItem, inlineRuns(itemText), 0, indentLevel(li->indent)});
       continue;
     }
     if (auto oli = matchNumbered(line)) {
       flush();
-      out.push_back(Block{"oli", inlineRuns(oli->text), oli->num, indentLevel(oli->indent)});
+      out.push_back(Block{BlockKind::kNumberedItem, inlineRuns(oli->text), oli->num, indentLevel(oli->indent)});
       continue;
     }
     if (m[0] == '>') {
@@ -442,15 +448,15 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
       while (i < m.size() && (m[i] == '>' || m[i] == ' ')) ++i;
       View quoted = trim(m.substr(i));
       if (quoted.empty()) continue;
-      if (lastKindIs("quote")) {
+      if (lastKindIs(BlockKind::kQuote)) {
         out.back().Runs.push_back(Run{" "});
         appendRuns(out.back(), inlineRuns(quoted));
       } else {
-        out.push_back(Block{"quote", inlineRuns(quoted)});
+        out.push_back(Block{BlockKind::kQuote, inlineRuns(quoted)});
       }
       continue;
     }
-    if (pending.empty() && (lastKindIs("li") || lastKindIs("oli")) && line.substr(0, 2) == U"  ") {
+    if (pending.empty() && (lastKindIs(BlockKind::kListItem) || lastKindIs(BlockKind::kNumberedItem)) && line.substr(0, 2) == U"  ") {
       out.back().Runs.push_back(Run{" "});
       appendRuns(out.back(), inlineRuns(m));
       continue;

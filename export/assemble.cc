@@ -26,9 +26,7 @@ bool sameLocalDay(const Timestamp& a, const Timestamp& b) {
   return x.year == y.year && x.month == y.month && x.day == y.day;
 }
 
-Block plainBlock(std::string kind, std::string text) {
-  return Block{std::move(kind), {Run{std::move(text)}}};
-}
+Block plainBlock(BlockKind kind, std::string text) { return Block{kind, {Run{std::move(text)}}}; }
 
 // A range date "2025-03-04": four, two and two digits forming a real date.
 struct Date {
@@ -81,27 +79,27 @@ std::string itemMeta(const Item& item) {
   return meta;
 }
 
-std::vector<Block> itemBlocks(std::string_view titleKind, int baseLevel, const Item& item) {
+std::vector<Block> itemBlocks(BlockKind titleKind, int baseLevel, const Item& item) {
   std::vector<Block> blocks;
-  blocks.push_back(plainBlock(std::string(titleKind), item.Title));
-  blocks.push_back(plainBlock("meta", itemMeta(item)));
+  blocks.push_back(plainBlock(titleKind, item.Title));
+  blocks.push_back(plainBlock(BlockKind::kMeta, itemMeta(item)));
   if (!item.ShortSummary.empty() && item.Summary.find(item.ShortSummary) == std::string::npos) {
-    Block shortLine{"p", {Run{"In short: ", true, false}}};
+    Block shortLine{BlockKind::kParagraph, {Run{"In short: ", true, false}}};
     for (Run& r : parseInline(item.ShortSummary)) shortLine.Runs.push_back(std::move(r));
     blocks.push_back(std::move(shortLine));
   }
   if (!trimSpace(item.Summary).empty()) {
     for (Block& b : parseMarkdown(item.Summary, baseLevel)) blocks.push_back(std::move(b));
   }
-  if (!item.Note.empty()) blocks.push_back(Block{"p", {Run{item.Note, false, true}}});
+  if (!item.Note.empty()) blocks.push_back(Block{BlockKind::kParagraph, {Run{item.Note, false, true}}});
   if (!item.ActionItems.empty()) {
-    blocks.push_back(plainBlock(titleKind == "h1" ? "h2" : "h1", "Action items"));
-    for (const std::string& action : item.ActionItems) blocks.push_back(Block{"li", parseInline(action)});
+    blocks.push_back(plainBlock(titleKind == BlockKind::kHeading1 ? BlockKind::kHeading2 : BlockKind::kHeading1, "Action items"));
+    for (const std::string& action : item.ActionItems) blocks.push_back(Block{BlockKind::kListItem, parseInline(action)});
   }
   return blocks;
 }
 
-Document itemDocument(const Item& item) { return Document{item.Title, itemBlocks("title", 1, item)}; }
+Document itemDocument(const Item& item) { return Document{item.Title, itemBlocks(BlockKind::kTitle, 1, item)}; }
 
 std::string rangeLabel(std::string_view from, std::string_view to) {
   std::optional<Date> a = readRangeDate(from), b = readRangeDate(to);
@@ -133,13 +131,13 @@ Document combinedDocument(const std::vector<Item>& items, std::string_view from,
     if (!seen) services.push_back(item.Source);
   }
 
-  doc.Blocks.push_back(plainBlock("title", doc.Title));
+  doc.Blocks.push_back(plainBlock(BlockKind::kTitle, doc.Title));
   doc.Blocks.push_back(plainBlock(
-      "meta", std::to_string(items.size()) + (items.size() == 1 ? " item" : " items") + " from " +
+      BlockKind::kMeta, std::to_string(items.size()) + (items.size() == 1 ? " item" : " items") + " from " +
                   joinAnd(services) + ". Exported " + niceDate(now) + " at " + niceTime(now) + "."));
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) doc.Blocks.push_back(Block{"hr", {}});
-    for (Block& b : itemBlocks("h1", 2, items[i])) doc.Blocks.push_back(std::move(b));
+    if (i > 0) doc.Blocks.push_back(Block{BlockKind::kRule, {}});
+    for (Block& b : itemBlocks(BlockKind::kHeading1, 2, items[i])) doc.Blocks.push_back(std::move(b));
   }
   return doc;
 }

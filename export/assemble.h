@@ -31,12 +31,12 @@ std::string itemWhen(const Item& item);
 // the time when the start is unknown.
 std::string itemMeta(const Item& item);
 
-// The blocks of one item. `titleKind` is "title" for a document of its own
-// and "h1" inside a combined document; `baseLevel` goes to parseMarkdown (1
-// and 2 respectively).
-std::vector<Block> itemBlocks(std::string_view titleKind, int baseLevel, const Item& item);
+// The blocks of one item. `titleKind` is kTitle for a document of its own
+// and kHeading1 inside a combined document; `baseLevel` goes to
+// parseMarkdown (1 and 2 respectively).
+std::vector<Block> itemBlocks(BlockKind titleKind, int baseLevel, const Item& item);
 
-// The document of one item: its title and itemBlocks("title", 1, item).
+// The document of one item: its title and itemBlocks(kTitle, 1, item).
 Document itemDocument(const Item& item);
 
 // "4 Mar 2025", or "4 Mar 2025 to 10 Mar 2025", from two range dates as the

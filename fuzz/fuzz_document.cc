@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_document.h"
 
+#include <optional>
 #include <string_view>
 
 #include "base/utf8.h"
@@ -23,14 +24,16 @@ Document documentFromBytes(const uint8_t* data, size_t size) {
     in = nl == std::string_view::npos ? std::string_view() : in.substr(nl + 1);
     if (line.size() < 2) continue;
 
+    std::optional<BlockKind> kind = blockKindNamed(kKinds[static_cast<uint8_t>(line[0]) % std::size(kKinds)]);
+    if (!kind) continue;
     Block b;
-    b.Kind = kKinds[static_cast<uint8_t>(line[0]) % std::size(kKinds)];
+    b.Kind = *kind;
     const uint8_t style = static_cast<uint8_t>(line[1]);
     b.Indent = (style >> 2) & 3;
     b.Num = style >> 4;
     std::string_view rest = line.substr(2);
     int n = 0;
-    while (b.Kind != "hr") {
+    while (b.Kind != BlockKind::kRule) {
       size_t sep = rest.find('\x01');
       Run r;
       r.Text = validUTF8(rest.substr(0, sep));  // the model holds UTF-8

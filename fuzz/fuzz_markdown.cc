@@ -26,11 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (const Block& b : parseMarkdown(text, baseLevel)) {
     checkRuns(b.Runs);
-    if (b.Kind != "h1" && b.Kind != "h2" && b.Kind != "h3" && b.Kind != "p" && b.Kind != "li" &&
-        b.Kind != "oli" && b.Kind != "quote" && b.Kind != "hr")
-      abort();
+    // The reader makes no titles and no meta lines; those are assembly's.
+    if (b.Kind == BlockKind::kTitle || b.Kind == BlockKind::kMeta) abort();
     if (b.Indent < 0 || b.Indent > 3) abort();
-    if (b.Kind == "hr" && !b.Runs.empty()) abort();
+    if (b.Kind == BlockKind::kRule && !b.Runs.empty()) abort();
   }
   checkRuns(parseInline(text));
   return 0;

@@ -10,16 +10,22 @@
 namespace murmuro {
 namespace {
 
-// The paragraph style of each kind that is written as a styled paragraph.
-std::string_view styleOf(std::string_view kind) {
-  static constexpr std::pair<std::string_view, std::string_view> kStyles[] = {
-      {"title", "Title"}, {"h1", "Heading1"}, {"h2", "Heading2"}, {"h3", "Heading3"},
-      {"p", "Normal"},    {"meta", "Meta"},   {"quote", "Quote"},
-  };
-  for (const auto& [k, style] : kStyles) {
-    if (k == kind) return style;
+// The paragraph style of each kind that is written as a styled paragraph;
+// empty for the list items and the rule, which are written their own way.
+std::string_view styleOf(BlockKind kind) {
+  switch (kind) {
+    case BlockKind::kTitle: return "Title";
+    case BlockKind::kHeading1: return "Heading1";
+    case BlockKind::kHeading2: return "Heading2";
+    case BlockKind::kHeading3: return "Heading3";
+    case BlockKind::kParagraph: return "Normal";
+    case BlockKind::kMeta: return "Meta";
+    case BlockKind::kQuote: return "Quote";
+    case BlockKind::kListItem:
+    case BlockKind::kNumberedItem:
+    case BlockKind::kRule: return {};
   }
-  return {};
+  return {};  // unreachable: every kind returns above
 }
 
 constexpr std::string_view kRule =
@@ -32,7 +38,7 @@ constexpr std::string_view kRule =
 std::string listItem(const Block& b) {
   std::vector<Run> runs;
   runs.reserve(b.Runs.size() + 1);
-  runs.push_back(Run{b.Kind == "li" ? "\u2022\t" : std::to_string(b.Num) + ".\t"});
+  runs.push_back(Run{b.Kind == BlockKind::kListItem ? "\u2022\t" : std::to_string(b.Num) + ".\t"});
   runs.insert(runs.end(), b.Runs.begin(), b.Runs.end());
   const std::string indent =
       "<w:ind w:left=\"" + std::to_string(567 + 425 * b.Indent) + "\" w:hanging=\"284\"/>";
@@ -44,10 +50,10 @@ std::string body(const Document& doc) {
   for (const Block& b : doc.Blocks) {
     if (std::string_view style = styleOf(b.Kind); !style.empty()) {
       out += docxPara(style, "", docxRuns(b.Runs));
-    } else if (b.Kind == "li" || b.Kind == "oli") {
-      out += listItem(b);
-    } else if (b.Kind == "hr") {
+    } else if (b.Kind == BlockKind::kRule) {
       out += kRule;
+    } else {
+      out += listItem(b);
     }
   }
   out += docxBodyClose();

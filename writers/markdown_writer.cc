@@ -67,30 +67,41 @@ std::string renderMarkdown(const Document& doc) {
   };
   bool afterList = false;
   for (const Block& b : doc.Blocks) {
-    const bool isList = b.Kind == "li" || b.Kind == "oli";
+    const bool isList = b.Kind == BlockKind::kListItem || b.Kind == BlockKind::kNumberedItem;
     if (!isList && afterList) out += '\n';  // a blank line after a list
-    if (b.Kind == "title") {
-      line("# ", mdRuns(b.Runs), "\n\n");
-    } else if (b.Kind == "h1") {
-      line("## ", mdRuns(b.Runs), "\n\n");
-    } else if (b.Kind == "h2") {
-      line("### ", mdRuns(b.Runs), "\n\n");
-    } else if (b.Kind == "h3") {
-      line("#### ", mdRuns(b.Runs), "\n\n");
-    } else if (b.Kind == "p") {
-      line("", mdRuns(b.Runs), "\n\n");
-    } else if (b.Kind == "meta") {
-      line("*", mdEscape(b.PlainText()), "*\n\n");
-    } else if (b.Kind == "quote") {
-      line("> ", mdRuns(b.Runs), "\n\n");
-    } else if (b.Kind == "li") {
-      line(indent(b.Indent), "- ", mdRuns(b.Runs));
-      out += '\n';
-    } else if (b.Kind == "oli") {
-      line(indent(b.Indent), std::to_string(b.Num), ". ");
-      line("", mdRuns(b.Runs), "\n");
-    } else if (b.Kind == "hr") {
-      out += "---\n\n";
+    switch (b.Kind) {
+      case BlockKind::kTitle:
+        line("# ", mdRuns(b.Runs), "\n\n");
+        break;
+      case BlockKind::kHeading1:
+        line("## ", mdRuns(b.Runs), "\n\n");
+        break;
+      case BlockKind::kHeading2:
+        line("### ", mdRuns(b.Runs), "\n\n");
+        break;
+      case BlockKind::kHeading3:
+        line("#### ", mdRuns(b.Runs), "\n\n");
+        break;
+      case BlockKind::kParagraph:
+        line("", mdRuns(b.Runs), "\n\n");
+        break;
+      case BlockKind::kMeta:
+        line("*", mdEscape(b.PlainText()), "*\n\n");
+        break;
+      case BlockKind::kQuote:
+        line("> ", mdRuns(b.Runs), "\n\n");
+        break;
+      case BlockKind::kListItem:
+        line(indent(b.Indent), "- ", mdRuns(b.Runs));
+        out += '\n';
+        break;
+      case BlockKind::kNumberedItem:
+        line(indent(b.Indent), std::to_string(b.Num), ". ");
+        line("", mdRuns(b.Runs), "\n");
+        break;
+      case BlockKind::kRule:
+        out += "---\n\n";
+        break;
     }
     afterList = isList;
   }

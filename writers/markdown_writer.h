@@ -16,7 +16,7 @@ namespace murmuro {
 
 // The file's bytes: UTF-8 without a byte-order mark, line feeds as line
 // ends, ending in the footer and exactly one line feed. Cannot fail. The
-// document's Title is not written (its "title" block is).
+// document's Title is not written (its kTitle block is).
 std::string renderMarkdown(const Document& doc);
 
 // The Markdown text of `runs`: each escaped, with its style marks around the

@@ -289,16 +289,16 @@ class WordBuilder {
 
 PdfStyle styleFor(const Block& block) {
   // clang-format off
-  static constexpr std::pair<std::string_view, PdfStyle> kStyles[] = {
-      //         size  leading before after indent bold   italic gray  keepNext
-      {"title", {20,   25,     0,     6,    0,     true,  false, 0.12, true}},
-      {"h1",    {15,   19,     14,    4,    0,     true,  false, 0.12, true}},
-      {"h2",    {12.5, 16,     10,    3,    0,     true,  false, 0.12, true}},
-      {"h3",    {11,   14.5,   8,     2,    0,     true,  false, 0,    true}},
-      {"li",    {10.5, 14.5,   0,     3,    16,    false, false, 0,    false}},
-      {"oli",   {10.5, 14.5,   0,     3,    16,    false, false, 0,    false}},
-      {"meta",  {9.5,  13,     0,     9,    0,     false, true,  0.42, false}},
-      {"quote", {10.5, 14.5,   2,     9,    24,    false, true,  0.33, false}},
+  static constexpr std::pair<BlockKind, PdfStyle> kStyles[] = {
+      //                          size  leading before after indent bold   italic gray  keepNext
+      {BlockKind::kTitle,        {20,   25,     0,     6,    0,     true,  false, 0.12, true}},
+      {BlockKind::kHeading1,     {15,   19,     14,    4,    0,     true,  false, 0.12, true}},
+      {BlockKind::kHeading2,     {12.5, 16,     10,    3,    0,     true,  false, 0.12, true}},
+      {BlockKind::kHeading3,     {11,   14.5,   8,     2,    0,     true,  false, 0,    true}},
+      {BlockKind::kListItem,     {10.5, 14.5,   0,     3,    16,    false, false, 0,    false}},
+      {BlockKind::kNumberedItem, {10.5, 14.5,   0,     3,    16,    false, false, 0,    false}},
+      {BlockKind::kMeta,         {9.5,  13,     0,     9,    0,     false, true,  0.42, false}},
+      {BlockKind::kQuote,        {10.5, 14.5,   2,     9,    24,    false, true,  0.33, false}},
   };
   static constexpr PdfStyle kBody = {10.5, 14.5, 0, 8, 0, false, false, 0, false};
   // clang-format on
@@ -307,7 +307,7 @@ PdfStyle styleFor(const Block& block) {
     PdfStyle s = style;
     // Each nesting level indents one more step; the level is clamped so a
     // stray value cannot push text off the page.
-    if (kind == "li" || kind == "oli") {
+    if (kind == BlockKind::kListItem || kind == BlockKind::kNumberedItem) {
       s.indent *= std::clamp(block.Indent, 0, 3) + 1;
     }
     return s;

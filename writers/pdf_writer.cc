@@ -73,11 +73,6 @@ struct Text {
   }
 };
 
-bool isKnownKind(const std::string& k) {
-  return k == "title" || k == "meta" || k == "h1" || k == "h2" || k == "h3" ||
-         k == "p" || k == "li" || k == "oli" || k == "quote" || k == "hr";
-}
-
 // Layout state while the blocks of one document are placed.
 struct PdfLayout {
   std::vector<std::string> pages;  // uncompressed content, one per page
@@ -257,7 +252,7 @@ void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
 }
 
 void PdfLayout::block(const Block& b, bool last) {
-  if (b.Kind == "hr") {
+  if (b.Kind == BlockKind::kRule) {
     rule();
     return;
   }
@@ -266,12 +261,12 @@ void PdfLayout::block(const Block& b, bool last) {
   const double L = st.leading;
   if (y < top()) y -= st.before;
 
-  const bool quote = b.Kind == "quote";
+  const bool quote = b.Kind == BlockKind::kQuote;
   const double x0 = kMarginLeft + st.indent;
   const double avail = kTextWidth - (quote ? 2 : 1) * st.indent;
   std::string marker;
-  if (b.Kind == "li") marker = "\x95";
-  if (b.Kind == "oli") marker = std::to_string(b.Num) + ".";
+  if (b.Kind == BlockKind::kListItem) marker = "\x95";
+  if (b.Kind == BlockKind::kNumberedItem) marker = std::to_string(b.Num) + ".";
 
   const std::vector<pdfLine> lines =
       fillLines(splitWords(b.Runs, st.bold, st.italic, fonts.source(), missing),
@@ -289,7 +284,7 @@ void PdfLayout::block(const Block& b, bool last) {
     y -= L - h;
     if (j == 0 && !marker.empty()) {
       const double mx =
-          b.Kind == "li" ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
+          b.Kind == BlockKind::kListItem ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
       Text{cur()} << f3(st.gray) << " g\nBT /F1 " << f2(s) << " Tf 1 0 0 1 "
                   << f2(mx) << " " << f2(y) << " Tm " << pdfString(marker)
                   << " Tj ET\n";
@@ -413,14 +408,10 @@ std::string pdfUnicode(std::string_view text) {
 }
 
 std::string renderPDF(const Document& doc, int* missing) {
-  std::vector<const Block*> blocks;
-  for (const Block& b : doc.Blocks) {
-    if (isKnownKind(b.Kind)) blocks.push_back(&b);
-  }
   PdfLayout layout;
   layout.newPage();
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    layout.block(*blocks[i], i + 1 == blocks.size());
+  for (std::size_t i = 0; i < doc.Blocks.size(); ++i) {
+    layout.block(doc.Blocks[i], i + 1 == doc.Blocks.size());
   }
 
   const int pages = static_cast<int>(layout.pages.size());

@@ -45,22 +45,30 @@ std::string header(const Document& doc) {
 std::string paragraph(const Block& b) {
   const std::string text = rtfEscape(b.PlainText());
   const std::string indent = std::to_string(360 * (b.Indent + 1));
-  if (b.Kind == "title") return "\\pard\\sa240\\keepn\\cf1\\b\\fs40 " + text + "\\b0\\fs22\\cf0\\par";
-  if (b.Kind == "h1") return "\\pard\\sb360\\sa120\\keepn\\cf1\\b\\fs32 " + text + "\\b0\\fs22\\cf0\\par";
-  if (b.Kind == "h2") return "\\pard\\sb240\\sa80\\keepn\\cf1\\b\\fs26 " + text + "\\b0\\fs22\\cf0\\par";
-  if (b.Kind == "h3") return "\\pard\\sb200\\sa60\\keepn\\b\\fs23 " + text + "\\b0\\fs22\\par";
-  if (b.Kind == "p") return "\\pard\\sa160\\sl276\\slmult1 " + rtfRuns(b.Runs) + "\\par";
-  if (b.Kind == "meta") return "\\pard\\sa200\\cf2\\i\\fs20 " + text + "\\i0\\fs22\\cf0\\par";
-  if (b.Kind == "quote") return "\\pard\\li567\\ri567\\sa160\\cf2\\i " + rtfRuns(b.Runs) + "\\i0\\cf0\\par";
-  if (b.Kind == "li") {
-    return "\\pard\\li" + indent + "\\fi-240\\sa60 \\u8226?\\tab " + rtfRuns(b.Runs) + "\\par";
+  switch (b.Kind) {
+    case BlockKind::kTitle:
+      return "\\pard\\sa240\\keepn\\cf1\\b\\fs40 " + text + "\\b0\\fs22\\cf0\\par";
+    case BlockKind::kHeading1:
+      return "\\pard\\sb360\\sa120\\keepn\\cf1\\b\\fs32 " + text + "\\b0\\fs22\\cf0\\par";
+    case BlockKind::kHeading2:
+      return "\\pard\\sb240\\sa80\\keepn\\cf1\\b\\fs26 " + text + "\\b0\\fs22\\cf0\\par";
+    case BlockKind::kHeading3:
+      return "\\pard\\sb200\\sa60\\keepn\\b\\fs23 " + text + "\\b0\\fs22\\par";
+    case BlockKind::kParagraph:
+      return "\\pard\\sa160\\sl276\\slmult1 " + rtfRuns(b.Runs) + "\\par";
+    case BlockKind::kMeta:
+      return "\\pard\\sa200\\cf2\\i\\fs20 " + text + "\\i0\\fs22\\cf0\\par";
+    case BlockKind::kQuote:
+      return "\\pard\\li567\\ri567\\sa160\\cf2\\i " + rtfRuns(b.Runs) + "\\i0\\cf0\\par";
+    case BlockKind::kListItem:
+      return "\\pard\\li" + indent + "\\fi-240\\sa60 \\u8226?\\tab " + rtfRuns(b.Runs) + "\\par";
+    case BlockKind::kNumberedItem:
+      return "\\pard\\li" + indent + "\\fi-300\\sa60 " + std::to_string(b.Num) + ".\\tab " +
+             rtfRuns(b.Runs) + "\\par";
+    case BlockKind::kRule:
+      return "\\pard\\sa200\\brdrb\\brdrs\\brdrw10\\brdrcf3\\brsp20 \\par";
   }
-  if (b.Kind == "oli") {
-    return "\\pard\\li" + indent + "\\fi-300\\sa60 " + std::to_string(b.Num) + ".\\tab " +
-           rtfRuns(b.Runs) + "\\par";
-  }
-  if (b.Kind == "hr") return "\\pard\\sa200\\brdrb\\brdrs\\brdrw10\\brdrcf3\\brsp20 \\par";
-  return "";
+  return "";  // unreachable: every kind returns above
 }
 
 }  // namespace
@@ -110,9 +118,7 @@ std::string rtfRuns(const std::vector<Run>& runs) {
 std::string renderRTF(const Document& doc) {
   std::string out = header(doc);
   for (const Block& b : doc.Blocks) {
-    std::string p = paragraph(b);
-    if (p.empty()) continue;
-    out += p;
+    out += paragraph(b);
     out += '\n';
   }
   out += "}\n";

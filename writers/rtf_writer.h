@@ -15,7 +15,7 @@
 namespace murmuro {
 
 // The bytes of the .rtf file for `doc`. Never fails: whatever RTF cannot hold
-// raw is escaped. Blocks of unknown kinds produce nothing.
+// raw is escaped.
 std::string renderRTF(const Document& doc);
 
 // Each run as its own group, "{\b\i text}" with only the control words its

@@ -76,14 +76,7 @@ void appendUnderlined(std::string& out, const std::string& text, char mark) {
   out += kLineEnd;
 }
 
-bool isListItem(const Block& b) { return b.Kind == "li" || b.Kind == "oli"; }
-
-bool isKnownKind(const Block& b) {
-  for (std::string_view k : {"title", "meta", "h1", "h2", "h3", "p", "li", "oli", "quote", "hr"}) {
-    if (b.Kind == k) return true;
-  }
-  return false;
-}
+bool isListItem(const Block& b) { return b.Kind == BlockKind::kListItem || b.Kind == BlockKind::kNumberedItem; }
 
 }  // namespace
 
@@ -128,42 +121,51 @@ std::string renderText(const Document& doc) {
   std::string out;
   bool afterList = false;
   for (const Block& b : doc.Blocks) {
-    // A kind this writer does not know leaves no trace, not even the blank
-    // line that would end a list before it.
-    if (!isKnownKind(b)) continue;
     if (afterList && !isListItem(b)) out += kLineEnd;
     const std::string text = validUTF8(b.PlainText());
     const std::string indent(3 * static_cast<std::size_t>(b.Indent < 0 ? 0 : b.Indent), ' ');
-    if (b.Kind == "title") {
-      appendUnderlined(out, upperCase(text), '=');
-    } else if (b.Kind == "h1") {
-      appendUnderlined(out, text, '=');
-    } else if (b.Kind == "h2") {
-      appendUnderlined(out, text, '-');
-    } else if (b.Kind == "h3") {
-      out += text;
-      out += kLineEnd;
-      out += kLineEnd;
-    } else if (b.Kind == "p" || b.Kind == "meta") {
-      out += wrapText(text, kWidth, "", "");
-      out += kLineEnd;
-      out += kLineEnd;
-    } else if (b.Kind == "li") {
-      out += wrapText(text, kWidth, indent + " * ", indent + "   ");
-      out += kLineEnd;
-    } else if (b.Kind == "oli") {
-      const std::string prefix = indent + " " + std::to_string(b.Num) + ". ";
-      out += wrapText(text, kWidth, prefix, std::string(prefix.size(), ' '));
-      out += kLineEnd;
-    } else if (b.Kind == "quote") {
-      out += wrapText(text, kQuoteWidth, "    \"", "     ");
-      out += '"';
-      out += kLineEnd;
-      out += kLineEnd;
-    } else {  // "hr"
-      out.append(kRuleWidth, '-');
-      out += kLineEnd;
-      out += kLineEnd;
+    switch (b.Kind) {
+      case BlockKind::kTitle:
+        appendUnderlined(out, upperCase(text), '=');
+        break;
+      case BlockKind::kHeading1:
+        appendUnderlined(out, text, '=');
+        break;
+      case BlockKind::kHeading2:
+        appendUnderlined(out, text, '-');
+        break;
+      case BlockKind::kHeading3:
+        out += text;
+        out += kLineEnd;
+        out += kLineEnd;
+        break;
+      case BlockKind::kParagraph:
+      case BlockKind::kMeta:
+        out += wrapText(text, kWidth, "", "");
+        out += kLineEnd;
+        out += kLineEnd;
+        break;
+      case BlockKind::kListItem:
+        out += wrapText(text, kWidth, indent + " * ", indent + "   ");
+        out += kLineEnd;
+        break;
+      case BlockKind::kNumberedItem: {
+        const std::string prefix = indent + " " + std::to_string(b.Num) + ". ";
+        out += wrapText(text, kWidth, prefix, std::string(prefix.size(), ' '));
+        out += kLineEnd;
+        break;
+      }
+      case BlockKind::kQuote:
+        out += wrapText(text, kQuoteWidth, "    \"", "     ");
+        out += '"';
+        out += kLineEnd;
+        out += kLineEnd;
+        break;
+      case BlockKind::kRule:
+        out.append(kRuleWidth, '-');
+        out += kLineEnd;
+        out += kLineEnd;
+        break;
     }
     afterList = isListItem(b);
   }

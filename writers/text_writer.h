@@ -15,7 +15,7 @@ namespace murmuro {
 
 // The bytes of the .txt file for `doc`. Never fails; invalid UTF-8 in the
 // document comes out as U+FFFD. The document's Title is not written: the
-// visible title is its "title" block.
+// visible title is its kTitle block.
 std::string renderText(const Document& doc);
 
 // wrapText splits `text` into words at runs of white space and fills lines of

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace murmuro {
@@ -29,7 +31,7 @@ std::string show(const std::vector<Run>& runs) {
 std::string show(const std::vector<Block>& blocks) {
   std::string out;
   for (const Block& b : blocks) {
-    out += b.Kind;
+    out += blockKindName(b.Kind);
     if (b.Num != 0) out.append("#").append(std::to_string(b.Num));
     if (b.Indent != 0) out.append("@").append(std::to_string(b.Indent));
     out.append(" ").append(show(b.Runs)).append("\n");
@@ -45,6 +47,20 @@ struct Case {
 void checkMarkdown(const std::vector<Case>& cases, int baseLevel = 1) {
   for (const Case& c : cases) {
     EXPECT_EQ(show(parseMarkdown(c.input, baseLevel)), c.want) << "input: " << c.input;
+  }
+}
+
+// The one place where names of kinds meet the model: every kind has its
+// name, and any other name (another case, a space, a kind no writer draws)
+// is none, so its block is left out.
+TEST(BlockKindNamed, EachKindByItsNameAndNoOther) {
+  for (std::string_view name : {"title", "meta", "h1", "h2", "h3", "p", "li", "oli", "quote", "hr"}) {
+    std::optional<BlockKind> kind = blockKindNamed(name);
+    ASSERT_TRUE(kind.has_value()) << name;
+    EXPECT_EQ(blockKindName(*kind), name);
+  }
+  for (std::string_view name : {"table", "sidebar", "P", "h4", "hr ", ""}) {
+    EXPECT_FALSE(blockKindNamed(name).has_value()) << name;
   }
 }
 
@@ -193,7 +209,7 @@ TEST(ParseMarkdown, HugeAdversarialLineStaysLinear) {
   while (line.size() < 5'000'000) line += "[a](x![b](y[[*a _b `c ";
   std::vector<Block> blocks = parseMarkdown(line, 1);
   ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[0].Kind, "p");
+  EXPECT_EQ(blocks[0].Kind, BlockKind::kParagraph);
   std::size_t length = 0;
   for (const murmuro::Run& r : blocks[0].Runs) length += r.Text.size();
   EXPECT_GT(length, 4'000'000u);

@@ -29,7 +29,7 @@ Item makeItem(std::string source, std::string kind, Timestamp start = {},
 
 std::string kinds(const std::vector<Block>& blocks) {
   std::string out;
-  for (const Block& b : blocks) out += (out.empty() ? "" : " ") + b.Kind;
+  for (const Block& b : blocks) out += (out.empty() ? "" : " ") + std::string(blockKindName(b.Kind));
   return out;
 }
 
@@ -108,7 +108,7 @@ TEST(ItemBlocks, OrderAndContent) {
   item.Summary = "## Notes\n\nAll *good*.";
   item.ActionItems = {"Email **Sam**", "[ ] not a box"};
   item.Note = "Still *processing*.";
-  std::vector<Block> own = itemBlocks("title", 1, item);
+  std::vector<Block> own = itemBlocks(BlockKind::kTitle, 1, item);
   EXPECT_EQ(kinds(own), "title meta p h1 p p h1 li li");
   EXPECT_EQ(own[0].PlainText(), "Standup");
   EXPECT_EQ(own[1].PlainText(), "Bee conversation \u00B7 Tue 4 Mar 2025, 9:15 am");
@@ -124,19 +124,19 @@ TEST(ItemBlocks, OrderAndContent) {
   EXPECT_EQ(own[8].PlainText(), "[ ] not a box");
 
   // Inside a combined document everything moves one level down.
-  EXPECT_EQ(kinds(itemBlocks("h1", 2, item)), "h1 meta p h2 p p h2 li li");
+  EXPECT_EQ(kinds(itemBlocks(BlockKind::kHeading1, 2, item)), "h1 meta p h2 p p h2 li li");
 }
 
 TEST(ItemBlocks, LeavesOutWhatIsEmptyOrRepeated) {
   Item item = makeItem("Pocket", "Recording");
   item.ShortSummary = "went well.";
   item.Summary = "It went well. Then lunch.";
-  EXPECT_EQ(kinds(itemBlocks("title", 1, item)), "title meta p");  // short summary inside the summary
+  EXPECT_EQ(kinds(itemBlocks(BlockKind::kTitle, 1, item)), "title meta p");  // short summary inside the summary
   item.ShortSummary = "went well!";
-  EXPECT_EQ(kinds(itemBlocks("title", 1, item)), "title meta p p");
+  EXPECT_EQ(kinds(itemBlocks(BlockKind::kTitle, 1, item)), "title meta p p");
   item.ShortSummary.clear();
   item.Summary = " \n\t \n";
-  EXPECT_EQ(kinds(itemBlocks("title", 1, item)), "title meta");
+  EXPECT_EQ(kinds(itemBlocks(BlockKind::kTitle, 1, item)), "title meta");
 }
 
 TEST(RangeLabelAndJoinAnd, Table) {

@@ -11,8 +11,8 @@
 namespace murmuro::test {
 
 // A block of `kind` made of `runs`; `num` and `indent` as in Block.
-inline Block block(std::string kind, std::vector<Run> runs = {}, int num = 0, int indent = 0) {
-  return Block{std::move(kind), std::move(runs), num, indent};
+inline Block block(BlockKind kind, std::vector<Run> runs = {}, int num = 0, int indent = 0) {
+  return Block{kind, std::move(runs), num, indent};
 }
 
 inline Run plain(std::string text) { return Run{std::move(text), false, false}; }

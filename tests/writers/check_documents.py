@@ -153,7 +153,6 @@ class PythonDocx(unittest.TestCase):
         self.assertEqual(paras[5], ("Heading 1", "{\\b injected} \\par }{"))
         self.assertEqual(texts[6], "\u2022 ]]> <!-- --> &amp;")
         self.assertEqual(texts[7], "9999. big number")
-        self.assertNotIn("UNKNOWN-KIND-MARKER", "".join(texts))
 
     def test_empty_document_has_only_section_properties(self):
         d, paras = self.paragraphs("empty")
@@ -203,7 +202,6 @@ class LibreOffice(unittest.TestCase):
                 for want in ["Tom & \"Jerry\" <b>'quoted'</b> {\\rtf1}", "{\\b injected} \\par }{",
                              "]]> <!-- --> &amp;", "9999.", "}{\\\\ \\u-3? \\'e9"]:
                     self.assertIn(want, hostile)
-                self.assertNotIn("UNKNOWN-KIND-MARKER", hostile)
 
     def test_long_document_runs_to_many_pages(self):
         for ext in (".docx", ".rtf"):

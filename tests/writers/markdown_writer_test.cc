@@ -56,17 +56,16 @@ TEST(RenderMarkdown, BlockLayout) {
   const std::vector<Case> cases = {
       {"no blocks", {}, kFooter},
       {"headings and meta",
-       {block("title", {{"T"}}), block("meta", {{"a_b ", true, false}, {"c"}}), block("h1", {{"H1"}}),
-        block("h2", {{"H2"}}), block("h3", {{"H3"}})},
+       {block(BlockKind::kTitle, {{"T"}}), block(BlockKind::kMeta, {{"a_b ", true, false}, {"c"}}), block(BlockKind::kHeading1, {{"H1"}}),
+        block(BlockKind::kHeading2, {{"H2"}}), block(BlockKind::kHeading3, {{"H3"}})},
        "# T\n\n*a\\_b c*\n\n## H1\n\n### H2\n\n#### H3" + kFooter},
       {"list then heading",
-       {block("li", {{"a"}}), block("oli", {{"seven"}}, 7, 1), block("h1", {{"H"}})},
+       {block(BlockKind::kListItem, {{"a"}}), block(BlockKind::kNumberedItem, {{"seven"}}, 7, 1), block(BlockKind::kHeading1, {{"H"}})},
        "- a\n  7. seven\n\n## H" + kFooter},
-      {"list at the end", {block("p", {{"x"}}), block("li", {{"a"}}, 0, 3)}, "x\n\n      - a" + kFooter},
+      {"list at the end", {block(BlockKind::kParagraph, {{"x"}}), block(BlockKind::kListItem, {{"a"}}, 0, 3)}, "x\n\n      - a" + kFooter},
       {"blank code line, quote and rule",
-       {block("p", {{""}}), block("quote", {{"q"}}), block("hr", {}), block("p", {{"after"}})},
+       {block(BlockKind::kParagraph, {{""}}), block(BlockKind::kQuote, {{"q"}}), block(BlockKind::kRule, {}), block(BlockKind::kParagraph, {{"after"}})},
        "\n\n> q\n\n---\n\nafter" + kFooter},
-      {"unknown kind", {block("p", {{"x"}}), block("table", {{"skipped"}})}, "x" + kFooter},
   };
   for (const Case& c : cases) EXPECT_EQ(renderMarkdown(Document{"ignored", c.blocks}), c.want) << c.name;
 }
@@ -163,8 +162,8 @@ TEST(RenderMarkdown, GoldenSampleExports) {
   // Characters that Markdown would read as marks; a Markdown reader must give
   // back exactly this text (checked with pandoc by markdown_pandoc_check).
   checkGolden("marks.md", renderMarkdown(Document{
-                              "Marks", {block("title", {{"Marks"}}),
-                                        block("p", {{"snake_case_name *stars* _under_ **no** 2 * 3 C:\\path `tick` "},
+                              "Marks", {block(BlockKind::kTitle, {{"Marks"}}),
+                                        block(BlockKind::kParagraph, {{"snake_case_name *stars* _under_ **no** 2 * 3 C:\\path `tick` "},
                                                     {" spaced ", true, false},
                                                     {"it", false, true}})}}));
 }

@@ -30,23 +30,23 @@ Document sample() {
   Document d;
   d.Title = "Murmuro export: 2 items";
   d.Blocks = {
-      block("title", {plain(d.Title)}),
-      block("meta", {plain("Exported 2 items from Sample, 3 March 2026 to 4 March 2026")}),
-      block("h1", {plain("Weekly planning with the café team")}),
-      block("meta", {plain("Sample · conversation · Tue 3 Mar 2026 09:15")}),
-      block("p", {plain("We agreed to move the delivery to Thursday — the van is booked.")}),
-      block("h2", {plain("Action items")}),
-      block("li", {plain("☐ Call the supplier about the €120 invoice")}),
-      block("li", {plain("☑ Send the “final” menu to Zoë")}, 0, 1),
-      block("oli", {plain("Confirm the rota")}, 1),
-      block("oli", {plain("Order 40 × oat milk")}, 2),
-      block("quote", {plain("Quality is never an accident; it is always the result of effort.")}),
-      block("hr"),
-      block("h1", {plain("Short call about the garden")}),
-      block("p", {plain("Tomatoes ≥ 3 kg → jars; costs ≈ £12½ (see notes).")}),
+      block(BlockKind::kTitle, {plain(d.Title)}),
+      block(BlockKind::kMeta, {plain("Exported 2 items from Sample, 3 March 2026 to 4 March 2026")}),
+      block(BlockKind::kHeading1, {plain("Weekly planning with the café team")}),
+      block(BlockKind::kMeta, {plain("Sample · conversation · Tue 3 Mar 2026 09:15")}),
+      block(BlockKind::kParagraph, {plain("We agreed to move the delivery to Thursday — the van is booked.")}),
+      block(BlockKind::kHeading2, {plain("Action items")}),
+      block(BlockKind::kListItem, {plain("☐ Call the supplier about the €120 invoice")}),
+      block(BlockKind::kListItem, {plain("☑ Send the “final” menu to Zoë")}, 0, 1),
+      block(BlockKind::kNumberedItem, {plain("Confirm the rota")}, 1),
+      block(BlockKind::kNumberedItem, {plain("Order 40 × oat milk")}, 2),
+      block(BlockKind::kQuote, {plain("Quality is never an accident; it is always the result of effort.")}),
+      block(BlockKind::kRule),
+      block(BlockKind::kHeading1, {plain("Short call about the garden")}),
+      block(BlockKind::kParagraph, {plain("Tomatoes ≥ 3 kg → jars; costs ≈ £12½ (see notes).")}),
   };
   Block mixed;
-  mixed.Kind = "p";
+  mixed.Kind = BlockKind::kParagraph;
   mixed.Runs = {Run{"Bold", true, false}, Run{" and ", false, false},
                 Run{"italic", false, true}, Run{" text.", false, false}};
   d.Blocks.push_back(mixed);
@@ -57,15 +57,15 @@ Document sample() {
 Document longDocument() {
   Document d;
   d.Title = "Long document";
-  d.Blocks.push_back(block("title", {plain(d.Title)}));
+  d.Blocks.push_back(block(BlockKind::kTitle, {plain(d.Title)}));
   for (int i = 1; i <= 120; ++i) {
     const std::string n = std::to_string(i);
-    d.Blocks.push_back(block("h2", {plain("Section " + n)}));
+    d.Blocks.push_back(block(BlockKind::kHeading2, {plain("Section " + n)}));
     std::string text;
     for (int w = 0; w < 60; ++w) text += "word" + std::to_string(w) + " ";
-    d.Blocks.push_back(block("p", {plain("Paragraph " + n + " " + text)}));
-    d.Blocks.push_back(block("li", {plain("Point " + n)}, 0, i % 3));
-    d.Blocks.push_back(block("quote", {plain("Quoted line " + n + " " + text)}));
+    d.Blocks.push_back(block(BlockKind::kParagraph, {plain("Paragraph " + n + " " + text)}));
+    d.Blocks.push_back(block(BlockKind::kListItem, {plain("Point " + n)}, 0, i % 3));
+    d.Blocks.push_back(block(BlockKind::kQuote, {plain("Quoted line " + n + " " + text)}));
   }
   return d;
 }
@@ -75,14 +75,13 @@ Document hostile() {
   Document d;
   d.Title = "Hostile \xF0\x9F\x98\x80 title (with) \\ \xFF";
   d.Blocks = {
-      block("title", {plain(d.Title)}),
-      block("p", {plain("Control \x01\x02\x07\x1B characters\r and \x7F delete")}),
-      block("p", {plain("Invalid \xC3\x28 \xE2\x82 \xFF\xFE bytes and \xED\xA0\x80 surrogate")}),
-      block("p", {plain("Emoji \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xEF\xB8\x8F vanish")}),
-      block("p", {plain("CJK \xE4\xB8\xAD\xE6\x96\x87 Greek \xCE\xB1 Cyrillic \xD0\x96")}),
-      block("p", {plain(std::string(300, 'W'))}),
-      block("p", {plain("Parens ( ) and \\ backslash and %%EOF endstream")}),
-      block("unknown-kind", {plain("never shown")}),
+      block(BlockKind::kTitle, {plain(d.Title)}),
+      block(BlockKind::kParagraph, {plain("Control \x01\x02\x07\x1B characters\r and \x7F delete")}),
+      block(BlockKind::kParagraph, {plain("Invalid \xC3\x28 \xE2\x82 \xFF\xFE bytes and \xED\xA0\x80 surrogate")}),
+      block(BlockKind::kParagraph, {plain("Emoji \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xEF\xB8\x8F vanish")}),
+      block(BlockKind::kParagraph, {plain("CJK \xE4\xB8\xAD\xE6\x96\x87 Greek \xCE\xB1 Cyrillic \xD0\x96")}),
+      block(BlockKind::kParagraph, {plain(std::string(300, 'W'))}),
+      block(BlockKind::kParagraph, {plain("Parens ( ) and \\ backslash and %%EOF endstream")}),
   };
   return d;
 }

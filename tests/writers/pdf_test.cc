@@ -29,7 +29,7 @@ Block paragraph(int lines) {
   std::string text;
   // Eleven of these words fill a line of 479.28 points at 10.5.
   for (int i = 0; i < lines * 11; ++i) text += "abcdefg ";
-  return block("p", {plain(text)});
+  return block(BlockKind::kParagraph, {plain(text)});
 }
 
 std::string inflateAll(std::string_view in) {
@@ -182,20 +182,20 @@ TEST(PdfWriter, GoldenSmallDocument) {
       std::string(kPublisherURL) != "https://murmuro.example/") {
     GTEST_SKIP() << "the golden file holds the default publisher link";
   }
-  Block mixed = block("p");
+  Block mixed = block(BlockKind::kParagraph);
   mixed.Runs = {{"Plain (", false, false},
                 {"bold", true, false},
                 {") and ", false, false},
                 {"italic", false, true},
                 {" \\ end", false, false}};
-  Block li = block("li", {plain("Call Zo\u00eb \u2192 today")});
-  Block oli = block("oli", {plain("Second")});
+  Block li = block(BlockKind::kListItem, {plain("Call Zo\u00eb \u2192 today")});
+  Block oli = block(BlockKind::kNumberedItem, {plain("Second")});
   oli.Num = 2;
   const Document d =
-      doc({block("title", {plain("Weekly sync")}),
-           block("meta", {plain("Sample \u00b7 conversation")}), block("h2", {plain("Summary")}),
-           mixed, li, oli, block("quote", {plain("Quoted words")}), block("hr"),
-           block("p", {plain("After the rule.")})},
+      doc({block(BlockKind::kTitle, {plain("Weekly sync")}),
+           block(BlockKind::kMeta, {plain("Sample \u00b7 conversation")}), block(BlockKind::kHeading2, {plain("Summary")}),
+           mixed, li, oli, block(BlockKind::kQuote, {plain("Quoted words")}), block(BlockKind::kRule),
+           block(BlockKind::kParagraph, {plain("After the rule.")})},
           "Weekly sync");
   const std::string got = normalized(renderPDF(d));
 
@@ -289,18 +289,18 @@ TEST(PdfWriter, Strings) {
 }
 
 TEST(PdfLayout, WorkedPositionsAndMarkers) {
-  Block li = block("li", {plain("bullet")});
-  Block oli = block("oli", {plain("numbered")});
+  Block li = block(BlockKind::kListItem, {plain("bullet")});
+  Block oli = block(BlockKind::kNumberedItem, {plain("numbered")});
   oli.Num = 3;
   {
-    const std::vector<Show> s = bodyShows(pages(doc({block("p", {plain("body")})}))[0]);
+    const std::vector<Show> s = bodyShows(pages(doc({block(BlockKind::kParagraph, {plain("body")})}))[0]);
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].xs, "58.00");
     EXPECT_EQ(s[0].ys, "767.39");
   }
   {
     const std::vector<Show> s =
-        bodyShows(pages(doc({block("title", {plain("Title")})}))[0]);
+        bodyShows(pages(doc({block(BlockKind::kTitle, {plain("Title")})}))[0]);
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].font, 2);  // bold
     EXPECT_EQ(s[0].ys, "757.39");
@@ -321,7 +321,7 @@ TEST(PdfLayout, WorkedPositionsAndMarkers) {
 }
 
 TEST(PdfLayout, SegmentsArePlacedOneAfterAnother) {
-  Block b = block("p");
+  Block b = block(BlockKind::kParagraph);
   b.Runs = {{"ab", true, false}, {"cd ef", false, false}};
   const std::vector<Show> s = bodyShows(pages(doc({b}))[0]);
   ASSERT_EQ(s.size(), 3u);
@@ -335,7 +335,7 @@ TEST(PdfLayout, SegmentsArePlacedOneAfterAnother) {
 // and returns them, followed by `rest`.
 Document afterParagraphs(int count, std::vector<Block> rest) {
   std::vector<Block> blocks;
-  for (int i = 0; i < count; ++i) blocks.push_back(block("p", {plain("filler")}));
+  for (int i = 0; i < count; ++i) blocks.push_back(block(BlockKind::kParagraph, {plain("filler")}));
   for (Block& b : rest) blocks.push_back(std::move(b));
   return doc(std::move(blocks));
 }
@@ -357,8 +357,8 @@ TEST(PdfLayout, KeepWithNextAndSpaceAtTheTopOfAPage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Block> rest = {block("h1", {plain("Heading")})};
-    if (!c.headingLast) rest.push_back(block("p", {plain("follows")}));
+    std::vector<Block> rest = {block(BlockKind::kHeading1, {plain("Heading")})};
+    if (!c.headingLast) rest.push_back(block(BlockKind::kParagraph, {plain("follows")}));
     const std::vector<std::string> ps =
         pages(afterParagraphs(c.fillers, std::move(rest)));
     ASSERT_GT(ps.size(), static_cast<std::size_t>(c.headingPage));
@@ -372,14 +372,14 @@ TEST(PdfLayout, KeepWithNextAndSpaceAtTheTopOfAPage) {
   std::string words;
   for (int i = 0; i < 400; ++i) words += "Title ";
   const std::vector<std::string> tall =
-      pages(doc({block("title", {plain(words)}), block("p", {plain("follows")})}));
+      pages(doc({block(BlockKind::kTitle, {plain(words)}), block(BlockKind::kParagraph, {plain("follows")})}));
   ASSERT_FALSE(bodyShows(tall[0]).empty());
   EXPECT_EQ(bodyShows(tall[0])[0].ys, "757.39");
 
   // A quote (2 points before) whose first line no longer fits starts the
   // next page at the very top: its space above stays on the page before.
   const std::vector<std::string> ps =
-      pages(afterParagraphs(31, {block("p", {plain("x")}), block("quote", {plain("quoted")})}));
+      pages(afterParagraphs(31, {block(BlockKind::kParagraph, {plain("x")}), block(BlockKind::kQuote, {plain("quoted")})}));
   ASSERT_EQ(ps.size(), 2u);
   const std::vector<Show> second = bodyShows(ps[1]);
   ASSERT_FALSE(second.empty());
@@ -405,7 +405,7 @@ TEST(PdfLayout, LinesStayAboveTheBottomMargin) {
 TEST(PdfLayout, HorizontalRule) {
   {
     const std::vector<std::string> ps =
-        pages(doc({block("p", {plain("a")}), block("hr"), block("p", {plain("b")})}));
+        pages(doc({block(BlockKind::kParagraph, {plain("a")}), block(BlockKind::kRule), block(BlockKind::kParagraph, {plain("b")})}));
     const std::vector<Stroke> r = strokes(ps[0]);
     ASSERT_EQ(r.size(), 2u);  // the rule and the footer's
     EXPECT_EQ(r[0].gray, "0.78");
@@ -427,7 +427,7 @@ TEST(PdfLayout, HorizontalRule) {
   } cases[] = {{31, 0, "74.39"}, {32, 1, "771.89"}};
   for (const Case& c : cases) {
     const std::vector<std::string> ps =
-        pages(afterParagraphs(c.fillers, {block("hr")}));
+        pages(afterParagraphs(c.fillers, {block(BlockKind::kRule)}));
     ASSERT_EQ(ps.size(), c.page + 1) << c.fillers;
     const std::vector<Stroke> r = strokes(ps[c.page]);
     ASSERT_EQ(r.size(), 2u) << c.fillers;
@@ -439,7 +439,7 @@ TEST(PdfLayout, QuoteBar) {
   // Three lines of quote at 10.5 points in 431.28 points of room.
   std::string text;
   for (int i = 0; i < 34; ++i) text += "quoted ";
-  const std::vector<std::string> ps = pages(doc({block("quote", {plain(text)})}));
+  const std::vector<std::string> ps = pages(doc({block(BlockKind::kQuote, {plain(text)})}));
   const std::vector<Show> words = bodyShows(ps[0]);
   ASSERT_FALSE(words.empty());
   EXPECT_EQ(words[0].font, 3);  // oblique
@@ -460,7 +460,7 @@ TEST(PdfLayout, QuoteBar) {
   std::string longText;
   for (int i = 0; i < 20 * 10; ++i) longText += "quoted ";
   const std::vector<std::string> flow =
-      pages(afterParagraphs(25, {block("quote", {plain(longText)})}));
+      pages(afterParagraphs(25, {block(BlockKind::kQuote, {plain(longText)})}));
   ASSERT_EQ(flow.size(), 2u);
   for (std::size_t p = 0; p < flow.size(); ++p) {
     SCOPED_TRACE(testing::Message() << "page " << p + 1);
@@ -508,14 +508,6 @@ TEST(PdfLayout, FooterOnEveryPage) {
             std::string::npos);
 }
 
-TEST(PdfLayout, UnknownKindsAreSkipped) {
-  const std::vector<Show> s = bodyShows(pages(doc(
-      {block("p", {plain("one")}), block("sidebar", {plain("never")}), block("p", {plain("two")})}))[0]);
-  ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(s[0].text, "one");
-  EXPECT_EQ(s[1].text, "two");
-}
-
 }  // namespace
 }  // namespace murmuro
 
@@ -530,7 +522,7 @@ constexpr bool kShaping = MURMURO_SHAPING;
 // once as a Type 0 font over a subset.
 TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
   int missing = -1;
-  const std::string pdf = renderPDF(doc({block("p", {plain("Встреча перенесена на четверг.")})}), &missing);
+  const std::string pdf = renderPDF(doc({block(BlockKind::kParagraph, {plain("Встреча перенесена на четверг.")})}), &missing);
   EXPECT_EQ(missing, 0);
   for (const char* part :
        {"/Subtype /Type0 /BaseFont /MURMAA+", "/Encoding /Identity-H",
@@ -539,7 +531,7 @@ TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
     EXPECT_NE(pdf.find(part), std::string::npos) << part;
   }
   // An English file names no embedded font.
-  EXPECT_EQ(renderPDF(doc({block("p", {plain("Plain text.")})})).find("/E1"),
+  EXPECT_EQ(renderPDF(doc({block(BlockKind::kParagraph, {plain("Plain text.")})})).find("/E1"),
             std::string::npos);
 }
 
@@ -550,7 +542,7 @@ TEST(PdfWriter, HundredPagesOfChineseStaySmall) {
   std::string chinese;
   for (int i = 0; i < 40; ++i) chinese += "会议推迟到星期四，请通知所有人。";
   std::vector<Block> blocks;
-  for (int i = 0; i < 320; ++i) blocks.push_back(block("p", {plain(chinese)}));
+  for (int i = 0; i < 320; ++i) blocks.push_back(block(BlockKind::kParagraph, {plain(chinese)}));
   int missing = -1;
   const std::string pdf = renderPDF(doc(blocks), &missing);
   EXPECT_GE(streams(pdf).size(), kShaping ? 100u : 50u);  // boxes are narrower
@@ -568,7 +560,7 @@ TEST(PdfWriter, HundredPagesOfChineseStaySmall) {
 // the first Hebrew word sits to the right of the second.
 TEST(PdfLayout, RightToLeftWordsAreReordered) {
   int missing = -1;
-  const std::string content = streams(renderPDF(doc({block("p", {plain("go אב גדהו now")})}), &missing))[0].content;
+  const std::string content = streams(renderPDF(doc({block(BlockKind::kParagraph, {plain("go אב גדהו now")})}), &missing))[0].content;
   if (!kShaping) {  // Hebrew is not drawn from fonts here: six boxes
     EXPECT_EQ(missing, 6);
     return;

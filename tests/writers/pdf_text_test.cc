@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,12 +143,14 @@ TEST(PdfText, StyleFor) {
       {"meta", 0, {9.5, 13, 0, 9, 0, false, true, 0.42, false}},
       {"quote", 0, {10.5, 14.5, 2, 9, 24, false, true, 0.33, false}},
       {"p", 2, {10.5, 14.5, 0, 8, 0, false, false, 0, false}},
-      {"something-else", 0, {10.5, 14.5, 0, 8, 0, false, false, 0, false}},
+      {"hr", 0, {10.5, 14.5, 0, 8, 0, false, false, 0, false}},  // drawn as a line, styled as body
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " indent " << c.indent);
     Block b;
-    b.Kind = c.kind;
+    std::optional<BlockKind> kind = blockKindNamed(c.kind);
+    ASSERT_TRUE(kind.has_value());
+    b.Kind = *kind;
     b.Indent = c.indent;
     const PdfStyle s = styleFor(b);
     EXPECT_EQ(s.size, c.want.size);

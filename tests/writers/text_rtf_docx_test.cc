@@ -114,7 +114,7 @@ std::string textBody(const std::vector<Block>& blocks) {
 TEST(RenderText, ParagraphOfManyWordsWrapsAtEighty) {
   std::string words;
   for (int i = 0; i < 100; ++i) words += (i % 3 ? "ab " : "word ");
-  const std::string body = textBody({block("p", {plain(words)})});
+  const std::string body = textBody({block(BlockKind::kParagraph, {plain(words)})});
   std::string rejoined;
   std::size_t lines = 0;
   for (std::size_t start = 0; start <= body.size(); ++lines) {
@@ -138,34 +138,31 @@ TEST(RenderText, ListsQuotesAndHeadings) {
   };
   const Case cases[] = {
       {"bullet at level 1 wraps under its text",
-       {block("li", {plain(long70 + " " + long70)}, 0, 1)},
+       {block(BlockKind::kListItem, {plain(long70 + " " + long70)}, 0, 1)},
        crlf({"    * " + long70, "      " + long70})},
       {"numbered item 12 hangs its next lines",
-       {block("oli", {plain(long70 + " tail.")}, 12)},
+       {block(BlockKind::kNumberedItem, {plain(long70 + " tail.")}, 12)},
        crlf({" 12. " + long70, "     tail."})},
       {"numbered item at level 2",
-       {block("oli", {plain("x")}, 3, 2)},
+       {block(BlockKind::kNumberedItem, {plain("x")}, 3, 2)},
        crlf({"       3. x"})},
       {"quote wraps at 76 and is closed by a quote mark",
-       {block("quote", {plain(long70 + " " + long70)})},
+       {block(BlockKind::kQuote, {plain(long70 + " " + long70)})},
        crlf({"    \"" + long70, "     " + long70 + "\"", ""})},
       {"title in upper case, Latin and Greek and Cyrillic",
-       {block("title", {plain("caf\u00e9 \u00ff \u0101 \u03b1\u03c2 \u0436 stra\u00dfe")})},
+       {block(BlockKind::kTitle, {plain("caf\u00e9 \u00ff \u0101 \u03b1\u03c2 \u0436 stra\u00dfe")})},
        crlf({"CAF\u00c9 \u0178 \u0100 \u0391\u03a3 \u0416 STRA\u00dfE", std::string(20, '='), ""})},
       {"underline counts characters",
-       {block("h1", {bold("r\u00e9sum\u00e9")}), block("h2", {plain("\u4F1A\u8BAE")}), block("h3", {plain("x")})},
+       {block(BlockKind::kHeading1, {bold("r\u00e9sum\u00e9")}), block(BlockKind::kHeading2, {plain("\u4F1A\u8BAE")}), block(BlockKind::kHeading3, {plain("x")})},
        crlf({"r\u00e9sum\u00e9", "======", "", "\u4F1A\u8BAE", "--", "", "x", ""})},
       {"code lines are re-flowed, an empty one is a blank line",
-       {block("p", {plain("    indented()")}), block("p", {plain("")}), block("p", {plain("z")})},
+       {block(BlockKind::kParagraph, {plain("    indented()")}), block(BlockKind::kParagraph, {plain("")}), block(BlockKind::kParagraph, {plain("z")})},
        crlf({"indented()", "", "", "", "z", ""})},
       {"one blank line between a list and what follows",
-       {block("li", {plain("a")}), block("li", {plain("b")}), block("p", {plain("c")})},
+       {block(BlockKind::kListItem, {plain("a")}), block(BlockKind::kListItem, {plain("b")}), block(BlockKind::kParagraph, {plain("c")})},
        crlf({" * a", " * b", "", "c", ""})},
-      {"an unknown kind leaves no trace, even inside a list",
-       {block("li", {plain("a")}), block("table", {plain("t")}), block("li", {plain("b")})},
-       crlf({" * a", " * b"})},
       {"meta is wrapped like a paragraph, rule is 60 hyphens",
-       {block("meta", {italic("m")}), block("hr", {})},
+       {block(BlockKind::kMeta, {italic("m")}), block(BlockKind::kRule, {})},
        crlf({"m", "", kRule60, ""})},
   };
   for (const Case& c : cases) {
@@ -212,7 +209,7 @@ TEST(RenderRTF, SmallDocumentGolden) {
 }
 
 TEST(RenderRTF, EmptyDocumentIsHeaderFooterAndClose) {
-  EXPECT_EQ(renderRTF(Document{"{t}", {block("unknown", {plain("gone")})}}),
+  EXPECT_EQ(renderRTF(Document{"{t}", {}}),
             kRTFHeader + "{\\info{\\title \\{t\\}}}\n" + rtfPageAndFooter() + "}\n");
 }
 
@@ -246,16 +243,16 @@ TEST(RenderRTF, Paragraphs) {
     std::string want;
   };
   const Case cases[] = {
-      {block("h1", {murmuro::Run{"styled", true, true}, plain(" heading")}),
+      {block(BlockKind::kHeading1, {murmuro::Run{"styled", true, true}, plain(" heading")}),
        "\\pard\\sb360\\sa120\\keepn\\cf1\\b\\fs32 styled heading\\b0\\fs22\\cf0\\par"},
-      {block("li", {plain("x")}, 0, 2), "\\pard\\li1080\\fi-240\\sa60 \\u8226?\\tab {x}\\par"},
-      {block("oli", {plain("x")}, 7, 0), "\\pard\\li360\\fi-300\\sa60 7.\\tab {x}\\par"},
-      {block("quote", {bold("q")}), "\\pard\\li567\\ri567\\sa160\\cf2\\i {\\b q}\\i0\\cf0\\par"},
-      {block("meta", {bold("m\n")}), "\\pard\\sa200\\cf2\\i\\fs20 m\\line \\i0\\fs22\\cf0\\par"},
+      {block(BlockKind::kListItem, {plain("x")}, 0, 2), "\\pard\\li1080\\fi-240\\sa60 \\u8226?\\tab {x}\\par"},
+      {block(BlockKind::kNumberedItem, {plain("x")}, 7, 0), "\\pard\\li360\\fi-300\\sa60 7.\\tab {x}\\par"},
+      {block(BlockKind::kQuote, {bold("q")}), "\\pard\\li567\\ri567\\sa160\\cf2\\i {\\b q}\\i0\\cf0\\par"},
+      {block(BlockKind::kMeta, {bold("m\n")}), "\\pard\\sa200\\cf2\\i\\fs20 m\\line \\i0\\fs22\\cf0\\par"},
   };
   const std::string prefix = kRTFHeader + "{\\info{\\title }}\n" + rtfPageAndFooter();
   for (const Case& c : cases) {
-    EXPECT_EQ(renderRTF(Document{"", {c.b}}), prefix + c.want + "\n}\n") << c.b.Kind;
+    EXPECT_EQ(renderRTF(Document{"", {c.b}}), prefix + c.want + "\n}\n") << blockKindName(c.b.Kind);
   }
 }
 
@@ -381,11 +378,10 @@ TEST(RenderDOCX, StampedWithTheCurrentTimeInUTC) {
 
 TEST(RenderDOCX, BodyOfEachKind) {
   const Document doc{"&<>\"'", {
-      block("li", {plain("a")}, 0, 2),
-      block("oli", {bold("b")}, 12, 0),
-      block("p", {}),
-      block("hr", {}),
-      block("table", {plain("UNKNOWN")}),
+      block(BlockKind::kListItem, {plain("a")}, 0, 2),
+      block(BlockKind::kNumberedItem, {bold("b")}, 12, 0),
+      block(BlockKind::kParagraph, {}),
+      block(BlockKind::kRule, {}),
   }};
   Result<std::string> docx = renderDOCX(doc, fromCivil(2025, 1, 1, 0, 0, 0, 0, 0));
   ASSERT_TRUE(docx.ok());
