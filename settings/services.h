@@ -1,6 +1,6 @@
 // The services this program reads, as the settings see them: one row per
 // service, in the order their members appear in the settings file and in
-// the settings call. The settings store, the settings call and the choice of
+// the settings call (the enabled flags first, then each service's options). The settings store, the settings call and the choice of
 // a source (sources/service_sources.h) all walk this table, so a service is
 // added here, with its members in Settings, its adapter and its row in the
 // page.
@@ -9,8 +9,10 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/settings.h"
+#include "settings/settings_json.h"
 
 namespace murmuro {
 
@@ -23,7 +25,18 @@ struct ServiceSettings {
   // view (whether a secret is saved, its hint) and body (a new secret,
   // forgetting the saved one).
   std::string_view enabledKey, protectedKey, hasKey, hintKey, newKey, clearKey;
+  // The service's own options in `s` under their JSON keys, in file order;
+  // null when it has none.
+  std::vector<NamedField> (*options)(Settings& s) = nullptr;
 };
+
+// How Bee is reached, and which of its records are fetched.
+inline std::vector<NamedField> beeOptions(Settings& s) {
+  return {{"beeMode", &s.BeeMode},
+          {"beeHelperURL", &s.BeeHelperURL},
+          {"beeConversations", &s.BeeConversations},
+          {"beeDaily", &s.BeeDaily}};
+}
 
 inline constexpr ServiceSettings kServices[] = {
     {"Fieldy", &Settings::FieldyEnabled, &Settings::FieldyKey, &Settings::FieldyKeyEnc, "fieldyEnabled",
@@ -31,7 +44,7 @@ inline constexpr ServiceSettings kServices[] = {
     {"Pocket", &Settings::PocketEnabled, &Settings::PocketKey, &Settings::PocketKeyEnc, "pocketEnabled",
      "pocketKeyEnc", "hasPocketKey", "pocketHint", "newPocketKey", "clearPocketKey"},
     {"Bee", &Settings::BeeEnabled, &Settings::BeeToken, &Settings::BeeTokenEnc, "beeEnabled", "beeTokenEnc",
-     "hasBeeToken", "beeHint", "newBeeToken", "clearBeeToken"},
+     "hasBeeToken", "beeHint", "newBeeToken", "clearBeeToken", beeOptions},
 };
 
 inline constexpr std::size_t kServiceCount = std::size(kServices);

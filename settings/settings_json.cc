@@ -98,11 +98,12 @@ nlohmann::ordered_json settingsToJSON(Settings s) {
 std::vector<NamedField> settingsFields(Settings& s) {
   std::vector<NamedField> fields;
   for (const ServiceSettings& service : kServices) fields.push_back({service.enabledKey, &(s.*service.enabled)});
+  for (const ServiceSettings& service : kServices) {
+    if (service.options == nullptr) continue;
+    std::vector<NamedField> options = service.options(s);
+    fields.insert(fields.end(), options.begin(), options.end());
+  }
   fields.insert(fields.end(), {
-                                  {"beeMode", &s.BeeMode},
-                                  {"beeHelperURL", &s.BeeHelperURL},
-                                  {"beeConversations", &s.BeeConversations},
-                                  {"beeDaily", &s.BeeDaily},
                                   {"outputFolder", &s.OutputFolder},
                                   {"formats", &s.Formats},
                                   {"layout", &s.Layout},
