@@ -29,7 +29,10 @@ Item makeItem(std::string source, std::string kind, Timestamp start = {},
 
 std::string kinds(const std::vector<Block>& blocks) {
   std::string out;
-  for (const Block& b : blocks) out += (out.empty() ? "" : " ") + std::string(blockKindName(b.Kind));
+  for (const Block& b : blocks) {
+    if (!out.empty()) out += ' ';
+    out += blockKindName(b.Kind);
+  }
   return out;
 }
 
