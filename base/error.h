@@ -25,7 +25,7 @@
 
 namespace murmuro {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   enum class Kind { kOther, kFriendly, kCancelled, kDeadline, kDiskFull };
 
@@ -75,7 +75,7 @@ std::string errMessage(const Error& err);
 //   if (!r.ok()) return r.error();
 //   use(*r);
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit on purpose
   Result(Error err) : v_(std::move(err)) {}   // NOLINT: must not be ok

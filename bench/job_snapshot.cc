@@ -49,7 +49,8 @@ std::vector<Item> sampleItems() {
     FetchResult r = source.fetch(Context::background(), start, addLocalDays(start, 30),
                                  [](const std::string&) {});
     for (Item& item : r.items) {
-      item.Key += "-" + std::to_string(month);
+      item.Key += '-';
+      item.Key += std::to_string(month);
       items.push_back(std::move(item));
     }
   }

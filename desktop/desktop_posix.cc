@@ -157,6 +157,7 @@ std::optional<std::shared_future<Result<std::string>>> openPicker;
 void showMessage(const std::string& title, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
   if (!hasDisplay()) return;
+  // The message went to standard error already; a dialog that fails adds nothing to do.
   if (std::optional<Command> cmd = messageCommand(title, message)) (void)runCapture(Context::background(), *cmd);
 }
 

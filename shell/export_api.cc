@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/json_text.h"
+#include "base/log.h"
 #include "base/utf8.h"
 #include "desktop/desktop.h"
 #include "shell/environment.h"
@@ -171,8 +172,8 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   // choices next time; only what a later start can read back: known
   // formats, each once, and a folder the platform can name. A settings file
   // that cannot be written is no reason to report a successful export as
-  // failed.
-  (void)app.settings->update([&](Settings& s) {
+  // failed, so it is only logged.
+  Error saved = app.settings->update([&](Settings& s) {
     if (fitsPathLimit(request.Folder)) s.OutputFolder = request.Folder;
     s.Formats.clear();
     for (const std::string& format : request.Formats) {
@@ -182,6 +183,7 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
     }
     s.Layout = request.Layout == "separate" ? "separate" : "combined";
   });
+  if (!saved.ok()) logLine("export: remembering the choices: " + saved.text());
 
   std::vector<std::string> written;
   for (const fs::path& p : result.paths) written.push_back(pathToUTF8(p));

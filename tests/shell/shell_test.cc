@@ -279,7 +279,7 @@ TEST_F(ServerTest, RoutesHostCheckGuardAndPage) {
   EXPECT_EQ(absolute.rfind("HTTP/1.1 403", 0), 0u) << absolute;
 
   Clock::TimePoint before = app.lastPing;
-  clock.sleep(Context::background(), 5s);
+  ASSERT_TRUE(clock.sleep(Context::background(), 5s).ok());
   for (std::string bad : {"X-App-Token: " + std::string(48, 'b') + "\r\n", std::string("X-App-Token: aaa\r\n"),
                           std::string()}) {
     std::string r = post("/api/ping", bad);
