@@ -105,11 +105,6 @@ Error Context::waitUntil(TimePoint until) const {
   return state_->err;
 }
 
-Error Context::sleepFor(Duration d) const {
-  if (d <= Duration::zero()) return err();
-  return waitUntil(std::chrono::steady_clock::now() + d);
-}
-
 void Context::wait() const {
   std::unique_lock<std::mutex> lock(state_->mu);
   state_->cv.wait(lock, [&] { return !state_->err.ok(); });

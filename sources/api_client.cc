@@ -99,11 +99,6 @@ Clock::Duration backoff(int attempt) {
   return std::min<Clock::Duration>(std::chrono::seconds(2) * (1 << attempt), kMax);
 }
 
-Error sleepCtx(const Context& ctx, Clock::Duration d, Clock& clock) {
-  if (d <= Clock::Duration::zero()) return Error();
-  return clock.sleep(ctx, d);
-}
-
 ApiClient::ApiClient(Config config, Clock& clock, std::unique_ptr<HttpTransport> http)
     : config_(std::move(config)),
       clock_(clock),
@@ -118,7 +113,7 @@ Error ApiClient::wait(const Context& ctx) {
     if (next < now) next = now;
     last_ = next;
   }
-  if (next > now) return sleepCtx(ctx, next - now, clock_);
+  if (next > now) return clock_.sleep(ctx, next - now);
   return ctx.err();
 }
 
@@ -182,7 +177,7 @@ Result<nlohmann::json> ApiClient::getJSON(const Context& ctx, const std::string&
       }
     }
     if (watch.progress) watch.progress(retryLine(service, got.failure != HttpFailure::kNone, pause, attempt + 1));
-    if (Error err = sleepCtx(ctx, pause, clock_)) {
+    if (Error err = clock_.sleep(ctx, pause)) {
       // A deadline that ends the wait for a retry is best told by what the
       // call was waiting out; Stop is told as it is.
       return err.Is(Error::Kind::kDeadline) ? last : err;

@@ -66,9 +66,6 @@ std::string withoutTrailingSlashes(std::string_view base);
 // The pause after failed attempt n (from 0): 2 s × 2^n, at most 60 s.
 Clock::Duration backoff(int attempt);
 
-// Waits for `d`, or until ctx ends; returns ctx's error then, ok otherwise.
-Error sleepCtx(const Context& ctx, Clock::Duration d, Clock& clock = realClock());
-
 class ApiClient {
  public:
   struct Config {

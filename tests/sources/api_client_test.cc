@@ -364,16 +364,5 @@ TEST(Backoff, DoublesFromTwoSecondsUpToAMinute) {
   EXPECT_EQ(backoff(40), 60s);
 }
 
-TEST(SleepCtx, ZeroReturnsAtOnceAndCancellationWins) {
-  FakeClock clock;
-  EXPECT_TRUE(sleepCtx(Context::background(), 0s, clock).ok());
-  EXPECT_TRUE(sleepCtx(Context::background(), -1s, clock).ok());
-  EXPECT_TRUE(clock.pauses().empty());
-  Context ctx = Context::background().withCancel();
-  std::thread stopper([&] { ctx.cancel(); });
-  EXPECT_TRUE(sleepCtx(ctx, std::chrono::hours(1)).Is(Error::Kind::kCancelled));
-  stopper.join();
-}
-
 }  // namespace
 }  // namespace murmuro
