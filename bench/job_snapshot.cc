@@ -64,7 +64,7 @@ int run() {
                                           Settings{}),
           realClock());
   auto job = std::make_shared<FetchJob>(Context::background().withCancel());
-  app.job = job;
+  app.replaceJob(job);
   std::vector<std::unique_ptr<Source>> sources;
   sources.push_back(std::make_unique<fixedSource>(sampleItems()));
   startFetchJob(app, job, std::move(sources), localMidnight(2025, 1, 1), localMidnight(2026, 1, 1));

@@ -79,7 +79,7 @@ std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path) {
 }
 
 Error SettingsStore::update(const std::function<void(Settings&)>& change) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   Settings changed = s_;
   change(changed);
   Result<std::string> bytes = fileText(changed);

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace murmuro {
 
@@ -54,8 +54,8 @@ class SettingsStore {
   SettingsStore& operator=(const SettingsStore&) = delete;
 
   // A copy of the current record.
-  Settings get() const {
-    std::lock_guard<std::mutex> lock(mu_);
+  Settings get() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return s_;
   }
 
@@ -64,7 +64,7 @@ class SettingsStore {
   // the save fails, except when the file would be too large to load again:
   // then neither the record nor the file changes. `change` must not call
   // get() or update().
-  Error update(const std::function<void(Settings&)>& change);
+  Error update(const std::function<void(Settings&)>& change) EXCLUDES(mu_);
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -73,8 +73,8 @@ class SettingsStore {
   static Result<std::string> fileText(Settings copy);
 
   const std::filesystem::path path_;
-  mutable std::mutex mu_;
-  Settings s_;  // guarded by mu_
+  mutable Mutex mu_;
+  Settings s_ GUARDED_BY(mu_);
 };
 
 // Never fails: defaults when the file is missing, unreadable or invalid.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "base/files.h"
@@ -159,14 +158,7 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   }
   request.Folder = std::move(*folder);
 
-  std::vector<Item> items;
-  {
-    std::lock_guard<std::mutex> lock(app.mu);
-    for (const std::string& key : request.Keys) {
-      if (auto it = app.items.find(key); it != app.items.end()) items.push_back(it->second);
-    }
-  }
-  ExportResult result = exportItems(std::move(items), request);
+  ExportResult result = exportItems(app.itemsFor(request.Keys), request);
 
   // Remembered even when the export failed, so the page offers the same
   // choices next time; only what a later start can read back: known

@@ -108,7 +108,7 @@ Error ApiClient::wait(const Context& ctx) {
   Clock::TimePoint next;
   Clock::TimePoint now = clock_.now();
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     next = last_ ? *last_ + config_.minGap : now;
     if (next < now) next = now;
     last_ = next;

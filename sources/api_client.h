@@ -16,7 +16,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +27,7 @@
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "sources/http_transport.h"
 
 namespace murmuro {
@@ -96,9 +96,8 @@ class ApiClient {
   Clock& clock_;
   const std::unique_ptr<HttpTransport> http_;
 
-  // State below is guarded by mu_.
-  std::mutex mu_;
-  std::optional<Clock::TimePoint> last_;  // start given to the latest request
+  Mutex mu_;
+  std::optional<Clock::TimePoint> last_ GUARDED_BY(mu_);  // start given to the latest request
 };
 
 }  // namespace murmuro
