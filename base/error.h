@@ -17,6 +17,7 @@
 // from several threads at once.
 #pragma once
 
+#include <cassert>
 #include <optional>
 #include <string>
 #include <utility>
@@ -78,7 +79,9 @@ template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit on purpose
-  Result(Error err) : v_(std::move(err)) {}   // NOLINT: must not be ok
+  Result(Error err) : v_(std::move(err)) {  // NOLINT: must not be ok
+    assert(!std::get<Error>(v_).ok());
+  }
 
   bool ok() const { return std::holds_alternative<T>(v_); }
   const Error& error() const {

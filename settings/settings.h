@@ -6,10 +6,13 @@
 // returns a consistent copy, update() serialises changes with their save.
 #pragma once
 
+#include <atomic>
+#include <cassert>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
@@ -55,6 +58,7 @@ class SettingsStore {
 
   // A copy of the current record.
   Settings get() const EXCLUDES(mu_) {
+    assert(changing_ != std::this_thread::get_id());  // called from update's `change`
     MutexLock lock(mu_);
     return s_;
   }
@@ -73,6 +77,9 @@ class SettingsStore {
   static Result<std::string> fileText(Settings copy);
 
   const std::filesystem::path path_;
+  // The thread running an update's `change`, so that a call back into the
+  // store fails its assertion instead of deadlocking.
+  std::atomic<std::thread::id> changing_;
   mutable Mutex mu_;
   Settings s_ GUARDED_BY(mu_);
 };

@@ -1,6 +1,7 @@
 #include "sources/api_client.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "base/build_config.h"
 #include "base/json_text.h"
@@ -94,6 +95,7 @@ std::string withoutTrailingSlashes(std::string_view base) {
 }
 
 Clock::Duration backoff(int attempt) {
+  assert(attempt >= 0);
   constexpr auto kMax = std::chrono::seconds(60);
   if (attempt >= 5) return kMax;
   return std::min<Clock::Duration>(std::chrono::seconds(2) * (1 << attempt), kMax);
@@ -102,7 +104,9 @@ Clock::Duration backoff(int attempt) {
 ApiClient::ApiClient(Config config, Clock& clock, std::unique_ptr<HttpTransport> http)
     : config_(std::move(config)),
       clock_(clock),
-      http_(http ? std::move(http) : newHttpTransport()) {}
+      http_(http ? std::move(http) : newHttpTransport()) {
+  assert(!config_.base.ends_with('/'));
+}
 
 Error ApiClient::wait(const Context& ctx) {
   Clock::TimePoint next;

@@ -56,6 +56,10 @@ TEST(Context, DeadlineIsNotCancellation) {
   EXPECT_TRUE(ctx.err().Is(Error::Kind::kDeadline));
 }
 
+TEST(ResultDeathTest, AnOkErrorIsNoResult) {
+  EXPECT_DEBUG_DEATH((void)Result<int>(Error()), "ok");
+}
+
 TEST(RealClock, ZeroReturnsAtOnceAndCancellationWins) {
   EXPECT_TRUE(realClock().sleep(Context::background(), std::chrono::seconds(0)).ok());
   EXPECT_TRUE(realClock().sleep(Context::background(), std::chrono::seconds(-1)).ok());

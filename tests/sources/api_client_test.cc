@@ -336,6 +336,10 @@ TEST(ApiClient, StopDuringAStalledRequestEndsItAtOnce) {
   EXPECT_EQ(f.server.requests().size(), 1u);
 }
 
+TEST(ApiClientDeathTest, BaseEndsWithoutASlash) {
+  EXPECT_DEBUG_DEATH(ApiClient({"Pocket", "http://127.0.0.1/", "", 0s}), "ends_with");
+}
+
 TEST(ApiErrorText, MembersInOrderElseTrimmedBody) {
   struct Case {
     std::string body;
