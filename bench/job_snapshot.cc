@@ -27,9 +27,9 @@ constexpr int kRuns = 41;
 
 // Hands back a fixed list of items: 10,000 sample items, made by asking
 // sample sources for a month each.
-class fixedSource : public Source {
+class FixedSource : public Source {
  public:
-  explicit fixedSource(std::vector<Item> items) : items_(std::move(items)) {}
+  explicit FixedSource(std::vector<Item> items) : items_(std::move(items)) {}
   FetchResult fetch(const Context&, const Timestamp&, const Timestamp&, const Progress&) override {
     return {std::move(items_), Error()};
   }
@@ -66,7 +66,7 @@ int run() {
   auto job = std::make_shared<FetchJob>(Context::background().withCancel());
   app.replaceJob(job);
   std::vector<std::unique_ptr<Source>> sources;
-  sources.push_back(std::make_unique<fixedSource>(sampleItems()));
+  sources.push_back(std::make_unique<FixedSource>(sampleItems()));
   startFetchJob(app, job, std::move(sources), localMidnight(2025, 1, 1), localMidnight(2026, 1, 1));
   while (job->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 

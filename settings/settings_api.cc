@@ -14,7 +14,7 @@ constexpr char kDefaultHelperURL[] = "http://127.0.0.1:8787";
 
 // The request body: the Settings members, then the key changes.
 struct SettingsUpdate {
-  Settings s;
+  Settings Values;  // the record's members as the body sent them
   std::optional<std::string> NewFieldyKey;
   std::optional<std::string> NewPocketKey;
   std::optional<std::string> NewBeeToken;
@@ -39,8 +39,8 @@ Settings emptySettings() {
 
 std::optional<SettingsUpdate> decodeUpdate(std::string_view body) {
   SettingsUpdate u;
-  u.s = emptySettings();
-  std::vector<NamedField> fields = settingsFields(u.s);
+  u.Values = emptySettings();
+  std::vector<NamedField> fields = settingsFields(u.Values);
   fields.insert(fields.end(), {
                                   {"newFieldyKey", &u.NewFieldyKey},
                                   {"newPocketKey", &u.NewPocketKey},
@@ -70,7 +70,7 @@ void takeNewKey(std::string& secret, const std::optional<std::string>& newKey) {
 
 void applyUpdate(Settings& s, const SettingsUpdate& u) {
   Settings kept = std::move(s);
-  s = u.s;
+  s = u.Values;
   // The keys cannot be set through the body's members, and the protected
   // forms it may carry are recomputed on every save.
   s.FieldyKey = std::move(kept.FieldyKey);

@@ -59,7 +59,7 @@ struct PdfWord {
 };
 
 // A line: words separated by one regular space each.
-using pdfLine = std::vector<PdfWord>;
+using PdfLine = std::vector<PdfWord>;
 
 // The WinAnsi bytes for one code point: one byte for the characters the
 // encoding holds, a plain replacement such as "->" for a few common symbols,
@@ -87,7 +87,7 @@ std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail,
 // Fills lines greedily, breaking only when a word would make the line wider
 // than `avail`; words wider than a whole line are cut with breakLong. Always
 // returns at least one line: a block without words makes one empty line.
-std::vector<pdfLine> fillLines(const std::vector<PdfWord>& words, double avail,
+std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail,
                                double size);
 
 }  // namespace murmuro

@@ -97,7 +97,7 @@ struct PdfLayout {
     return true;
   }
 
-  void drawLine(const pdfLine& line, double x0, const PdfStyle& st) {
+  void drawLine(const PdfLine& line, double x0, const PdfStyle& st) {
     Text t{cur()};
     t << f3(st.gray) << " g\nBT\n";
     const double sp = 278 * st.size / 1000;
@@ -154,7 +154,7 @@ void PdfLayout::block(const Block& b, bool last) {
   if (b.Kind == "li") marker = "\x95";
   if (b.Kind == "oli") marker = std::to_string(b.Num) + ".";
 
-  const std::vector<pdfLine> lines =
+  const std::vector<PdfLine> lines =
       fillLines(splitWords(b.Runs, st.bold, st.italic), avail, s);
   const int n = static_cast<int>(lines.size());
   if (st.keepNext && !last) need(n * L + kKeepNextRoom);

@@ -80,10 +80,10 @@ bool waitFor(const Context& signal) {
 }
 
 // A source double whose Fetch runs a function of the test's choosing.
-class fakeSource : public Source {
+class FakeSource : public Source {
  public:
   using Body = std::function<FetchResult(const Context&, const Progress&)>;
-  fakeSource(std::string name, Body body) : name_(std::move(name)), body_(std::move(body)) {}
+  FakeSource(std::string name, Body body) : name_(std::move(name)), body_(std::move(body)) {}
   FetchResult fetch(const Context& ctx, const Timestamp&, const Timestamp&,
                     const Progress& progress) override {
     return body_(ctx, progress);
@@ -121,8 +121,8 @@ void start(App& app, const std::shared_ptr<FetchJob>& job, Sources... sources) {
   startFetchJob(app, job, std::move(list), kDay, addLocalDays(kDay, 1));
 }
 
-std::unique_ptr<Source> fake(std::string name, fakeSource::Body body) {
-  return std::make_unique<fakeSource>(std::move(name), std::move(body));
+std::unique_ptr<Source> fake(std::string name, FakeSource::Body body) {
+  return std::make_unique<FakeSource>(std::move(name), std::move(body));
 }
 
 // --- Dates and sources ---
