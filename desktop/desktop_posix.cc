@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <mutex>
 #include <optional>
 
 #include "base/files.h"
+#include "base/mutex.h"
 #include "base/process.h"
 #include "desktop/desktop.h"
 
@@ -79,9 +79,9 @@ std::string fileAddress(const std::string& path) {
   return out;
 }
 
-// The launch page's folder while it exists; guarded by launchMu.
-std::mutex launchMu;
-std::string launchFolder;
+// The launch page's folder while it exists.
+Mutex launchMu;
+std::string launchFolder GUARDED_BY(launchMu);
 
 // Writes the page that forwards the browser to `address` into a new folder
 // of mode 0700 (in $XDG_RUNTIME_DIR where the session has one), and gives
@@ -103,7 +103,7 @@ Result<std::string> writeLaunchPage(const std::string& address) {
     fs::remove(folder, ec);
     return err;
   }
-  std::lock_guard<std::mutex> lock(launchMu);
+  MutexLock lock(launchMu);
   launchFolder = folder;
   return fileAddress(page);
 }
@@ -147,10 +147,9 @@ Result<std::string> runPicker(const std::string& start) {
   return trimmed(r->output);
 }
 
-// The dialog now open, shared by every call that comes while it is; guarded
-// by pickerMu.
-std::mutex pickerMu;
-std::optional<std::shared_future<Result<std::string>>> openPicker;
+// The dialog now open, shared by every call that comes while it is.
+Mutex pickerMu;
+std::optional<std::shared_future<Result<std::string>>> openPicker GUARDED_BY(pickerMu);
 
 }  // namespace
 
@@ -184,7 +183,7 @@ void openAppWindow(const std::string& address) {
 }
 
 void removeLaunchPage() {
-  std::lock_guard<std::mutex> lock(launchMu);
+  MutexLock lock(launchMu);
   if (launchFolder.empty()) return;
   std::error_code ec;
   fs::remove_all(launchFolder, ec);
@@ -195,7 +194,7 @@ Result<std::string> pickFolder(const std::string& start) {
   std::shared_future<Result<std::string>> answer;
   std::optional<std::promise<Result<std::string>>> mine;
   {
-    std::lock_guard<std::mutex> lock(pickerMu);
+    MutexLock lock(pickerMu);
     if (!openPicker) {
       mine.emplace();
       openPicker = mine->get_future().share();
@@ -204,7 +203,7 @@ Result<std::string> pickFolder(const std::string& start) {
   }
   if (mine) {
     mine->set_value(runPicker(start));
-    std::lock_guard<std::mutex> lock(pickerMu);
+    MutexLock lock(pickerMu);
     openPicker.reset();
   }
   return answer.get();
