@@ -8,7 +8,7 @@ class RealClock : public Clock {
   TimePoint now() override { return std::chrono::steady_clock::now(); }
   Error sleep(const Context& ctx, Duration d) override {
     if (d <= Duration::zero()) return ctx.err();
-    return ctx.sleepFor(d);
+    return ctx.waitUntil(now() + d);
   }
 };
 

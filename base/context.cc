@@ -1,31 +1,31 @@
 #include "base/context.h"
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace murmuro {
 
 struct Context::State {
-  std::mutex mu;
-  std::condition_variable cv;
-  Error err;  // ok while running
-  std::map<int, std::function<void()>> callbacks;
-  int nextId = 0;
+  Mutex mu;
+  CondVar cv;
+  Error err GUARDED_BY(mu);  // ok while running
+  std::map<int, std::function<void()>> callbacks GUARDED_BY(mu);
+  int nextId GUARDED_BY(mu) = 0;
   // The callback being run by end(), so that removing it can wait for it.
-  int runningId = -1;
-  std::thread::id runningThread;
+  int runningId GUARDED_BY(mu) = -1;
+  std::thread::id runningThread GUARDED_BY(mu);
   // The link to the parent, removed when this state goes away.
   Context::Registration parentLink;
 
   // Ends the context with `why`; returns false if it had already ended.
-  bool end(const Error& why) {
-    std::unique_lock<std::mutex> lock(mu);
+  bool end(const Error& why) EXCLUDES(mu) {
+    MutexLock lock(mu);
     if (!err.ok()) return false;
     err = why;
-    cv.notify_all();
+    cv.notifyAll();
     while (!callbacks.empty()) {
       auto node = callbacks.extract(callbacks.begin());
       runningId = node.key();
@@ -34,7 +34,7 @@ struct Context::State {
       node.mapped()();
       lock.lock();
       runningId = -1;
-      cv.notify_all();
+      cv.notifyAll();
     }
     return true;
   }
@@ -48,12 +48,12 @@ struct Context::Registration::Impl {
 Context::Registration::~Registration() {
   if (!impl_) return;
   if (auto state = impl_->state.lock()) {
-    std::unique_lock<std::mutex> lock(state->mu);
+    MutexLock lock(state->mu);
     state->callbacks.erase(impl_->id);
     // A callback that is running right now on another thread may use what
     // its owner is about to destroy: wait for it to return.
     if (state->runningThread != std::this_thread::get_id()) {
-      state->cv.wait(lock, [&] { return state->runningId != impl_->id; });
+      while (state->runningId == impl_->id) state->cv.wait(state->mu);
     }
   }
 }
@@ -77,8 +77,9 @@ Context Context::withDeadline(TimePoint deadline) const {
   // One short-lived watcher per deadline context: it ends the context when
   // the deadline passes, or quits as soon as the context ends otherwise.
   std::thread([state = child.state_, deadline] {
-    std::unique_lock<std::mutex> lock(state->mu);
-    if (!state->cv.wait_until(lock, deadline, [&] { return !state->err.ok(); })) {
+    MutexLock lock(state->mu);
+    while (state->err.ok() && state->cv.waitUntil(state->mu, deadline)) continue;
+    if (state->err.ok()) {
       lock.unlock();
       state->end(Error::Deadline());
     }
@@ -95,30 +96,25 @@ void Context::cancel() const { state_->end(Error::Cancelled()); }
 bool Context::done() const { return !err().ok(); }
 
 Error Context::err() const {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   return state_->err;
 }
 
 Error Context::waitUntil(TimePoint until) const {
-  std::unique_lock<std::mutex> lock(state_->mu);
-  state_->cv.wait_until(lock, until, [&] { return !state_->err.ok(); });
+  MutexLock lock(state_->mu);
+  while (state_->err.ok() && state_->cv.waitUntil(state_->mu, until)) continue;
   return state_->err;
 }
 
-Error Context::sleepFor(Duration d) const {
-  if (d <= Duration::zero()) return err();
-  return waitUntil(std::chrono::steady_clock::now() + d);
-}
-
 void Context::wait() const {
-  std::unique_lock<std::mutex> lock(state_->mu);
-  state_->cv.wait(lock, [&] { return !state_->err.ok(); });
+  MutexLock lock(state_->mu);
+  while (state_->err.ok()) state_->cv.wait(state_->mu);
 }
 
 Context::Registration Context::onDone(std::function<void()> fn) const {
   Registration reg;
   {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     if (state_->err.ok()) {
       reg.impl_ = std::make_unique<Registration::Impl>();
       reg.impl_->state = state_;

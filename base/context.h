@@ -41,9 +41,9 @@ class Context {
   Error err() const;
 
   // Waits until `until` or until the context ends, whichever comes first.
-  // Returns err() if the context ended first, ok otherwise.
+  // Returns err() if the context ended first, ok otherwise. Rules that wait
+  // a duration sleep on a Clock instead, so that tests can replace the time.
   Error waitUntil(TimePoint until) const;
-  Error sleepFor(Duration d) const;
   // Waits until the context ends.
   void wait() const;
 

@@ -17,6 +17,7 @@
 // from several threads at once.
 #pragma once
 
+#include <cassert>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,7 +26,7 @@
 
 namespace murmuro {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   enum class Kind { kOther, kFriendly, kCancelled, kDeadline, kDiskFull };
 
@@ -75,10 +76,12 @@ std::string errMessage(const Error& err);
 //   if (!r.ok()) return r.error();
 //   use(*r);
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit on purpose
-  Result(Error err) : v_(std::move(err)) {}   // NOLINT: must not be ok
+  Result(Error err) : v_(std::move(err)) {  // NOLINT: must not be ok
+    assert(!std::get<Error>(v_).ok());
+  }
 
   bool ok() const { return std::holds_alternative<T>(v_); }
   const Error& error() const {

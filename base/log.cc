@@ -1,24 +1,24 @@
 #include "base/log.h"
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "base/files.h"
+#include "base/mutex.h"
 #include "base/timestamp.h"
 
 namespace murmuro {
 namespace {
 
-std::mutex logMu;
-std::FILE* logFile = nullptr;  // guarded by logMu; standard error when null
+Mutex logMu;
+std::FILE* logFile GUARDED_BY(logMu) = nullptr;  // standard error when null
 
 }  // namespace
 
 bool openLog(const std::filesystem::path& path) {
   std::FILE* f = openForWriting(path);
   if (f == nullptr) return false;
-  std::lock_guard<std::mutex> lock(logMu);
+  MutexLock lock(logMu);
   if (logFile != nullptr) std::fclose(logFile);
   logFile = f;
   return true;
@@ -32,7 +32,7 @@ void logLine(std::string_view message) {
   std::string line = prefix;
   line.append(message);
   line += '\n';
-  std::lock_guard<std::mutex> lock(logMu);
+  MutexLock lock(logMu);
   std::FILE* out = logFile != nullptr ? logFile : stderr;
   std::fwrite(line.data(), 1, line.size(), out);
   std::fflush(out);

@@ -132,7 +132,7 @@ Result<Captured> runCapture(const Context& ctx, const Command& cmd, const Captur
     Context::Registration onEnd = ctx.onDone([pid, w = wake[1]] {
       kill(pid, SIGKILL);
       char b = 0;
-      (void)!write(w, &b, 1);
+      (void)!write(w, &b, 1);  // the kill ends the child anyway; the byte only wakes the poll early
     });
     char buf[16384];
     for (;;) {

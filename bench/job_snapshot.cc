@@ -27,9 +27,9 @@ constexpr int kRuns = 41;
 
 // Hands back a fixed list of items: 10,000 sample items, made by asking
 // sample sources for a month each.
-class fixedSource : public Source {
+class FixedSource : public Source {
  public:
-  explicit fixedSource(std::vector<Item> items) : items_(std::move(items)) {}
+  explicit FixedSource(std::vector<Item> items) : items_(std::move(items)) {}
   FetchResult fetch(const Context&, const Timestamp&, const Timestamp&, const Progress&) override {
     return {std::move(items_), Error()};
   }
@@ -49,7 +49,8 @@ std::vector<Item> sampleItems() {
     FetchResult r = source.fetch(Context::background(), start, addLocalDays(start, 30),
                                  [](const std::string&) {});
     for (Item& item : r.items) {
-      item.Key += "-" + std::to_string(month);
+      item.Key += '-';
+      item.Key += std::to_string(month);
       items.push_back(std::move(item));
     }
   }
@@ -63,9 +64,9 @@ int run() {
                                           Settings{}),
           realClock());
   auto job = std::make_shared<FetchJob>(Context::background().withCancel());
-  app.job = job;
+  app.replaceJob(job);
   std::vector<std::unique_ptr<Source>> sources;
-  sources.push_back(std::make_unique<fixedSource>(sampleItems()));
+  sources.push_back(std::make_unique<FixedSource>(sampleItems()));
   startFetchJob(app, job, std::move(sources), localMidnight(2025, 1, 1), localMidnight(2026, 1, 1));
   while (job->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 

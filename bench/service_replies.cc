@@ -50,10 +50,10 @@ int main() {
     int runs = n <= 1000 ? 15 : 3;
     nlohmann::json value;
     double decode = medianMs(runs, [&] { value = parseJSON(text); });
-    double read = medianMs(runs, [&] {
+    double read = medianMs(runs, [&, wanted = n] {
       int kept = 0;
       for (const auto& c : value["items"]) kept += fieldyItem(c).has_value();
-      if (kept != n) std::printf("unexpected: %d of %d read\n", kept, n);
+      if (kept != wanted) std::printf("unexpected: %d of %d read\n", kept, wanted);
     });
     double unlimited = medianMs(runs, [&] { value = nlohmann::json::parse(text, nullptr, false); });
     std::string label = std::to_string(n) + (bare ? " (ids only)" : "");

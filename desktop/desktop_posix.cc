@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <mutex>
 #include <optional>
 
 #include "base/files.h"
+#include "base/mutex.h"
 #include "base/process.h"
 #include "base/utf8.h"
 #include "desktop/desktop.h"
@@ -73,9 +73,9 @@ std::string fileAddress(const std::string& path) {
   return out;
 }
 
-// The launch page's folder while it exists; guarded by launchMu.
-std::mutex launchMu;
-std::string launchFolder;
+// The launch page's folder while it exists.
+Mutex launchMu;
+std::string launchFolder GUARDED_BY(launchMu);
 
 // Writes the page that forwards the browser to `address` into a new folder
 // of mode 0700 (in $XDG_RUNTIME_DIR where the session has one), and gives
@@ -97,7 +97,7 @@ Result<std::string> writeLaunchPage(const std::string& address) {
     fs::remove(folder, ec);
     return err;
   }
-  std::lock_guard<std::mutex> lock(launchMu);
+  MutexLock lock(launchMu);
   launchFolder = folder;
   return fileAddress(page);
 }
@@ -141,16 +141,16 @@ Result<std::string> runPicker(const std::string& start) {
   return std::string(trimSpace(r->output));
 }
 
-// The dialog now open, shared by every call that comes while it is; guarded
-// by pickerMu.
-std::mutex pickerMu;
-std::optional<std::shared_future<Result<std::string>>> openPicker;
+// The dialog now open, shared by every call that comes while it is.
+Mutex pickerMu;
+std::optional<std::shared_future<Result<std::string>>> openPicker GUARDED_BY(pickerMu);
 
 }  // namespace
 
 void showMessage(const std::string& title, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
   if (!hasDisplay()) return;
+  // The message went to standard error already; a dialog that fails adds nothing to do.
   if (std::optional<Command> cmd = messageCommand(title, message)) (void)runCapture(Context::background(), *cmd);
 }
 
@@ -177,7 +177,7 @@ void openAppWindow(const std::string& address) {
 }
 
 void removeLaunchPage() {
-  std::lock_guard<std::mutex> lock(launchMu);
+  MutexLock lock(launchMu);
   if (launchFolder.empty()) return;
   std::error_code ec;
   fs::remove_all(launchFolder, ec);
@@ -188,7 +188,7 @@ Result<std::string> pickFolder(const std::string& start) {
   std::shared_future<Result<std::string>> answer;
   std::optional<std::promise<Result<std::string>>> mine;
   {
-    std::lock_guard<std::mutex> lock(pickerMu);
+    MutexLock lock(pickerMu);
     if (!openPicker) {
       mine.emplace();
       openPicker = mine->get_future().share();
@@ -197,7 +197,7 @@ Result<std::string> pickFolder(const std::string& start) {
   }
   if (mine) {
     mine->set_value(runPicker(start));
-    std::lock_guard<std::mutex> lock(pickerMu);
+    MutexLock lock(pickerMu);
     openPicker.reset();
   }
   return answer.get();

@@ -86,8 +86,12 @@ std::string separateBaseName(const Item& item) {
 std::string combinedBaseName(std::string_view from, std::string_view to) {
   std::string name = "Conversation summaries";
   if (!from.empty() && !to.empty()) {
-    name += " " + std::string(from);
-    if (from != to) name += " to " + std::string(to);
+    name += ' ';
+    name += from;
+    if (from != to) {
+      name += " to ";
+      name += to;
+    }
   }
   return safeFileName(name);
 }

@@ -91,9 +91,12 @@ std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path) {
 }
 
 Error SettingsStore::update(const std::function<void(Settings&)>& change) {
-  std::lock_guard<std::mutex> lock(mu_);
+  assert(changing_ != std::this_thread::get_id());  // called from another update's `change`
+  MutexLock lock(mu_);
   Settings changed = s_;
+  changing_ = std::this_thread::get_id();
   change(changed);
+  changing_ = std::thread::id();
   Result<std::string> bytes = fileText(changed);
   if (bytes.ok() && bytes->size() > kMaxFileSize) {
     // The next start would disregard such a file and lose every setting.

@@ -6,14 +6,17 @@
 // returns a consistent copy, update() serialises changes with their save.
 #pragma once
 
+#include <atomic>
+#include <cassert>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "base/mutex.h"
 
 namespace murmuro {
 
@@ -68,8 +71,9 @@ class SettingsStore {
   SettingsStore& operator=(const SettingsStore&) = delete;
 
   // A copy of the current record.
-  Settings get() const {
-    std::lock_guard<std::mutex> lock(mu_);
+  Settings get() const EXCLUDES(mu_) {
+    assert(changing_ != std::this_thread::get_id());  // called from update's `change`
+    MutexLock lock(mu_);
     return s_;
   }
 
@@ -78,7 +82,7 @@ class SettingsStore {
   // the save fails, except when the file would be too large to load again:
   // then neither the record nor the file changes. `change` must not call
   // get() or update().
-  Error update(const std::function<void(Settings&)>& change);
+  Error update(const std::function<void(Settings&)>& change) EXCLUDES(mu_);
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -87,8 +91,11 @@ class SettingsStore {
   static Result<std::string> fileText(Settings copy);
 
   const std::filesystem::path path_;
-  mutable std::mutex mu_;
-  Settings s_;  // guarded by mu_
+  // The thread running an update's `change`, so that a call back into the
+  // store fails its assertion instead of deadlocking.
+  std::atomic<std::thread::id> changing_;
+  mutable Mutex mu_;
+  Settings s_ GUARDED_BY(mu_);
 };
 
 // Never fails: defaults when the file is missing, unreadable or invalid.

@@ -15,7 +15,7 @@ namespace {
 // The request body: the Settings members, then the key changes, one of each
 // per row of kServices.
 struct SettingsUpdate {
-  Settings s;
+  Settings Values;  // the record's members as the body sent them
   std::array<std::optional<std::string>, kServiceCount> NewSecret;
   std::array<bool, kServiceCount> ClearSecret{};
   bool Load = false;
@@ -36,8 +36,8 @@ Settings emptySettings() {
 
 std::optional<SettingsUpdate> decodeUpdate(std::string_view body) {
   SettingsUpdate u;
-  u.s = emptySettings();
-  std::vector<NamedField> fields = settingsFields(u.s);
+  u.Values = emptySettings();
+  std::vector<NamedField> fields = settingsFields(u.Values);
   for (std::size_t i = 0; i < kServiceCount; ++i) fields.push_back({kServices[i].newKey, &u.NewSecret[i]});
   for (std::size_t i = 0; i < kServiceCount; ++i) fields.push_back({kServices[i].clearKey, &u.ClearSecret[i]});
   fields.push_back({"load", &u.Load});
@@ -61,7 +61,7 @@ void takeNewKey(std::string& secret, const std::optional<std::string>& newKey) {
 
 void applyUpdate(Settings& s, const SettingsUpdate& u) {
   Settings kept = std::move(s);
-  s = u.s;
+  s = u.Values;
   for (std::size_t i = 0; i < kServiceCount; ++i) {
     const ServiceSettings& service = kServices[i];
     std::string& secret = s.*service.secret;

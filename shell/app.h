@@ -3,12 +3,13 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/context.h"
+#include "base/mutex.h"
 #include "settings/settings.h"
 #include "sources/item.h"
 
@@ -16,9 +17,14 @@ namespace murmuro {
 
 class FetchJob;
 
-struct App {
+using ItemMap = std::unordered_map<std::string, Item>;  // by Key
+
+class App {
+ public:
   App(std::string token, std::unique_ptr<SettingsStore> settings, Clock& clock)
-      : token(std::move(token)), settings(std::move(settings)), clock(clock), lastPing(clock.now()) {}
+      : token(std::move(token)), settings(std::move(settings)), clock(clock), lastPing_(clock.now()) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // Constant after start-up.
   const std::string token;  // 48 lowercase hexadecimal characters
@@ -29,12 +35,38 @@ struct App {
   // Raised once by the quit call (cancel()); the main loop waits on it.
   Context quit = Context::background();
 
-  // State below is guarded by mu. The only nesting is mu, then a job's own
-  // mutex; nothing holds mu across a service call, an export or a dialog.
-  std::mutex mu;
-  std::shared_ptr<FetchJob> job;                // the current fetch, if any
-  std::unordered_map<std::string, Item> items;  // by Key: the job that ended last
-  Clock::TimePoint lastPing;                    // the last accepted API call
+  // The shared state below is reached only through these functions, each
+  // holding the record's mutex for its own short while. The only nesting is
+  // that mutex, then a job's own; none is held across a service call, an
+  // export or a dialog.
+
+  // The current fetch, or null before the first.
+  std::shared_ptr<FetchJob> currentJob() EXCLUDES(mu_);
+  // Makes `job` the current fetch and cancels the one it replaces.
+  void replaceJob(std::shared_ptr<FetchJob> job) EXCLUDES(mu_);
+  // Cancels the current fetch, if there is one.
+  void cancelJob() EXCLUDES(mu_);
+
+  // Makes `items` the item map that exports draw from, provided `from` is
+  // still the current fetch (null stands for none, before the first).
+  void storeItems(const FetchJob* from, ItemMap items) EXCLUDES(mu_);
+  // A copy of the item map.
+  ItemMap itemMap() EXCLUDES(mu_);
+  // Copies of the items of `keys`, in that order; unknown keys are left out.
+  std::vector<Item> itemsFor(const std::vector<std::string>& keys) EXCLUDES(mu_);
+
+  // The time of the last accepted API call (start-up before the first).
+  Clock::TimePoint lastPing() EXCLUDES(mu_);
+  void setLastPing(Clock::TimePoint when) EXCLUDES(mu_);
+  // The idle rule's question, asked under one hold of the mutex: was the
+  // last call more than `limit` ago, with no fetch running?
+  bool idleLongerThan(Clock::Duration limit) EXCLUDES(mu_);
+
+ private:
+  Mutex mu_;
+  std::shared_ptr<FetchJob> job_ GUARDED_BY(mu_);
+  ItemMap items_ GUARDED_BY(mu_);  // the fetch that ended last
+  Clock::TimePoint lastPing_ GUARDED_BY(mu_);
 };
 
 }  // namespace murmuro

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "base/files.h"
 #include "base/json_text.h"
+#include "base/log.h"
 #include "base/utf8.h"
 #include "desktop/desktop.h"
 #include "shell/environment.h"
@@ -152,21 +152,14 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   }
   request.Folder = std::move(*folder);
 
-  std::vector<Item> items;
-  {
-    std::lock_guard<std::mutex> lock(app.mu);
-    for (const std::string& key : request.Keys) {
-      if (auto it = app.items.find(key); it != app.items.end()) items.push_back(it->second);
-    }
-  }
-  ExportResult result = exportItems(std::move(items), request);
+  ExportResult result = exportItems(app.itemsFor(request.Keys), request);
 
   // Remembered even when the export failed, so the page offers the same
   // choices next time; only what a later start can read back: known
   // formats, each once, and a folder the platform can name. A settings file
   // that cannot be written is no reason to report a successful export as
-  // failed.
-  (void)app.settings->update([&](Settings& s) {
+  // failed, so it is only logged.
+  Error saved = app.settings->update([&](Settings& s) {
     if (fitsPathLimit(request.Folder)) s.OutputFolder = request.Folder;
     s.Formats.clear();
     for (const std::string& format : request.Formats) {
@@ -176,6 +169,7 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
     }
     s.Layout = request.Layout == "separate" ? "separate" : "combined";
   });
+  if (!saved.ok()) logLine("export: remembering the choices: " + saved.text());
 
   std::vector<std::string> written;
   for (const fs::path& p : result.paths) written.push_back(pathToUTF8(p));

@@ -3,8 +3,8 @@
 // opens the folder dialog, "/api/open-folder" shows a folder in the file
 // manager. Also the rule that turns what the user typed into a folder path.
 //
-// The handlers run on the request's own task; the export holds app.mu only
-// while it copies the items out, so polling goes on meanwhile.
+// The handlers run on the request's own task; the export holds app's mutex
+// only while it copies the items out, so polling goes on meanwhile.
 #pragma once
 
 #include <optional>

@@ -171,22 +171,13 @@ ApiReply handleFetch(App& app, const ApiRequest& req) {
 
   // The job's context hangs off no request: the job outlives this call.
   auto job = std::make_shared<FetchJob>(Context::background().withCancel());
-  {
-    std::lock_guard<std::mutex> lock(app.mu);
-    if (app.job) app.job->cancel();
-    app.job = job;
-  }
+  app.replaceJob(job);
   startFetchJob(app, job, std::move(sources), range->from, range->to);
   return okReply();
 }
 
 ApiReply handleJob(App& app, const ApiRequest& /*req*/) {
-  std::shared_ptr<FetchJob> job;
-  {
-    std::lock_guard<std::mutex> lock(app.mu);
-    job = app.job;
-  }
-  if (job) return job->snapshot();
+  if (std::shared_ptr<FetchJob> job = app.currentJob()) return job->snapshot();
   ApiReply reply = ApiReply::object();
   reply["items"] = ApiReply::array();
   reply["running"] = false;
@@ -194,8 +185,7 @@ ApiReply handleJob(App& app, const ApiRequest& /*req*/) {
 }
 
 ApiReply handleCancel(App& app, const ApiRequest& /*req*/) {
-  std::lock_guard<std::mutex> lock(app.mu);
-  if (app.job) app.job->cancel();
+  app.cancelJob();
   return okReply();
 }
 

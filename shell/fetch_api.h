@@ -3,8 +3,8 @@
 // service name (sourceFor) and how the page's dates become a range
 // (parseRange).
 //
-// Every handler may run on any connection's thread at once; they take
-// app.mu only briefly and never across a source's work.
+// Every handler may run on any connection's thread at once; they hold app's
+// mutex only briefly and never across a source's work.
 #pragma once
 
 #include <memory>

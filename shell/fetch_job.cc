@@ -5,7 +5,6 @@
 #include <exception>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 
 namespace murmuro {
 
@@ -15,7 +14,7 @@ ApiReply FetchJob::snapshot() const {
   std::shared_ptr<const std::vector<Item>> items;
   std::optional<std::vector<std::string>> problems;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     running = running_;
     progress = progress_;
     items = items_;
@@ -38,17 +37,17 @@ ApiReply FetchJob::snapshot() const {
 }
 
 bool FetchJob::running() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return running_;
 }
 
 void FetchJob::setProgress(const std::string& text) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   progress_ = text;
 }
 
 void FetchJob::addProblem(std::string line) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (!problems_) problems_.emplace();
   problems_->push_back(std::move(line));
 }
@@ -57,7 +56,7 @@ void FetchJob::finish(std::vector<Item> sorted) {
   auto items = std::make_shared<const std::vector<Item>>(std::move(sorted));
   const bool stopped = ctx_.err().Is(Error::Kind::kCancelled);
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     items_ = std::move(items);
     running_ = false;
     progress_.clear();
@@ -72,7 +71,7 @@ void FetchJob::finish(std::vector<Item> sorted) {
 void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
                    std::vector<std::unique_ptr<Source>> sources, Timestamp from, Timestamp to) {
   auto task = [&app, job, sources = std::move(sources), from, to] {
-    std::mutex resultMu;
+    Mutex resultMu;
     std::vector<Item> result;  // whole per-source blocks, in the order the sources finished
 
     auto fetchOne = [&](Source& source) {
@@ -87,7 +86,7 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
       }
       const bool found = !fetched.items.empty();
       {
-        std::lock_guard<std::mutex> lock(resultMu);
+        MutexLock lock(resultMu);
         result.insert(result.end(), std::make_move_iterator(fetched.items.begin()),
                       std::make_move_iterator(fetched.items.end()));
       }
@@ -118,16 +117,13 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
     for (std::thread& t : workers) t.join();
 
     sortItems(result);
-    std::unordered_map<std::string, Item> byKey;
+    ItemMap byKey;
     byKey.reserve(result.size());
     for (const Item& item : result) byKey.insert_or_assign(item.Key, item);  // later wins
-    {
-      std::lock_guard<std::mutex> lock(app.mu);
-      // Only the current job replaces the map. A job that a newer fetch has
-      // replaced may end after it; letting it overwrite the map would make an
-      // export of the newest result, which is what the page shows, miss items.
-      if (app.job == job) app.items.swap(byKey);
-    }
+    // Only the current job replaces the map. A job that a newer fetch has
+    // replaced may end after it; letting it overwrite the map would make an
+    // export of the newest result, which is what the page shows, miss items.
+    app.storeItems(job.get(), std::move(byKey));
     job->finish(std::move(result));
   };
 

@@ -12,18 +12,18 @@
 //
 // Thread-safe: every public method may be called from any thread. The job's
 // own mutex guards its four shown fields; it is never held while calling out
-// (a source, the settings, app.mu), so the lock order app.mu, then a job's
-// mutex, is the only nesting.
+// (a source, the settings, the App), so the lock order App's mutex, then a
+// job's, is the only nesting.
 #pragma once
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/context.h"
+#include "base/mutex.h"
 #include "base/timestamp.h"
 #include "shell/api.h"
 #include "shell/app.h"
@@ -51,39 +51,39 @@ class FetchJob {
   // order. Later changes to the job do not alter a snapshot already taken.
   // The job's mutex is held only to copy the fields (the result list is
   // shared, not copied); the JSON is built after, so a long result holds up
-  // neither the sources nor other callers. Safe to call under app.mu.
-  ApiReply snapshot() const;
+  // neither the sources nor other callers. Safe to call under App's mutex.
+  ApiReply snapshot() const EXCLUDES(mu_);
 
   // True until the job has stored its result: the snapshot's "running"
-  // without building the rest, for the idle check under app.mu.
-  bool running() const;
+  // without building the rest, for the idle check under App's mutex.
+  bool running() const EXCLUDES(mu_);
 
  private:
   friend void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
                             std::vector<std::unique_ptr<Source>> sources, Timestamp from,
                             Timestamp to);
 
-  void setProgress(const std::string& text);
-  void addProblem(std::string line);
+  void setProgress(const std::string& text) EXCLUDES(mu_);
+  void addProblem(std::string line) EXCLUDES(mu_);
   // Stores the result, ends the job and releases its context.
-  void finish(std::vector<Item> sorted);
+  void finish(std::vector<Item> sorted) EXCLUDES(mu_);
 
   // Constant after construction.
   const Context ctx_;
 
-  // State below is guarded by mu_.
-  mutable std::mutex mu_;
-  bool running_ = true;
-  std::string progress_ = "Starting\u2026";
-  std::shared_ptr<const std::vector<Item>> items_;  // null while running
-  std::optional<std::vector<std::string>> problems_;
+  mutable Mutex mu_;
+  bool running_ GUARDED_BY(mu_) = true;
+  std::string progress_ GUARDED_BY(mu_) = "Starting\u2026";
+  std::shared_ptr<const std::vector<Item>> items_ GUARDED_BY(mu_);  // null while running
+  std::optional<std::vector<std::string>> problems_ GUARDED_BY(mu_);
 };
 
 // Runs `job` on a thread of its own and returns at once. The sources fetch
 // from `from` (inclusive) to `to` (exclusive) with the job's context. When
-// they have all returned, the sorted items replace app.items, provided `job`
-// is still app.job, and then become the job's result; after that the job
-// touches `app` no more. `app` must outlive every running job.
+// they have all returned, the sorted items replace the App's item map,
+// provided `job` is still the current fetch, and then become the job's
+// result; after that the job touches `app` no more. `app` must outlive
+// every running job.
 void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
                    std::vector<std::unique_ptr<Source>> sources, Timestamp from, Timestamp to);
 

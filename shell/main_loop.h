@@ -4,7 +4,7 @@
 // which the page has been silent for more than kIdleLimit and no fetch is
 // running.
 //
-// Runs on the main thread; reads app's shared state under app.mu.
+// Runs on the main thread; asks app for its shared state.
 #pragma once
 
 #include <chrono>

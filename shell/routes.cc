@@ -165,10 +165,7 @@ HttpHandler hostCheck(HttpHandler next) {
 HttpHandler guard(App& app, ApiHandler handler) {
   return [&app, handler](HttpRequest& req) {
     if (!constantTimeEqual(req.header("X-App-Token"), app.token) || req.method() != "POST") return forbidden();
-    {
-      std::lock_guard<std::mutex> lock(app.mu);
-      app.lastPing = app.clock.now();
-    }
+    app.setLastPing(app.clock.now());
     removeLaunchPage();  // the page that holds the token has done its work
     ApiRequest api;
     Result<std::string> body = req.readBody(kMaxBodyBytes);

@@ -1,10 +1,8 @@
 #include "shell/server.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_set>
@@ -14,6 +12,7 @@
 #include <boost/beast/http.hpp>
 
 #include "base/log.h"
+#include "base/mutex.h"
 
 namespace murmuro {
 namespace {
@@ -51,11 +50,10 @@ struct Server::Impl {
   tcp::acceptor acceptor{acceptIoc};
   Context ctx = Context::background().withCancel();  // ends at close()
 
-  // State below is guarded by mu.
-  std::mutex mu;
-  std::condition_variable slotFree;
-  bool closed = false;
-  std::unordered_set<Connection*> open;
+  Mutex mu;
+  CondVar slotFree;
+  bool closed GUARDED_BY(mu) = false;
+  std::unordered_set<Connection*> open GUARDED_BY(mu);
 };
 
 namespace {
@@ -317,7 +315,7 @@ void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration head
   } closeOnReturn{s};
   for (;;) {
     {
-      std::unique_lock<std::mutex> lock(s.mu);
+      MutexLock lock(s.mu);
       while (!s.closed && s.open.size() >= kMaxConnections) {
         // Full: make room by dropping the connection that has waited longest
         // for a request or for its client to read (the newest may simply not
@@ -330,7 +328,7 @@ void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration head
           if (since != 0 && (longest == nullptr || since < longest->idleSince())) longest = c;
         }
         if (longest != nullptr) longest->abort();
-        s.slotFree.wait_for(lock, std::chrono::milliseconds(100));
+        s.slotFree.waitUntil(s.mu, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
       }
       if (s.closed) return;
     }
@@ -349,7 +347,7 @@ void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration head
     // bounds what a client that never reads holds in the kernel (the system
     // would grow the buffer to megabytes).
     conn->stream().socket().set_option(asio::socket_base::send_buffer_size(kSendBufferBytes), ec);
-    std::lock_guard<std::mutex> lock(s.mu);
+    MutexLock lock(s.mu);
     if (s.closed) return;
     Connection* raw = conn.get();
     s.open.insert(raw);
@@ -358,9 +356,9 @@ void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration head
         Impl& s = *keep;
         std::unique_ptr<Connection> owned(raw);
         owned->serve(*shared, headerTimeout);
-        std::lock_guard<std::mutex> lock(s.mu);
+        MutexLock lock(s.mu);
         s.open.erase(raw);
-        s.slotFree.notify_one();
+        s.slotFree.notifyOne();
         // The socket closes as `owned` goes, after leaving the open set.
       }).detach();
       conn.release();
@@ -374,12 +372,12 @@ void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration head
 void Server::close() {
   Impl& s = *impl_;
   {
-    std::lock_guard<std::mutex> lock(s.mu);
+    MutexLock lock(s.mu);
     if (s.closed) return;
     s.closed = true;
     for (Connection* c : s.open) c->abort();
   }
-  s.slotFree.notify_all();
+  s.slotFree.notifyAll();
   s.ctx.cancel();
   asio::post(s.acceptIoc, [&s] {
     beast::error_code ignored;

@@ -1,6 +1,7 @@
 #include "sources/api_client.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "base/build_config.h"
 #include "base/json_text.h"
@@ -94,31 +95,29 @@ std::string withoutTrailingSlashes(std::string_view base) {
 }
 
 Clock::Duration backoff(int attempt) {
+  assert(attempt >= 0);
   constexpr auto kMax = std::chrono::seconds(60);
   if (attempt >= 5) return kMax;
   return std::min<Clock::Duration>(std::chrono::seconds(2) * (1 << attempt), kMax);
 }
 
-Error sleepCtx(const Context& ctx, Clock::Duration d, Clock& clock) {
-  if (d <= Clock::Duration::zero()) return Error();
-  return clock.sleep(ctx, d);
-}
-
 ApiClient::ApiClient(Config config, Clock& clock, std::unique_ptr<HttpTransport> http)
     : config_(std::move(config)),
       clock_(clock),
-      http_(http ? std::move(http) : newHttpTransport()) {}
+      http_(http ? std::move(http) : newHttpTransport()) {
+  assert(!config_.base.ends_with('/'));
+}
 
 Error ApiClient::wait(const Context& ctx) {
   Clock::TimePoint next;
   Clock::TimePoint now = clock_.now();
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     next = last_ ? *last_ + config_.minGap : now;
     if (next < now) next = now;
     last_ = next;
   }
-  if (next > now) return sleepCtx(ctx, next - now, clock_);
+  if (next > now) return clock_.sleep(ctx, next - now);
   return ctx.err();
 }
 
@@ -182,7 +181,7 @@ Result<nlohmann::json> ApiClient::getJSON(const Context& ctx, const std::string&
       }
     }
     if (watch.progress) watch.progress(retryLine(service, got.failure != HttpFailure::kNone, pause, attempt + 1));
-    if (Error err = sleepCtx(ctx, pause, clock_)) {
+    if (Error err = clock_.sleep(ctx, pause)) {
       // A deadline that ends the wait for a retry is best told by what the
       // call was waiting out; Stop is told as it is.
       return err.Is(Error::Kind::kDeadline) ? last : err;

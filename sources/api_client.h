@@ -16,7 +16,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +27,7 @@
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/mutex.h"
 #include "sources/http_transport.h"
 
 namespace murmuro {
@@ -66,9 +66,6 @@ std::string withoutTrailingSlashes(std::string_view base);
 // The pause after failed attempt n (from 0): 2 s × 2^n, at most 60 s.
 Clock::Duration backoff(int attempt);
 
-// Waits for `d`, or until ctx ends; returns ctx's error then, ok otherwise.
-Error sleepCtx(const Context& ctx, Clock::Duration d, Clock& clock = realClock());
-
 class ApiClient {
  public:
   struct Config {
@@ -99,9 +96,8 @@ class ApiClient {
   Clock& clock_;
   const std::unique_ptr<HttpTransport> http_;
 
-  // State below is guarded by mu_.
-  std::mutex mu_;
-  std::optional<Clock::TimePoint> last_;  // start given to the latest request
+  Mutex mu_;
+  std::optional<Clock::TimePoint> last_ GUARDED_BY(mu_);  // start given to the latest request
 };
 
 }  // namespace murmuro

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <mutex>
 #include <optional>
 
 #include "base/ascii.h"
+#include "base/mutex.h"
 #include "base/utf8.h"
 #include "sources/http_transport.h"
 
@@ -87,8 +87,8 @@ std::optional<ParsedURL> parseURL(std::string_view text) {
 // The proxy this run started. Guarded by mu; "ended" is asked of the
 // process itself, under the same mutex.
 struct ProxyRecord {
-  std::mutex mu;
-  std::optional<Process> proc;
+  Mutex mu;
+  std::optional<Process> proc GUARDED_BY(mu);
 };
 
 ProxyRecord& proxyRecord() {
@@ -247,7 +247,7 @@ Error ensureBeeProxy(const Context& ctx, const std::string& address, Clock& cloc
   if (!exe.ok()) return exe.error();
   {
     ProxyRecord& record = proxyRecord();
-    std::lock_guard<std::mutex> lock(record.mu);
+    MutexLock lock(record.mu);
     if (!record.proc || !record.proc->running()) {
       Result<Command> cmd = helperCommand(*exe, proxyArgs(*parsed), commandInterpreter());
       if (!cmd.ok()) return Error::Friendly("Couldn't start Bee's helper: " + cmd.error().text());
@@ -266,7 +266,7 @@ Error ensureBeeProxy(const Context& ctx, const std::string& address, Clock& cloc
 
 void stopBeeProxy() {
   ProxyRecord& record = proxyRecord();
-  std::lock_guard<std::mutex> lock(record.mu);
+  MutexLock lock(record.mu);
   if (!record.proc || !record.proc->running()) return;
   record.proc->kill();
   record.proc->wait();

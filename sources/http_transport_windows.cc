@@ -10,13 +10,13 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/utf8.h"
 #include "base/wide_windows.h"
 #include "sources/http_transport.h"
 
@@ -84,13 +84,13 @@ class SharedHandle {
   SharedHandle& operator=(const SharedHandle&) = delete;
 
   HINTERNET get() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return h_;
   }
   // Closes the current handle and holds `h` instead (closed at once when
   // the holder has been shut).
   void reset(HINTERNET h) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (h_) WinHttpCloseHandle(h_);
     h_ = nullptr;
     if (!shut_) {
@@ -100,17 +100,16 @@ class SharedHandle {
     }
   }
   void close() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     shut_ = true;
     if (h_) WinHttpCloseHandle(h_);
     h_ = nullptr;
   }
 
  private:
-  // State below is guarded by mu_.
-  std::mutex mu_;
-  HINTERNET h_;
-  bool shut_ = false;
+  Mutex mu_;
+  HINTERNET h_ GUARDED_BY(mu_);
+  bool shut_ GUARDED_BY(mu_) = false;
 };
 
 HttpResult fail(HttpFailure failure, Error err) {
@@ -325,25 +324,25 @@ class WinHttpTransport : public HttpTransport {
     // request handle ends a blocked WinHTTP call on Windows; where it does
     // not, the caller still returns at once and the thread finishes alone.
     struct Outcome {
-      std::mutex mu;
-      std::condition_variable ready;
-      std::optional<HttpResult> result;
+      Mutex mu;
+      CondVar ready;
+      std::optional<HttpResult> result GUARDED_BY(mu);
     };
     auto outcome = std::make_shared<Outcome>();
     std::thread([exchange, outcome] {
       HttpResult r = exchange->run();
-      std::lock_guard<std::mutex> lock(outcome->mu);
+      MutexLock lock(outcome->mu);
       outcome->result = std::move(r);
-      outcome->ready.notify_all();
+      outcome->ready.notifyAll();
     }).detach();
 
     Context bounded = ctx.withTimeout(timeout_);
     Context::Registration wake = bounded.onDone([outcome] {
-      std::lock_guard<std::mutex> lock(outcome->mu);
-      outcome->ready.notify_all();
+      MutexLock lock(outcome->mu);
+      outcome->ready.notifyAll();
     });
-    std::unique_lock<std::mutex> lock(outcome->mu);
-    outcome->ready.wait(lock, [&] { return outcome->result.has_value() || bounded.done(); });
+    MutexLock lock(outcome->mu);
+    while (!outcome->result && !bounded.done()) outcome->ready.wait(outcome->mu);
     if (outcome->result && !ctx.done()) return std::move(*outcome->result);
     lock.unlock();
     exchange->request.close();

@@ -500,15 +500,15 @@ std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail,
   return pieces;
 }
 
-std::vector<pdfLine> fillLines(const std::vector<PdfWord>& words, double avail,
+std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail,
                                double size) {
   const double sp = 278 * size / 1000;
-  std::vector<pdfLine> lines;
-  pdfLine line;
+  std::vector<PdfLine> lines;
+  PdfLine line;
   double w = 0;
   auto endLine = [&] {
     lines.push_back(std::move(line));
-    line = pdfLine{};
+    line = PdfLine{};
     w = 0;
   };
   auto place = [&](PdfWord piece, double p) {

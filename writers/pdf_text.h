@@ -96,7 +96,7 @@ struct PdfWord {
 };
 
 // A line: words separated by one regular space each (glued pieces by none).
-using pdfLine = std::vector<PdfWord>;
+using PdfLine = std::vector<PdfWord>;
 
 // The WinAnsi bytes for one code point: one byte for the characters the
 // encoding holds, a plain replacement such as "->" for a few common symbols,
@@ -130,7 +130,7 @@ std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail,
 // are cut with breakLong. A line that breaks at a soft hyphen ends with "-".
 // Always returns at least one line: a block without words makes one empty
 // line.
-std::vector<pdfLine> fillLines(const std::vector<PdfWord>& words, double avail,
+std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail,
                                double size);
 
 }  // namespace murmuro

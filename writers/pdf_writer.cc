@@ -97,7 +97,7 @@ struct PdfLayout {
     return true;
   }
 
-  void drawLine(const pdfLine& line, double x0, const PdfStyle& st);
+  void drawLine(const PdfLine& line, double x0, const PdfStyle& st);
   void drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st);
 
   void rule() {
@@ -160,7 +160,7 @@ void reorder(std::vector<LineItem>& items) {
   }
 }
 
-void PdfLayout::drawLine(const pdfLine& line, double x0, const PdfStyle& st) {
+void PdfLayout::drawLine(const PdfLine& line, double x0, const PdfStyle& st) {
   const double sp = 278 * st.size / 1000;
   std::vector<LineItem> items;
   bool rtl = false;
@@ -268,7 +268,7 @@ void PdfLayout::block(const Block& b, bool last) {
   if (b.Kind == BlockKind::kListItem) marker = "\x95";
   if (b.Kind == BlockKind::kNumberedItem) marker = std::to_string(b.Num) + ".";
 
-  const std::vector<pdfLine> lines =
+  const std::vector<PdfLine> lines =
       fillLines(splitWords(b.Runs, st.bold, st.italic, fonts.source(), missing),
                 avail, s);
   const int n = static_cast<int>(lines.size());

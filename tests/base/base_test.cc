@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/ascii.h"
+#include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/files.h"
@@ -30,7 +31,9 @@ TEST(Context, CancelReachesChildrenAndWakesWaiters) {
   Context root = Context::background();
   Context child = root.withCancel();
   Context grandchild = child.withCancel();
-  std::thread waiter([&] { EXPECT_TRUE(grandchild.sleepFor(std::chrono::hours(1)).Is(Error::Kind::kCancelled)); });
+  std::thread waiter([&] {
+    EXPECT_TRUE(grandchild.waitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1)).Is(Error::Kind::kCancelled));
+  });
   int called = 0;
   auto reg = grandchild.onDone([&] { ++called; });
   child.cancel();
@@ -52,6 +55,19 @@ TEST(Context, DeadlineIsNotCancellation) {
   EXPECT_FALSE(ctx.err().Is(Error::Kind::kCancelled));
   ctx.cancel();
   EXPECT_TRUE(ctx.err().Is(Error::Kind::kDeadline));
+}
+
+TEST(ResultDeathTest, AnOkErrorIsNoResult) {
+  EXPECT_DEBUG_DEATH((void)Result<int>(Error()), "ok");
+}
+
+TEST(RealClock, ZeroReturnsAtOnceAndCancellationWins) {
+  EXPECT_TRUE(realClock().sleep(Context::background(), std::chrono::seconds(0)).ok());
+  EXPECT_TRUE(realClock().sleep(Context::background(), std::chrono::seconds(-1)).ok());
+  Context ctx = Context::background().withCancel();
+  std::thread stopper([&] { ctx.cancel(); });
+  EXPECT_TRUE(realClock().sleep(ctx, std::chrono::hours(1)).Is(Error::Kind::kCancelled));
+  stopper.join();
 }
 
 TEST(JsonText, EscapesMarkupSeparatorsAndInvalidUTF8) {

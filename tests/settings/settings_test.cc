@@ -356,6 +356,16 @@ TEST_F(SettingsFileTest, FailedSaveKeepsTheChangeInMemory) {
   EXPECT_TRUE(blocked->get().BeeDaily);
 }
 
+#ifndef NDEBUG
+// Debug builds only: in a release build the call back into the store is the
+// deadlock that the assertion exists to report.
+TEST_F(SettingsFileTest, CallingBackFromAChangeFailsItsAssertion) {
+  auto store = loadSettings(file());
+  EXPECT_DEATH((void)store->update([&](Settings&) { (void)store->get(); }), "changing_");
+  EXPECT_DEATH((void)store->update([&](Settings&) { (void)store->update([](Settings&) {}); }), "changing_");
+}
+#endif
+
 TEST_F(SettingsFileTest, ConcurrentUpdatesAreNotLost) {
   auto store = loadSettings(file());
   ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 0; }).ok());

@@ -157,6 +157,7 @@ class ExportCall : public ::testing::Test {
     app_ = std::make_unique<App>("t", std::make_unique<SettingsStore>(dir_.path() / "settings.json", s),
                                  realClock());
     const Timestamp day = localMidnight(2025, 3, 4);
+    ItemMap items;
     for (int i = 0; i < 3; ++i) {
       Item item;
       item.Key = "sample:" + std::to_string(i);
@@ -165,8 +166,9 @@ class ExportCall : public ::testing::Test {
       item.Title = "Talk " + std::to_string(i);
       item.Start = plusSeconds(day, (9 + i) * 3600);
       item.Summary = "Notes.";
-      app_->items[item.Key] = item;
+      items[item.Key] = item;
     }
+    app_->storeItems(nullptr, std::move(items));  // no fetch has run: none is current
   }
 
   ApiReply call(const std::string& body, bool bodyOk = true) {
@@ -231,12 +233,14 @@ TEST_F(ExportCall, BrokenBodyChangesNothing) {
 // Three small files fit under a file-size limit, the fourth does not: the
 // reply lists the three and carries the failure.
 TEST_F(ExportCall, FilesWrittenBeforeAFailureAreListed) {
-  Item big = app_->items["sample:2"];
+  ItemMap items = app_->itemMap();
+  Item big = items["sample:2"];
   big.Key = "sample:big";
   big.Title = "Big";
   big.Start = plusSeconds(big.Start, 3600);
   big.Summary = std::string(256 * 1024, 'z');
-  app_->items[big.Key] = big;
+  items[big.Key] = big;
+  app_->storeItems(nullptr, std::move(items));
 
   ApiReply reply = test::withFileSizeLimit(
       64 * 1024, [&] { return call(body(R"(["sample:big","sample:0","sample:1","sample:2"])", out())); });

@@ -6,6 +6,7 @@
   tmpfs when mounting is permitted) reports the sentence and leaves no
   partial file;
 - a closed log pipe fails the write, not the program;
+- a settings file that cannot be written after an export is logged;
 - a burst of hostile requests from several threads leaves the program
   answering and its memory bounded.
 
@@ -155,6 +156,23 @@ limit = int(sys.argv[1])
 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 os.execv(sys.argv[2], sys.argv[2:])
 """
+
+
+class UnsavedChoicesAreLogged(unittest.TestCase):
+    """The export call remembers its choices in the settings file; when that
+    save fails the export's reply stands and the log says why."""
+
+    def test_failed_save_is_logged(self):
+        m = MurmuroProcess(PROGRAM)
+        os.mkdir(m.settings_path)  # a folder where the file belongs: every save fails, even as root
+        with m:
+            status, reply = m.post("/api/export", {"keys": [], "formats": ["md"],
+                                                   "folder": os.path.join(m.home, "out"), "layout": "combined",
+                                                   "from": "2025-03-04", "to": "2025-03-10"})
+            self.assertEqual((status, reply.get("error")), (200, "Tick at least one conversation to save."))
+            with open(m.log_path, encoding="utf-8") as f:
+                log = f.read()
+        self.assertIn("export: remembering the choices: ", log)
 
 
 class ExportOnAFullDisk(unittest.TestCase):

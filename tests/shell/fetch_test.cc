@@ -61,15 +61,9 @@ void waitForEnd(const std::shared_ptr<FetchJob>& job) {
   }
 }
 
-std::shared_ptr<FetchJob> currentJob(App& app) {
-  std::lock_guard<std::mutex> lock(app.mu);
-  return app.job;
-}
-
 std::set<std::string> mapKeys(App& app) {
-  std::lock_guard<std::mutex> lock(app.mu);
   std::set<std::string> keys;
-  for (const auto& [key, item] : app.items) keys.insert(key);
+  for (const auto& [key, item] : app.itemMap()) keys.insert(key);
   return keys;
 }
 
@@ -86,10 +80,10 @@ bool waitFor(const Context& signal) {
 }
 
 // A source double whose Fetch runs a function of the test's choosing.
-class fakeSource : public Source {
+class FakeSource : public Source {
  public:
   using Body = std::function<FetchResult(const Context&, const Progress&)>;
-  fakeSource(std::string name, Body body) : name_(std::move(name)), body_(std::move(body)) {}
+  FakeSource(std::string name, Body body) : name_(std::move(name)), body_(std::move(body)) {}
   FetchResult fetch(const Context& ctx, const Timestamp&, const Timestamp&,
                     const Progress& progress) override {
     return body_(ctx, progress);
@@ -116,9 +110,7 @@ Item item(const std::string& key, int minutes = 0, const std::string& title = ""
 // Makes a job current the way the fetch call does, without starting it.
 std::shared_ptr<FetchJob> installJob(App& app) {
   auto job = std::make_shared<FetchJob>(Context::background().withCancel());
-  std::lock_guard<std::mutex> lock(app.mu);
-  if (app.job) app.job->cancel();
-  app.job = job;
+  app.replaceJob(job);
   return job;
 }
 
@@ -129,8 +121,8 @@ void start(App& app, const std::shared_ptr<FetchJob>& job, Sources... sources) {
   startFetchJob(app, job, std::move(list), kDay, addLocalDays(kDay, 1));
 }
 
-std::unique_ptr<Source> fake(std::string name, fakeSource::Body body) {
-  return std::make_unique<fakeSource>(std::move(name), std::move(body));
+std::unique_ptr<Source> fake(std::string name, FakeSource::Body body) {
+  return std::make_unique<FakeSource>(std::move(name), std::move(body));
 }
 
 // --- Dates and sources ---
@@ -301,15 +293,15 @@ TEST(FetchCalls, BeforeAnyFetch) {
   App& app = newApp();
   EXPECT_EQ(text(handleJob(app, request("{}"))), R"({"items":[],"running":false})");
   EXPECT_EQ(text(handleCancel(app, request("{}"))), R"({"ok":true})");
-  EXPECT_EQ(currentJob(app), nullptr);
+  EXPECT_EQ(app.currentJob(), nullptr);
 }
 
 TEST(FetchCalls, RefusedFetchKeepsTheCurrentJobAndItems) {
   App& app = newApp();
   Context keptCtx = Context::background().withCancel();
   auto kept = std::make_shared<FetchJob>(keptCtx);
-  app.job = kept;
-  app.items["old:1"] = item("old:1");
+  app.replaceJob(kept);
+  app.storeItems(kept.get(), {{"old:1", item("old:1")}});
 
   struct Case {
     const char* body;
@@ -340,7 +332,7 @@ TEST(FetchCalls, RefusedFetchKeepsTheCurrentJobAndItems) {
     ApiReply reply = handleFetch(app, request(c.body));
     nlohmann::ordered_json expected = {{"error", c.error}};
     EXPECT_EQ(text(reply), jsonText(expected));
-    EXPECT_EQ(currentJob(app), kept);
+    EXPECT_EQ(app.currentJob(), kept);
     EXPECT_FALSE(keptCtx.done());
     EXPECT_EQ(mapKeys(app), std::set<std::string>{"old:1"});
   }
@@ -352,7 +344,7 @@ TEST(FetchCalls, RefusedFetchKeepsTheCurrentJobAndItems) {
   ApiRequest cutOff = request(R"({"from":"2025-03-04","to":"2025-03-04","sources":["Bee"]})");
   cutOff.bodyOk = false;
   EXPECT_EQ(text(handleFetch(app, cutOff)), R"({"error":"Pick a start date."})");
-  EXPECT_EQ(currentJob(app), kept);
+  EXPECT_EQ(app.currentJob(), kept);
 }
 
 TEST(FetchCalls, SampleWeekFromThreeServices) {
@@ -360,7 +352,7 @@ TEST(FetchCalls, SampleWeekFromThreeServices) {
   ApiReply started = handleFetch(
       app, request(R"({"sources":["Bee","Fieldy","Pocket"],"from":"2025-03-03","to":"2025-03-09"})"));
   EXPECT_EQ(text(started), R"({"ok":true})");
-  std::shared_ptr<FetchJob> job = currentJob(app);
+  std::shared_ptr<FetchJob> job = app.currentJob();
   ASSERT_NE(job, nullptr);
   waitForEnd(job);
 
@@ -382,7 +374,7 @@ TEST(FetchCalls, SameServiceTwiceFetchesTwice) {
   ASSERT_EQ(text(handleFetch(
                 app, request(R"({"sources":["Bee","Bee"],"from":"2025-03-03","to":"2025-03-09"})"))),
             R"({"ok":true})");
-  waitForEnd(currentJob(app));
+  waitForEnd(app.currentJob());
   std::vector<std::string> keys = replyKeys(handleJob(app, request("")));
   EXPECT_EQ(keys.size(), 10u);
   EXPECT_EQ(std::count(keys.begin(), keys.end(), "sample:demo-Bee-4"), 2);
@@ -524,9 +516,9 @@ TEST(FetchJob, EqualStartsKeepTheOrderSourcesFinishedIn) {
   EXPECT_EQ(replyKeys(job->snapshot()),
             (std::vector<std::string>{"first:early", "second:a", "second:b", "first:a", "first:b",
                                       "dup", "dup"}));
-  std::lock_guard<std::mutex> lock(app.mu);
-  ASSERT_EQ(app.items.size(), 6u);
-  EXPECT_EQ(app.items.at("dup").Title, "from Second");  // the later in the sorted list wins
+  ItemMap items = app.itemMap();
+  ASSERT_EQ(items.size(), 6u);
+  EXPECT_EQ(items.at("dup").Title, "from Second");  // the later in the sorted list wins
 }
 
 TEST(FetchJob, ReplacedJobEndsOnItsOwnAndLeavesTheNewItems) {
@@ -545,7 +537,7 @@ TEST(FetchJob, ReplacedJobEndsOnItsOwnAndLeavesTheNewItems) {
   ASSERT_EQ(text(handleFetch(
                 app, request(R"({"sources":["Bee"],"from":"2025-03-04","to":"2025-03-04"})"))),
             R"({"ok":true})");
-  std::shared_ptr<FetchJob> replacement = currentJob(app);
+  std::shared_ptr<FetchJob> replacement = app.currentJob();
   ASSERT_NE(replacement, old);
   waitForEnd(replacement);
   EXPECT_EQ(replyKeys(handleJob(app, request(""))), std::vector<std::string>{"sample:demo-Bee-0"});
@@ -556,7 +548,7 @@ TEST(FetchJob, ReplacedJobEndsOnItsOwnAndLeavesTheNewItems) {
   EXPECT_EQ(text(old->snapshot()["problems"]), R"(["Stopped."])");
   EXPECT_EQ(replyKeys(old->snapshot()), std::vector<std::string>{"old:1"});
   EXPECT_EQ(mapKeys(app), std::set<std::string>{"sample:demo-Bee-0"});
-  EXPECT_EQ(currentJob(app), replacement);
+  EXPECT_EQ(app.currentJob(), replacement);
 }
 
 // A job reply is one consistent moment: running with no items and a progress
@@ -595,7 +587,7 @@ TEST(FetchJob, RacingFetchesCancelsAndPolls) {
     });
   }
   for (std::thread& t : threads) t.join();
-  std::shared_ptr<FetchJob> last = currentJob(app);
+  std::shared_ptr<FetchJob> last = app.currentJob();
   waitForEnd(last);
   ApiReply final = handleJob(app, request(""));
   expectWhole(final);
@@ -606,7 +598,7 @@ TEST(FetchJob, RacingFetchesCancelsAndPolls) {
   // Stop racing with the end of a job that is about to finish.
   for (int round = 0; round < 50; ++round) {
     ASSERT_EQ(text(handleFetch(app, request(body))), R"({"ok":true})");
-    std::shared_ptr<FetchJob> job = currentJob(app);
+    std::shared_ptr<FetchJob> job = app.currentJob();
     handleCancel(app, request(""));
     waitForEnd(job);
     ApiReply s = job->snapshot();
@@ -659,7 +651,7 @@ TEST(FetchCalls, ThousandServiceNamesOverTenYearsOfSampleData) {
   const char* services[] = {"Bee", "Fieldy", "Pocket"};
   for (int i = 0; i < 1000; ++i) body["sources"].push_back(services[i % 3]);
   ASSERT_EQ(text(handleFetch(app, request(body.dump()))), R"({"ok":true})");
-  waitForEnd(currentJob(app));
+  waitForEnd(app.currentJob());
   ApiReply snapshot = handleJob(app, request(""));
   EXPECT_EQ(snapshot["items"].size(), 334u * 13 + 666u * 12);
   EXPECT_TRUE(snapshot["problems"].is_null());

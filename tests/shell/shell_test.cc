@@ -160,7 +160,7 @@ TEST(MainLoop, IdleRuleEndsOnlyAfterMoreThan240Seconds) {
     FakeClock clock;
     App app("t", memoryStore(), clock);
     Clock::TimePoint start = clock.now();
-    app.lastPing = start - c.pingBeforeStart;
+    app.setLastPing(start - c.pingBeforeStart);
     EXPECT_EQ(runMainLoop(app, /*noWindow=*/false), LoopEnd::kIdle);
     EXPECT_EQ(clock.now() - start, c.endsAfter) << "ping " << c.pingBeforeStart.count();
   }
@@ -170,10 +170,7 @@ TEST(MainLoop, PingsKeepItAliveAndNoWindowNeverIdles) {
   FakeClock clock;
   App app("t", memoryStore(), clock);
   clock.setOnSleep([&] {
-    if (static_cast<int>(clock.pauses().size()) < 40) {
-      std::lock_guard<std::mutex> lock(app.mu);
-      app.lastPing = clock.now();
-    }
+    if (static_cast<int>(clock.pauses().size()) < 40) app.setLastPing(clock.now());
   });
   Clock::TimePoint start = clock.now();
   EXPECT_EQ(runMainLoop(app, false), LoopEnd::kIdle);
@@ -191,15 +188,12 @@ TEST(MainLoop, PingsKeepItAliveAndNoWindowNeverIdles) {
 TEST(MainLoop, RunningJobHoldsOffTheIdleExitUntilItEnds) {
   FakeClock clock;
   App app("t", memoryStore(), clock);
-  app.job = std::make_shared<FetchJob>(Context::background().withCancel());  // never ends by itself
+  app.replaceJob(std::make_shared<FetchJob>(Context::background().withCancel()));  // never ends by itself
   clock.setOnSleep([&] {
     if (static_cast<int>(clock.pauses().size()) != 100) return;
     // At the 100th tick a job with nothing to fetch runs to its end.
     auto job = std::make_shared<FetchJob>(Context::background().withCancel());
-    {
-      std::lock_guard<std::mutex> lock(app.mu);
-      app.job = job;
-    }
+    app.replaceJob(job);
     startFetchJob(app, job, {}, Timestamp{}, Timestamp{});
     while (job->running()) std::this_thread::sleep_for(1ms);
   });
@@ -278,8 +272,8 @@ TEST_F(ServerTest, RoutesHostCheckGuardAndPage) {
   std::string absolute = exchange("GET http://evil.example/ HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(absolute.rfind("HTTP/1.1 403", 0), 0u) << absolute;
 
-  Clock::TimePoint before = app.lastPing;
-  clock.sleep(Context::background(), 5s);
+  Clock::TimePoint before = app.lastPing();
+  ASSERT_TRUE(clock.sleep(Context::background(), 5s).ok());
   for (std::string bad : {"X-App-Token: " + std::string(48, 'b') + "\r\n", std::string("X-App-Token: aaa\r\n"),
                           std::string()}) {
     std::string r = post("/api/ping", bad);
@@ -288,12 +282,12 @@ TEST_F(ServerTest, RoutesHostCheckGuardAndPage) {
   }
   std::string get = exchange("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + token + "\r\n");
   EXPECT_EQ(get.rfind("HTTP/1.1 403", 0), 0u) << get;
-  EXPECT_EQ(app.lastPing, before);
+  EXPECT_EQ(app.lastPing(), before);
 
   std::string ok = post("/api/ping?x=1", "x-app-token: " + app.token + "\r\n");
   EXPECT_EQ(ok.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << ok;
   EXPECT_EQ(ok.substr(ok.size() - 12), "{\"ok\":true}\n");
-  EXPECT_EQ(app.lastPing, clock.now());
+  EXPECT_EQ(app.lastPing(), clock.now());
 
   std::string missing = post("/api/nothing", "");
   EXPECT_EQ(missing.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << missing;

@@ -336,6 +336,10 @@ TEST(ApiClient, StopDuringAStalledRequestEndsItAtOnce) {
   EXPECT_EQ(f.server.requests().size(), 1u);
 }
 
+TEST(ApiClientDeathTest, BaseEndsWithoutASlash) {
+  EXPECT_DEBUG_DEATH(ApiClient({"Pocket", "http://127.0.0.1/", "", 0s}), "ends_with");
+}
+
 TEST(ApiErrorText, MembersInOrderElseTrimmedBody) {
   struct Case {
     std::string body;
@@ -362,17 +366,6 @@ TEST(Backoff, DoublesFromTwoSecondsUpToAMinute) {
   EXPECT_EQ(backoff(4), 32s);
   EXPECT_EQ(backoff(5), 60s);
   EXPECT_EQ(backoff(40), 60s);
-}
-
-TEST(SleepCtx, ZeroReturnsAtOnceAndCancellationWins) {
-  FakeClock clock;
-  EXPECT_TRUE(sleepCtx(Context::background(), 0s, clock).ok());
-  EXPECT_TRUE(sleepCtx(Context::background(), -1s, clock).ok());
-  EXPECT_TRUE(clock.pauses().empty());
-  Context ctx = Context::background().withCancel();
-  std::thread stopper([&] { ctx.cancel(); });
-  EXPECT_TRUE(sleepCtx(ctx, std::chrono::hours(1)).Is(Error::Kind::kCancelled));
-  stopper.join();
 }
 
 }  // namespace

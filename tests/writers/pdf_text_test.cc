@@ -280,7 +280,7 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
 TEST(PdfText, FillLinesAtSeparatorsAndSoftHyphens) {
   auto lines = [](const std::string& text, double avail) {
     std::vector<std::string> out;
-    for (const pdfLine& l : fillLines(split({plain(text)}, false, false), avail, 1000)) {
+    for (const PdfLine& l : fillLines(split({plain(text)}, false, false), avail, 1000)) {
       out.push_back(show(l));
     }
     return out;
@@ -343,13 +343,13 @@ TEST(PdfText, FillLines) {
   };
   for (const Case& c : cases) {
     std::vector<int> got;
-    for (const pdfLine& l : fillLines(abc, c.avail, 1000))
+    for (const PdfLine& l : fillLines(abc, c.avail, 1000))
       got.push_back(l.size());
     EXPECT_EQ(got, c.lineLengths) << "room " << c.avail;
   }
 
   // No words still make one (empty) line.
-  const std::vector<pdfLine> none = fillLines({}, 479.28, 10.5);
+  const std::vector<PdfLine> none = fillLines({}, 479.28, 10.5);
   ASSERT_EQ(none.size(), 1u);
   EXPECT_TRUE(none[0].empty());
 
@@ -357,9 +357,9 @@ TEST(PdfText, FillLines) {
   // after it shares the last piece's line.
   const std::vector<PdfWord> words =
       split({plain("ab " + std::string(30, 'm') + " cd")}, false, false);
-  const std::vector<pdfLine> lines = fillLines(words, 833 * 12, 1000);
+  const std::vector<PdfLine> lines = fillLines(words, 833 * 12, 1000);
   std::vector<std::string> shown;
-  for (const pdfLine& l : lines) shown.push_back(show(l));
+  for (const PdfLine& l : lines) shown.push_back(show(l));
   EXPECT_EQ(shown,
             (std::vector<std::string>{"F1:ab", "F1:" + std::string(12, 'm'),
                                       "F1:" + std::string(12, 'm'),
