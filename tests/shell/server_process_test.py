@@ -143,6 +143,10 @@ class RunningServer(unittest.TestCase):
             half.close()
 
     def test_many_idle_connections_leave_room_for_the_page(self):
+        if self.m.windows:
+            self.skipTest("under Wine each connection dropped to make room costs seconds of thread "
+                          "start-up and teardown, so 2000 take longer than any client waits; "
+                          "the same server code is held by the Linux run")
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         count = min(2000, hard - 100)
         if soft < count + 100:
@@ -273,8 +277,9 @@ class LifeCycle(unittest.TestCase):
                 lines = f.read().splitlines()
             self.assertEqual(len(lines), 1, lines)
             self.assertRegex(lines[0], r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d listening on 127\.0\.0\.1:%d$" % m.port)
-            self.assertEqual(stat.S_IMODE(os.stat(m.log_path).st_mode), 0o600)
-            self.assertEqual(stat.S_IMODE(os.stat(m.config_dir).st_mode), 0o700)
+            if not m.windows:  # Windows keeps files private by the profile's access lists
+                self.assertEqual(stat.S_IMODE(os.stat(m.log_path).st_mode), 0o600)
+                self.assertEqual(stat.S_IMODE(os.stat(m.config_dir).st_mode), 0o700)
             # -config names a file elsewhere: the log stays in the configuration folder.
             self.assertNotEqual(os.path.dirname(m.settings_path), m.config_dir)
             self.assertEqual(m.stop(), 0)
@@ -301,12 +306,17 @@ class LifeCycle(unittest.TestCase):
             taken.listen()
             port = taken.getsockname()[1]
             m = MurmuroProcess(BINARY)
-            run = subprocess.run([BINARY, "-no-window", "-port", str(port)], env=m.environment(),
+            run = subprocess.run(m.command(["-no-window", "-port", str(port)]), env=m.environment(),
                                  capture_output=True, timeout=20)
             m.stop()
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stdout, b"")
-        self.assertIn(b"The app couldn't start: ", run.stderr)
+        if m.windows:
+            # There the sentence is shown in a message box, which Wine without
+            # a display dismisses at once; the log holds no listening line.
+            self.assertFalse(os.path.exists(m.log_path) and open(m.log_path).read())
+        else:
+            self.assertIn(b"The app couldn't start: ", run.stderr)
 
     def test_start_up_failure_is_shown_without_zenity_or_kdialog(self):
         m = MurmuroProcess(BINARY)
@@ -331,13 +341,16 @@ class LifeCycle(unittest.TestCase):
             m.stop()
 
     def test_command_line_exit_codes(self):
+        m = MurmuroProcess(BINARY)
+        m.stop()
+        default = (b"%APPDATA%\\Murmuro\\settings.json" if m.windows else b"~/.config/Murmuro/settings.json")
         for args, code in ((["-bogus"], 2), (["-port", "x"], 2), (["-h"], 0), (["--help"], 0)):
             with self.subTest(args=args):
-                run = subprocess.run([BINARY] + args, capture_output=True, timeout=20,
+                run = subprocess.run(m.command(args), capture_output=True, timeout=20,
                                      env={"HOME": "/nonexistent", "PATH": os.environ.get("PATH", "")})
                 self.assertEqual(run.returncode, code)
                 self.assertIn(b"port to listen on (0 picks a free one)", run.stderr)
-                self.assertIn(b"settings file (default: ~/.config/Murmuro/settings.json)", run.stderr)
+                self.assertIn(b"settings file (default: " + default + b")", run.stderr)
                 self.assertEqual(run.stdout, b"")
 
 
