@@ -144,9 +144,8 @@ class RunningServer(unittest.TestCase):
 
     def test_many_idle_connections_leave_room_for_the_page(self):
         if self.m.windows:
-            self.skipTest("under Wine each connection dropped to make room costs seconds of thread "
-                          "start-up and teardown, so 2000 take longer than any client waits; "
-                          "the same server code is held by the Linux run")
+            self.skipTest("under Wine, cycling 2000 connections through the 256 slots takes longer "
+                          "than the client's 30-second wait; the same server code is held by the Linux run")
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         count = min(2000, hard - 100)
         if soft < count + 100:

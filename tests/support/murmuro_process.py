@@ -17,6 +17,7 @@ its standard output on a pipe just as -no-window gives it on Windows.
 Standard library only.
 """
 
+import atexit
 import http.client
 import json
 import os
@@ -46,9 +47,31 @@ def host_path(binary, path):
     """A path that `binary` gave, as this script opens it."""
     if not is_windows_build(binary):
         return path
-    if not path[:3].upper() == "Z:\\":
-        raise ValueError("not on Wine's Z: drive: %r" % path)
-    return path[2:].replace("\\", "/")
+    drive, rest = path[:3].upper(), path[2:].replace("\\", "/")
+    if drive == "Z:\\":
+        return rest
+    if drive == "C:\\":
+        return os.path.join(os.environ["MURMURO_WINE"].split("|")[1], "drive_c") + rest
+    raise ValueError("not on a drive of Wine's: %r" % path)
+
+
+_wine_session = None
+
+
+def hold_wine_session(wine_run, prefix):
+    """Keeps Wine's session (its server and services) up while this script
+    runs, started with no pipe of ours: the services inherit the standard
+    error of the process that boots the session and hold it open for as
+    long as they live, so a test reading a program's standard error to its
+    end would wait for them."""
+    global _wine_session
+    if _wine_session is not None:
+        return
+    _wine_session = subprocess.Popen([wine_run, prefix, "cmd.exe", "/q", "/k", "echo ready"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+    _wine_session.stdout.readline()  # the session is up
+    atexit.register(_wine_session.stdin.close)  # cmd.exe then ends
 
 
 def program_command(binary, args, env=None):
@@ -58,6 +81,7 @@ def program_command(binary, args, env=None):
     if not is_windows_build(binary):
         return [binary] + args
     wine_run, prefix, launcher = os.environ["MURMURO_WINE"].split("|")
+    hold_wine_session(wine_run, prefix)
     settings = ["%s=%s" % item for item in (env or {}).items()]
     return [wine_run, prefix, launcher] + settings + ["--", binary] + args
 
