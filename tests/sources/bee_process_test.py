@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from murmuro_process import MurmuroProcess  # noqa: E402
+from murmuro_process import MurmuroProcess, is_windows_build, native_path  # noqa: E402
 
 BINARY = None
 STANDIN_DIR = None
@@ -44,13 +44,26 @@ class BeeCalls(unittest.TestCase):
                 json.dump(settings, f)
         log = self.log = os.path.join(home, "bee-runs.log")
         self.addCleanup(self.kill_leftovers, log)
-        full = {"PATH": STANDIN_DIR + os.pathsep + os.environ.get("PATH", ""), "BEE_STANDIN_LOG": log}
+        if is_windows_build(BINARY):
+            # Installed as package managers do it on Windows: a ".cmd" shim
+            # that runs the program, so every run goes through cmd.exe.
+            shims = os.path.join(home, "shims")
+            os.mkdir(shims)
+            with open(os.path.join(shims, "bee.cmd"), "w", newline="\r\n") as f:
+                f.write('@"%s" %%*\n' % native_path(BINARY, os.path.join(STANDIN_DIR, "bee.exe")))
+            path = native_path(BINARY, shims) + ";C:\\windows\\system32;C:\\windows"
+            full = {"PATH": path, "BEE_STANDIN_LOG": native_path(BINARY, log)}
+        else:
+            full = {"PATH": STANDIN_DIR + os.pathsep + os.environ.get("PATH", ""), "BEE_STANDIN_LOG": log}
         full.update(env)
         return MurmuroProcess(BINARY, env=full, home=home)
 
     @staticmethod
     def kill_leftovers(log):
-        """Ends stand-ins that outlived a failed run, so none is orphaned."""
+        """Ends stand-ins that outlived a failed run, so none is orphaned
+        (under Wine the launcher's job object ends them with the program)."""
+        if is_windows_build(BINARY):
+            return
         try:
             with open(log) as f:
                 pids = [int(line.split()[1]) for line in f if line.startswith("pid ")]
@@ -68,7 +81,8 @@ class BeeCalls(unittest.TestCase):
             self.assertEqual(m.post("/api/bee/status", {}),
                              (200, {"installed": True, "signedIn": False,
                                     "message": "Open this link: https://auth.example/d?c=9)."}))
-        with self.run_program({"PATH": "/nonexistent"}) as m:
+        nowhere = "C:\\nonexistent" if is_windows_build(BINARY) else "/nonexistent"
+        with self.run_program({"PATH": nowhere}) as m:
             status, reply = m.post("/api/bee/status", {})
             self.assertEqual(status, 200)
             self.assertEqual(reply["installed"], False)

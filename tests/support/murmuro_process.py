@@ -147,7 +147,8 @@ class MurmuroProcess:
             "XDG_STATE_HOME": os.path.join(self.home, "state"),
         })
         env.update(self.windows_env())
-        env.update(self.extra_env)
+        # A Windows PATH given for the program would keep Wine from starting.
+        env.update({k: v for k, v in self.extra_env.items() if not (self.windows and k == "PATH")})
         return env
 
     def windows_env(self):
