@@ -9,6 +9,7 @@
 
 #include "base/core_dump.h"
 #include "base/files.h"
+#include "base/library_search.h"
 #include "base/log.h"
 #include "base/random.h"
 #include "desktop/desktop.h"
@@ -42,6 +43,7 @@ int startFailed(const Error& err) {
 }
 
 int run(int argc, char** argv) {
+  restrictLibrarySearch();
   disableCoreDumps();
   ignoreWriteSignals();
   ParsedCommandLine cmd = parseCommandLine(commandLineArguments(argc, argv));
