@@ -319,6 +319,9 @@ class LifeCycle(unittest.TestCase):
 
     def test_start_up_failure_is_shown_without_zenity_or_kdialog(self):
         m = MurmuroProcess(BINARY)
+        if m.windows:
+            m.stop()
+            self.skipTest("Windows shows start-up failures in a message box, not with X11 tools")
         bin_dir, record = os.path.join(m.home, "bin"), os.path.join(m.home, "xmessage.txt")
         os.mkdir(bin_dir)
         with open(os.path.join(bin_dir, "xmessage"), "w") as f:
@@ -338,6 +341,24 @@ class LifeCycle(unittest.TestCase):
             self.assertTrue(shown[-1].startswith("The app couldn't start: "), shown)
         finally:
             m.stop()
+
+    def test_restart_on_the_same_port_at_once(self):
+        first = MurmuroProcess(BINARY).start()
+        port = first.port
+        for _ in range(3):
+            # "Connection: close": the program closes first, so its side of
+            # each connection stays in TIME-WAIT after it has quit.
+            status, _, _ = first.request("GET", "/", token=False, headers={"Connection": "close"})
+            self.assertEqual(status, 200)
+        self.assertEqual(first.stop(), 0)
+        second = MurmuroProcess(BINARY)
+        second.args = ["-no-window", "-port", str(port), "-config", second.native(second.settings_path)]
+        try:
+            second.start()
+            self.assertEqual(second.port, port)
+            self.assertEqual(second.post("/api/ping", {}), (200, {"ok": True}))
+        finally:
+            second.stop()
 
     def test_command_line_exit_codes(self):
         m = MurmuroProcess(BINARY)
