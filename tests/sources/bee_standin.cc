@@ -8,6 +8,9 @@
 //   BEE_STANDIN_FLOOD    that many bytes of binary output without line ends
 //   BEE_STANDIN_EXIT     exit status (default 0)
 //   BEE_STANDIN_HANG     "1": after writing, wait until killed
+//   BEE_STANDIN_CHILD    "1": first start a child that holds the output
+//                        streams and waits until killed (a helper whose
+//                        own child outlives it)
 //   BEE_STANDIN_DELAY_MS proxy: wait this long before listening
 //   BEE_STANDIN_SERVE    proxy: "never" to listen nowhere; "garbage" to
 //                        answer with text that is not JSON
@@ -85,6 +88,7 @@ void writeAll(std::FILE* to, const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], kLingerWord) == 0) hang();
   std::string line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line += ' ';
@@ -96,6 +100,7 @@ int main(int argc, char** argv) {
       std::fclose(f);
     }
   }
+  if (env("BEE_STANDIN_CHILD") == "1") startLingeringChild(argv[0]);
   writeAll(stdout, env("BEE_STANDIN_OUTPUT"));
   writeAll(stderr, env("BEE_STANDIN_STDERR"));
   if (std::string flood = env("BEE_STANDIN_FLOOD"); !flood.empty()) {
