@@ -21,6 +21,7 @@
 #include "shell/routes.h"
 #include "shell/server.h"
 #include "shell/signals.h"
+#include "shell/stop_signals.h"
 #include "sources/bee_helper.h"
 
 namespace murmuro {
@@ -61,6 +62,9 @@ int run(int argc, char** argv) {
   Result<std::string> token = randomHex(24);
   if (!token.ok()) return startFailed(token.error());
   App app(std::move(*token), loadSettings(settingsPath), realClock());
+  // Before the first thread starts. Ctrl+C or a service manager's SIGTERM
+  // ends the run as the quit call does, stopping Bee's proxy on the way.
+  onStopSignal([quit = app.quit] { quit.cancel(); });
 
   Result<std::unique_ptr<Server>> server = Server::listen(cmd.flags.port);
   if (!server.ok()) return startFailed(server.error());
