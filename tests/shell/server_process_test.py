@@ -371,6 +371,30 @@ class LifeCycle(unittest.TestCase):
         finally:
             second.stop()
 
+    def test_second_start_points_at_the_running_one(self):
+        first = MurmuroProcess(BINARY).start()
+        first.own_home = False  # the last run below removes it
+        try:
+            # The same user starting the program again: the same home.
+            run = subprocess.run(first.command(["-no-window", "-port", "0"]), env=first.environment(),
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.stdout.decode().rstrip("\r\n"), first.address)
+            with open(first.log_path, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+            self.assertEqual(len(lines), 1, "the running one's log was emptied or written to: %r" % lines)
+            self.assertTrue(lines[0].endswith("listening on 127.0.0.1:%d" % first.port), lines)
+            if not first.windows:
+                address_file = os.path.join(first.config_dir, "address.txt")
+                self.assertEqual(stat.S_IMODE(os.stat(address_file).st_mode), 0o600)
+            self.assertEqual(first.post("/api/ping", {}), (200, {"ok": True}))
+        finally:
+            self.assertEqual(first.stop(), 0)
+        # Once it has ended, the next start runs as the first again.
+        with MurmuroProcess(BINARY, home=first.home) as again:
+            self.assertNotEqual(again.address, first.address)
+            again.own_home = True
+
     def test_command_line_exit_codes(self):
         m = MurmuroProcess(BINARY)
         m.stop()
