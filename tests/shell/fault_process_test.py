@@ -206,6 +206,9 @@ class ExportOnAFullDisk(unittest.TestCase):
             self.assertEqual(os.path.getsize(path), size, path + " is not whole")
 
     def test_file_size_limit(self):
+        if PROGRAM.lower().endswith(".exe"):
+            self.skipTest("a file-size limit (RLIMIT_FSIZE) is Linux's; Windows has none, and under Wine "
+                          "its SIGXFSZ would strike Wine itself")
         sizes = self.reference_sizes()
         # Bigger than the settings file and the small exports, smaller than
         # the largest one, so some files fit and one does not.
@@ -251,6 +254,8 @@ class ClosedPipes(unittest.TestCase):
 
     def test_closed_log_pipe_leaves_the_program_answering(self):
         m = MurmuroProcess(PROGRAM)
+        if m.windows:
+            self.skipTest("SIGPIPE is POSIX's; on Windows a write to a closed pipe only fails")
         self.addCleanup(shutil.rmtree, m.home, True)
         with open(m.settings_path, "w") as f:
             json.dump({"sampleData": True}, f)
