@@ -25,8 +25,10 @@ PLANTED = None
 # the program binds it from the system folder, but Wine's own WinHTTP loads
 # its proxy helper, whose imports Wine's loader looks up beside the program
 # whatever the program asked for (Windows follows SetDefaultDllDirectories
-# there), so a planted crypt32.dll is loaded under Wine alone.
-NAMES = ["winhttp", "mswsock", "bcrypt", "ole32", "user32", "shell32"]
+# there), so a planted crypt32.dll is loaded under Wine alone. Not user32
+# either, for the same reason (Wine's own DLLs load it by name; on Windows
+# it is a known DLL).
+NAMES = ["winhttp", "mswsock", "bcrypt", "ole32", "shell32"]
 
 
 class PlantedDlls(unittest.TestCase):
