@@ -63,12 +63,17 @@ struct CaptureOptions {
 struct Captured {
   int exitCode = 0;
   std::string output;
+  Error ended;  // ctx's error when the context ended the run
 };
 
 // Runs `cmd` with standard input closed, collecting standard output (and
-// standard error when asked). Returns the exit code and the output once the
-// child has ended; an error when it cannot start, or ctx.err() when `ctx`
-// ended first, in which case the child has been killed. A child killed by a
+// standard error when asked). Returns once the child has ended, with its
+// exit code and its output; an error when it cannot start, or ctx.err()
+// when `ctx` had ended before. The child runs with everything it starts in
+// one group (POSIX: a process group; Windows: a job object), which is
+// killed when the child ends, so a grandchild still holding the output
+// pipe never holds the caller, and when `ctx` ends, after which `ended` is
+// ctx's error beside what the child wrote until then. A child killed by a
 // signal reports exit code -1.
 Result<Captured> runCapture(const Context& ctx, const Command& cmd, const CaptureOptions& opts = {});
 
@@ -88,7 +93,9 @@ class Process {
 
   // True until the child has ended.
   bool running();
-  // Ends the child at once (SIGKILL, TerminateProcess); does not wait.
+  // Ends the child and everything it started at once (SIGKILL to its
+  // process group; on Windows its job object, which also ends it when this
+  // program ends, however that happens); does not wait.
   void kill();
   // Waits for the child to end; its exit code, -1 when killed by a signal.
   int wait();

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,7 +81,11 @@ Result<pid_t> spawn(const Command& cmd, int outFd, bool mergeStderr) {
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Each child leads a process group of its own, so that killing the group
+  // ends whatever it started too (a shell script's programs, a helper that
+  // forks).
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> argv{cmd.program};
   argv.insert(argv.end(), cmd.args.begin(), cmd.args.end());
@@ -94,6 +99,22 @@ Result<pid_t> spawn(const Command& cmd, int outFd, bool mergeStderr) {
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return systemError("starting " + cmd.program, err);
   return pid;
+}
+
+// Ends `pid` and every process of its group at once.
+void killTree(pid_t pid) { ::kill(-pid, SIGKILL); }
+
+// Appends what the pipe holds now, without waiting for more.
+void drain(int fd, std::string& out, std::size_t maxBytes) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  char buf[16384];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    std::size_t room = maxBytes - std::min(maxBytes, out.size());
+    out.append(buf, std::min<std::size_t>(room, n));
+  }
 }
 
 }  // namespace
@@ -117,31 +138,39 @@ Result<Captured> runCapture(const Context& ctx, const Command& cmd, const Captur
   }
   pid_t pid = *spawned;
 
-  // A second pipe wakes the read loop when the context ends. The child is
-  // killed there and then, so a grandchild that keeps the output pipe open
-  // cannot hold the caller.
+  // A second pipe wakes the read loop when the context ends, a pidfd when
+  // the child ends: a grandchild that keeps the output pipe open cannot
+  // hold the caller. Either way the child's whole group is then killed.
   int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    kill(pid, SIGKILL);
+  // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without
+  // C linkage.
+  int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (exited < 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    int err = errno;
+    killTree(pid);
     reapInBackground(pid);
     close(fds[0]);
-    return systemError("making a pipe", errno);
+    if (exited >= 0) close(exited);
+    return systemError("watching a child", err);
   }
   Captured result;
   {
     Context::Registration onEnd = ctx.onDone([pid, w = wake[1]] {
-      kill(pid, SIGKILL);
+      killTree(pid);
       char b = 0;
       (void)!write(w, &b, 1);  // the kill ends the child anyway; the byte only wakes the poll early
     });
     char buf[16384];
     for (;;) {
-      pollfd pfds[2] = {{fds[0], POLLIN, 0}, {wake[0], POLLIN, 0}};
-      if (poll(pfds, 2, -1) < 0) {
+      pollfd pfds[3] = {{fds[0], POLLIN, 0}, {wake[0], POLLIN, 0}, {exited, POLLIN, 0}};
+      if (poll(pfds, 3, -1) < 0) {
         if (errno == EINTR) continue;
         break;
       }
-      if (pfds[1].revents != 0) break;
+      if (pfds[1].revents != 0 || pfds[2].revents != 0) {
+        drain(fds[0], result.output, opts.maxBytes);  // what came before the end is kept
+        break;
+      }
       ssize_t n = read(fds[0], buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -149,14 +178,16 @@ Result<Captured> runCapture(const Context& ctx, const Command& cmd, const Captur
       result.output.append(buf, std::min<std::size_t>(room, n));
     }
   }  // the registration ends here, before the child is reaped
+  killTree(pid);  // what the child left running ends with the run
   close(fds[0]);
   close(wake[0]);
   close(wake[1]);
+  close(exited);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (ctx.done()) return ctx.err();
   result.exitCode = exitCodeOf(status);
+  if (ctx.done()) result.ended = ctx.err();
   return result;
 }
 
@@ -201,7 +232,7 @@ bool Process::running() {
 
 void Process::kill() {
   // Only a child not yet reaped still owns its pid.
-  if (impl_ != nullptr && !impl_->reaped) ::kill(impl_->pid, SIGKILL);
+  if (impl_ != nullptr && !impl_->reaped) killTree(impl_->pid);
 }
 
 int Process::wait() {

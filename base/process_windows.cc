@@ -78,10 +78,36 @@ class UniqueHandle {
   HANDLE h_ = nullptr;
 };
 
+// A started child; with `job`, the job object that holds it and everything
+// it starts, and ends them all when its last handle closes.
+struct Child {
+  UniqueHandle process;
+  UniqueHandle job;
+};
+
+// Ends the child and everything it started.
+void killTree(const Child& child) {
+  if (child.job) {
+    TerminateJobObject(child.job.get(), 1);
+  } else {
+    TerminateProcess(child.process.get(), 1);
+  }
+}
+
+UniqueHandle killOnCloseJob() {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return job;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) job.reset();
+  return job;
+}
+
 // Starts `cmd`. With `out`, the child reads NUL and writes its standard
 // output (and standard error when `mergeStderr`, else NUL) to `out`, and
-// inherits no other handle; without, it inherits no handle at all.
-Result<UniqueHandle> spawn(const Command& cmd, HANDLE out, bool mergeStderr) {
+// inherits no other handle; without, it inherits no handle at all. With
+// `inJob`, the child starts in a job object of its own.
+Result<Child> spawn(const Command& cmd, HANDLE out, bool mergeStderr, bool inJob) {
   // A bare name is looked up on the search path; one not found there is left
   // to CreateProcessW, which also knows the system folders.
   std::string program = findExecutable(cmd.program);
@@ -96,7 +122,7 @@ Result<UniqueHandle> spawn(const Command& cmd, HANDLE out, bool mergeStderr) {
     si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
     si.StartupInfo.wShowWindow = SW_HIDE;
   }
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (cmd.hideWindow ? CREATE_NO_WINDOW : 0);
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (cmd.hideWindow ? CREATE_NO_WINDOW : 0) | (inJob ? CREATE_SUSPENDED : 0);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   UniqueHandle nul;
   BOOL inheritHandles = FALSE;
@@ -138,8 +164,17 @@ Result<UniqueHandle> spawn(const Command& cmd, HANDLE out, bool mergeStderr) {
   DWORD err = GetLastError();
   if (si.lpAttributeList != nullptr) DeleteProcThreadAttributeList(si.lpAttributeList);
   if (!ok) return systemError("starting " + cmd.program, err);
-  CloseHandle(pi.hThread);
-  return UniqueHandle(pi.hProcess);
+  Child child{UniqueHandle(pi.hProcess), UniqueHandle()};
+  UniqueHandle thread(pi.hThread);
+  if (inJob) {
+    // Assigned before its first instruction, so that nothing it starts can
+    // escape the job. Where no job can be had, killing falls back to the
+    // child alone.
+    child.job = killOnCloseJob();
+    if (child.job && !AssignProcessToJobObject(child.job.get(), child.process.get())) child.job.reset();
+    ResumeThread(thread.get());
+  }
+  return child;
 }
 
 int exitCodeOf(HANDLE process) {
@@ -150,7 +185,7 @@ int exitCodeOf(HANDLE process) {
 
 }  // namespace
 
-Error startDetached(const Command& cmd) { return spawn(cmd, nullptr, false).error(); }
+Error startDetached(const Command& cmd) { return spawn(cmd, nullptr, false, false).error(); }
 
 Result<Captured> runCapture(const Context& ctx, const Command& cmd, const CaptureOptions& opts) {
   if (ctx.done()) return ctx.err();
@@ -159,34 +194,43 @@ Result<Captured> runCapture(const Context& ctx, const Command& cmd, const Captur
   if (!CreatePipe(&r, &w, &inherit, 0)) return systemError("making a pipe", GetLastError());
   UniqueHandle readEnd(r), writeEnd(w);
   SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-  Result<UniqueHandle> spawned = spawn(cmd, writeEnd.get(), opts.mergeStderr);
+  Result<Child> spawned = spawn(cmd, writeEnd.get(), opts.mergeStderr, true);
   writeEnd.reset();  // the child's copy is now the only one
   if (!spawned.ok()) return spawned.error();
-  HANDLE process = spawned->get();
+  const Child& child = *spawned;
+  HANDLE process = child.process.get();
 
   Captured result;
   {
-    // Killing the child closes its end of the pipe, which ends the read.
-    Context::Registration onEnd = ctx.onDone([process] { TerminateProcess(process, 1); });
+    // Ending the job closes every copy of the pipe's write end, which ends
+    // the read: when the context ends, and when the child itself ends, so
+    // that a grandchild still holding the pipe cannot hold the caller.
+    Context::Registration onEnd = ctx.onDone([&child] { killTree(child); });
+    HANDLE wait = nullptr;
+    RegisterWaitForSingleObject(
+        &wait, process, [](void* c, BOOLEAN) { killTree(*static_cast<const Child*>(c)); },
+        const_cast<Child*>(&child), INFINITE, WT_EXECUTEONLYONCE);
     char buf[16384];
     DWORD n = 0;
     while (ReadFile(readEnd.get(), buf, sizeof buf, &n, nullptr) && n > 0) {
       std::size_t room = opts.maxBytes - std::min(opts.maxBytes, result.output.size());
       result.output.append(buf, std::min<std::size_t>(room, n));
     }
+    if (wait != nullptr) UnregisterWaitEx(wait, INVALID_HANDLE_VALUE);  // the callback has finished
   }
   WaitForSingleObject(process, INFINITE);
+  killTree(child);  // what the child left running ends with the run
   result.exitCode = exitCodeOf(process);
-  if (ctx.done()) return ctx.err();
+  if (ctx.done()) result.ended = ctx.err();
   return result;
 }
 
 struct Process::Impl {
-  UniqueHandle process;
+  Child child;
 };
 
 Result<Process> Process::start(const Command& cmd) {
-  Result<UniqueHandle> spawned = spawn(cmd, nullptr, false);
+  Result<Child> spawned = spawn(cmd, nullptr, false, true);
   if (!spawned.ok()) return spawned.error();
   return Process(new Impl{std::move(*spawned)});
 }
@@ -204,17 +248,17 @@ Process& Process::operator=(Process&& other) noexcept {
 Process::~Process() { delete impl_; }
 
 bool Process::running() {
-  return impl_ != nullptr && WaitForSingleObject(impl_->process.get(), 0) == WAIT_TIMEOUT;
+  return impl_ != nullptr && WaitForSingleObject(impl_->child.process.get(), 0) == WAIT_TIMEOUT;
 }
 
 void Process::kill() {
-  if (impl_ != nullptr) TerminateProcess(impl_->process.get(), 1);
+  if (impl_ != nullptr) killTree(impl_->child);
 }
 
 int Process::wait() {
   if (impl_ == nullptr) return -1;
-  WaitForSingleObject(impl_->process.get(), INFINITE);
-  return exitCodeOf(impl_->process.get());
+  WaitForSingleObject(impl_->child.process.get(), INFINITE);
+  return exitCodeOf(impl_->child.process.get());
 }
 
 std::string findExecutable(std::string_view name) {

@@ -17,7 +17,9 @@ add_library(murmuro_deps INTERFACE)
 target_include_directories(murmuro_deps SYSTEM INTERFACE ${_staging})
 target_compile_definitions(murmuro_deps INTERFACE
   WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0A00)
-target_link_libraries(murmuro_deps INTERFACE Threads::Threads ws2_32 mswsock)
+# No mswsock: base/winsock_extensions_windows.cc gives Boost.Asio what it
+# needs from it without importing MSWSOCK.dll.
+target_link_libraries(murmuro_deps INTERFACE Threads::Threads ws2_32)
 add_link_options(-static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
 set(MURMURO_PLATFORM windows)
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/process.h"
+#include "base/system_library_windows.h"
 #include "base/utf8.h"
 #include "base/wide_windows.h"
 #include "desktop/desktop.h"
@@ -54,12 +55,7 @@ bool isFile(const std::string& path) {
 using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
 
 MessageBoxWFn messageBoxW() {
-  static const MessageBoxWFn fn = [] {
-    HMODULE user32 = LoadLibraryW(L"user32.dll");
-    return user32 == nullptr ? nullptr
-                             : reinterpret_cast<MessageBoxWFn>(
-                                   reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxW")));
-  }();
+  static const MessageBoxWFn fn = systemFunction<MessageBoxWFn>(L"user32.dll", "MessageBoxW");
   return fn;
 }
 

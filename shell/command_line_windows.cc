@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "base/system_library_windows.h"
 #include "base/utf8.h"
 #include "shell/command_line_platform.h"
 
@@ -10,8 +11,12 @@ namespace murmuro {
 std::string_view configFlagUsage() { return "settings file (default: %APPDATA%\\Murmuro\\settings.json)"; }
 
 std::vector<std::string> commandLineArguments(int, char**) {
+  // Bound rather than imported, so that the import table names only
+  // kernel32, the C runtime and Winsock.
+  static const auto split = systemFunction<decltype(&CommandLineToArgvW)>(L"shell32.dll", "CommandLineToArgvW");
+  if (split == nullptr) return {};
   int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  wchar_t** wide = split(GetCommandLineW(), &count);
   if (wide == nullptr) return {};
   std::vector<std::string> args;
   for (int i = 1; i < count; ++i) {

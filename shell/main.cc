@@ -1,14 +1,17 @@
 // Murmuro's entry: start-up in a fixed order, then the main loop, then
 // shutdown. See shell/main_loop.h for how the run ends.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/core_dump.h"
 #include "base/files.h"
+#include "base/library_search.h"
 #include "base/log.h"
 #include "base/random.h"
 #include "desktop/desktop.h"
@@ -16,10 +19,12 @@
 #include "shell/app.h"
 #include "shell/command_line.h"
 #include "shell/command_line_platform.h"
+#include "shell/instance.h"
 #include "shell/main_loop.h"
 #include "shell/routes.h"
 #include "shell/server.h"
 #include "shell/signals.h"
+#include "shell/stop_signals.h"
 #include "sources/bee_helper.h"
 
 namespace murmuro {
@@ -41,7 +46,24 @@ int startFailed(const Error& err) {
   std::_Exit(code);
 }
 
+// A second start: a window onto the running instance (its address printed
+// instead with -no-window), and done.
+int showRunningInstance(const std::string& address, bool noWindow) {
+  if (noWindow) {
+    std::printf("%s\n", address.c_str());
+    return 0;
+  }
+  openAppWindow(address);
+  // The browser reads the launch page after this returns; the running
+  // instance does not know of this page, so it goes when the browser has
+  // had time to load it.
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  removeLaunchPage();
+  return 0;
+}
+
 int run(int argc, char** argv) {
+  restrictLibrarySearch();
   disableCoreDumps();
   ignoreWriteSignals();
   ParsedCommandLine cmd = parseCommandLine(commandLineArguments(argc, argv));
@@ -52,6 +74,7 @@ int run(int argc, char** argv) {
 
   std::filesystem::path dir = configDir();
   (void)makePrivateFolder(dir);  // a failure shows later, when settings are saved
+  if (std::optional<std::string> running = runningInstance(dir)) return showRunningInstance(*running, cmd.flags.noWindow);
   openLog(dir / "log.txt");  // lines go to standard error when this fails
   std::filesystem::path settingsPath =
       cmd.flags.config.empty() ? dir / "settings.json" : std::filesystem::path(std::u8string(cmd.flags.config.begin(), cmd.flags.config.end()));
@@ -59,6 +82,9 @@ int run(int argc, char** argv) {
   Result<std::string> token = randomHex(24);
   if (!token.ok()) return startFailed(token.error());
   App app(std::move(*token), loadSettings(settingsPath), realClock());
+  // Before the first thread starts. Ctrl+C or a service manager's SIGTERM
+  // ends the run as the quit call does, stopping Bee's proxy on the way.
+  onStopSignal([quit = app.quit] { quit.cancel(); });
 
   Result<std::unique_ptr<Server>> server = Server::listen(cmd.flags.port);
   if (!server.ok()) return startFailed(server.error());
@@ -68,6 +94,8 @@ int run(int argc, char** argv) {
 
   Server& s = **server;
   std::thread([&s, &app] { s.serve(routes(app), kHeaderTimeout); }).detach();
+
+  publishAddress(dir, address);
 
   if (cmd.flags.noWindow) {
     std::printf("%s\n", address.c_str());

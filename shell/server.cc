@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "base/mutex.h"
+#include "shell/listener_options.h"
 
 namespace murmuro {
 namespace {
@@ -291,6 +292,7 @@ Result<std::unique_ptr<Server>> Server::listen(int port) {
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
   beast::error_code ec;
   impl->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) setListenerOptions(impl->acceptor, ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return Error::Other(where + ec.message());

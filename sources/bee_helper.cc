@@ -89,6 +89,9 @@ std::optional<ParsedURL> parseURL(std::string_view text) {
 struct ProxyRecord {
   Mutex mu;
   std::optional<Process> proc GUARDED_BY(mu);
+  // Counts stopBeeProxy calls: a call of ensureBeeProxy that a stop overtook
+  // starts no proxy, since nothing would stop it.
+  unsigned stops GUARDED_BY(mu) = 0;
 };
 
 ProxyRecord& proxyRecord() {
@@ -149,9 +152,9 @@ BeeRun runBee(const Context& ctx, const std::vector<std::string>& args) {
     run.err = ctx.done() ? ctx.err() : Error::Friendly("Couldn't run Bee's helper: " + captured.error().text());
     return run;
   }
-  run.output = std::move(captured->output);
-  if (ctx.done()) {
-    run.err = ctx.err();
+  run.output = std::move(captured->output);  // kept when the time limit cut the run short
+  if (captured->ended) {
+    run.err = captured->ended;
   } else if (captured->exitCode != 0) {
     run.err = Error::Other("Bee's helper ended with code " + std::to_string(captured->exitCode));
   }
@@ -242,12 +245,19 @@ Error ensureBeeProxy(const Context& ctx, const std::string& address, Clock& cloc
   Result<HelperAddress> parsed = parseHelperAddress(address);
   if (!parsed.ok()) return parsed.error();
   if (parsed->host != "127.0.0.1" && parsed->host != "localhost") return Error();
+  unsigned stopsAtEntry;
+  {
+    ProxyRecord& record = proxyRecord();
+    MutexLock lock(record.mu);
+    stopsAtEntry = record.stops;
+  }
   if (helperAnswers(ctx, *parsed)) return Error();
   Result<std::string> exe = beeExe();
   if (!exe.ok()) return exe.error();
   {
     ProxyRecord& record = proxyRecord();
     MutexLock lock(record.mu);
+    if (record.stops != stopsAtEntry) return Error::Other("Bee's helper was stopped");
     if (!record.proc || !record.proc->running()) {
       Result<Command> cmd = helperCommand(*exe, proxyArgs(*parsed), commandInterpreter());
       if (!cmd.ok()) return Error::Friendly("Couldn't start Bee's helper: " + cmd.error().text());
@@ -267,6 +277,7 @@ Error ensureBeeProxy(const Context& ctx, const std::string& address, Clock& cloc
 void stopBeeProxy() {
   ProxyRecord& record = proxyRecord();
   MutexLock lock(record.mu);
+  ++record.stops;
   if (!record.proc || !record.proc->running()) return;
   record.proc->kill();
   record.proc->wait();

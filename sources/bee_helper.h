@@ -102,11 +102,13 @@ bool helperAnswers(const Context& ctx, const HelperAddress& address);
 // then probes every 400 ms (timed by `clock`) for up to 12 seconds. Returns
 // ok once it answers; else the Friendly error for an invalid address, a
 // missing helper, a proxy that can't start or doesn't answer in time; or
-// ctx's error when ctx ends first, leaving a started proxy running.
+// ctx's error when ctx ends first, leaving a started proxy running. When
+// stopBeeProxy runs during the call, no proxy is started (an error instead).
 Error ensureBeeProxy(const Context& ctx, const std::string& address, Clock& clock = realClock());
 
-// Kills the proxy that this run started, if it still runs, and waits for it
-// to end. A proxy started some other way is never touched.
+// Kills the proxy that this run started (with everything it started), if it
+// still runs, and waits for it to end; a call of ensureBeeProxy under way
+// starts none after it. A proxy started some other way is never touched.
 void stopBeeProxy();
 
 // The "/api/bee/login" call: {"link": link} (empty when signed in already)

@@ -17,11 +17,52 @@
 
 #include "base/mutex.h"
 #include "base/utf8.h"
+#include "base/system_library_windows.h"
 #include "base/wide_windows.h"
 #include "sources/http_transport.h"
 
 namespace murmuro {
 namespace {
+
+// WinHTTP is not a known DLL, so its functions are bound from the system
+// folder rather than imported (see base/system_library_windows.h).
+struct WinHttpApi {
+  decltype(&::WinHttpAddRequestHeaders) addRequestHeaders = nullptr;
+  decltype(&::WinHttpCloseHandle) closeHandle = nullptr;
+  decltype(&::WinHttpConnect) connect = nullptr;
+  decltype(&::WinHttpCrackUrl) crackUrl = nullptr;
+  decltype(&::WinHttpOpen) open = nullptr;
+  decltype(&::WinHttpOpenRequest) openRequest = nullptr;
+  decltype(&::WinHttpQueryHeaders) queryHeaders = nullptr;
+  decltype(&::WinHttpReadData) readData = nullptr;
+  decltype(&::WinHttpReceiveResponse) receiveResponse = nullptr;
+  decltype(&::WinHttpSendRequest) sendRequest = nullptr;
+  decltype(&::WinHttpSetOption) setOption = nullptr;
+  decltype(&::WinHttpSetTimeouts) setTimeouts = nullptr;
+  bool complete = false;
+};
+
+const WinHttpApi& winHttp() {
+  static const WinHttpApi table = [] {
+    WinHttpApi api;
+    api.addRequestHeaders = systemFunction<decltype(api.addRequestHeaders)>(L"winhttp.dll", "WinHttpAddRequestHeaders");
+    api.closeHandle = systemFunction<decltype(api.closeHandle)>(L"winhttp.dll", "WinHttpCloseHandle");
+    api.connect = systemFunction<decltype(api.connect)>(L"winhttp.dll", "WinHttpConnect");
+    api.crackUrl = systemFunction<decltype(api.crackUrl)>(L"winhttp.dll", "WinHttpCrackUrl");
+    api.open = systemFunction<decltype(api.open)>(L"winhttp.dll", "WinHttpOpen");
+    api.openRequest = systemFunction<decltype(api.openRequest)>(L"winhttp.dll", "WinHttpOpenRequest");
+    api.queryHeaders = systemFunction<decltype(api.queryHeaders)>(L"winhttp.dll", "WinHttpQueryHeaders");
+    api.readData = systemFunction<decltype(api.readData)>(L"winhttp.dll", "WinHttpReadData");
+    api.receiveResponse = systemFunction<decltype(api.receiveResponse)>(L"winhttp.dll", "WinHttpReceiveResponse");
+    api.sendRequest = systemFunction<decltype(api.sendRequest)>(L"winhttp.dll", "WinHttpSendRequest");
+    api.setOption = systemFunction<decltype(api.setOption)>(L"winhttp.dll", "WinHttpSetOption");
+    api.setTimeouts = systemFunction<decltype(api.setTimeouts)>(L"winhttp.dll", "WinHttpSetTimeouts");
+    api.complete = api.addRequestHeaders && api.closeHandle && api.connect && api.crackUrl && api.open && api.openRequest && api.queryHeaders && api.readData && api.receiveResponse && api.sendRequest && api.setOption && api.setTimeouts;
+    return api;
+  }();
+  return table;
+}
+
 
 // The one translation of WinHTTP's codes: which of them mean that the
 // network, rather than this program, let the request down.
@@ -91,18 +132,18 @@ class SharedHandle {
   // the holder has been shut).
   void reset(HINTERNET h) {
     MutexLock lock(mu_);
-    if (h_) WinHttpCloseHandle(h_);
+    if (h_) winHttp().closeHandle(h_);
     h_ = nullptr;
     if (!shut_) {
       h_ = h;
     } else if (h) {
-      WinHttpCloseHandle(h);
+      winHttp().closeHandle(h);
     }
   }
   void close() {
     MutexLock lock(mu_);
     shut_ = true;
-    if (h_) WinHttpCloseHandle(h_);
+    if (h_) winHttp().closeHandle(h_);
     h_ = nullptr;
   }
 
@@ -147,7 +188,7 @@ std::optional<Target> crack(const std::wstring& url) {
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
   parts.dwSchemeLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts) ||
+  if (!winHttp().crackUrl(url.c_str(), 0, 0, &parts) ||
       (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) ||
       parts.dwHostNameLength == 0) {
     return std::nullopt;
@@ -213,34 +254,34 @@ struct Exchange {
   }
 
   HttpResult once(bool withAuth, std::wstring& location) {
-    SharedHandle connection(WinHttpConnect(session.get(), target.host.c_str(), target.port, 0));
+    SharedHandle connection(winHttp().connect(session.get(), target.host.c_str(), target.port, 0));
     if (!connection.get()) return failLast();
-    request.reset(WinHttpOpenRequest(connection.get(), L"GET", target.path.c_str(), nullptr,
+    request.reset(winHttp().openRequest(connection.get(), L"GET", target.path.c_str(), nullptr,
                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                      target.secure ? WINHTTP_FLAG_SECURE : 0));
     HINTERNET h = request.get();
     if (!h) return failLast();
-    WinHttpSetTimeouts(h, phaseTimeoutMs, phaseTimeoutMs, phaseTimeoutMs, phaseTimeoutMs);
+    winHttp().setTimeouts(h, phaseTimeoutMs, phaseTimeoutMs, phaseTimeoutMs, phaseTimeoutMs);
     DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+    winHttp().setOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
     for (const auto& [name, value] : headers) {
       if (!withAuth && name == "Authorization") continue;
       std::wstring line = wide(name + ": " + value);
-      if (!WinHttpAddRequestHeaders(h, line.c_str(), static_cast<DWORD>(-1),
+      if (!winHttp().addRequestHeaders(h, line.c_str(), static_cast<DWORD>(-1),
                                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
         return failLast();
       }
     }
-    if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+    if (!winHttp().sendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                             0) ||
-        !WinHttpReceiveResponse(h, nullptr)) {
+        !winHttp().receiveResponse(h, nullptr)) {
       return failLast();
     }
 
     HttpResult result;
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!winHttp().queryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
                              WINHTTP_NO_HEADER_INDEX)) {
       return failLast();
@@ -253,7 +294,7 @@ struct Exchange {
     }
     DWORD announced = 0;
     size = sizeof announced;
-    bool knownLength = WinHttpQueryHeaders(
+    bool knownLength = winHttp().queryHeaders(
         h, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
         &announced, &size, WINHTTP_NO_HEADER_INDEX);
 
@@ -262,7 +303,7 @@ struct Exchange {
     while (body.size() < kMaxReplyBytes) {
       DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxReplyBytes - body.size()));
       DWORD got = 0;
-      if (!WinHttpReadData(h, buffer.data(), want, &got)) return failLast();
+      if (!winHttp().readData(h, buffer.data(), want, &got)) return failLast();
       if (got == 0) break;
       body.append(buffer.data(), got);
     }
@@ -277,11 +318,11 @@ struct Exchange {
   // A header of the reply as text, or empty.
   static std::string header(HINTERNET h, DWORD which) {
     DWORD size = 0;
-    WinHttpQueryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+    winHttp().queryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
                         WINHTTP_NO_HEADER_INDEX);
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::string();
     std::vector<wchar_t> text(size / sizeof(wchar_t) + 1);
-    if (!WinHttpQueryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+    if (!winHttp().queryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
                              WINHTTP_NO_HEADER_INDEX)) {
       return std::string();
     }
@@ -292,15 +333,19 @@ struct Exchange {
 class WinHttpTransport : public HttpTransport {
  public:
   explicit WinHttpTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {
-    HINTERNET h = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+    if (!winHttp().complete) {
+      openError_ = ERROR_MOD_NOT_FOUND;
+      return;
+    }
+    HINTERNET h = winHttp().open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                               WINHTTP_NO_PROXY_BYPASS, 0);
     if (!h) {
       // Before Windows 8.1 there is no automatic proxy; take the configured one.
-      h = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+      h = winHttp().open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                       WINHTTP_NO_PROXY_BYPASS, 0);
     }
     if (h) {
-      session_ = Session(h, [](void* s) { WinHttpCloseHandle(s); });
+      session_ = Session(h, [](void* s) { winHttp().closeHandle(s); });
     } else {
       openError_ = GetLastError();
     }

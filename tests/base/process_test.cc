@@ -88,13 +88,13 @@ TEST(Process, EndedContextKillsTheChild) {
   });
   Result<Captured> r = runCapture(cancelled, helper({"sleep"}));
   stopper.join();
-  ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().Is(Error::Kind::kCancelled));
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_TRUE(r->ended.Is(Error::Kind::kCancelled));
 
   Context timed = Context::background().withTimeout(std::chrono::milliseconds(200));
   Result<Captured> late = runCapture(timed, helper({"sleep"}));
-  ASSERT_FALSE(late.ok());
-  EXPECT_TRUE(late.error().Is(Error::Kind::kDeadline));
+  ASSERT_TRUE(late.ok()) << late.error().text();
+  EXPECT_TRUE(late->ended.Is(Error::Kind::kDeadline));
 
   EXPECT_TRUE(runCapture(cancelled, helper({"args"})).error().Is(Error::Kind::kCancelled));
 }

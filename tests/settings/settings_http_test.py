@@ -6,13 +6,14 @@ Usage: settings_http_test.py PATH_TO_MURMURO
 """
 import json
 import os
-import re
 import stat
-import subprocess
 import sys
 import tempfile
 import unittest
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from murmuro_process import MurmuroProcess  # noqa: E402
 
 PROGRAM = None
 
@@ -21,19 +22,11 @@ class Run:
     """One run of the program with -no-window in a private home."""
 
     def __init__(self, root, config):
-        env = dict(os.environ)
-        env.update(HOME=os.path.join(root, "home"),
-                   XDG_CONFIG_HOME=os.path.join(root, "config"),
-                   XDG_DATA_HOME=os.path.join(root, "data"))
-        self.proc = subprocess.Popen([PROGRAM, "-no-window", "-port", "0", "-config", config],
-                                     stdout=subprocess.PIPE, env=env, text=True)
-        line = self.proc.stdout.readline()
-        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/#t=([0-9a-f]{48})\n", line)
-        if not m:
-            self.kill()
-            raise AssertionError("unexpected first line: %r" % line)
-        self.base = "http://127.0.0.1:%s" % m.group(1)
-        self.token = m.group(2)
+        self.program = MurmuroProcess(PROGRAM, home=root)
+        self.program.args = ["-no-window", "-port", "0", "-config", self.program.native(config)]
+        self.program.start()
+        self.base = "http://127.0.0.1:%d" % self.program.port
+        self.token = self.program.token
 
     def post(self, path, body):
         data = body if isinstance(body, bytes) else json.dumps(body).encode()
@@ -47,16 +40,11 @@ class Run:
         return json.loads(self.post("/api/settings", body))
 
     def quit(self):
-        self.post("/api/quit", {})
-        self.proc.wait(timeout=10)
-        self.proc.stdout.close()
-        return self.proc.returncode
+        return self.program.stop()
 
     def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()
+        self.program.kill()
+        self.program.stop()
 
 
 def full_body(view, **changes):
@@ -100,7 +88,8 @@ class SettingsOverHTTP(unittest.TestCase):
         self.assertNotIn(b"fy_live_abcd1234", text)
         self.assertIn(b'"fieldyKeyEnc": "', text)
         self.assertFalse(text.endswith(b"\n"))
-        self.assertEqual(stat.S_IMODE(os.stat(self.config).st_mode), 0o600)
+        if not self.run_.program.windows:  # Windows has access lists, not permission bits
+            self.assertEqual(stat.S_IMODE(os.stat(self.config).st_mode), 0o600)
         self.assertEqual(self.run_.quit(), 0)
 
         self.run_ = Run(self.root, self.config)

@@ -8,8 +8,10 @@ in the settings file.
 Usage: export_process_test.py PATH_TO_MURMURO
 """
 
+import atexit
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -80,17 +82,23 @@ def main():
         check(len(keys) == 12, f"a week of samples is 12 items, got {len(keys)}")
 
         # Combined, every format, into a folder given relative to Documents.
-        reply = call("/api/export", {"keys": keys, "formats": FORMATS, "folder": "Exports",
+        # Wine's Documents folder is the prefix's, shared by every run: there
+        # the folder gets a name of this run's.
+        relative = "Exports-" + os.path.basename(m.home) if m.windows else "Exports"
+        reply = call("/api/export", {"keys": keys, "formats": FORMATS, "folder": relative,
                                      "layout": "combined", "from": "2025-03-04", "to": "2025-03-10"})
         folder = reply.get("folder", "")
         check("error" not in reply, f"combined export failed: {reply}")
         check("notice" not in reply, f"an export every font can show has a notice: {reply}")
-        check(folder.startswith(m.home) and folder.endswith("Exports"), f"folder {folder}")
+        check(folder.endswith(relative) and (m.windows or folder.startswith(m.home)), f"folder {folder}")
+        on_disk = m.host(folder)
+        if m.windows:
+            atexit.register(shutil.rmtree, on_disk, True)
         base = "Conversation summaries 2025-03-04 to 2025-03-10"
         check(reply.get("files") == [base + "." + f for f in FORMATS], f"files {reply.get('files')}")
         for name in reply.get("files", []):
             # Letter case aside: the plain-text file writes its title in capitals.
-            text = " ".join(readable_text(os.path.join(folder, name)).split()).casefold()
+            text = " ".join(readable_text(os.path.join(on_disk, name)).split()).casefold()
             for title in TITLES + ["Conversation summaries, 4 Mar 2025 to 10 Mar 2025"]:
                 check(title.casefold() in text, f"{name} lacks {title!r}")
 
@@ -100,7 +108,7 @@ def main():
         files = reply.get("files", [])
         check("error" not in reply and len(files) == 12, f"separate export: {reply}")
         check(files[:1] == ["2025-03-04 0915 Bee - Weekly team catch-up.md"], f"first separate file {files[:1]}")
-        check(all(os.path.exists(os.path.join(folder, f)) for f in files), "separate files on disk")
+        check(all(os.path.exists(os.path.join(on_disk, f)) for f in files), "separate files on disk")
 
         # A failed export answers with the runner's sentence and still
         # remembers the choices.

@@ -17,7 +17,6 @@ import json
 import os
 import random
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -90,10 +89,11 @@ class SettingsSurviveKills(unittest.TestCase):
                 saver = threading.Thread(target=hammer, args=(generation,))
                 saver.start()
                 time.sleep(rng.uniform(0.0, 0.03))
-                m.proc.send_signal(signal.SIGKILL)
-                m.proc.wait()
+                m.kill()
                 stop.set()
-                saver.join(10)
+                # Under Wine a connection the dead program had not yet taken
+                # may wait for the client's 30-second limit before it fails.
+                saver.join(40 if m.windows else 10)
                 self.assertFalse(saver.is_alive(), "cycle %d: the saver hung" % cycles)
                 if done:
                     acked = max(acked, done[-1])
@@ -182,7 +182,7 @@ class ExportOnAFullDisk(unittest.TestCase):
     FORMATS = ["md", "txt", "rtf", "docx", "pdf"]
 
     def export(self, m, keys, folder):
-        status, reply = m.post("/api/export", {"keys": keys, "formats": self.FORMATS, "folder": folder,
+        status, reply = m.post("/api/export", {"keys": keys, "formats": self.FORMATS, "folder": m.native(folder),
                                                "layout": "separate", "from": "2025-03-04", "to": "2025-03-10"})
         self.assertEqual(status, 200, reply)
         return reply
@@ -224,12 +224,16 @@ class ExportOnAFullDisk(unittest.TestCase):
             self.assertEqual(os.path.getsize(path), size, path + " is not whole")
 
     def test_file_size_limit(self):
+        if PROGRAM.lower().endswith(".exe"):
+            self.skipTest("a file-size limit (RLIMIT_FSIZE) is Linux's; Windows has none, and under Wine "
+                          "its SIGXFSZ would strike Wine itself")
         sizes = self.reference_sizes()
         # Bigger than the settings file and the small exports, smaller than
         # the largest one, so some files fit and one does not.
         limit = sorted(sizes.values())[-1] - 1
-        m = MurmuroProcess("/usr/bin/python3", env={"TZ": "UTC"})
-        m.args = ["-c", WRAPPER, str(limit), PROGRAM, "-no-window", "-port", "0", "-config", m.settings_path]
+        m = MurmuroProcess(PROGRAM, env={"TZ": "UTC"})
+        program = m.command(["-no-window", "-port", "0", "-config", m.native(m.settings_path)])
+        m.command = lambda args: ["/usr/bin/python3", "-c", WRAPPER, str(limit)] + program
         with open(m.settings_path, "w") as f:
             json.dump({"sampleData": True}, f)
         with m:
@@ -268,6 +272,8 @@ class ClosedPipes(unittest.TestCase):
 
     def test_closed_log_pipe_leaves_the_program_answering(self):
         m = MurmuroProcess(PROGRAM)
+        if m.windows:
+            self.skipTest("SIGPIPE is POSIX's; on Windows a write to a closed pipe only fails")
         self.addCleanup(shutil.rmtree, m.home, True)
         with open(m.settings_path, "w") as f:
             json.dump({"sampleData": True}, f)
@@ -301,6 +307,7 @@ class HostileBurst(unittest.TestCase):
     """Thousands of bad requests of every kind from several threads."""
 
     REQUESTS = 10000
+    WINE_REQUESTS = 4000  # every connection costs a Windows thread under Wine
     THREADS = 8
     TIME_BUDGET = 90.0
 
@@ -359,13 +366,14 @@ class HostileBurst(unittest.TestCase):
         with m:
             status, _ = m.post("/api/ping", {})
             self.assertEqual(status, 200)
-            rss_start = vm_rss_kb(m.proc.pid)
+            rss_start = vm_rss_kb(m.program_pid())
             deadline = time.monotonic() + self.TIME_BUDGET
             sent = [0] * self.THREADS
+            requests = self.WINE_REQUESTS if m.windows else self.REQUESTS
 
             def worker(i):
                 rng = random.Random(i)
-                for n in range(self.REQUESTS // self.THREADS):
+                for n in range(requests // self.THREADS):
                     if time.monotonic() > deadline:
                         return
                     self.hostile(self.KINDS[(n + i) % len(self.KINDS)], m.port, m.token, rng)
@@ -376,7 +384,7 @@ class HostileBurst(unittest.TestCase):
                 w.start()
             for w in workers:
                 w.join()
-            self.assertEqual(sum(sent), self.REQUESTS, "the burst did not finish in its time budget")
+            self.assertEqual(sum(sent), requests, "the burst did not finish in its time budget")
             self.assertIsNone(m.proc.poll(), "the program died: " + m.stderr())
 
             status, reply = m.post("/api/settings", {"load": True})
@@ -385,7 +393,7 @@ class HostileBurst(unittest.TestCase):
             status, _, page = m.request("GET", "/", token=False)
             self.assertEqual(status, 200)
             self.assertTrue(page)
-            growth_mb = (vm_rss_kb(m.proc.pid) - rss_start) / 1024
+            growth_mb = (vm_rss_kb(m.program_pid()) - rss_start) / 1024
             print("burst: %d requests, resident memory grew %.1f MB" % (sum(sent), growth_mb))
             self.assertLess(growth_mb, 64)
 

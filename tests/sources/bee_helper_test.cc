@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -242,7 +243,7 @@ class StandIn : public ::testing::Test {
  private:
   static constexpr const char* kVariables[] = {"BEE_STANDIN_OUTPUT", "BEE_STANDIN_STDERR", "BEE_STANDIN_FLOOD",
                                                "BEE_STANDIN_EXIT",   "BEE_STANDIN_HANG",   "BEE_STANDIN_DELAY_MS",
-                                               "BEE_STANDIN_SERVE"};
+                                               "BEE_STANDIN_SERVE",  "BEE_STANDIN_CHILD"};
   std::string savedPath_;
   std::filesystem::path log_;
 };
@@ -317,6 +318,42 @@ TEST_F(StandIn, AHangingHelperIsKilledWhenTheContextEnds) {
   // On a loaded machine the stand-in may be killed before it logs at all.
   EXPECT_LE(pids().size(), 1u);
   for (pid_t pid : pids()) EXPECT_FALSE(alive(pid));
+}
+
+TEST_F(StandIn, WhatAHangingHelperPrintedIsKeptAtTheTimeLimit) {
+  set("BEE_STANDIN_OUTPUT", "Open this link to sign in: https://auth.example/device?c=7\nWaiting...\n");
+  set("BEE_STANDIN_HANG", "1");
+  Result<std::string> link = beeLoginLink(Context::background().withTimeout(1s));
+  ASSERT_TRUE(link.ok()) << link.error().text();
+  EXPECT_EQ(*link, "https://auth.example/device?c=7");
+
+  set("BEE_STANDIN_OUTPUT", "Checking the sign-in\nstill checking\n");
+  BeeStatus status = beeStatus(Context::background().withTimeout(1s));
+  EXPECT_FALSE(status.signedIn);
+  EXPECT_EQ(status.message, "Checking the sign-in still checking");
+  for (pid_t pid : pids()) EXPECT_FALSE(alive(pid));
+}
+
+// The run returns when the helper ends, although a child of its still holds
+// the output pipe; that child is ended with it. Run on a thread, so that a
+// run that never returns fails here instead of hanging the suite.
+TEST_F(StandIn, AChildLeftHoldingTheOutputNeitherHoldsTheRunNorOutlivesIt) {
+  set("BEE_STANDIN_OUTPUT", "Authenticated as ada@example.org\n");
+  set("BEE_STANDIN_CHILD", "1");
+  auto done = std::make_shared<std::promise<BeeStatus>>();
+  std::future<BeeStatus> result = done->get_future();
+  std::thread([done] { done->set_value(beeStatus(Context::background())); }).detach();
+  ASSERT_EQ(result.wait_for(20s), std::future_status::ready) << "the status run did not return";
+  EXPECT_TRUE(result.get().signedIn);
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (text.rfind(std::string(BEE_STANDIN_DIR) + "/bee", 0) == 0 && text.find("linger") != std::string::npos) {
+      children.push_back(std::stoi(entry.path().filename().string()));
+    }
+  }
+  for (pid_t pid : children) EXPECT_FALSE(alive(pid)) << "the helper's child outlived the run";
 }
 
 TEST_F(StandIn, Status) {

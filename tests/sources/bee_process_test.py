@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from murmuro_process import MurmuroProcess  # noqa: E402
+from murmuro_process import MurmuroProcess, is_windows_build, native_path  # noqa: E402
 
 BINARY = None
 STANDIN_DIR = None
@@ -36,7 +36,11 @@ def answers(port):
 
 
 class BeeCalls(unittest.TestCase):
-    def run_program(self, env, settings=None):
+    def run_program(self, env, settings=None, shim=False):
+        """The program with the stand-in on PATH; with `shim` (always on
+        Windows) behind a script that runs it as a child, as package
+        managers install the real helper, so that killing the script alone
+        would leave the stand-in running."""
         home = tempfile.mkdtemp(prefix="murmuro-bee-")
         self.addCleanup(lambda: __import__("shutil").rmtree(home, ignore_errors=True))
         if settings is not None:
@@ -44,13 +48,42 @@ class BeeCalls(unittest.TestCase):
                 json.dump(settings, f)
         log = self.log = os.path.join(home, "bee-runs.log")
         self.addCleanup(self.kill_leftovers, log)
-        full = {"PATH": STANDIN_DIR + os.pathsep + os.environ.get("PATH", ""), "BEE_STANDIN_LOG": log}
+        if is_windows_build(BINARY):
+            # Installed as package managers do it on Windows: a ".cmd" shim
+            # that runs the program, so every run goes through cmd.exe.
+            shims = os.path.join(home, "shims")
+            os.mkdir(shims)
+            with open(os.path.join(shims, "bee.cmd"), "w", newline="\r\n") as f:
+                f.write('@"%s" %%*\n' % native_path(BINARY, os.path.join(STANDIN_DIR, "bee.exe")))
+            path = native_path(BINARY, shims) + ";C:\\windows\\system32;C:\\windows"
+            full = {"PATH": path, "BEE_STANDIN_LOG": native_path(BINARY, log)}
+        elif shim:
+            shims = os.path.join(home, "shims")
+            os.mkdir(shims)
+            script = os.path.join(shims, "bee")
+            with open(script, "w") as f:
+                f.write('#!/bin/sh\n"%s" "$@"\n' % os.path.join(STANDIN_DIR, "bee"))
+            os.chmod(script, 0o755)
+            full = {"PATH": shims + os.pathsep + os.environ.get("PATH", ""), "BEE_STANDIN_LOG": log}
+        else:
+            full = {"PATH": STANDIN_DIR + os.pathsep + os.environ.get("PATH", ""), "BEE_STANDIN_LOG": log}
         full.update(env)
         return MurmuroProcess(BINARY, env=full, home=home)
 
     @staticmethod
     def kill_leftovers(log):
         """Ends stand-ins that outlived a failed run, so none is orphaned."""
+        if is_windows_build(BINARY):
+            # The log holds Windows process ids; find them under Wine's.
+            standin = native_path(BINARY, os.path.join(STANDIN_DIR, "bee.exe"))
+            for pid in os.listdir("/proc"):
+                try:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        if standin.encode() in f.read():
+                            os.kill(int(pid), signal.SIGKILL)
+                except (OSError, ValueError):
+                    pass
+            return
         try:
             with open(log) as f:
                 pids = [int(line.split()[1]) for line in f if line.startswith("pid ")]
@@ -68,33 +101,49 @@ class BeeCalls(unittest.TestCase):
             self.assertEqual(m.post("/api/bee/status", {}),
                              (200, {"installed": True, "signedIn": False,
                                     "message": "Open this link: https://auth.example/d?c=9)."}))
-        with self.run_program({"PATH": "/nonexistent"}) as m:
+        nowhere = "C:\\nonexistent" if is_windows_build(BINARY) else "/nonexistent"
+        with self.run_program({"PATH": nowhere}) as m:
             status, reply = m.post("/api/bee/status", {})
             self.assertEqual(status, 200)
             self.assertEqual(reply["installed"], False)
             self.assertIn("isn't installed", reply["message"])
 
-    def test_proxy_started_by_a_test_is_stopped_at_quit(self):
+    def test_proxy_started_by_a_test_is_stopped_when_the_program_ends(self):
+        # How the program is ended, and whether the helper runs behind a shim.
+        cases = [("quit", True)]
+        if not is_windows_build(BINARY):
+            cases += [("quit", False), ("SIGTERM", True), ("SIGINT", True)]
+        for how, shim in cases:
+            with self.subTest(how=how, shim=shim):
+                self.check_proxy_stopped(how, shim)
+
+    def check_proxy_stopped(self, how, shim):
         port = free_port()
         settings = {"beeEnabled": True, "beeMode": "helper",
                     "beeHelperURL": "http://127.0.0.1:%d/" % port}
-        m = self.run_program({}, settings).start()
+        m = self.run_program({}, settings, shim=shim).start()
         try:
             status, reply = m.post("/api/test", {"source": "Bee"})
             self.assertEqual(status, 200)
             self.assertEqual(reply, {"message": "Connected to Bee as Ada Lovelace.", "ok": True})
             self.assertTrue(answers(port))
+            if how == "quit":
+                self.assertEqual(m.post("/api/quit", {}), (200, {"ok": True}))
+            else:
+                m.proc.send_signal(getattr(signal, how))
+            code = m.wait()
+            for _ in range(50):
+                if not answers(port):
+                    break
+                time.sleep(0.1)
+            still = answers(port)
         finally:
-            # A stand-in that outlived the program holds its output pipes open.
-            if m.proc.poll() is not None:
-                self.kill_leftovers(self.log)
-            code = m.stop()
+            # A stand-in that outlived the program holds its output pipes
+            # open, so it goes before the pipes are closed.
+            self.kill_leftovers(self.log)
+            m.stop()
         self.assertEqual(code, 0)
-        for _ in range(50):
-            if not answers(port):
-                break
-            time.sleep(0.1)
-        self.assertFalse(answers(port))
+        self.assertFalse(still, "the proxy outlived the program")
 
 
 if __name__ == "__main__":

@@ -6,21 +6,102 @@
     # leaving the block asks the program to quit and waits for it
 
 Every run gets a temporary home folder of its own (HOME and the XDG folders
-point into it), no display, and `-no-window -port 0 -config <tmp>/settings.json`.
-The address line on standard output gives the port and the token.
+point into it; for the Windows build APPDATA and USERPROFILE), no display,
+and `-no-window -port 0 -config <tmp>/settings.json`. The address line on
+standard output gives the port and the token.
+
+A binary ending in ".exe" is the Windows build: it runs under Wine as
+MURMURO_WINE says ("wine-run|prefix|wine_launcher.exe", set by ctest), with
+its standard output on a pipe just as -no-window gives it on Windows.
+`native_path` and `host_path` turn paths into the program's form and back.
 Standard library only.
 """
 
+import atexit
 import http.client
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
+import time
 
 ADDRESS_LINE = re.compile(r"^http://127\.0\.0\.1:(\d+)/#t=([0-9a-f]{48})$")
+
+
+def is_windows_build(binary):
+    return binary.lower().endswith(".exe")
+
+
+def native_path(binary, path):
+    """`path` as `binary` names it: Wine's Z: drive for the Windows build."""
+    if not is_windows_build(binary):
+        return path
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def host_path(binary, path):
+    """A path that `binary` gave, as this script opens it."""
+    if not is_windows_build(binary):
+        return path
+    drive, rest = path[:3].upper(), path[2:].replace("\\", "/")
+    if drive == "Z:\\":
+        return rest
+    if drive == "C:\\":
+        return os.path.join(os.environ["MURMURO_WINE"].split("|")[1], "drive_c") + rest
+    raise ValueError("not on a drive of Wine's: %r" % path)
+
+
+_wine_session = None
+
+
+def hold_wine_session(wine_run, prefix):
+    """Keeps Wine's session (its server and services) up while this script
+    runs, started with no pipe of ours: the services inherit the standard
+    error of the process that boots the session and hold it open for as
+    long as they live, so a test reading a program's standard error to its
+    end would wait for them."""
+    global _wine_session
+    if _wine_session is not None:
+        return
+    _wine_session = subprocess.Popen([wine_run, prefix, "cmd.exe", "/q", "/k", "echo ready"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+    _wine_session.stdout.readline()  # the session is up
+    atexit.register(_wine_session.stdin.close)  # cmd.exe then ends
+
+
+def program_command(binary, args, env=None):
+    """The command line that runs `binary` with `args`; for the Windows build
+    through Wine, with `env` (a dict) set inside Wine, where Linux variables
+    such as PATH do not reach."""
+    if not is_windows_build(binary):
+        return [binary] + args
+    wine_run, prefix, launcher = os.environ["MURMURO_WINE"].split("|")
+    hold_wine_session(wine_run, prefix)
+    settings = ["%s=%s" % item for item in (env or {}).items()]
+    return [wine_run, prefix, launcher] + settings + ["--", binary] + args
+
+
+def wine_processes(binary, args):
+    """Linux ids of the Wine processes running `binary` with `args` (not
+    the launcher that started them)."""
+    want = " ".join([binary] + args)
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+        except OSError:
+            continue
+        if line == want:
+            found.append(int(entry))
+    return found
 
 
 class MurmuroProcess:
@@ -39,6 +120,7 @@ class MurmuroProcess:
         self._stderr = []
         self._stdout = []
         self._out_drainer = None
+        self.windows = is_windows_build(binary)
 
     # -- folders -----------------------------------------------------------
 
@@ -64,8 +146,28 @@ class MurmuroProcess:
             "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
             "XDG_STATE_HOME": os.path.join(self.home, "state"),
         })
-        env.update(self.extra_env)
+        env.update(self.windows_env())
+        # A Windows PATH given for the program would keep Wine from starting.
+        env.update({k: v for k, v in self.extra_env.items() if not (self.windows and k == "PATH")})
         return env
+
+    def windows_env(self):
+        """What the Windows build is given instead of HOME and XDG (empty
+        for the Linux build)."""
+        if not self.windows:
+            return {}
+        return {"APPDATA": self.native(os.path.join(self.home, "config")),
+                "USERPROFILE": self.native(self.home)}
+
+    def native(self, path):
+        return native_path(self.binary, path)
+
+    def host(self, path):
+        return host_path(self.binary, path)
+
+    def command(self, args):
+        """The command line that runs the program with `args`."""
+        return program_command(self.binary, args, dict(self.windows_env(), **self.extra_env))
 
     # -- life cycle --------------------------------------------------------
 
@@ -74,9 +176,10 @@ class MurmuroProcess:
         `address_from(timeout)`, when given, finds the address instead (for a
         run that opens a window rather than printing it)."""
         args = self.args if self.args is not None else [
-            "-no-window", "-port", "0", "-config", self.settings_path]
+            "-no-window", "-port", "0", "-config", self.native(self.settings_path)]
+        self.run_args = args
         self.proc = subprocess.Popen(
-            [self.binary] + args, env=self.environment(), stdin=subprocess.DEVNULL,
+            self.command(args), env=self.environment(), stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self._drainer = threading.Thread(target=self._drain_stderr, daemon=True)
         self._drainer.start()
@@ -99,7 +202,8 @@ class MurmuroProcess:
         reader = threading.Thread(target=lambda: result.append(self.proc.stdout.readline()), daemon=True)
         reader.start()
         reader.join(timeout)
-        return result[0].decode("utf-8", "replace").rstrip("\n") if result else ""
+        # Windows writes text lines with CR LF.
+        return result[0].decode("utf-8", "replace").rstrip("\r\n") if result else ""
 
     def _drain_stdout(self):
         for chunk in iter(lambda: self.proc.stdout.read1(65536), b""):
@@ -123,10 +227,28 @@ class MurmuroProcess:
         """The exit code, once the program has ended."""
         return self.proc.wait(timeout)
 
+    def program_pid(self):
+        """The Linux process id of the program itself (under Wine not the
+        launcher's)."""
+        if not self.windows:
+            return self.proc.pid
+        pids = wine_processes(self.binary, self.run_args)
+        if len(pids) != 1:
+            raise RuntimeError("%d processes run %s %s" % (len(pids), self.binary, self.run_args))
+        return pids[0]
+
     def kill(self):
+        """Ends the program at once (SIGKILL) and waits until it is gone."""
         if self.proc and self.proc.poll() is None:
+            if self.windows:
+                for pid in wine_processes(self.binary, self.run_args):
+                    os.kill(pid, signal.SIGKILL)
             self.proc.kill()
             self.proc.wait()
+            # Under Wine the job object ends the program a moment later.
+            limit = time.monotonic() + 10
+            while self.windows and wine_processes(self.binary, self.run_args) and time.monotonic() < limit:
+                time.sleep(0.05)
 
     def stop(self, timeout=10):
         """Asks the program to quit, waits for it and returns its exit code;

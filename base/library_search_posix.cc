@@ -1,0 +1,7 @@
+#include "base/library_search.h"
+
+namespace murmuro {
+
+void restrictLibrarySearch() {}
+
+}  // namespace murmuro

@@ -1,0 +1,47 @@
+#include "shell/instance.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "base/files.h"
+#include "base/instance_lock.h"
+#include "base/log.h"
+
+namespace murmuro {
+namespace {
+
+constexpr auto kStartingWait = std::chrono::seconds(10);
+constexpr auto kPoll = std::chrono::milliseconds(50);
+
+std::filesystem::path addressFile(const std::filesystem::path& dir) { return dir / "address.txt"; }
+
+std::string readAddress(const std::filesystem::path& dir) {
+  std::ifstream in(addressFile(dir), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::optional<std::string> runningInstance(const std::filesystem::path& dir) {
+  Result<bool> mine = takeInstanceLock(dir / "instance.lock");
+  if (!mine.ok() || *mine) {
+    // The last holder's address is stale now; the new one comes once this
+    // run listens.
+    std::error_code ignored;
+    std::filesystem::remove(addressFile(dir), ignored);
+    return std::nullopt;
+  }
+  for (auto until = std::chrono::steady_clock::now() + kStartingWait; std::chrono::steady_clock::now() < until;) {
+    if (std::string address = readAddress(dir); !address.empty()) return address;
+    std::this_thread::sleep_for(kPoll);
+  }
+  return std::nullopt;  // the holder never said where it is: run alone
+}
+
+void publishAddress(const std::filesystem::path& dir, const std::string& address) {
+  if (Error err = replaceFile(addressFile(dir), address)) logLine("instance address: " + err.text());
+}
+
+}  // namespace murmuro

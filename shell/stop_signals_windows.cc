@@ -1,0 +1,7 @@
+#include "shell/stop_signals.h"
+
+namespace murmuro {
+
+void onStopSignal(std::function<void()>) {}
+
+}  // namespace murmuro
