@@ -35,7 +35,7 @@ Result<std::filesystem::path> temporaryPathFor(const std::filesystem::path& path
 void removeLeftoverTemporaries(const std::filesystem::path& path) {
   const std::string base = pathToUTF8(path.filename());
   std::error_code ec;
-  std::filesystem::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), ec);
+  std::filesystem::directory_iterator it(path.parent_path().empty() ? "." : systemPath(path.parent_path()), ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (isTemporaryNameOf(pathToUTF8(it->path().filename()), base)) {
       std::error_code ignored;  // another run may have removed it first

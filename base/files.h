@@ -49,6 +49,11 @@ void removeLeftoverTemporaries(const std::filesystem::path& path);
 // POSIX, 32,767 UTF-16 units on Windows).
 bool fitsPathLimit(std::string_view utf8);
 
+// The form of `path` that the system's file calls take at any length: on
+// Windows an absolute path becomes its `\\?\` form, since plain paths of 260
+// characters and more fail there; elsewhere `path` itself.
+std::filesystem::path systemPath(const std::filesystem::path& path);
+
 // The operating system's text for the last error of the calling thread
 // (errno on POSIX, GetLastError on Windows); of kind DiskFull when the
 // error says there is no room left.

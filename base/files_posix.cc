@@ -122,4 +122,6 @@ Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
 
 bool fitsPathLimit(std::string_view utf8) { return utf8.size() < PATH_MAX; }
 
+std::filesystem::path systemPath(const std::filesystem::path& path) { return path; }
+
 }  // namespace murmuro
