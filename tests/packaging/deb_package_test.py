@@ -93,6 +93,26 @@ class DebianPackage(unittest.TestCase):
                 self.assertEqual(entries.get(path), (mode, "root/root"))
         self.assertEqual([p for p in entries if not p.startswith("/usr/")], [])
 
+    def test_installs_and_removes_with_dpkg(self):
+        # dpkg itself, into a scratch root with a database of its own; the
+        # dependencies are those the test above finds on this system.
+        root = os.path.join(self.tmp.name, "installed")
+        os.makedirs(os.path.join(root, "var/lib/dpkg/info"))
+        os.makedirs(os.path.join(root, "var/lib/dpkg/updates"))
+        for name in ("status", "available"):
+            open(os.path.join(root, "var/lib/dpkg", name), "w").close()
+        dpkg = ["dpkg", f"--root={root}", "--log=/dev/null", "--force-not-root"]
+        installed = run(*dpkg, "--force-depends", "-i", self.deb)
+        self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+        status = run(*dpkg, "-s", "murmuro")
+        self.assertIn("Status: install ok installed", status.stdout)
+        self.assertIn(f"Version: {VERSION}", status.stdout)
+        self.assertTrue(os.access(os.path.join(root, "usr/bin/murmuro"), os.X_OK))
+        removed = run(*dpkg, "--purge", "murmuro")
+        self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
+        left = [os.path.join(d, f) for d, _, files in os.walk(os.path.join(root, "usr")) for f in files]
+        self.assertEqual(left, [])
+
     def test_lintian_finds_no_errors(self):
         checked = run("lintian", "--fail-on", "error", self.deb)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
