@@ -163,6 +163,25 @@ Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
   return err;
 }
 
+// FindFirstFileW: std::filesystem's folder listing fails on long paths.
+std::vector<std::string> namesInFolder(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileExW(systemPath(dir / L"*").c_str(), FindExInfoBasic, &entry,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring_view name = entry.cFileName;
+    if (name != L"." && name != L"..") {
+      names.push_back(fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size())));
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return names;
+}
+
+bool removeFile(const std::filesystem::path& path) { return DeleteFileW(systemPath(path).c_str()) != 0; }
+
 bool fitsPathLimit(std::string_view utf8) { return toUTF16(utf8).size() < 32767; }
 
 }  // namespace murmuro

@@ -73,7 +73,7 @@ std::string quoted(std::string_view s) {
 
 bool existsOnDisk(const fs::path& p) {
   std::error_code ec;
-  return fs::symlink_status(systemPath(p), ec).type() != fs::file_type::not_found;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
 // One output document and the name of its files without the extension.

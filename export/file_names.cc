@@ -101,7 +101,7 @@ Result<fs::path> uniquePath(const fs::path& folder, std::string_view base, std::
     name += extension;
     const fs::path candidate = folder / pathFromUTF8(name);
     std::error_code ec;
-    const fs::file_type type = fs::symlink_status(systemPath(candidate), ec).type();
+    const fs::file_type type = fs::symlink_status(candidate, ec).type();
     if (type == fs::file_type::none) {
       return Error::Other("checking " + pathToUTF8(candidate) + ": " + ec.message());
     }

@@ -36,11 +36,10 @@ std::string defaultOutputFolder() { return joinFolder(documentsFolder(), "Murmur
 // unreadable or too big.
 std::optional<std::string> readSettingsFile(const std::filesystem::path& path) {
   std::error_code ec;
-  const std::filesystem::path file = systemPath(path);
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec || size > kMaxFileSize) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;

@@ -204,7 +204,7 @@ ApiReply handleOpenFolder(App&, const ApiRequest& req) {
   if (!expanded.ok()) return errorReply(errMessage(expanded.error()));
   const std::string& folder = *expanded;
   std::error_code ec;
-  if (folder.empty() || !fs::is_directory(systemPath(pathFromUTF8(folder)), ec)) {
+  if (folder.empty() || !fs::is_directory(pathFromUTF8(folder), ec)) {
     return errorReply("That folder doesn't exist yet. It's created when you save.");
   }
   if (!openFolder(folder).ok()) return errorReply("Couldn't open the folder.");

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -26,8 +28,6 @@ TEST(Files, PathsLongerThan260Characters) {
 
   ASSERT_TRUE(makeFolders(folder).ok());
   ASSERT_TRUE(makeFolders(folder).ok()) << "an existing folder is fine";
-  std::error_code ec;
-  EXPECT_TRUE(std::filesystem::is_directory(systemPath(folder), ec));
 
   const std::filesystem::path file = folder / "notes.md";
   ASSERT_TRUE(writeNewFile(file, "first").ok());
@@ -35,13 +35,24 @@ TEST(Files, PathsLongerThan260Characters) {
   EXPECT_EQ(contents(file), "first");
   ASSERT_TRUE(replaceFile(file, "second").ok());
   EXPECT_EQ(contents(file), "second");
-  EXPECT_FALSE(std::filesystem::exists(systemPath(file.string() + ".tmp"), ec));
 
   std::FILE* log = openForWriting(folder / "log.txt");
   ASSERT_NE(log, nullptr);
   std::fputs("line\n", log);
   ASSERT_EQ(std::fclose(log), 0);
   EXPECT_EQ(contents(folder / "log.txt"), "line\n");
+
+  std::vector<std::string> names = namesInFolder(folder);  // no temporary file is left behind
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"log.txt", "notes.md"}));
+
+  // What an interrupted save leaves is found and removed there too.
+  const std::filesystem::path leftover = folder / "notes.md.0123456789ab.tmp";
+  ASSERT_TRUE(writeNewFile(leftover, "partial").ok());
+  removeLeftoverTemporaries(file);
+  EXPECT_TRUE(writeNewFile(leftover, "free again").ok()) << "the leftover was removed";
+  EXPECT_TRUE(removeFile(leftover));
+  EXPECT_FALSE(removeFile(leftover));
 }
 
 }  // namespace
