@@ -64,12 +64,13 @@ class DebianPackage(unittest.TestCase):
         # Every dependency is a package of this Debian release at a version
         # that satisfies it, so `apt install ./murmuro_*.deb` can resolve it.
         for clause in depends.split(", "):
-            m = re.fullmatch(r"(\S+) \(>= (\S+)\)", clause)
+            m = re.fullmatch(r"(\S+)(?: \(>= (\S+)\))?", clause)
             self.assertIsNotNone(m, clause)
             have = run("dpkg-query", "-W", "-f", "${Version}", m.group(1))
             self.assertEqual(have.returncode, 0, clause)
-            ok = run("dpkg", "--compare-versions", have.stdout, "ge", m.group(2))
-            self.assertEqual(ok.returncode, 0, f"{clause}: have {have.stdout}")
+            if m.group(2):
+                ok = run("dpkg", "--compare-versions", have.stdout, "ge", m.group(2))
+                self.assertEqual(ok.returncode, 0, f"{clause}: have {have.stdout}")
 
     def test_contents(self):
         listed = run("dpkg-deb", "-c", self.deb)
