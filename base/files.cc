@@ -1,5 +1,3 @@
-#include <system_error>
-
 #include "base/files.h"
 #include "base/random.h"
 
@@ -34,13 +32,10 @@ Result<std::filesystem::path> temporaryPathFor(const std::filesystem::path& path
 
 void removeLeftoverTemporaries(const std::filesystem::path& path) {
   const std::string base = pathToUTF8(path.filename());
-  std::error_code ec;
-  std::filesystem::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (isTemporaryNameOf(pathToUTF8(it->path().filename()), base)) {
-      std::error_code ignored;  // another run may have removed it first
-      std::filesystem::remove(it->path(), ignored);
-    }
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  for (const std::string& name : namesInFolder(folder)) {
+    // Best effort: another run may have removed it first.
+    if (isTemporaryNameOf(name, base)) (void)removeFile(folder / pathFromUTF8(name));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -48,6 +49,20 @@ void removeLeftoverTemporaries(const std::filesystem::path& path);
 // Whether the platform can name a path of this UTF-8 text (PATH_MAX bytes on
 // POSIX, 32,767 UTF-16 units on Windows).
 bool fitsPathLimit(std::string_view utf8);
+
+// The names of the entries of folder `dir` ("." and ".." left out); empty
+// when it cannot be read.
+std::vector<std::string> namesInFolder(const std::filesystem::path& dir);
+
+// Removes the file at `path`; false if it could not.
+bool removeFile(const std::filesystem::path& path);
+
+// The form of `path` that the system's file calls take at any length: on
+// Windows an absolute path becomes its `\\?\` form, since plain paths of 260
+// characters and more fail there; elsewhere `path` itself. For Win32 calls
+// only: std::filesystem, through the C runtime, mishandles the form (listing
+// such a folder lists the current one).
+std::filesystem::path systemPath(const std::filesystem::path& path);
 
 // The operating system's text for the last error of the calling thread
 // (errno on POSIX, GetLastError on Windows); of kind DiskFull when the

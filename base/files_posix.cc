@@ -122,4 +122,18 @@ Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
 
 bool fitsPathLimit(std::string_view utf8) { return utf8.size() < PATH_MAX; }
 
+std::vector<std::string> namesInFolder(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
+bool removeFile(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+
+std::filesystem::path systemPath(const std::filesystem::path& path) { return path; }
+
 }  // namespace murmuro

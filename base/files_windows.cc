@@ -68,7 +68,7 @@ Error writeAll(FileHandle& file, const std::filesystem::path& path, std::string_
 // Opens the reparse point itself rather than what it points to, so that a
 // link planted at the place is seen and refused, never followed.
 FileHandle create(const std::filesystem::path& path, DWORD disposition) {
-  return FileHandle(CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+  return FileHandle(CreateFileW(systemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
@@ -76,6 +76,11 @@ bool isPlainFile(const FileHandle& file) {
   BY_HANDLE_FILE_INFORMATION info;
   return GetFileInformationByHandle(file.get(), &info) && GetFileType(file.get()) == FILE_TYPE_DISK &&
          (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+bool isFolder(const std::filesystem::path& path) {
+  DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace
@@ -87,13 +92,31 @@ Error lastSystemError(std::string_view what) {
   return Error::Other(std::move(text));
 }
 
+std::filesystem::path systemPath(const std::filesystem::path& path) {
+  static constexpr std::wstring_view kLong = L"\\\\?\\", kDevice = L"\\\\.\\";
+  const std::wstring& text = path.native();
+  if (text.starts_with(kLong) || text.starts_with(kDevice)) return path;
+  // The system takes the long form literally: only backslashes, no "." or "..".
+  auto plain = [](const std::filesystem::path& p) { return p.lexically_normal().make_preferred().native(); };
+  auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (text.size() > 2 && separator(text[0]) && separator(text[1])) {  // \\server\share
+    return std::wstring(kLong) + L"UNC\\" + plain(text.substr(2));
+  }
+  if (!path.is_absolute()) return path;
+  return std::wstring(kLong) + plain(path);
+}
+
+// Win32 calls rather than std::filesystem, which hands the system plain paths.
 Error makeFolders(const std::filesystem::path& dir) {
-  if (dir.empty()) return Error();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (std::filesystem::is_directory(dir, ec)) return Error();
-  return Error::Other("mkdir " + dir.string() + ": " +
-                      (ec ? ec.message() : std::string("not a directory")));
+  if (dir.empty() || isFolder(dir)) return Error();
+  if (std::filesystem::path parent = dir.parent_path(); parent != dir) {
+    if (Error err = makeFolders(parent); !err.ok()) return err;
+  }
+  if (!CreateDirectoryW(systemPath(dir).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return lastSystemError("mkdir " + dir.string());
+  }
+  if (!isFolder(dir)) return Error::Other("mkdir " + dir.string() + ": not a directory");
+  return Error();
 }
 
 // Permission bits do not exist here: the configuration folder belongs to
@@ -117,7 +140,7 @@ Error writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
   Error err = writeAll(file, path, bytes);
   if (!err.ok()) {
     file.close();
-    DeleteFileW(path.wstring().c_str());
+    DeleteFileW(systemPath(path).c_str());
   }
   return err;
 }
@@ -132,13 +155,32 @@ Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
     if (!file.valid()) return lastSystemError("open " + tmp.string());
     err = writeAll(file, tmp, bytes);
   }
-  if (err.ok() && !MoveFileExW(tmp.wstring().c_str(), path.wstring().c_str(),
+  if (err.ok() && !MoveFileExW(systemPath(tmp).c_str(), systemPath(path).c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     err = lastSystemError("rename " + tmp.string() + " " + path.string());
   }
-  if (!err.ok()) DeleteFileW(tmp.wstring().c_str());
+  if (!err.ok()) DeleteFileW(systemPath(tmp).c_str());
   return err;
 }
+
+// FindFirstFileW: std::filesystem's folder listing fails on long paths.
+std::vector<std::string> namesInFolder(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileExW(systemPath(dir / L"*").c_str(), FindExInfoBasic, &entry,
+                                 FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring_view name = entry.cFileName;
+    if (name != L"." && name != L"..") {
+      names.push_back(fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size())));
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return names;
+}
+
+bool removeFile(const std::filesystem::path& path) { return DeleteFileW(systemPath(path).c_str()) != 0; }
 
 bool fitsPathLimit(std::string_view utf8) { return toUTF16(utf8).size() < 32767; }
 

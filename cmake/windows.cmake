@@ -9,6 +9,9 @@ foreach(_lib boost nlohmann)
   endif()
 endforeach()
 
+# windres compiles the executable's resources (packaging/windows/).
+enable_language(RC)
+
 find_package(Threads REQUIRED)
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
@@ -16,7 +19,9 @@ find_package(ZLIB REQUIRED)
 add_library(murmuro_deps INTERFACE)
 target_include_directories(murmuro_deps SYSTEM INTERFACE ${_staging})
 target_compile_definitions(murmuro_deps INTERFACE
-  WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0A00)
+  WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0A00
+  # System error texts in UTF-8 (FormatMessageW), not the ANSI code page.
+  BOOST_SYSTEM_USE_UTF8)
 # No mswsock: base/winsock_extensions_windows.cc gives Boost.Asio what it
 # needs from it without importing MSWSOCK.dll.
 target_link_libraries(murmuro_deps INTERFACE Threads::Threads ws2_32)

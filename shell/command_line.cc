@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "base/build_config.h"
 #include "shell/command_line_platform.h"
 
 namespace murmuro {
@@ -36,7 +37,8 @@ ParsedCommandLine failure(std::string why) {
 }  // namespace
 
 std::string usageText() {
-  return "Usage of murmuro:\n"
+  return std::string(kProductName) + " " + kVersion + "\n"
+         "Usage of murmuro:\n"
          "  -config string\n"
          "    \t" + std::string(configFlagUsage()) + "\n"
          "  -no-window\n"

@@ -29,7 +29,7 @@ struct ParsedCommandLine {
 // `args` are the arguments after the program name.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
-// The usage text listing the three flags.
+// The usage text: the program's name and version, then the three flags.
 std::string usageText();
 
 }  // namespace murmuro

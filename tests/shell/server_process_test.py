@@ -18,6 +18,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from murmuro_process import MurmuroProcess, is_windows_build  # noqa: E402
 
 BINARY = None
+# The project's version, handed over by the build (the one place it is kept).
+VERSION = os.environ["MURMURO_VERSION"]
 CSP = ("default-src 'self'; script-src 'self' 'unsafe-inline'; "
        "style-src 'self' 'unsafe-inline'; img-src 'self' data:")
 
@@ -86,7 +88,7 @@ class RunningServer(unittest.TestCase):
         self.assertEqual(headers["X-Content-Type-Options"], "nosniff")
         self.assertEqual(headers["Referrer-Policy"], "no-referrer")
         page = body.decode("utf-8")
-        self.assertIn("0.1.1", page)
+        self.assertIn(f"Version {VERSION}.", page)
         self.assertNotIn("{{VERSION}}", page)
         for path in ("/favicon.ico", "/api/nothing", "/api/bee/nothing", "/index.html"):
             with self.subTest(path=path):
@@ -209,7 +211,7 @@ class BlockedReaders(unittest.TestCase):
                     held.append(s)
                 status, _, body = m.request("GET", "/", token=False)
                 self.assertEqual(status, 200)
-                self.assertIn(b"0.1.1", body)
+                self.assertIn(f"Version {VERSION}.".encode(), body)
                 self.assertEqual(m.post("/api/ping", {}), (200, {"ok": True}))
             finally:
                 for s in held:
@@ -404,6 +406,7 @@ class LifeCycle(unittest.TestCase):
                 run = subprocess.run(m.command(args), capture_output=True, timeout=20,
                                      env={"HOME": "/nonexistent", "PATH": os.environ.get("PATH", "")})
                 self.assertEqual(run.returncode, code)
+                self.assertIn(f"Murmuro {VERSION}\nUsage of murmuro:".encode(), run.stderr)
                 self.assertIn(b"port to listen on (0 picks a free one)", run.stderr)
                 self.assertIn(b"settings file (default: " + default + b")", run.stderr)
                 self.assertEqual(run.stdout, b"")

@@ -10,6 +10,7 @@
 
 #include <boost/asio.hpp>
 
+#include "base/build_config.h"
 #include "base/json_text.h"
 #include "shell/command_line.h"
 #include "shell/fetch_job.h"
@@ -135,6 +136,7 @@ TEST(CommandLine, FlagsTable) {
 
 TEST(CommandLine, UsageNamesEveryFlag) {
   std::string usage = usageText();
+  EXPECT_EQ(usage.rfind(std::string("Murmuro ") + kVersion + "\n", 0), 0u);
   for (const char* text : {"don't open a window (for testing)", "port to listen on (0 picks a free one)",
                            "settings file (default: "}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "base/build_config.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_http_server.h"
 
@@ -62,7 +63,7 @@ TEST(ApiClient, SendsOnlyItsHeadersAndASortedFormQuery) {
   EXPECT_EQ(seen[0].path, "/api/v1/things");
   EXPECT_EQ(seen[0].query, "a=x%26y%3D%C3%A9%2F%3F&start+date=2024-03-01T00%3A00%3A00Z&z=last");
   EXPECT_EQ(seen[0].headers["accept"], "application/json");
-  EXPECT_EQ(seen[0].headers["user-agent"], "Murmuro/0.1.1");
+  EXPECT_EQ(seen[0].headers["user-agent"], std::string("Murmuro/") + kVersion);
   EXPECT_EQ(seen[0].headers["authorization"], "Bearer k-123");
   // Beside what HTTP itself needs, the program sets no header.
   for (const auto& [name, value] : seen[0].headers) {
@@ -302,7 +303,7 @@ TEST(ApiClient, FollowsRedirectsAndKeepsTheKeyToItsOwnOrigin) {
   ASSERT_EQ(away.size(), 1u);
   EXPECT_EQ(away[0].path, "/final");
   EXPECT_FALSE(away[0].hasHeader("authorization"));  // the key stays with its service
-  EXPECT_EQ(away[0].headers["user-agent"], "Murmuro/0.1.1");
+  EXPECT_EQ(away[0].headers["user-agent"], std::string("Murmuro/") + kVersion);
 }
 
 TEST(ApiClient, StopDuringAPauseEndsTheCallWithCancellation) {
