@@ -13,7 +13,7 @@ Fn bind(HMODULE module, const char* name) {
 }  // namespace
 
 bool Uniscribe::usable() const {
-  return itemize && shape && place && breaks && cmap && freeCache;
+  return itemize && shape && place && breaks && freeCache;
 }
 
 const Uniscribe& uniscribe() {
@@ -24,7 +24,6 @@ const Uniscribe& uniscribe() {
     u.shape = bind<decltype(u.shape)>(usp, "ScriptShape");
     u.place = bind<decltype(u.place)>(usp, "ScriptPlace");
     u.breaks = bind<decltype(u.breaks)>(usp, "ScriptBreak");
-    u.cmap = bind<decltype(u.cmap)>(usp, "ScriptGetCMap");
     u.freeCache = bind<decltype(u.freeCache)>(usp, "ScriptFreeCache");
     return u;
   }();

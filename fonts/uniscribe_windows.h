@@ -19,7 +19,6 @@ struct Uniscribe {
   decltype(&ScriptShape) shape = nullptr;
   decltype(&ScriptPlace) place = nullptr;
   decltype(&ScriptBreak) breaks = nullptr;
-  decltype(&ScriptGetCMap) cmap = nullptr;
   decltype(&ScriptFreeCache) freeCache = nullptr;
 
   // Whether every function was found.
