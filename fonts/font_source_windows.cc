@@ -1,7 +1,7 @@
 // Windows: fonts through GDI, shaping with Uniscribe, subsets with our own
 // TrueType subsetter. Faces with CFF outlines are not used: the subsetter
 // cuts glyf tables only, so what only such a face has becomes a placeholder
-// box, as do characters beyond the basic plane.
+// box.
 #include <windows.h>
 
 #include <algorithm>
@@ -125,8 +125,14 @@ FontSource::FontSource() : impl_(std::make_unique<Impl>()) {}
 FontSource::~FontSource() = default;
 
 std::uint16_t FontSource::glyphOf(int face, char32_t cp) {
-  if (face < 0 || cp > 0xFFFF) return 0;
+  if (face < 0) return 0;
   impl_->select(face);
+  if (cp > 0xFFFF) {
+    // GDI maps single UTF-16 units only; Uniscribe's shaping reads the
+    // font's map of the planes beyond.
+    const std::vector<ShapedGlyph> glyphs = shape(face, std::u32string_view(&cp, 1), false);
+    return glyphs.size() == 1 ? glyphs[0].id : 0;
+  }
   const wchar_t c = static_cast<wchar_t>(cp);
   WORD glyph = 0xFFFF;
   if (GetGlyphIndicesW(impl_->dc, &c, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR) return 0;
@@ -134,7 +140,6 @@ std::uint16_t FontSource::glyphOf(int face, char32_t cp) {
 }
 
 int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
-  if (cp > 0xFFFF) return -1;
   if (glyphOf(prefer, cp) != 0) return prefer;
   const auto key = std::make_pair(cp, bold);
   if (auto it = impl_->picks.find(key); it != impl_->picks.end()) return it->second;

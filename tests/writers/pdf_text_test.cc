@@ -190,12 +190,13 @@ TEST(PdfText, SplitWords) {
        false,
        false,
        "F1:abcd"},
+      // Wine's line-break rules see no break before an emoji.
       {"emoji drawn from an installed font",
        {plain("hi \U0001F600 there\U0001F44D")},
        false,
        false,
        kEmbedsCff ? "F1:hi F1:<1> F1:there+F1:<1>"
-                  : "F1:hi F1:[1] F1:there|F1:[1]"},
+                  : "F1:hi F1:<1> F1:there|F1:<1>"},
       {"substitution", {plain("x\u2192y")}, false, false, "F1:x->y"},
       {"bold then plain, no blank",
        {murmuro::Run{"Bold", true, false}, plain("ly said")},
@@ -267,6 +268,7 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
       {"Devanagari: the vowel sign before its consonant, a conjunct",
        "हिन्दी", "F1:<5>", 0, "F1:<5>", 0},
       {"Hebrew", "שלום", "F1:<4>", 0, "F1:<4>", 0},
+      {"beyond the basic plane", "\U0001F44D", "F1:<1>", 0, "F1:<1>", 0},
       {"no installed font: a counted box", "a\U0010FFFDb", "F1:a|F1:[1]|F1:b", 1,
        "F1:a|F1:[1]|F1:b", 1},
   };
