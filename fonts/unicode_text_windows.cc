@@ -1,6 +1,7 @@
 // Windows: normalisation and the combining-mark property from the platform;
 // bidi levels and line-break opportunities from Uniscribe (its dictionary
-// finds the word boundaries of Thai where the system has one).
+// finds the word boundaries of Thai where the system has one; Wine's has
+// none, and there Thai breaks between clusters).
 #include <windows.h>
 
 #include "base/utf8.h"
@@ -8,6 +9,44 @@
 #include "fonts/unicode_text.h"
 
 namespace murmuro {
+namespace {
+
+bool isThai(char32_t cp) { return cp >= 0x0E00 && cp <= 0x0E7F; }
+
+// The break opportunities Uniscribe gives, before each character of `text`.
+std::vector<bool> softBreaks(std::u32string_view text) {
+  std::vector<bool> breaks(text.size());
+  const WideText w = toWide(text);
+  std::vector<SCRIPT_ITEM> items = scriptItems(w.units);
+  for (std::size_t k = 0; k + 1 < items.size(); ++k) {
+    const int start = items[k].iCharPos;
+    const int length = items[k + 1].iCharPos - start;
+    std::vector<SCRIPT_LOGATTR> attrs(static_cast<std::size_t>(length));
+    if (FAILED(uniscribe().breaks(w.units.data() + start, length, &items[k].a, attrs.data()))) continue;
+    for (int i = 0; i < length; ++i) {
+      // A break before a low surrogate would part a pair; its pair's index
+      // already holds the break.
+      const std::size_t at = w.of[start + i];
+      if (attrs[i].fSoftBreak && (start + i == 0 || w.of[start + i - 1] != at)) breaks[at] = true;
+    }
+  }
+  return breaks;
+}
+
+// Whether the system's Uniscribe finds the two words of "ภาษาไทย".
+bool hasThaiWords() {
+  static const bool has = softBreaks(U"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22")[4];
+  return has;
+}
+
+// Whether a line may break between two Thai characters at a cluster
+// boundary: not before a mark or SARA AM, not after a vowel written before
+// its consonant.
+bool thaiClusterBreak(char32_t before, char32_t cp) {
+  return !isCombiningMark(cp) && cp != 0x0E33 && !(before >= 0x0E40 && before <= 0x0E44);
+}
+
+}  // namespace
 
 std::u32string normalizeNFC(std::u32string_view text) {
   const std::u16string wide = toUTF16(fromCodePoints(text));
@@ -36,20 +75,9 @@ std::vector<std::uint8_t> bidiLevels(std::u32string_view text) {
 }
 
 std::vector<bool> lineBreaksBefore(std::u32string_view text) {
-  std::vector<bool> breaks(text.size());
-  const WideText w = toWide(text);
-  std::vector<SCRIPT_ITEM> items = scriptItems(w.units);
-  for (std::size_t k = 0; k + 1 < items.size(); ++k) {
-    const int start = items[k].iCharPos;
-    const int length = items[k + 1].iCharPos - start;
-    std::vector<SCRIPT_LOGATTR> attrs(static_cast<std::size_t>(length));
-    if (FAILED(uniscribe().breaks(w.units.data() + start, length, &items[k].a, attrs.data()))) continue;
-    for (int i = 0; i < length; ++i) {
-      // A break before a low surrogate would part a pair; its pair's index
-      // already holds the break.
-      const std::size_t at = w.of[start + i];
-      if (attrs[i].fSoftBreak && (start + i == 0 || w.of[start + i - 1] != at)) breaks[at] = true;
-    }
+  std::vector<bool> breaks = softBreaks(text);
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (isThai(text[i]) && isThai(text[i - 1]) && !hasThaiWords()) breaks[i] = thaiClusterBreak(text[i - 1], text[i]);
   }
   if (!breaks.empty()) breaks[0] = false;
   return breaks;

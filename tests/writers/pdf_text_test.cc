@@ -268,6 +268,10 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
       {"Devanagari: the vowel sign before its consonant, a conjunct",
        "हिन्दी", "F1:<5>", 0, "F1:<5>", 0},
       {"Hebrew", "שלום", "F1:<4>", 0, "F1:<4>", 0},
+      // Wine's Uniscribe knows no Thai words: there Thai breaks between
+      // clusters, a leading vowel kept with its consonant.
+      {"Thai breaks between words", "ภาษาไทย", "F1:<4>+F1:<3>", 0,
+       "F1:<1>+F1:<1>+F1:<1>+F1:<1>+F1:<2>+F1:<1>", 0},
       {"beyond the basic plane", "\U0001F44D", "F1:<1>", 0, "F1:<1>", 0},
       {"no installed font: a counted box", "a\U0010FFFDb", "F1:a|F1:[1]|F1:b", 1,
        "F1:a|F1:[1]|F1:b", 1},
