@@ -83,8 +83,8 @@ struct FontSource::Impl {
     return CreateFontIndirectW(&lf);
   }
 
-  // The face of `family`, or -1 when GDI would give another family or the
-  // outlines are not TrueType.
+  // The face of `family`, or -1 when GDI would give another family, a weight
+  // far from the one asked for, or outlines that are not TrueType.
   int load(const std::wstring& family, bool bold) {
     const auto key = std::make_pair(family, bold);
     if (auto it = loaded.find(key); it != loaded.end()) return it->second;
@@ -99,7 +99,12 @@ struct FontSource::Impl {
     const bool glyf = GetFontData(dc, tagOf("glyf"), 0, nullptr, 0) != GDI_ERROR;
     SelectObject(dc, old);
     DeleteObject(probe);
-    if (outline && glyf && lstrcmpiW(name, family.c_str()) == 0 && otm.otmEMSquare > 0) {
+    // Families named after their weight ("... Bold", "... Light") give that
+    // weight whatever is asked: regular text takes no heavy face, bold no
+    // light one.
+    const LONG weight = otm.otmTextMetrics.tmWeight;
+    const bool weightFits = bold ? weight >= FW_NORMAL : weight <= FW_MEDIUM;
+    if (outline && glyf && weightFits && lstrcmpiW(name, family.c_str()) == 0 && otm.otmEMSquare > 0) {
       GdiFace f;
       f.family = family;
       f.bold = bold;

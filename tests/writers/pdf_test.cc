@@ -535,6 +535,20 @@ TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
             std::string::npos);
 }
 
+// Plain text is drawn with regular faces and headings with bold ones, also
+// where the system names a family after its weight ("Noto Looped Thai Bold").
+TEST(PdfWriter, FacesKeepTheWeightOfTheirText) {
+  const std::string pdf = renderPDF(doc({block(BlockKind::kParagraph, {plain("ภาษาไทย")}), block(BlockKind::kHeading2, {plain("ภาษาไทย")})}));
+  static const std::regex font(R"(/Subtype /Type0 /BaseFont /[A-Z]{6}\+(\S+))");
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), font); it != std::sregex_iterator(); ++it) {
+    names.push_back((*it)[1]);
+  }
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].find("Bold"), std::string::npos) << names[0];
+  EXPECT_NE(names[1].find("Bold"), std::string::npos) << names[1];
+}
+
 // A hundred pages of Chinese stay small beside the 16 MB font. The test
 // machine's CJK faces have CFF outlines, which the Windows build does not
 // embed: there the characters are counted boxes.
