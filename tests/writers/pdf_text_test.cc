@@ -24,8 +24,10 @@ std::string show(const std::vector<PdfWord>& words) {
       out += kPdfFaces[s.font].resource;
       out += ':';
       if (s.face == kHelvetica) out += s.text;
-      if (s.face == kPlaceholder) out += "[" + std::to_string(s.boxes) + "]";
-      if (s.face >= 0) out += "<" + std::to_string(s.glyphs.size()) + ">";
+      // Appended piece by piece: GCC's MinGW build takes "<" + ... for an
+      // overlapping copy.
+      if (s.face == kPlaceholder) out.append("[").append(std::to_string(s.boxes)).append("]");
+      if (s.face >= 0) out.append("<").append(std::to_string(s.glyphs.size())).append(">");
     }
   }
   return out;
