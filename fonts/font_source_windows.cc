@@ -1,11 +1,7 @@
-// Windows: fonts through GDI, subsets with our own TrueType subsetter.
-//
-// There is no shaping engine or bidi here yet, so only scripts that draw
-// one glyph per character, left to right, use installed fonts: Latin,
-// Greek, Cyrillic, CJK, Hangul and symbols. Scripts that need shaping or run
-// right to left (Hebrew, Arabic, the Indic scripts, Thai and their
-// neighbours), characters beyond the basic plane and faces with CFF outlines
-// are left to the PDF writer's placeholder boxes.
+// Windows: fonts through GDI, shaping with Uniscribe, subsets with our own
+// TrueType subsetter. Faces with CFF outlines are not used: the subsetter
+// cuts glyf tables only, so what only such a face has becomes a placeholder
+// box.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +9,7 @@
 
 #include "fonts/font_source.h"
 #include "fonts/truetype_subset.h"
+#include "fonts/uniscribe_windows.h"
 
 namespace murmuro {
 namespace {
@@ -22,12 +19,6 @@ constexpr const wchar_t* kPreferred[] = {
     L"Segoe UI",     L"Arial",           L"Microsoft YaHei", L"Microsoft JhengHei", L"Yu Gothic",
     L"Meiryo",       L"Malgun Gothic",   L"Segoe UI Symbol", L"Noto Sans",          L"DejaVu Sans",
 };
-
-bool needsShaping(char32_t cp) {
-  return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0x0900 && cp <= 0x0DFF) || (cp >= 0x0E00 && cp <= 0x0FFF) ||
-         (cp >= 0x1000 && cp <= 0x109F) || (cp >= 0x1780 && cp <= 0x18AF) || (cp >= 0xA8E0 && cp <= 0xA8FF) ||
-         (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF);
-}
 
 DWORD tagOf(const char* t) {
   return static_cast<DWORD>(static_cast<unsigned char>(t[0])) | (static_cast<DWORD>(static_cast<unsigned char>(t[1])) << 8) |
@@ -47,6 +38,7 @@ struct GdiFace {
   bool bold = false;
   HFONT font = nullptr;  // at one pixel per font unit
   double perUnit = 1;    // thousandths of the em per font unit
+  SCRIPT_CACHE cache = nullptr;  // Uniscribe's tables for the face
 };
 
 }  // namespace
@@ -60,7 +52,10 @@ struct FontSource::Impl {
   std::map<std::pair<char32_t, bool>, int> picks;
 
   ~Impl() {
-    for (GdiFace& f : faces) DeleteObject(f.font);
+    for (GdiFace& f : faces) {
+      if (f.cache != nullptr) uniscribe().freeCache(&f.cache);
+      DeleteObject(f.font);
+    }
     DeleteDC(dc);
   }
 
@@ -88,8 +83,8 @@ struct FontSource::Impl {
     return CreateFontIndirectW(&lf);
   }
 
-  // The face of `family`, or -1 when GDI would give another family or the
-  // outlines are not TrueType.
+  // The face of `family`, or -1 when GDI would give another family, a weight
+  // far from the one asked for, or outlines that are not TrueType.
   int load(const std::wstring& family, bool bold) {
     const auto key = std::make_pair(family, bold);
     if (auto it = loaded.find(key); it != loaded.end()) return it->second;
@@ -104,7 +99,12 @@ struct FontSource::Impl {
     const bool glyf = GetFontData(dc, tagOf("glyf"), 0, nullptr, 0) != GDI_ERROR;
     SelectObject(dc, old);
     DeleteObject(probe);
-    if (outline && glyf && lstrcmpiW(name, family.c_str()) == 0 && otm.otmEMSquare > 0) {
+    // Families named after their weight ("... Bold", "... Light") give that
+    // weight whatever is asked: regular text takes no heavy face, bold no
+    // light one.
+    const LONG weight = otm.otmTextMetrics.tmWeight;
+    const bool weightFits = bold ? weight >= FW_NORMAL : weight <= FW_MEDIUM;
+    if (outline && glyf && weightFits && lstrcmpiW(name, family.c_str()) == 0 && otm.otmEMSquare > 0) {
       GdiFace f;
       f.family = family;
       f.bold = bold;
@@ -130,8 +130,14 @@ FontSource::FontSource() : impl_(std::make_unique<Impl>()) {}
 FontSource::~FontSource() = default;
 
 std::uint16_t FontSource::glyphOf(int face, char32_t cp) {
-  if (face < 0 || cp > 0xFFFF) return 0;
+  if (face < 0) return 0;
   impl_->select(face);
+  if (cp > 0xFFFF) {
+    // GDI maps single UTF-16 units only; Uniscribe's shaping reads the
+    // font's map of the planes beyond.
+    const std::vector<ShapedGlyph> glyphs = shape(face, std::u32string_view(&cp, 1), false);
+    return glyphs.size() == 1 ? glyphs[0].id : 0;
+  }
   const wchar_t c = static_cast<wchar_t>(cp);
   WORD glyph = 0xFFFF;
   if (GetGlyphIndicesW(impl_->dc, &c, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR) return 0;
@@ -139,7 +145,6 @@ std::uint16_t FontSource::glyphOf(int face, char32_t cp) {
 }
 
 int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
-  if (cp > 0xFFFF || needsShaping(cp)) return -1;
   if (glyphOf(prefer, cp) != 0) return prefer;
   const auto key = std::make_pair(cp, bold);
   if (auto it = impl_->picks.find(key); it != impl_->picks.end()) return it->second;
@@ -156,15 +161,63 @@ int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
   return pick;
 }
 
-std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, bool) {
-  std::vector<ShapedGlyph> glyphs;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    ShapedGlyph g;
-    g.id = glyphOf(face, text[i]);
-    g.cluster = i;
-    g.advance = advance(face, g.id);
-    glyphs.push_back(g);
+std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, bool rtl) {
+  impl_->select(face);
+  GdiFace& f = impl_->faces[face];
+  const Uniscribe& u = uniscribe();
+  const WideText w = toWide(text);
+  const std::vector<SCRIPT_ITEM> items = scriptItems(w.units, rtl);
+  std::vector<ShapedGlyph> glyphs;  // in logical order until the end
+  for (std::size_t k = 0; k + 1 < items.size(); ++k) {
+    const int start = items[k].iCharPos;
+    const int length = items[k + 1].iCharPos - start;
+    SCRIPT_ANALYSIS a = items[k].a;
+    a.fRTL = rtl;
+    a.fLogicalOrder = TRUE;
+    std::vector<WORD> ids(static_cast<std::size_t>(length) * 3 / 2 + 16), clusters(length);
+    std::vector<SCRIPT_VISATTR> visual(ids.size());
+    int count = 0;
+    HRESULT hr;
+    for (;;) {
+      hr = u.shape(impl_->dc, &f.cache, w.units.data() + start, length, static_cast<int>(ids.size()), &a, ids.data(),
+                   clusters.data(), visual.data(), &count);
+      if (hr == E_OUTOFMEMORY && ids.size() < 64u * length + 64) {
+        ids.resize(ids.size() * 2);
+        visual.resize(ids.size());
+      } else if (hr == USP_E_SCRIPT_NOT_IN_FONT && a.eScript != SCRIPT_UNDEFINED) {
+        a.eScript = SCRIPT_UNDEFINED;  // the font's own glyphs, unshaped
+      } else {
+        break;
+      }
+    }
+    std::vector<int> advances(static_cast<std::size_t>(count));
+    std::vector<GOFFSET> offsets(static_cast<std::size_t>(count));
+    ABC abc{};
+    if (FAILED(hr) || FAILED(u.place(impl_->dc, &f.cache, ids.data(), count, visual.data(), &a, advances.data(),
+                                     offsets.data(), &abc))) {
+      continue;
+    }
+    // In logical order, a cluster's characters share the index of its first
+    // glyph, and its glyphs run up to the next cluster's first.
+    const std::size_t first = glyphs.size();
+    glyphs.resize(first + count);
+    for (int g = 0; g < count; ++g) {
+      ShapedGlyph& out = glyphs[first + g];
+      out.id = ids[g];
+      out.cluster = w.of[start];
+      out.advance = advances[g] * f.perUnit;
+      out.dx = offsets[g].du * f.perUnit;
+      out.dy = offsets[g].dv * f.perUnit;
+    }
+    for (int i = 0; i < length; ++i) {
+      if (i > 0 && clusters[i] == clusters[i - 1]) continue;
+      int end = i + 1;
+      while (end < length && clusters[end] == clusters[i]) ++end;
+      const int last = end < length ? clusters[end] : count;
+      for (int g = clusters[i]; g < last && g < count; ++g) glyphs[first + g].cluster = w.of[start + i];
+    }
   }
+  if (rtl) std::reverse(glyphs.begin(), glyphs.end());
   return glyphs;
 }
 

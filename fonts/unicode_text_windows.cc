@@ -1,16 +1,49 @@
 // Windows: normalisation and the combining-mark property from the platform;
-// no bidi reordering, and line breaks between ideographs only.
+// bidi levels and line-break opportunities from Uniscribe (its dictionary
+// finds the word boundaries of Thai where the system has one; Wine's has
+// none, and there Thai breaks between clusters).
 #include <windows.h>
 
 #include "base/utf8.h"
+#include "fonts/uniscribe_windows.h"
 #include "fonts/unicode_text.h"
 
 namespace murmuro {
 namespace {
 
-bool isIdeographic(char32_t cp) {
-  return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-         (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x3FFFF);
+bool isThai(char32_t cp) { return cp >= 0x0E00 && cp <= 0x0E7F; }
+
+// The break opportunities Uniscribe gives, before each character of `text`.
+std::vector<bool> softBreaks(std::u32string_view text) {
+  std::vector<bool> breaks(text.size());
+  const WideText w = toWide(text);
+  std::vector<SCRIPT_ITEM> items = scriptItems(w.units);
+  for (std::size_t k = 0; k + 1 < items.size(); ++k) {
+    const int start = items[k].iCharPos;
+    const int length = items[k + 1].iCharPos - start;
+    std::vector<SCRIPT_LOGATTR> attrs(static_cast<std::size_t>(length));
+    if (FAILED(uniscribe().breaks(w.units.data() + start, length, &items[k].a, attrs.data()))) continue;
+    for (int i = 0; i < length; ++i) {
+      // A break before a low surrogate would part a pair; its pair's index
+      // already holds the break.
+      const std::size_t at = w.of[start + i];
+      if (attrs[i].fSoftBreak && (start + i == 0 || w.of[start + i - 1] != at)) breaks[at] = true;
+    }
+  }
+  return breaks;
+}
+
+// Whether the system's Uniscribe finds the two words of "ภาษาไทย".
+bool hasThaiWords() {
+  static const bool has = softBreaks(U"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22")[4];
+  return has;
+}
+
+// Whether a line may break between two Thai characters at a cluster
+// boundary: not before a mark or SARA AM, not after a vowel written before
+// its consonant.
+bool thaiClusterBreak(char32_t before, char32_t cp) {
+  return !isCombiningMark(cp) && cp != 0x0E33 && !(before >= 0x0E40 && before <= 0x0E44);
 }
 
 }  // namespace
@@ -30,14 +63,23 @@ std::u32string normalizeNFC(std::u32string_view text) {
 }
 
 std::vector<std::uint8_t> bidiLevels(std::u32string_view text) {
-  return std::vector<std::uint8_t>(text.size(), 0);
+  std::vector<std::uint8_t> levels(text.size(), 0);
+  const WideText w = toWide(text);
+  const std::vector<SCRIPT_ITEM> items = scriptItems(w.units);
+  for (std::size_t k = 0; k + 1 < items.size(); ++k) {
+    for (int i = items[k].iCharPos; i < items[k + 1].iCharPos; ++i) {
+      levels[w.of[i]] = static_cast<std::uint8_t>(items[k].a.s.uBidiLevel);
+    }
+  }
+  return levels;
 }
 
 std::vector<bool> lineBreaksBefore(std::u32string_view text) {
-  std::vector<bool> breaks(text.size());
+  std::vector<bool> breaks = softBreaks(text);
   for (std::size_t i = 1; i < text.size(); ++i) {
-    breaks[i] = isIdeographic(text[i]) || isIdeographic(text[i - 1]);
+    if (isThai(text[i]) && isThai(text[i - 1]) && !hasThaiWords()) breaks[i] = thaiClusterBreak(text[i - 1], text[i]);
   }
+  if (!breaks.empty()) breaks[0] = false;
   return breaks;
 }
 

@@ -514,9 +514,9 @@ TEST(PdfLayout, FooterOnEveryPage) {
 namespace murmuro {
 namespace {
 
-// Whether this build shapes text with the system's fonts (Linux); the
-// Windows build draws only scripts without shaping from them.
-constexpr bool kShaping = MURMURO_SHAPING;
+// Whether this build embeds faces with CFF outlines (Linux); the Windows
+// build embeds TrueType faces only.
+constexpr bool kEmbedsCff = MURMURO_EMBEDS_CFF;
 
 // Text beyond WinAnsi, drawn with the system's fonts: each face is embedded
 // once as a Type 0 font over a subset.
@@ -535,6 +535,20 @@ TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
             std::string::npos);
 }
 
+// Plain text is drawn with regular faces and headings with bold ones, also
+// where the system names a family after its weight ("Noto Looped Thai Bold").
+TEST(PdfWriter, FacesKeepTheWeightOfTheirText) {
+  const std::string pdf = renderPDF(doc({block(BlockKind::kParagraph, {plain("ภาษาไทย")}), block(BlockKind::kHeading2, {plain("ภาษาไทย")})}));
+  static const std::regex font(R"(/Subtype /Type0 /BaseFont /[A-Z]{6}\+(\S+))");
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), font); it != std::sregex_iterator(); ++it) {
+    names.push_back((*it)[1]);
+  }
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].find("Bold"), std::string::npos) << names[0];
+  EXPECT_NE(names[1].find("Bold"), std::string::npos) << names[1];
+}
+
 // A hundred pages of Chinese stay small beside the 16 MB font. The test
 // machine's CJK faces have CFF outlines, which the Windows build does not
 // embed: there the characters are counted boxes.
@@ -545,9 +559,9 @@ TEST(PdfWriter, HundredPagesOfChineseStaySmall) {
   for (int i = 0; i < 320; ++i) blocks.push_back(block(BlockKind::kParagraph, {plain(chinese)}));
   int missing = -1;
   const std::string pdf = renderPDF(doc(blocks), &missing);
-  EXPECT_GE(streams(pdf).size(), kShaping ? 100u : 50u);  // boxes are narrower
+  EXPECT_GE(streams(pdf).size(), kEmbedsCff ? 100u : 50u);  // boxes are narrower
   EXPECT_LT(pdf.size(), 1500000u);
-  if (kShaping) {
+  if (kEmbedsCff) {
     EXPECT_EQ(missing, 0);
     EXPECT_NE(pdf.find("/FontFile3 "), std::string::npos);
   } else {
@@ -561,10 +575,7 @@ TEST(PdfWriter, HundredPagesOfChineseStaySmall) {
 TEST(PdfLayout, RightToLeftWordsAreReordered) {
   int missing = -1;
   const std::string content = streams(renderPDF(doc({block(BlockKind::kParagraph, {plain("go אב גדהו now")})}), &missing))[0].content;
-  if (!kShaping) {  // Hebrew is not drawn from fonts here: six boxes
-    EXPECT_EQ(missing, 6);
-    return;
-  }
+  EXPECT_EQ(missing, 0);
   static const std::regex op(
       R"(/E\d [\d.]+ Tf 1 0 0 1 ([\d.]+) [\d.]+ Tm \[<([0-9A-F]+)>)");
   std::vector<std::pair<double, std::size_t>> runs;  // x, glyphs

@@ -24,8 +24,10 @@ std::string show(const std::vector<PdfWord>& words) {
       out += kPdfFaces[s.font].resource;
       out += ':';
       if (s.face == kHelvetica) out += s.text;
-      if (s.face == kPlaceholder) out += "[" + std::to_string(s.boxes) + "]";
-      if (s.face >= 0) out += "<" + std::to_string(s.glyphs.size()) + ">";
+      // Appended piece by piece: GCC's MinGW build takes "<" + ... for an
+      // overlapping copy.
+      if (s.face == kPlaceholder) out.append("[").append(std::to_string(s.boxes)).append("]");
+      if (s.face >= 0) out.append("<").append(std::to_string(s.glyphs.size())).append(">");
     }
   }
   return out;
@@ -41,9 +43,9 @@ Run plain(std::string text) {
   return murmuro::Run{std::move(text), false, false};
 }
 
-// Whether this build shapes text with the system's fonts (Linux); the
-// Windows build draws only scripts without shaping from them.
-constexpr bool kShaping = MURMURO_SHAPING;
+// Whether this build embeds faces with CFF outlines (Linux); the Windows
+// build embeds TrueType faces only, and breaks lines with Uniscribe.
+constexpr bool kEmbedsCff = MURMURO_EMBEDS_CFF;
 
 PdfSeg seg(std::string text, int font) {
   PdfSeg s;
@@ -190,12 +192,13 @@ TEST(PdfText, SplitWords) {
        false,
        false,
        "F1:abcd"},
+      // Wine's line-break rules see no break before an emoji.
       {"emoji drawn from an installed font",
        {plain("hi \U0001F600 there\U0001F44D")},
        false,
        false,
-       kShaping ? "F1:hi F1:<1> F1:there+F1:<1>"
-                    : "F1:hi F1:[1] F1:there|F1:[1]"},
+       kEmbedsCff ? "F1:hi F1:<1> F1:there+F1:<1>"
+                  : "F1:hi F1:<1> F1:there|F1:<1>"},
       {"substitution", {plain("x\u2192y")}, false, false, "F1:x->y"},
       {"bold then plain, no blank",
        {murmuro::Run{"Bold", true, false}, plain("ly said")},
@@ -263,7 +266,15 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
       {"Polish: WinAnsi letters stay Helvetica", "zaż", "F1:za|F1:<1>", 0,
        "F1:za|F1:<1>", 0},
       {"Arabic letters join: lam and alef make one glyph", "سلام", "F1:<3>", 0,
-       "F1:[4]", 4},
+       "F1:<3>", 0},
+      {"Devanagari: the vowel sign before its consonant, a conjunct",
+       "हिन्दी", "F1:<5>", 0, "F1:<5>", 0},
+      {"Hebrew", "שלום", "F1:<4>", 0, "F1:<4>", 0},
+      // Wine's Uniscribe knows no Thai words: there Thai breaks between
+      // clusters, a leading vowel kept with its consonant.
+      {"Thai breaks between words", "ภาษาไทย", "F1:<4>+F1:<3>", 0,
+       "F1:<1>+F1:<1>+F1:<1>+F1:<1>+F1:<2>+F1:<1>", 0},
+      {"beyond the basic plane", "\U0001F44D", "F1:<1>", 0, "F1:<1>", 0},
       {"no installed font: a counted box", "a\U0010FFFDb", "F1:a|F1:[1]|F1:b", 1,
        "F1:a|F1:[1]|F1:b", 1},
   };
@@ -271,9 +282,9 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
     FontSource fonts;
     int missing = 0;
     EXPECT_EQ(show(splitWords({plain(c.text)}, false, false, fonts, missing)),
-              kShaping ? c.want : c.windows)
+              kEmbedsCff ? c.want : c.windows)
         << c.name;
-    EXPECT_EQ(missing, kShaping ? c.missing : c.windowsMissing) << c.name;
+    EXPECT_EQ(missing, kEmbedsCff ? c.missing : c.windowsMissing) << c.name;
   }
 }
 
