@@ -406,7 +406,8 @@ class LifeCycle(unittest.TestCase):
                 run = subprocess.run(m.command(args), capture_output=True, timeout=20,
                                      env={"HOME": "/nonexistent", "PATH": os.environ.get("PATH", "")})
                 self.assertEqual(run.returncode, code)
-                self.assertIn(f"Murmuro {VERSION}\nUsage of murmuro:".encode(), run.stderr)
+                # The Windows program ends its lines with CR LF.
+                self.assertIn(f"Murmuro {VERSION}\nUsage of murmuro:".encode(), run.stderr.replace(b"\r\n", b"\n"))
                 self.assertIn(b"port to listen on (0 picks a free one)", run.stderr)
                 self.assertIn(b"settings file (default: " + default + b")", run.stderr)
                 self.assertEqual(run.stdout, b"")
