@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   const std::pair<std::string, Document> docs[] = {
       {"small", smallDocument()},
       {"sample", sampleDocument()},
+      {"lists", listsDocument()},
       {"long", longDocument(150)},
       {"hostile", hostileDocument()},
       {"empty", Document{}},

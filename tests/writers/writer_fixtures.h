@@ -88,6 +88,30 @@ inline Document longDocument(int items) {
   return d;
 }
 
+// Lists as Word must number them: a bulleted list with a nested level and
+// lines long enough to wrap, an ordered list from 9 to 11, and a second
+// ordered list after a paragraph, which starts again at 1.
+inline Document listsDocument() {
+  const std::string wrapped =
+      "A bullet point long enough to wrap onto a second line, so that the hanging indent shows "
+      "where the second line starts.";
+  return Document{
+      "Lists",
+      {
+          block(BlockKind::kTitle, {plain("Lists")}),
+          block(BlockKind::kListItem, {plain(wrapped)}),
+          block(BlockKind::kListItem, {plain("Nested point")}, 0, 1),
+          block(BlockKind::kListItem, {plain("Back at the first level")}),
+          block(BlockKind::kParagraph, {plain("Then an ordered list.")}),
+          block(BlockKind::kNumberedItem, {plain("Ninth step")}, 9),
+          block(BlockKind::kNumberedItem, {plain(wrapped)}, 10),
+          block(BlockKind::kNumberedItem, {plain("Eleventh step")}, 11),
+          block(BlockKind::kParagraph, {plain("And a new list.")}),
+          block(BlockKind::kNumberedItem, {plain("First again")}, 1),
+          block(BlockKind::kNumberedItem, {plain("Second again")}, 2),
+      }};
+}
+
 // Text that every format must survive: markup specials of XML and RTF,
 // control characters, invalid UTF-8, characters beyond the basic plane,
 // CJK, right-to-left scripts and a 300-character word.
