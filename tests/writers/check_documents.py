@@ -11,6 +11,7 @@ and both .docx and .rtf by converting them to PDF with LibreOffice and reading
 that back with pdftotext. Exits non-zero with a list of failures.
 """
 
+import html.parser
 import os
 import subprocess
 import sys
@@ -20,6 +21,8 @@ import xml.dom.minidom
 import zipfile
 
 import docx
+
+MARKDOWN_RENDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "markdown_render")
 
 RENDER, GOLDEN, PUBLISHER_TEXT, PUBLISHER_URL, VERSION = sys.argv[1:6]
 NAMES = ["small", "sample", "lists", "long", "hostile", "empty"]
@@ -87,6 +90,8 @@ def converted(name, ext):
 
 
 def setUpModule():
+    if not os.path.isdir(os.path.join(MARKDOWN_RENDER, "node_modules", "markdown-it")):
+        run(["npm", "ci", "--no-audit", "--no-fund"], cwd=MARKDOWN_RENDER)
     run([RENDER, OUT])
     convert_all()
 
@@ -290,6 +295,73 @@ class LibreOffice(unittest.TestCase):
                 text = pdf_text(converted("long", ext))
                 self.assertIn("Meeting 150", text)
                 self.assertIn("Page %d of %d" % (pages, pages), text)
+
+
+# The paragraphs of the markup fixture, as a reader must give them back.
+MARKUP_PARAGRAPHS = [
+    "# not a heading", "- not a list", "+ not a list", "1. not a list", "12) not a list",
+    "> not a quote", "four spaces, not code", "--- not a rule", "***", "___",
+    "<script>alert(1)</script>", "<img src=x onerror=alert(1)>", "<b>not bold</b>",
+    "&amp; &#169; stay as written", "[a link](https://x.example) ![an image](y.png)",
+    "[ref]: https://x.example", "<https://x.example>", "`not code` ~~not struck~~",
+    "C# 1.5 -1 a<b R&D [1] 5 > 4 stay readable"]
+MARKUP_TITLE = "<tags> and a title on two lines #"
+
+
+class MarkdownHTML(html.parser.HTMLParser):
+    """Elements of rendered HTML as (tag, text) for each block, and every
+    tag seen."""
+
+    BLOCKS = ("h1", "h2", "p", "li")
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=True)
+        self.blocks, self.tags, self.open = [], [], None
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append(tag)
+        if tag in self.BLOCKS and self.open is None:
+            self.open = [tag, ""]
+
+    def handle_endtag(self, tag):
+        if self.open and tag == self.open[0]:
+            self.blocks.append(tuple(self.open))
+            self.open = None
+
+    def handle_data(self, data):
+        if self.open:
+            self.open[1] += data
+
+
+class Markdown(unittest.TestCase):
+    """Text that looks like Markdown structure or HTML reads back as text."""
+
+    WANT = ([("h1", MARKUP_TITLE)] + [("p", t) for t in MARKUP_PARAGRAPHS] +
+            [("li", "# not a heading"), ("li", "[ ] not a task"), ("li", "> not a quote"),
+             ("p", "- not a list"), ("h2", "Heading #"), ("p", PUBLISHER_TEXT)])
+
+    def test_commonmark_reader_sees_only_the_documents_blocks(self):
+        html_text = run(["pandoc", "-f", "commonmark", "-t", "html",
+                         path("markup", ".md")]).stdout.decode("utf-8")
+        self.check(html_text)
+
+    def test_markdown_it_sees_only_the_documents_blocks(self):
+        html_text = run(["node", os.path.join(MARKDOWN_RENDER, "render.mjs"),
+                         path("markup", ".md")]).stdout.decode("utf-8")
+        self.check(html_text)
+
+    def check(self, html_text):
+        page = MarkdownHTML(html_text)
+        self.assertEqual(page.blocks, self.WANT)
+        self.assertEqual(sorted(set(page.tags)),
+                         ["a", "blockquote", "h1", "h2", "hr", "li", "ol", "p", "ul"])
+        self.assertEqual(page.tags.count("a"), 1)  # the footer's link alone
+
+    def test_title_stays_one_heading(self):
+        with open(path("markup", ".md"), encoding="utf-8") as f:
+            first, second = f.readline(), f.readline()
+        self.assertEqual((first[:2], second), ("# ", "\n"))
 
 
 class PlainText(unittest.TestCase):

@@ -112,6 +112,28 @@ inline Document listsDocument() {
       }};
 }
 
+// Text that Markdown readers would take for structure, HTML, links or code:
+// every block must read back as just its text. The title holds a line feed.
+inline Document markupDocument() {
+  Document d{"<tags> and a title\non two lines #", {}};
+  d.Blocks = {block(BlockKind::kTitle, {plain(d.Title)})};
+  for (const char* text : {
+           "# not a heading", "- not a list", "+ not a list", "1. not a list", "12) not a list",
+           "> not a quote", "    four spaces, not code", "--- not a rule", "***", "___",
+           "<script>alert(1)</script>", "<img src=x onerror=alert(1)>", "<b>not bold</b>",
+           "&amp; &#169; stay as written", "[a link](https://x.example) ![an image](y.png)",
+           "[ref]: https://x.example", "<https://x.example>", "`not code` ~~not struck~~",
+           "C# 1.5 -1 a<b R&D [1] 5 > 4 stay readable"}) {
+    d.Blocks.push_back(block(BlockKind::kParagraph, {plain(text)}));
+  }
+  d.Blocks.push_back(block(BlockKind::kListItem, {plain("# not a heading")}));
+  d.Blocks.push_back(block(BlockKind::kListItem, {plain("[ ] not a task")}));
+  d.Blocks.push_back(block(BlockKind::kNumberedItem, {plain("> not a quote")}, 1));
+  d.Blocks.push_back(block(BlockKind::kQuote, {plain("- not a list")}));
+  d.Blocks.push_back(block(BlockKind::kHeading1, {plain("Heading #")}));
+  return d;
+}
+
 // Text that every format must survive: markup specials of XML and RTF,
 // control characters, invalid UTF-8, characters beyond the basic plane,
 // CJK, right-to-left scripts and a 300-character word.
