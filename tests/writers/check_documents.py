@@ -16,6 +16,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import unittest
 import xml.dom.minidom
 import zipfile
@@ -25,7 +26,7 @@ import docx
 MARKDOWN_RENDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "markdown_render")
 
 RENDER, GOLDEN, PUBLISHER_TEXT, PUBLISHER_URL, VERSION = sys.argv[1:6]
-NAMES = ["small", "sample", "lists", "long", "hostile", "empty"]
+NAMES = ["small", "sample", "lists", "markup", "scripts", "long", "hostile", "empty"]
 PARTS = [
     "[Content_Types].xml",
     "_rels/.rels",
@@ -364,7 +365,27 @@ class Markdown(unittest.TestCase):
         self.assertEqual((first[:2], second), ("# ", "\n"))
 
 
+def columns(text):
+    """Display columns by the Unicode data of Python's own unicodedata."""
+    return sum(0 if unicodedata.combining(c) or unicodedata.category(c) in ("Mn", "Me", "Cf")
+               else 2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
 class PlainText(unittest.TestCase):
+    def test_headings_are_one_line_upper_cased_and_underlined_to_their_width(self):
+        with open(path("scripts", ".txt"), encoding="utf-8", newline="") as f:
+            lines = f.read().split("\r\n")
+        title = ("Ti\u1EBFng Vi\u1EC7t: \u01A1 \u01B0 \u0219 \u021B \u03AC\u03AD\u03AF \u0390 "
+                 "stra\u00DFe second line")
+        headings = [(title.upper(), "="), ("\u4F1A\u8BAE\u7EAA\u8981 \uFF21\uFF22", "="),
+                    ("\U0001F389 Party \u6771\u4EAC", "-"),
+                    ("Cafe\u0301 re\u0301sume\u0301", "="), ("Two lines", "-")]
+        want = []
+        for text, mark in headings:
+            want += [text, mark * columns(text), ""]
+        self.assertEqual(lines[:len(want)], want)
+        self.assertEqual([len(lines[i + 1]) for i in range(0, len(want), 3)], [45, 13, 13, 11, 9])
+
     def test_lines_end_in_crlf_and_are_valid_utf8(self):
         for name in NAMES:
             with self.subTest(name=name), open(path(name, ".txt"), "rb") as f:

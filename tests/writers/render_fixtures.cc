@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
       {"sample", sampleDocument()},
       {"lists", listsDocument()},
       {"markup", markupDocument()},
+      {"scripts", scriptsDocument()},
       {"long", longDocument(150)},
       {"hostile", hostileDocument()},
       {"empty", Document{}},

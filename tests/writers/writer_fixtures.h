@@ -134,6 +134,21 @@ inline Document markupDocument() {
   return d;
 }
 
+// Headings in scripts whose upper case and width a plain-text writer can
+// get wrong: letters with stacked accents, special casing, CJK and emoji
+// (two columns), combining marks (none), and a title with a line feed.
+inline Document scriptsDocument() {
+  Document d{"Ti\u1EBFng Vi\u1EC7t: \u01A1 \u01B0 \u0219 \u021B \u03AC\u03AD\u03AF \u0390 stra\u00DFe\nsecond line", {}};
+  d.Blocks = {
+      block(BlockKind::kTitle, {plain(d.Title)}),
+      block(BlockKind::kHeading1, {plain("\u4F1A\u8BAE\u7EAA\u8981 \uFF21\uFF22")}),
+      block(BlockKind::kHeading2, {plain("\U0001F389 Party \u6771\u4EAC")}),
+      block(BlockKind::kHeading1, {plain("Cafe\u0301 re\u0301sume\u0301")}),
+      block(BlockKind::kHeading2, {plain("Two\r\nlines")}),
+  };
+  return d;
+}
+
 // Text that every format must survive: markup specials of XML and RTF,
 // control characters, invalid UTF-8, characters beyond the basic plane,
 // CJK, right-to-left scripts and a 300-character word.
