@@ -338,6 +338,22 @@ std::optional<std::string> compress(const std::string& in) {
   return out;
 }
 
+// A PDF date string at whole seconds in the time's own zone:
+// "(D:20250304091500+10'00')", "Z" for UTC.
+std::string pdfDate(const Timestamp& t) {
+  const CivilTime c = civilOf(Timestamp{t.unixSeconds, 0, t.offsetSeconds});
+  char buf[48];
+  const int offset = t.offsetSeconds;
+  const int minutes = (offset < 0 ? -offset : offset) / 60;
+  char zone[16] = "Z";
+  if (offset != 0) {
+    std::snprintf(zone, sizeof zone, "%c%02d'%02d'", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  }
+  std::snprintf(buf, sizeof buf, "(D:%04d%02d%02d%02d%02d%02d%s)", c.year, c.month, c.day, c.hour,
+                c.minute, c.second, zone);
+  return buf;
+}
+
 // The file being written, with the byte offset of every object.
 struct PdfFile {
   std::string out;
@@ -408,6 +424,10 @@ std::string pdfUnicode(std::string_view text) {
 }
 
 std::string renderPDF(const Document& doc, int* missing) {
+  return renderPDF(doc, nowLocal(), missing);
+}
+
+std::string renderPDF(const Document& doc, const Timestamp& created, int* missing) {
   PdfLayout layout;
   layout.newPage();
   for (std::size_t i = 0; i < doc.Blocks.size(); ++i) {
@@ -436,7 +456,10 @@ std::string renderPDF(const Document& doc, int* missing) {
     file.object(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") +
                 face.baseFont + " /Encoding /WinAnsiEncoding >>");
   }
-  file.object("<< /Title " + pdfUnicode(doc.Title) + " /Producer (" + kProductName + ") >>");
+  const std::string date = pdfDate(created);
+  file.object("<< /Title " + pdfUnicode(doc.Title) + " /Author (" + kProductName + ") /Creator (" +
+              kProductName + " " + kVersion + ") /Producer (" + kProductName + ") /CreationDate " +
+              date + " /ModDate " + date + " >>");
 
   const std::string annots = linkAnnotation();
   for (int k = 0; k < pages; ++k) {

@@ -52,6 +52,16 @@ def check_file(path, publisher_text, publisher_url):
         for k, v in (line.split(":", 1) for line in info.stdout.splitlines() if ":" in line)
     )
     count = int(fields.get("Pages", "0"))
+    meta = (fields.get("Author"), fields.get("Producer"))
+    if meta != ("Murmuro", "Murmuro") or not re.fullmatch(r"Murmuro \d+\.\d+\.\d+",
+                                                          fields.get("Creator", "")):
+        fail(name, f"author, creator and producer are {meta} and {fields.get('Creator')!r}")
+    dates = run(["pdfinfo", "-isodates", path]).stdout
+    created = re.search(r"^CreationDate:\s*(\S+)", dates, re.M)
+    modified = re.search(r"^ModDate:\s*(\S+)", dates, re.M)
+    if not created or not modified or created[1] != modified[1] or \
+            not re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d([+-]\d\d:\d\d|Z)", created[1]):
+        fail(name, f"creation and modification dates: {dates}")
     text = run(["pdftotext", "-enc", "UTF-8", path, "-"])
     if text.returncode != 0 or text.stderr.strip():
         fail(name, f"pdftotext complained:\n{text.stderr}")

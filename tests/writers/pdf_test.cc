@@ -197,7 +197,7 @@ TEST(PdfWriter, GoldenSmallDocument) {
            mixed, li, oli, block(BlockKind::kQuote, {plain("Quoted words")}), block(BlockKind::kRule),
            block(BlockKind::kParagraph, {plain("After the rule.")})},
           "Weekly sync");
-  const std::string got = normalized(renderPDF(d));
+  const std::string got = normalized(renderPDF(d, fromCivil(2025, 3, 4, 9, 15, 0, 0, 36000)));
 
   const std::string path = std::string(PDF_GOLDEN_DIR) + "/small.pdf.txt";
   if (std::getenv("MURMURO_UPDATE_GOLDEN")) {
