@@ -27,6 +27,10 @@ constexpr double kMarginTop = 62;
 constexpr double kMarginBottom = 62;
 constexpr double kTextWidth = kPageWidth - kMarginLeft - kMarginRight;
 
+// The room a list marker has before its item's text, unless a wider number
+// asks for more.
+constexpr double kListMarkerRoom = 16;
+
 // Room a heading keeps below itself on its page: three body lines.
 constexpr double kKeepNextRoom = 43.5;
 constexpr double kFooterSize = 8.5;
@@ -121,8 +125,42 @@ struct PdfLayout {
     return count > 0 ? count : 1;
   }
 
-  void block(const Block& b, bool last);
+  void block(const Block& b, bool last, double markerRoom);
 };
+
+// The width of a numbered item's marker ("10.") in points.
+double markerWidth(const Block& b) {
+  return textWidth(0, std::to_string(b.Num) + ".") * styleFor(b).size / 1000;
+}
+
+// The room each block's list marker gets before its text: for the items of
+// one list (a run of list items) at one level, the widest number and a gap,
+// and never less than kListMarkerRoom; 0 for other blocks.
+std::vector<double> markerRooms(const std::vector<Block>& blocks) {
+  constexpr double kGap = 4;
+  std::vector<double> rooms(blocks.size(), 0);
+  for (std::size_t first = 0; first < blocks.size();) {
+    const auto isItem = [&](std::size_t i) {
+      return i < blocks.size() &&
+             (blocks[i].Kind == BlockKind::kListItem || blocks[i].Kind == BlockKind::kNumberedItem);
+    };
+    if (!isItem(first)) {
+      ++first;
+      continue;
+    }
+    std::size_t end = first;
+    double widest[4] = {kListMarkerRoom, kListMarkerRoom, kListMarkerRoom, kListMarkerRoom};
+    for (; isItem(end); ++end) {
+      if (blocks[end].Kind == BlockKind::kNumberedItem) {
+        double& w = widest[std::clamp(blocks[end].Indent, 0, 3)];
+        w = std::max(w, markerWidth(blocks[end]) + kGap);
+      }
+    }
+    for (std::size_t i = first; i < end; ++i) rooms[i] = widest[std::clamp(blocks[i].Indent, 0, 3)];
+    first = end;
+  }
+  return rooms;
+}
 
 // One thing a line draws, left to right once reordered: a segment, or the
 // space between two words.
@@ -251,12 +289,15 @@ void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
   if (!seg.actualText.empty()) t << "EMC\n";
 }
 
-void PdfLayout::block(const Block& b, bool last) {
+void PdfLayout::block(const Block& b, bool last, double markerRoom) {
   if (b.Kind == BlockKind::kRule) {
     rule();
     return;
   }
-  const PdfStyle st = styleFor(b);
+  PdfStyle st = styleFor(b);
+  // A list's text starts after its widest marker, so that "10." and wider
+  // stay clear of the margin.
+  if (markerRoom > 0) st.indent += markerRoom - kListMarkerRoom;
   const double s = st.size;
   const double L = st.leading;
   if (y < top()) y -= st.before;
@@ -430,8 +471,9 @@ std::string renderPDF(const Document& doc, int* missing) {
 std::string renderPDF(const Document& doc, const Timestamp& created, int* missing) {
   PdfLayout layout;
   layout.newPage();
+  const std::vector<double> rooms = markerRooms(doc.Blocks);
   for (std::size_t i = 0; i < doc.Blocks.size(); ++i) {
-    layout.block(doc.Blocks[i], i + 1 == doc.Blocks.size());
+    layout.block(doc.Blocks[i], i + 1 == doc.Blocks.size(), rooms[i]);
   }
 
   const int pages = static_cast<int>(layout.pages.size());

@@ -19,6 +19,7 @@ build draws as boxes must not come back, and their files must count boxes
 (NAME.pdf.unshown).
 """
 
+import html
 import json
 import unicodedata
 
@@ -36,6 +37,13 @@ def fail(name, message):
 
 def run(args):
     return subprocess.run(args, capture_output=True, text=True, errors="replace")
+
+
+def bbox_words(path):
+    """The words of a PDF as (left edge, text), in reading order."""
+    out = run(["pdftotext", "-bbox", path, "-"]).stdout
+    return [(float(x), html.unescape(w)) for x, w in
+            re.findall(r'<word xMin="([\d.]+)"[^>]*>([^<]*)</word>', out)]
 
 
 def check_file(path, publisher_text, publisher_url):
@@ -228,6 +236,15 @@ def main():
     hostile = "".join(results["hostile.pdf"][1])
     if hostile.count("W") != 300 or re.search(r"W{49}", hostile):
         fail("hostile.pdf", "the 300-letter word is not cut into lines of 48 letters")
+
+    # List numbers stay inside the 58-point margin, texts after them aligned.
+    words = bbox_words(os.path.join(folder, "numbers.pdf"))
+    markers = {w: x for x, w in words if re.fullmatch(r"\d+\.", w)}
+    texts = {x for x, w in words if w.startswith("Item")}
+    if sorted(markers) != ["1.", "10.", "1000.", "9."] or min(markers.values()) < 58:
+        fail("numbers.pdf", f"markers start left of the margin: {markers}")
+    if len(texts) != 1 or min(texts) <= max(markers.values()):
+        fail("numbers.pdf", f"item texts start at {sorted(texts)}")
 
     for f in failures:
         print("FAIL", f)
