@@ -31,8 +31,6 @@ constexpr double kTextWidth = kPageWidth - kMarginLeft - kMarginRight;
 // asks for more.
 constexpr double kListMarkerRoom = 16;
 
-// Room a heading keeps below itself on its page: three body lines.
-constexpr double kKeepNextRoom = 43.5;
 constexpr double kFooterSize = 8.5;
 
 // Objects before the first page: catalog, page tree, four fonts, info.
@@ -104,8 +102,10 @@ struct PdfLayout {
   void drawLine(const pdfLine& line, double x0, const PdfStyle& st);
   void drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st);
 
+  // A separator, unless it would open a page: at the top of one, or with no
+  // room left on this one (the page break separates well enough).
   void rule() {
-    need(18);
+    if (y == top() || y - 18 < kMarginBottom) return;
     y -= 8;
     Text{cur()} << "0.78 G 0.6 w " << f2(kMarginLeft) << " " << f2(y) << " m "
                 << f2(kPageWidth - kMarginRight) << " " << f2(y) << " l S\n";
@@ -125,8 +125,41 @@ struct PdfLayout {
     return count > 0 ? count : 1;
   }
 
-  void block(const Block& b, bool last, double markerRoom);
+  // The lines of `b` in style `st`.
+  std::vector<pdfLine> linesOf(const Block& b, const PdfStyle& st, int& missingCount) {
+    return fillLines(splitWords(b.Runs, st.bold, st.italic, fonts.source(), missingCount),
+                     kTextWidth - (b.Kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
+  }
+
+  void keepWithNext(double height, const Block& next, double nextMarkerRoom);
+  void block(const Block& b, const Block* next, double markerRoom, double nextMarkerRoom);
 };
+
+// A block's style, with a list item's text after its list's marker room, so
+// that "10." and wider stay clear of the margin.
+PdfStyle styleIn(const Block& b, double markerRoom) {
+  PdfStyle st = styleFor(b);
+  if (markerRoom > 0) st.indent += markerRoom - kListMarkerRoom;
+  return st;
+}
+
+// Starts a new page before a heading of `height` points (its space after
+// included) unless it fits with
+// the first two lines of the block after it (one, if that is all it has).
+// A heading that fits with one line stays, too, when moving it would leave
+// this page more than two-thirds empty.
+void PdfLayout::keepWithNext(double height, const Block& next, double nextMarkerRoom) {
+  if (y == top() || next.Kind == BlockKind::kRule) return;
+  const PdfStyle st = styleIn(next, nextMarkerRoom);
+  int uncounted = 0;
+  const int lines = std::min<int>(2, static_cast<int>(linesOf(next, st, uncounted).size()));
+  const double withOne = height + st.before + st.leading;
+  const double withTwo = height + st.before + lines * st.leading;
+  if (y - withTwo >= kMarginBottom) return;
+  const bool mostlyEmpty = y - kMarginBottom > 2.0 / 3.0 * (top() - kMarginBottom);
+  if (mostlyEmpty && y - withOne >= kMarginBottom) return;
+  newPage();
+}
 
 // The width of a numbered item's marker ("10.") in points.
 double markerWidth(const Block& b) {
@@ -289,31 +322,26 @@ void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
   if (!seg.actualText.empty()) t << "EMC\n";
 }
 
-void PdfLayout::block(const Block& b, bool last, double markerRoom) {
+void PdfLayout::block(const Block& b, const Block* next, double markerRoom,
+                      double nextMarkerRoom) {
   if (b.Kind == BlockKind::kRule) {
     rule();
     return;
   }
-  PdfStyle st = styleFor(b);
-  // A list's text starts after its widest marker, so that "10." and wider
-  // stay clear of the margin.
-  if (markerRoom > 0) st.indent += markerRoom - kListMarkerRoom;
+  const PdfStyle st = styleIn(b, markerRoom);
   const double s = st.size;
   const double L = st.leading;
   if (y < top()) y -= st.before;
 
   const bool quote = b.Kind == BlockKind::kQuote;
   const double x0 = kMarginLeft + st.indent;
-  const double avail = kTextWidth - (quote ? 2 : 1) * st.indent;
   std::string marker;
   if (b.Kind == BlockKind::kListItem) marker = "\x95";
   if (b.Kind == BlockKind::kNumberedItem) marker = std::to_string(b.Num) + ".";
 
-  const std::vector<pdfLine> lines =
-      fillLines(splitWords(b.Runs, st.bold, st.italic, fonts.source(), missing),
-                avail, s);
+  const std::vector<pdfLine> lines = linesOf(b, st, missing);
   const int n = static_cast<int>(lines.size());
-  if (st.keepNext && !last) need(n * L + kKeepNextRoom);
+  if (st.keepNext && next != nullptr) keepWithNext(n * L + st.after, *next, nextMarkerRoom);
 
   const double h = (L - s) * 0.5;
   for (int j = 0; j < n; ++j) {
@@ -471,9 +499,11 @@ std::string renderPDF(const Document& doc, int* missing) {
 std::string renderPDF(const Document& doc, const Timestamp& created, int* missing) {
   PdfLayout layout;
   layout.newPage();
-  const std::vector<double> rooms = markerRooms(doc.Blocks);
-  for (std::size_t i = 0; i < doc.Blocks.size(); ++i) {
-    layout.block(doc.Blocks[i], i + 1 == doc.Blocks.size(), rooms[i]);
+  const std::vector<Block>& blocks = doc.Blocks;
+  const std::vector<double> rooms = markerRooms(blocks);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const bool last = i + 1 == blocks.size();
+    layout.block(blocks[i], last ? nullptr : &blocks[i + 1], rooms[i], last ? 0 : rooms[i + 1]);
   }
 
   const int pages = static_cast<int>(layout.pages.size());
