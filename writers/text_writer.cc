@@ -5,7 +5,7 @@
 
 #include "base/build_config.h"
 #include "base/utf8.h"
-#include "writers/unicode_text.h"
+#include "writers/case_and_width.h"
 
 namespace murmuro {
 namespace {

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
-"""Opens the plain-text, RTF and Word writers' files with independent tools.
+"""Opens the Markdown, plain-text, RTF and Word writers' files with
+independent tools.
 
 Usage: check_documents.py RENDER_FIXTURES GOLDEN_DIR PUBLISHER_TEXT PUBLISHER_URL VERSION
 
 Renders the fixture documents with RENDER_FIXTURES into a temporary folder,
 then checks them: the Word package with Python's zipfile and unzip, every XML
 part with an XML parser, the small document's parts against GOLDEN_DIR byte
-for byte, paragraphs and style names with python-docx, the text with pandoc,
-and both .docx and .rtf by converting them to PDF with LibreOffice and reading
-that back with pdftotext. Exits non-zero with a list of failures.
+for byte, paragraphs, styles and list levels with python-docx, the text and lists with
+pandoc, Markdown with pandoc's CommonMark reader and markdown-it (installed
+by scripts/install-deps), plain-text headings against Python's own Unicode
+data, and both .docx and .rtf by converting them to PDF with LibreOffice and
+reading that back with pdftotext (list indents by word positions). Exits
+non-zero with a list of failures.
 """
 
 import html.parser
@@ -91,8 +95,6 @@ def converted(name, ext):
 
 
 def setUpModule():
-    if not os.path.isdir(os.path.join(MARKDOWN_RENDER, "node_modules", "markdown-it")):
-        run(["npm", "ci", "--no-audit", "--no-fund"], cwd=MARKDOWN_RENDER)
     run([RENDER, OUT])
     convert_all()
 

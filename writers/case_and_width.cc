@@ -1,9 +1,9 @@
-#include "writers/unicode_text.h"
+#include "writers/case_and_width.h"
 
 #include <algorithm>
 
 #include "base/utf8.h"
-#include "writers/unicode_tables.h"
+#include "writers/case_and_width_tables.h"
 
 namespace murmuro {
 namespace {

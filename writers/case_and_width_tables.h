@@ -1,5 +1,6 @@
-// The Unicode tables behind unicode_text.h, generated into unicode_tables.cc
-// by scripts/gen-unicode-tables. Each table is sorted by code point.
+// The Unicode tables behind case_and_width.h, generated into
+// case_and_width_tables.cc by scripts/gen-unicode-tables. Each table is
+// sorted by code point.
 #pragma once
 
 #include <cstddef>
