@@ -75,6 +75,50 @@ std::string fromCodePoints(std::u32string_view cps) {
   return out;
 }
 
+namespace {
+
+// The length of the bad sequence at s[pos]: its lead byte and the bytes
+// after it that a valid sequence with that lead could have held (the
+// second byte's range depends on the lead, to rule out overlong forms,
+// surrogates and values beyond U+10FFFF).
+std::size_t badSequenceLength(std::string_view s, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(pos);
+  std::size_t length = 1;
+  unsigned char low = 0x80, high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  }
+  std::size_t n = 1;
+  while (n < length && pos + n < s.size() && byte(pos + n) >= low && byte(pos + n) <= high) {
+    ++n;
+    low = 0x80, high = 0xBF;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string repairedUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = decodeUTF8(s, pos);
+    if (cp == kReplacementChar && pos == start + 1) pos = start + badSequenceLength(s, start);
+    appendUTF8(out, cp);
+  }
+  return out;
+}
+
 std::string validUTF8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

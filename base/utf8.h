@@ -21,6 +21,12 @@ std::string fromCodePoints(std::u32string_view cps);
 // `s` with every invalid byte replaced by U+FFFD.
 std::string validUTF8(std::string_view s);
 
+// `s` with each bad sequence replaced by one U+FFFD, as Unicode recommends:
+// a lead byte and the continuation bytes that could still have completed it
+// ("\xE2\x82" cut short) make one replacement, any other bad byte one of
+// its own.
+std::string repairedUTF8(std::string_view s);
+
 // UTF-16 for Windows calls; characters beyond the basic plane become
 // surrogate pairs.
 std::u16string toUTF16(std::string_view s);

@@ -17,6 +17,18 @@ bool isForbiddenInName(char32_t c) {
   return c < 0x20 || std::u32string_view(U"<>:\"/\\|?*").find(c) != std::u32string_view::npos;
 }
 
+// Characters that show nothing yet change what a name looks like: the
+// direction marks, embeddings, overrides and isolates (U+202E can make
+// "txt.exe" show as "exe.txt"), and invisible formatting: soft hyphen,
+// zero-width space, word joiner and invisible operators, byte-order mark,
+// interlinear annotation marks. Zero-width (non-)joiners stay: scripts and
+// emoji need them.
+bool isInvisible(char32_t c) {
+  return c == 0x00AD || c == 0x061C || c == 0x180E || c == 0x200B || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
 constexpr std::size_t kMaxNameBytes = 240;
 
 void dropTrailingDotsAndSpaces(std::u32string& s) {
@@ -48,6 +60,7 @@ std::string safeFileName(std::string_view text) {
   std::u32string cleaned;
   bool pendingSpace = false;
   for (char32_t c : toCodePoints(text)) {
+    if (isInvisible(c)) continue;
     if (isForbiddenInName(c) || isUnicodeSpace(c)) {
       pendingSpace = !cleaned.empty();
       continue;

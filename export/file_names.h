@@ -15,7 +15,8 @@
 namespace murmuro {
 
 // A file name (without extension) that Windows accepts, made from `text`:
-// characters that Windows forbids become spaces, white space collapses, the
+// characters that Windows forbids become spaces, invisible characters and
+// direction controls are dropped, white space collapses, the
 // ends lose spaces and full stops, the length is at most 90 characters, a
 // device name such as NUL gets an underscore in front, and nothing left
 // gives "summary". Names of wide characters are cut further, to 240 bytes of

@@ -169,7 +169,8 @@ Result<nlohmann::json> ApiClient::getJSON(const Context& ctx, const std::string&
                                " said the page wasn't found (code 404). The service may have "
                                "changed; please tell whoever set this up.");
       } else if (status < 400) {
-        nlohmann::json value = parseJSON(reply.body);
+        // Bad UTF-8 in one text must not make the whole reply unreadable.
+        nlohmann::json value = parseJSON(repairedUTF8(reply.body));
         if (value.is_discarded()) {
           return Error::Friendly(service + " sent back something this app couldn't read.");
         }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "base/utf8.h"
 
@@ -15,6 +16,17 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool usableText(const std::string& s) {
   return s.find('\0') == std::string::npos && validUTF8(s) == s;
+}
+
+// A service's text as the items hold it: bad UTF-8 repaired, and the C0
+// controls other than tab and line feed (a NUL among them) dropped, so that
+// one stray character does not cost the whole text.
+std::string cleanText(std::string_view s) {
+  std::string out = repairedUTF8(s);
+  std::erase_if(out, [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n';
+  });
+  return out;
 }
 
 // The shortest decimal that reads back as x, never in exponent form.
@@ -168,7 +180,7 @@ std::string asString(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::string: {
       const auto& s = value.get_ref<const std::string&>();
-      return usableText(s) ? s : std::string();
+      return cleanText(s);
     }
     case nlohmann::json::value_t::boolean:
       return value.get<bool>() ? "true" : "false";

@@ -4,9 +4,10 @@
 // over time, so adapters never bind a reply to a fixed record. Each field is
 // read from an ordered list of candidate paths ("summary.markdown" steps
 // into the member "summary", then its member "markdown"), the first usable
-// value winning. A value that is the wrong type, not finite (1e400), or a
-// text holding a NUL or invalid UTF-8 is not usable: the readers skip it
-// rather than guess.
+// value winning. A value that is the wrong type or not finite (1e400) is not
+// usable: the readers skip it rather than guess. Texts are kept, cleaned:
+// bad UTF-8 repaired with U+FFFD per bad sequence, and control characters
+// other than tab and line feed dropped.
 //
 // All functions are pure and thread-safe.
 #pragma once
@@ -25,11 +26,11 @@ namespace murmuro {
 
 using Paths = std::initializer_list<std::string_view>;
 
-// The text of a simple value: a usable text unchanged (not trimmed); a whole
+// The text of a simple value: a text cleaned (not trimmed); a whole
 // number in decimal without point or exponent ("42", "-3", -0 as "0");
 // another finite number in the shortest decimal that reads back the same,
 // without exponent ("0.0001"); "true" or "false". Empty for null, arrays,
-// objects, non-finite numbers and unusable texts.
+// objects and non-finite numbers.
 std::string asString(const nlohmann::json& value);
 
 // The value at `path` (member names joined by "."), or null when some step

@@ -1,5 +1,6 @@
 #include "writers/docx_parts.h"
 
+#include <cstdio>
 #include <string>
 
 #include "base/build_config.h"
@@ -21,6 +22,8 @@ constexpr std::string_view kContentTypes =
     "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
     "<Override PartName=\"/word/footer1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\"/>"
     "<Override PartName=\"/word/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+    "<Override PartName=\"/word/numbering.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml\"/>"
+    "<Override PartName=\"/word/settings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml\"/>"
     "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
     "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
     "</Types>";
@@ -38,6 +41,8 @@ constexpr std::string_view kDocumentRels =
     "<Relationships xmlns=\"" MU_NS_RELS "\">"
     "<Relationship Id=\"rId1\" Type=\"" MU_REL_TYPE "styles\" Target=\"styles.xml\"/>"
     "<Relationship Id=\"rId2\" Type=\"" MU_REL_TYPE "footer\" Target=\"footer1.xml\"/>"
+    "<Relationship Id=\"rId3\" Type=\"" MU_REL_TYPE "numbering\" Target=\"numbering.xml\"/>"
+    "<Relationship Id=\"rId4\" Type=\"" MU_REL_TYPE "settings\" Target=\"settings.xml\"/>"
     "</Relationships>";
 
 // Run properties of the footer's grey text: 8.5 pt.
@@ -77,7 +82,7 @@ constexpr std::string_view kStyles =
     "<w:docDefaults>"
     "<w:rPrDefault><w:rPr>"
     "<w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\" w:eastAsia=\"Calibri\" w:cs=\"Calibri\"/>"
-    "<w:sz w:val=\"22\"/><w:szCs w:val=\"22\"/><w:lang w:val=\"en-AU\"/>"
+    "<w:sz w:val=\"22\"/><w:szCs w:val=\"22\"/>"
     "</w:rPr></w:rPrDefault>"
     "<w:pPrDefault><w:pPr><w:spacing w:after=\"160\" w:line=\"276\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault>"
     "</w:docDefaults>\n"
@@ -109,8 +114,12 @@ constexpr std::string_view kStyles =
     "<w:pPr><w:spacing w:after=\"200\"/></w:pPr>"
     "<w:rPr><w:i/><w:color w:val=\"6E6E6E\"/><w:sz w:val=\"20\"/><w:szCs w:val=\"20\"/></w:rPr>"
     "</w:style>\n"
-    "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"ListItem\">"
-    "<w:name w:val=\"List item\"/><w:basedOn w:val=\"Normal\"/>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"ListBullet\">"
+    "<w:name w:val=\"List Bullet\"/><w:basedOn w:val=\"Normal\"/><w:qFormat/>"
+    "<w:pPr><w:spacing w:after=\"60\"/></w:pPr>"
+    "</w:style>\n"
+    "<w:style w:type=\"paragraph\" w:styleId=\"ListNumber\">"
+    "<w:name w:val=\"List Number\"/><w:basedOn w:val=\"Normal\"/><w:qFormat/>"
     "<w:pPr><w:spacing w:after=\"60\"/></w:pPr>"
     "</w:style>\n"
     "<w:style w:type=\"paragraph\" w:styleId=\"Quote\">"
@@ -119,6 +128,41 @@ constexpr std::string_view kStyles =
     "<w:rPr><w:i/><w:color w:val=\"555555\"/></w:rPr>"
     "</w:style>\n"
     "</w:styles>";
+
+// One level of an abstract numbering: the marker starts at the hanging
+// indent and a tab takes the text to the indent, so wrapped lines line up
+// with the first. 1 cm plus 0.75 cm per level, as the other indents; the
+// numbers hang back further than the bullets so that "10." fits.
+#define MU_LEVEL(ilvl, fmt, text, left, hanging)                                        \
+  "<w:lvl w:ilvl=\"" ilvl "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" fmt "\"/>"    \
+  "<w:lvlText w:val=\"" text "\"/><w:lvlJc w:val=\"left\"/>"                           \
+  "<w:pPr><w:ind w:left=\"" left "\" w:hanging=\"" hanging "\"/></w:pPr></w:lvl>"
+#define MU_BULLET(ilvl, left) MU_LEVEL(ilvl, "bullet", "\u2022", left, "284")
+// The number of level n shows as "%n+1" and a full stop.
+#define MU_DECIMAL(ilvl, shown, left) MU_LEVEL(ilvl, "decimal", "%" shown ".", left, "397")
+
+// Abstract numbering 0 is the bulleted list, 1 the decimal one; the w:num
+// instances that the body refers to follow (docxNumberingPart).
+constexpr std::string_view kNumberingHead =
+    MU_DECL
+    "<w:numbering xmlns:w=\"" MU_NS_W "\">"
+    "<w:abstractNum w:abstractNumId=\"0\"><w:multiLevelType w:val=\"hybridMultilevel\"/>"
+    MU_BULLET("0", "567") MU_BULLET("1", "992") MU_BULLET("2", "1417") MU_BULLET("3", "1842")
+    "</w:abstractNum>"
+    "<w:abstractNum w:abstractNumId=\"1\"><w:multiLevelType w:val=\"hybridMultilevel\"/>"
+    MU_DECIMAL("0", "1", "680") MU_DECIMAL("1", "2", "1105") MU_DECIMAL("2", "3", "1530")
+    MU_DECIMAL("3", "4", "1955")
+    "</w:abstractNum>";
+constexpr std::string_view kNumberingClose = "</w:numbering>";
+
+// Word opens a file without this compatibility mode (15: the current one) in
+// the compatibility mode of an old version.
+constexpr std::string_view kSettings =
+    MU_DECL
+    "<w:settings xmlns:w=\"" MU_NS_W "\">"
+    "<w:compat><w:compatSetting w:name=\"compatibilityMode\" "
+    "w:uri=\"http://schemas.microsoft.com/office/word\" w:val=\"15\"/></w:compat>"
+    "</w:settings>";
 
 constexpr std::string_view kBodyOpen =
     MU_DECL "<w:document xmlns:w=\"" MU_NS_W "\" xmlns:r=\"" MU_NS_R "\"><w:body>";
@@ -148,8 +192,12 @@ constexpr std::string_view kAppOpen =
     MU_DECL
     "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
     "<Application>";
-constexpr std::string_view kAppClose = "</Application></Properties>";
+constexpr std::string_view kAppVersion = "</Application><AppVersion>";
+constexpr std::string_view kAppClose = "</AppVersion></Properties>";
 
+#undef MU_DECIMAL
+#undef MU_BULLET
+#undef MU_LEVEL
 #undef MU_FOOTER_RPR
 #undef MU_REL_TYPE
 #undef MU_NS_RELS
@@ -157,12 +205,23 @@ constexpr std::string_view kAppClose = "</Application></Properties>";
 #undef MU_NS_W
 #undef MU_DECL
 
+// "0.1.1" in the form that readers of app properties expect, "XX.YYYY"
+// (major and minor version; the patch level has no place).
+std::string officeVersion(std::string_view version) {
+  int major = 0, minor = 0;
+  std::sscanf(std::string(version).c_str(), "%d.%d", &major, &minor);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d.%04d", major % 100, minor % 10000);
+  return buf;
+}
+
 }  // namespace
 
 std::string_view docxContentTypesPart() { return kContentTypes; }
 std::string_view docxPackageRelsPart() { return kPackageRels; }
 std::string_view docxDocumentRelsPart() { return kDocumentRels; }
 std::string_view docxStylesPart() { return kStyles; }
+std::string_view docxSettingsPart() { return kSettings; }
 std::string_view docxBodyOpen() { return kBodyOpen; }
 std::string_view docxBodyClose() { return kBodyClose; }
 
@@ -179,11 +238,28 @@ std::string docxCorePart(std::string_view escapedTitle, std::string_view timesta
   return part;
 }
 
+std::string docxNumberingPart(const std::vector<DocxList>& lists) {
+  std::string part(kNumberingHead);
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const DocxList& l = lists[i];
+    part += "<w:num w:numId=\"" + std::to_string(i + 1) + "\"><w:abstractNumId w:val=\"";
+    part += l.Ordered ? "1" : "0";
+    part += "\"/>";
+    // Every list starts afresh, at its first number as written.
+    part += "<w:lvlOverride w:ilvl=\"" + std::to_string(l.Level) + "\"><w:startOverride w:val=\"" +
+            std::to_string(l.Start) + "\"/></w:lvlOverride></w:num>";
+  }
+  part += kNumberingClose;
+  return part;
+}
+
 // The parts that hold build-time constants are put together once. The
 // constants hold no XML specials (the build checks the publisher link), so
 // they go in unescaped.
 std::string_view docxAppPart() {
-  static const std::string part = std::string(kAppOpen) + kProductName + std::string(kAppClose);
+  static const std::string part =
+      std::string(kAppOpen) + kProductName + std::string(kAppVersion) + officeVersion(kVersion) +
+      std::string(kAppClose);
   return part;
 }
 

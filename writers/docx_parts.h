@@ -1,12 +1,14 @@
-// The fixed parts of the Word writer's package: the texts that are the same
-// in every .docx it writes. The footer and its relationship hold the
-// publisher link, a build-time constant.
+// The parts of the Word writer's package other than the body: the fixed
+// texts that are the same in every .docx it writes, and the numbering and
+// core properties built from a few values. The footer and its relationship
+// hold the publisher link, a build-time constant.
 //
-// Constant data, safe to read from any thread.
+// Constant data and pure functions, safe to use from any thread.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace murmuro {
 
@@ -17,7 +19,20 @@ std::string_view docxDocumentRelsPart();  // word/_rels/document.xml.rels
 std::string_view docxFooterPart();        // word/footer1.xml
 std::string_view docxFooterRelsPart();    // word/_rels/footer1.xml.rels
 std::string_view docxStylesPart();        // word/styles.xml
+std::string_view docxSettingsPart();      // word/settings.xml
 std::string_view docxAppPart();           // docProps/app.xml
+
+// One list of the body: a w:num instance, numbered from 1 in the order of
+// the lists, that restarts its level at Start.
+struct DocxList {
+  bool Ordered = false;  // decimal numbers, else bullets
+  int Level = 0;         // 0 to 3
+  int Start = 1;
+};
+
+// word/numbering.xml: the bulleted and the decimal abstract numbering, then
+// one w:num per list.
+std::string docxNumberingPart(const std::vector<DocxList>& lists);
 
 // The frame of word/document.xml: everything before the first paragraph
 // (declaration, root, body) and everything after the last (the section

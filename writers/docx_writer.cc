@@ -1,5 +1,7 @@
 #include "writers/docx_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -32,29 +34,62 @@ constexpr std::string_view kRule =
     "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"C8C8C8\"/>"
     "</w:pBdr><w:spacing w:after=\"240\"/></w:pPr></w:p>";
 
-// A list item: its bullet or number as a plain run in front of its text
-// (escaping turns the tab into a space), indented 1 cm plus 0.75 cm per
-// level with the first line hanging back.
-std::string listItem(const Block& b) {
-  std::vector<Run> runs;
-  runs.reserve(b.Runs.size() + 1);
-  runs.push_back(Run{b.Kind == BlockKind::kListItem ? "\u2022\t" : std::to_string(b.Num) + ".\t"});
-  runs.insert(runs.end(), b.Runs.begin(), b.Runs.end());
-  const std::string indent =
-      "<w:ind w:left=\"" + std::to_string(567 + 425 * b.Indent) + "\" w:hanging=\"284\"/>";
-  return docxPara("ListItem", indent, docxRuns(runs));
+bool isListItem(const Block& b) {
+  return b.Kind == BlockKind::kListItem || b.Kind == BlockKind::kNumberedItem;
 }
 
-std::string body(const Document& doc) {
+// Which list each list item belongs to. A list is a run of items of one
+// kind at one level; it ends at any other block, at an item of the other
+// kind at its level, and at an item of a lower level (its parent's list
+// goes on). Each list becomes a numbering instance of its own, so that
+// numbers restart.
+class ListNumbering {
+ public:
+  // The numbering id (1, 2, ...) of list item `b`; `previous` is the block
+  // before it, or nullptr.
+  int idOf(const Block& b, const Block* previous) {
+    const int level = std::clamp(b.Indent, 0, kLevels - 1);
+    if (previous == nullptr || !isListItem(*previous)) open_.fill(0);
+    for (int l = level + 1; l < kLevels; ++l) open_[l] = 0;
+    const bool ordered = b.Kind == BlockKind::kNumberedItem;
+    int& id = open_[level];
+    if (id == 0 || lists_[id - 1].Ordered != ordered) {
+      lists_.push_back(DocxList{ordered, level, ordered ? std::max(b.Num, 0) : 1});
+      id = static_cast<int>(lists_.size());
+    }
+    return id;
+  }
+
+  const std::vector<DocxList>& lists() const { return lists_; }
+
+ private:
+  static constexpr int kLevels = 4;
+  std::array<int, kLevels> open_{};
+  std::vector<DocxList> lists_;
+};
+
+// A list item: a paragraph of a list style that takes its marker and its
+// hanging indent from the numbering.
+std::string listItem(const Block& b, int numId) {
+  const std::string numbering = "<w:numPr><w:ilvl w:val=\"" +
+                                std::to_string(std::clamp(b.Indent, 0, 3)) +
+                                "\"/><w:numId w:val=\"" + std::to_string(numId) +
+                                "\"/></w:numPr>";
+  return docxPara(b.Kind == BlockKind::kListItem ? "ListBullet" : "ListNumber", numbering, docxRuns(b.Runs));
+}
+
+std::string body(const Document& doc, ListNumbering& numbering) {
   std::string out(docxBodyOpen());
+  const Block* previous = nullptr;
   for (const Block& b : doc.Blocks) {
     if (std::string_view style = styleOf(b.Kind); !style.empty()) {
       out += docxPara(style, "", docxRuns(b.Runs));
-    } else if (b.Kind == BlockKind::kRule) {
-      out += kRule;
+    } else if (isListItem(b)) {
+      out += listItem(b, numbering.idOf(b, previous));
     } else {
-      out += listItem(b);
+      out += kRule;
     }
+    previous = &b;
   }
   out += docxBodyClose();
   return out;
@@ -122,7 +157,9 @@ std::string docxPara(std::string_view styleId, std::string_view extraProperties,
 Result<std::string> renderDOCX(const Document& doc) { return renderDOCX(doc, nowLocal()); }
 
 Result<std::string> renderDOCX(const Document& doc, const Timestamp& created) {
-  const std::string document = body(doc);
+  ListNumbering numbering;
+  const std::string document = body(doc, numbering);
+  const std::string numberingPart = docxNumberingPart(numbering.lists());
   const std::string core = docxCorePart(xmlEscape(doc.Title), w3cdtf(created));
   const std::pair<std::string_view, std::string_view> parts[] = {
       {"[Content_Types].xml", docxContentTypesPart()},
@@ -132,6 +169,8 @@ Result<std::string> renderDOCX(const Document& doc, const Timestamp& created) {
       {"word/_rels/footer1.xml.rels", docxFooterRelsPart()},
       {"word/document.xml", document},
       {"word/styles.xml", docxStylesPart()},
+      {"word/numbering.xml", numberingPart},
+      {"word/settings.xml", docxSettingsPart()},
       {"docProps/core.xml", core},
       {"docProps/app.xml", docxAppPart()},
   };

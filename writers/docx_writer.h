@@ -1,8 +1,11 @@
 // Word writer: a Document as a .docx file, an Office Open XML word-processing
-// package (transitional schemas) in a ZIP archive built in memory. Seven of
-// its nine parts are fixed (docx_parts.h); the body and the core properties
-// are built per document. All looks live in the fixed style sheet: the body
-// only names styles, apart from the indentation of list items.
+// package (transitional schemas) in a ZIP archive built in memory. Eight of
+// its eleven parts are fixed (docx_parts.h); the body, the numbering of its
+// lists and the core properties are built per document. All looks live in
+// the fixed style sheet and numbering: the body only names styles, and list
+// items their list and level (real Word lists: Word draws the bullets and
+// numbers). Runs carry no language, so readers check spelling in the
+// user's own.
 //
 // Pure functions of their input (and, for renderDOCX, the clock); safe to
 // call from any thread.

@@ -40,14 +40,124 @@ void appendRun(std::string& out, const Run& r) {
 
 std::string indent(int level) { return std::string(2 * static_cast<std::size_t>(std::clamp(level, 0, 3)), ' '); }
 
+bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiAlnum(char c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
+bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether text[at], an "&", starts what CommonMark reads as a character
+// reference: "&name;", "&#123;" or "&#x1F;".
+bool startsEntity(std::string_view text, std::size_t at) {
+  std::size_t i = at + 1;
+  bool (*allowed)(char) = isAsciiAlnum;
+  if (i < text.size() && text[i] == '#') {
+    ++i;
+    allowed = isAsciiDigit;
+    if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+      ++i;
+      allowed = isHexDigit;
+    }
+  }
+  const std::size_t first = i;
+  while (i < text.size() && allowed(text[i])) ++i;
+  return i > first && i < text.size() && text[i] == ';';
+}
+
+// Whether text[at], a "<", could open raw HTML or an autolink: a letter (a
+// tag or a scheme), "/" (a closing tag), "!" (a comment or declaration) or
+// "?" (a processing instruction) follows.
+bool opensTag(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return false;
+  const char next = text[at + 1];
+  return isAsciiAlpha(next) || next == '/' || next == '!' || next == '?';
+}
+
+// Whether text[at], a "]", could close a link's text: a destination "(", a
+// reference "[" or a definition's ":" follows, or the text ends (the next
+// run may go on with one). With every such "]" escaped no link can form,
+// whatever the "[" before it.
+bool closesLink(std::string_view text, std::size_t at) {
+  return at + 1 >= text.size() || text[at + 1] == '(' || text[at + 1] == '[' ||
+         text[at + 1] == ':';
+}
+
+bool isSpaceOrEnd(std::string_view text, std::size_t at) {
+  return at >= text.size() || text[at] == ' ' || text[at] == '\t';
+}
+
+// A block's text with its start kept from being read as structure: leading
+// white space dropped (four spaces make a code block), and a backslash
+// before a heading's "#", a quote's ">", a list's "-", "+" or "1." (up to
+// nine digits, then "." or ")"), a rule's "--" or a task box "[ ]". Stars
+// and underscores are escaped everywhere already.
+std::string escapeBlockStart(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  std::string out;
+  if (text.empty()) return out;
+  const char c = text.front();
+  const bool taskBox = c == '[' && text.size() > 2 && text[2] == ']' &&
+                       (text[1] == ' ' || text[1] == 'x' || text[1] == 'X');
+  if (c == '#' || c == '>' || taskBox || ((c == '-' || c == '+') && isSpaceOrEnd(text, 1)) ||
+      (c == '-' && text.size() > 1 && text[1] == '-')) {
+    out += '\\';
+  } else if (isAsciiDigit(c)) {
+    std::size_t digits = 0;
+    while (digits < text.size() && isAsciiDigit(text[digits])) ++digits;
+    if (digits <= 9 && digits < text.size() && (text[digits] == '.' || text[digits] == ')') &&
+        isSpaceOrEnd(text, digits + 1)) {
+      out.append(text.substr(0, digits));
+      out += '\\';
+      text.remove_prefix(digits);
+    }
+  }
+  out += text;
+  return out;
+}
+
+// A heading's text, which is inline only: leading white space dropped, and
+// what readers would strip as a closing sequence ("#"s alone or after white
+// space at its end) kept as text.
+std::string escapeHeading(std::string_view runs) {
+  while (!runs.empty() && (runs.front() == ' ' || runs.front() == '\t')) runs.remove_prefix(1);
+  std::string text(runs);
+  std::size_t hashes = text.size();
+  while (hashes > 0 && text[hashes - 1] == '#') --hashes;
+  if (hashes < text.size() && (hashes == 0 || text[hashes - 1] == ' ' || text[hashes - 1] == '\t')) {
+    text.insert(hashes, 1, '\\');
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string mdEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\' || c == '*' || c == '_' || c == '`') out.push_back('\\');
-    out.push_back(c);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\\': case '*': case '_': case '`': case '~':
+        out += '\\';
+        break;
+      case '<':
+        if (opensTag(text, i)) out += '\\';
+        break;
+      case '&':
+        if (startsEntity(text, i)) out += '\\';
+        break;
+      case ']':
+        if (closesLink(text, i)) out += '\\';
+        break;
+      case '\r':  // a line break would end the block or start a new one
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        [[fallthrough]];
+      case '\n':
+        out += ' ';
+        continue;
+      default:
+        break;
+    }
+    out += c;
   }
   return out;
 }
@@ -69,35 +179,37 @@ std::string renderMarkdown(const Document& doc) {
   for (const Block& b : doc.Blocks) {
     const bool isList = b.Kind == BlockKind::kListItem || b.Kind == BlockKind::kNumberedItem;
     if (!isList && afterList) out += '\n';  // a blank line after a list
+    const auto text = [&b] { return escapeBlockStart(mdRuns(b.Runs)); };
+    const auto heading = [&b] { return escapeHeading(mdRuns(b.Runs)); };
     switch (b.Kind) {
       case BlockKind::kTitle:
-        line("# ", mdRuns(b.Runs), "\n\n");
+        line("# ", heading(), "\n\n");
         break;
       case BlockKind::kHeading1:
-        line("## ", mdRuns(b.Runs), "\n\n");
+        line("## ", heading(), "\n\n");
         break;
       case BlockKind::kHeading2:
-        line("### ", mdRuns(b.Runs), "\n\n");
+        line("### ", heading(), "\n\n");
         break;
       case BlockKind::kHeading3:
-        line("#### ", mdRuns(b.Runs), "\n\n");
+        line("#### ", heading(), "\n\n");
         break;
       case BlockKind::kParagraph:
-        line("", mdRuns(b.Runs), "\n\n");
+        line("", text(), "\n\n");
         break;
       case BlockKind::kMeta:
-        line("*", mdEscape(b.PlainText()), "*\n\n");
+        line("*", mdEscape(trimSpace(b.PlainText())), "*\n\n");
         break;
       case BlockKind::kQuote:
-        line("> ", mdRuns(b.Runs), "\n\n");
+        line("> ", text(), "\n\n");
         break;
       case BlockKind::kListItem:
-        line(indent(b.Indent), "- ", mdRuns(b.Runs));
+        line(indent(b.Indent), "- ", text());
         out += '\n';
         break;
       case BlockKind::kNumberedItem:
         line(indent(b.Indent), std::to_string(b.Num), ". ");
-        line("", mdRuns(b.Runs), "\n");
+        line("", text(), "\n");
         break;
       case BlockKind::kRule:
         out += "---\n\n";

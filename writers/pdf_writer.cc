@@ -27,8 +27,10 @@ constexpr double kMarginTop = 62;
 constexpr double kMarginBottom = 62;
 constexpr double kTextWidth = kPageWidth - kMarginLeft - kMarginRight;
 
-// Room a heading keeps below itself on its page: three body lines.
-constexpr double kKeepNextRoom = 43.5;
+// The room a list marker has before its item's text, unless a wider number
+// asks for more.
+constexpr double kListMarkerRoom = 16;
+
 constexpr double kFooterSize = 8.5;
 
 // Objects before the first page: catalog, page tree, four fonts, info.
@@ -100,8 +102,10 @@ struct PdfLayout {
   void drawLine(const PdfLine& line, double x0, const PdfStyle& st);
   void drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st);
 
+  // A separator, unless it would open a page: at the top of one, or with no
+  // room left on this one (the page break separates well enough).
   void rule() {
-    need(18);
+    if (y == top() || y - 18 < kMarginBottom) return;
     y -= 8;
     Text{cur()} << "0.78 G 0.6 w " << f2(kMarginLeft) << " " << f2(y) << " m "
                 << f2(kPageWidth - kMarginRight) << " " << f2(y) << " l S\n";
@@ -121,8 +125,75 @@ struct PdfLayout {
     return count > 0 ? count : 1;
   }
 
-  void block(const Block& b, bool last);
+  // The lines of `b` in style `st`.
+  std::vector<PdfLine> linesOf(const Block& b, const PdfStyle& st, int& missingCount) {
+    return fillLines(splitWords(b.Runs, st.bold, st.italic, fonts.source(), missingCount),
+                     kTextWidth - (b.Kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
+  }
+
+  void keepWithNext(double height, const Block& next, double nextMarkerRoom);
+  void block(const Block& b, const Block* next, double markerRoom, double nextMarkerRoom);
 };
+
+// A block's style, with a list item's text after its list's marker room, so
+// that "10." and wider stay clear of the margin.
+PdfStyle styleIn(const Block& b, double markerRoom) {
+  PdfStyle st = styleFor(b);
+  if (markerRoom > 0) st.indent += markerRoom - kListMarkerRoom;
+  return st;
+}
+
+// Starts a new page before a heading of `height` points (its space after
+// included) unless it fits with
+// the first two lines of the block after it (one, if that is all it has).
+// A heading that fits with one line stays, too, when moving it would leave
+// this page more than two-thirds empty.
+void PdfLayout::keepWithNext(double height, const Block& next, double nextMarkerRoom) {
+  if (y == top() || next.Kind == BlockKind::kRule) return;
+  const PdfStyle st = styleIn(next, nextMarkerRoom);
+  int uncounted = 0;
+  const int lines = std::min<int>(2, static_cast<int>(linesOf(next, st, uncounted).size()));
+  const double withOne = height + st.before + st.leading;
+  const double withTwo = height + st.before + lines * st.leading;
+  if (y - withTwo >= kMarginBottom) return;
+  const bool mostlyEmpty = y - kMarginBottom > 2.0 / 3.0 * (top() - kMarginBottom);
+  if (mostlyEmpty && y - withOne >= kMarginBottom) return;
+  newPage();
+}
+
+// The width of a numbered item's marker ("10.") in points.
+double markerWidth(const Block& b) {
+  return textWidth(0, std::to_string(b.Num) + ".") * styleFor(b).size / 1000;
+}
+
+// The room each block's list marker gets before its text: for the items of
+// one list (a run of list items) at one level, the widest number and a gap,
+// and never less than kListMarkerRoom; 0 for other blocks.
+std::vector<double> markerRooms(const std::vector<Block>& blocks) {
+  constexpr double kGap = 4;
+  std::vector<double> rooms(blocks.size(), 0);
+  for (std::size_t first = 0; first < blocks.size();) {
+    const auto isItem = [&](std::size_t i) {
+      return i < blocks.size() &&
+             (blocks[i].Kind == BlockKind::kListItem || blocks[i].Kind == BlockKind::kNumberedItem);
+    };
+    if (!isItem(first)) {
+      ++first;
+      continue;
+    }
+    std::size_t end = first;
+    double widest[4] = {kListMarkerRoom, kListMarkerRoom, kListMarkerRoom, kListMarkerRoom};
+    for (; isItem(end); ++end) {
+      if (blocks[end].Kind == BlockKind::kNumberedItem) {
+        double& w = widest[std::clamp(blocks[end].Indent, 0, 3)];
+        w = std::max(w, markerWidth(blocks[end]) + kGap);
+      }
+    }
+    for (std::size_t i = first; i < end; ++i) rooms[i] = widest[std::clamp(blocks[i].Indent, 0, 3)];
+    first = end;
+  }
+  return rooms;
+}
 
 // One thing a line draws, left to right once reordered: a segment, or the
 // space between two words.
@@ -251,28 +322,26 @@ void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
   if (!seg.actualText.empty()) t << "EMC\n";
 }
 
-void PdfLayout::block(const Block& b, bool last) {
+void PdfLayout::block(const Block& b, const Block* next, double markerRoom,
+                      double nextMarkerRoom) {
   if (b.Kind == BlockKind::kRule) {
     rule();
     return;
   }
-  const PdfStyle st = styleFor(b);
+  const PdfStyle st = styleIn(b, markerRoom);
   const double s = st.size;
   const double L = st.leading;
   if (y < top()) y -= st.before;
 
   const bool quote = b.Kind == BlockKind::kQuote;
   const double x0 = kMarginLeft + st.indent;
-  const double avail = kTextWidth - (quote ? 2 : 1) * st.indent;
   std::string marker;
   if (b.Kind == BlockKind::kListItem) marker = "\x95";
   if (b.Kind == BlockKind::kNumberedItem) marker = std::to_string(b.Num) + ".";
 
-  const std::vector<PdfLine> lines =
-      fillLines(splitWords(b.Runs, st.bold, st.italic, fonts.source(), missing),
-                avail, s);
+  const std::vector<PdfLine> lines = linesOf(b, st, missing);
   const int n = static_cast<int>(lines.size());
-  if (st.keepNext && !last) need(n * L + kKeepNextRoom);
+  if (st.keepNext && next != nullptr) keepWithNext(n * L + st.after, *next, nextMarkerRoom);
 
   const double h = (L - s) * 0.5;
   for (int j = 0; j < n; ++j) {
@@ -336,6 +405,22 @@ std::optional<std::string> compress(const std::string& in) {
   }
   out.resize(size);
   return out;
+}
+
+// A PDF date string at whole seconds in the time's own zone:
+// "(D:20250304091500+10'00')", "Z" for UTC.
+std::string pdfDate(const Timestamp& t) {
+  const CivilTime c = civilOf(Timestamp{t.unixSeconds, 0, t.offsetSeconds});
+  char buf[48];
+  const int offset = t.offsetSeconds;
+  const int minutes = (offset < 0 ? -offset : offset) / 60;
+  char zone[16] = "Z";
+  if (offset != 0) {
+    std::snprintf(zone, sizeof zone, "%c%02d'%02d'", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  }
+  std::snprintf(buf, sizeof buf, "(D:%04d%02d%02d%02d%02d%02d%s)", c.year, c.month, c.day, c.hour,
+                c.minute, c.second, zone);
+  return buf;
 }
 
 // The file being written, with the byte offset of every object.
@@ -408,10 +493,17 @@ std::string pdfUnicode(std::string_view text) {
 }
 
 std::string renderPDF(const Document& doc, int* missing) {
+  return renderPDF(doc, nowLocal(), missing);
+}
+
+std::string renderPDF(const Document& doc, const Timestamp& created, int* missing) {
   PdfLayout layout;
   layout.newPage();
-  for (std::size_t i = 0; i < doc.Blocks.size(); ++i) {
-    layout.block(doc.Blocks[i], i + 1 == doc.Blocks.size());
+  const std::vector<Block>& blocks = doc.Blocks;
+  const std::vector<double> rooms = markerRooms(blocks);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const bool last = i + 1 == blocks.size();
+    layout.block(blocks[i], last ? nullptr : &blocks[i + 1], rooms[i], last ? 0 : rooms[i + 1]);
   }
 
   const int pages = static_cast<int>(layout.pages.size());
@@ -436,7 +528,10 @@ std::string renderPDF(const Document& doc, int* missing) {
     file.object(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") +
                 face.baseFont + " /Encoding /WinAnsiEncoding >>");
   }
-  file.object("<< /Title " + pdfUnicode(doc.Title) + " /Producer (" + kProductName + ") >>");
+  const std::string date = pdfDate(created);
+  file.object("<< /Title " + pdfUnicode(doc.Title) + " /Author (" + kProductName + ") /Creator (" +
+              kProductName + " " + kVersion + ") /Producer (" + kProductName + ") /CreationDate " +
+              date + " /ModDate " + date + " >>");
 
   const std::string annots = linkAnnotation();
   for (int k = 0; k < pages; ++k) {

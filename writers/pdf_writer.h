@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/timestamp.h"
 #include "document/document.h"
 
 namespace murmuro {
@@ -20,7 +21,14 @@ namespace murmuro {
 // blocks or with characters no installed font has, gives a valid file of at
 // least one page. `missing`, when given, receives the number of characters
 // drawn as placeholder boxes.
+// The document information names "Murmuro" as author and, with the
+// version, as creator, and the current time as creation and modification
+// date.
 std::string renderPDF(const Document& doc, int* missing = nullptr);
+
+// The same with `created` as the creation and modification date (written
+// at whole seconds with its offset from UTC).
+std::string renderPDF(const Document& doc, const Timestamp& created, int* missing = nullptr);
 
 // A PDF literal string, parentheses included, for WinAnsi bytes: control
 // bytes, 0x7F and bytes from 0x80 up as three-digit octal escapes; "(", ")"

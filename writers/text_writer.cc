@@ -5,6 +5,7 @@
 
 #include "base/build_config.h"
 #include "base/utf8.h"
+#include "writers/case_and_width.h"
 
 namespace murmuro {
 namespace {
@@ -27,51 +28,32 @@ bool isBreakingSpace(char32_t c) {
   }
 }
 
-// Simple (one-to-one) upper-case mapping for the scripts a title is likely to
-// be written in: Latin, Greek, Cyrillic, Armenian and full-width Latin. Being
-// one-to-one keeps the length, so the title's underline still matches it;
-// characters without a simple mapping (ß among them) stay as they are.
-char32_t toUpper(char32_t c) {
-  auto pairedUpper = [](char32_t c, bool upperIsEven) {
-    return ((c % 2 == 0) == upperIsEven) ? c : c - 1;
-  };
-  if (c >= 'a' && c <= 'z') return c - 0x20;
-  if (c < 0x80) return c;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
-  if (c == 0xFF) return 0x178;
-  if (c == 0xB5) return 0x39C;
-  if (c == 0x131) return 'I';
-  if (c == 0x17F) return 'S';
-  if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) {
-    return pairedUpper(c, true);
-  }
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return pairedUpper(c, false);
-  if ((c >= 0x3B1 && c <= 0x3CB)) return c == 0x3C2 ? 0x3A3 : c - 0x20;
-  if (c == 0x3AC) return 0x386;
-  if (c >= 0x3AD && c <= 0x3AF) return c - 0x25;
-  if (c == 0x3CC) return 0x38C;
-  if (c == 0x3CD || c == 0x3CE) return c - 0x3F;
-  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
-  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF)) return pairedUpper(c, true);
-  if (c >= 0x561 && c <= 0x586) return c - 0x30;
-  if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;
-  return c;
-}
+std::size_t codePointCount(std::string_view text) { return toCodePoints(text).size(); }
 
-std::string upperCase(std::string_view text) {
+// A heading's text on one line: its line breaks and other white space
+// collapsed to single spaces, the ends trimmed.
+std::string oneLine(std::string_view text) {
   std::string out;
-  for (std::size_t pos = 0; pos < text.size();) appendUTF8(out, toUpper(decodeUTF8(text, pos)));
+  bool space = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = decodeUTF8(text, pos);
+    if (isBreakingSpace(c)) {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    appendUTF8(out, c);
+  }
   return out;
 }
 
-std::size_t codePointCount(std::string_view text) { return toCodePoints(text).size(); }
-
-// The text, a line end, the underline as long as the text and a blank line.
+// The text, a line end, the underline as wide as the text shows and a blank
+// line.
 void appendUnderlined(std::string& out, const std::string& text, char mark) {
   out += text;
   out += kLineEnd;
-  out.append(codePointCount(text), mark);
+  out.append(displayWidth(text), mark);
   out += kLineEnd;
   out += kLineEnd;
 }
@@ -126,16 +108,16 @@ std::string renderText(const Document& doc) {
     const std::string indent(3 * static_cast<std::size_t>(b.Indent < 0 ? 0 : b.Indent), ' ');
     switch (b.Kind) {
       case BlockKind::kTitle:
-        appendUnderlined(out, upperCase(text), '=');
+        appendUnderlined(out, upperCase(oneLine(text)), '=');
         break;
       case BlockKind::kHeading1:
-        appendUnderlined(out, text, '=');
+        appendUnderlined(out, oneLine(text), '=');
         break;
       case BlockKind::kHeading2:
-        appendUnderlined(out, text, '-');
+        appendUnderlined(out, oneLine(text), '-');
         break;
       case BlockKind::kHeading3:
-        out += text;
+        out += oneLine(text);
         out += kLineEnd;
         out += kLineEnd;
         break;

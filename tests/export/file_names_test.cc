@@ -41,6 +41,14 @@ TEST(SafeFileName, Table) {
       {"Caf\u00e9 \u6771\u4eac \U0001F600 notes", "Caf\u00e9 \u6771\u4eac \U0001F600 notes"},
       {"\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627", "\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627"},
       {"no\u00a0break\u2003em", "no break em"},
+      // Direction controls and invisible characters would make a name show
+      // other than it is ("invoice\u202Etxt.exe" shows as "invoiceexe.txt").
+      {"invoice\u202Etxt.exe", "invoicetxt.exe"},
+      {"\u200Fa\u200Eb\u202Ac\u202Bd\u202Ce\u202Df\u2066g\u2067h\u2068i\u2069j\u061Ck",
+       "abcdefghijk"},
+      {"zero\u200Bwidth\u2060joiner\uFEFFbom soft\u00ADhyphen", "zerowidthjoinerbom softhyphen"},
+      {"\u202E\u200B nul", "_nul"},
+      {"keeps\u200Cjoiners \U0001F469\u200D\U0001F4BB", "keeps\u200Cjoiners \U0001F469\u200D\U0001F4BB"},
   };
   for (const Case& c : cases) EXPECT_EQ(safeFileName(c.in), c.want) << "input: " << c.in;
 }

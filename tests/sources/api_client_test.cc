@@ -138,6 +138,15 @@ TEST(ApiClient, BusyThenFineReturnsTheSecondReply) {
   EXPECT_EQ(f.clock.pauses(), seconds({2}));
 }
 
+TEST(ApiClient, BadUTF8InATextIsRepairedNotRefused) {
+  ClientFixture f;
+  f.server.push(FakeReply::json("{\"summary\":\"caf\xC3 and \xE2\x82 \xFF\",\"n\":1}"));
+  auto r = f.get();
+  ASSERT_TRUE(r.ok()) << errorText(r);
+  EXPECT_EQ((*r)["summary"], "caf\uFFFD and \uFFFD \uFFFD");
+  EXPECT_EQ((*r)["n"], 1);
+}
+
 TEST(ApiClient, SixBusyRepliesBackOffThenGiveUp) {
   ClientFixture f;
   for (int i = 0; i < 7; ++i) f.server.push(FakeReply::json("oops", 500));

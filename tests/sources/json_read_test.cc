@@ -40,11 +40,14 @@ TEST(AsString, EveryKindOfValue) {
       {"null", ""},
       {"[1]", ""},
       {R"({"a":1})", ""},
-      {R"("a\u0000b")", ""},  // a NUL is not usable text
+      {R"("a\u0000b\u0007c\u001fd\re\tf\ng")", "abcde\tf\ng"},  // controls dropped, tab and LF kept
   };
   for (const auto& c : cases) EXPECT_EQ(asString(J(c.json)), c.want) << c.json;
 
-  EXPECT_EQ(asString(json(std::string("bad \xff byte"))), "");
+  // One U+FFFD per bad sequence: a lone byte, a sequence cut short, an
+  // overlong form's bytes, a surrogate's.
+  EXPECT_EQ(asString(json(std::string("bad \xff byte, cut \xe2\x82 short, \xc0\xaf, \xed\xa0\x80"))),
+            "bad \uFFFD byte, cut \uFFFD short, \uFFFD\uFFFD, \uFFFD\uFFFD\uFFFD");
   EXPECT_EQ(asString(json(std::numeric_limits<double>::infinity())), "");
   EXPECT_EQ(asString(json(std::numeric_limits<double>::quiet_NaN())), "");
 }

@@ -19,6 +19,7 @@ build draws as boxes must not come back, and their files must count boxes
 (NAME.pdf.unshown).
 """
 
+import html
 import json
 import unicodedata
 
@@ -38,6 +39,13 @@ def run(args):
     return subprocess.run(args, capture_output=True, text=True, errors="replace")
 
 
+def bbox_words(path):
+    """The words of a PDF as (left edge, text), in reading order."""
+    out = run(["pdftotext", "-bbox", path, "-"]).stdout
+    return [(float(x), html.unescape(w)) for x, w in
+            re.findall(r'<word xMin="([\d.]+)"[^>]*>([^<]*)</word>', out)]
+
+
 def check_file(path, publisher_text, publisher_url):
     """Checks what every rendered file must satisfy; returns (info, pages)."""
     name = os.path.basename(path)
@@ -52,6 +60,16 @@ def check_file(path, publisher_text, publisher_url):
         for k, v in (line.split(":", 1) for line in info.stdout.splitlines() if ":" in line)
     )
     count = int(fields.get("Pages", "0"))
+    meta = (fields.get("Author"), fields.get("Producer"))
+    if meta != ("Murmuro", "Murmuro") or not re.fullmatch(r"Murmuro \d+\.\d+\.\d+",
+                                                          fields.get("Creator", "")):
+        fail(name, f"author, creator and producer are {meta} and {fields.get('Creator')!r}")
+    dates = run(["pdfinfo", "-isodates", path]).stdout
+    created = re.search(r"^CreationDate:\s*(\S+)", dates, re.M)
+    modified = re.search(r"^ModDate:\s*(\S+)", dates, re.M)
+    if not created or not modified or created[1] != modified[1] or \
+            not re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d([+-]\d\d:\d\d|Z)", created[1]):
+        fail(name, f"creation and modification dates: {dates}")
     text = run(["pdftotext", "-enc", "UTF-8", path, "-"])
     if text.returncode != 0 or text.stderr.strip():
         fail(name, f"pdftotext complained:\n{text.stderr}")
@@ -218,6 +236,15 @@ def main():
     hostile = "".join(results["hostile.pdf"][1])
     if hostile.count("W") != 300 or re.search(r"W{49}", hostile):
         fail("hostile.pdf", "the 300-letter word is not cut into lines of 48 letters")
+
+    # List numbers stay inside the 58-point margin, texts after them aligned.
+    words = bbox_words(os.path.join(folder, "numbers.pdf"))
+    markers = {w: x for x, w in words if re.fullmatch(r"\d+\.", w)}
+    texts = {x for x, w in words if w.startswith("Item")}
+    if sorted(markers) != ["1.", "10.", "1000.", "9."] or min(markers.values()) < 58:
+        fail("numbers.pdf", f"markers start left of the margin: {markers}")
+    if len(texts) != 1 or min(texts) <= max(markers.values()):
+        fail("numbers.pdf", f"item texts start at {sorted(texts)}")
 
     for f in failures:
         print("FAIL", f)

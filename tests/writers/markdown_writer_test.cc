@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/build_config.h"
@@ -21,10 +22,20 @@ using test::block;
 const std::string kFooter =
     std::string("\n\n---\n\n[") + kPublisherText + "](" + kPublisherURL + ")\n";
 
-TEST(MdEscape, EscapesOnlyTheStyleMarks) {
-  EXPECT_EQ(mdEscape("snake_case*"), "snake\\_case\\*");
-  EXPECT_EQ(mdEscape("a\\b `c` #1 [x](y) <z>"), "a\\\\b \\`c\\` #1 [x](y) <z>");
-  EXPECT_EQ(mdEscape(""), "");
+TEST(MdEscape, EscapesWhereACharacterWouldChangeMeaning) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"snake_case*", "snake\\_case\\*"},
+      {"a\\b `c` ~~d~~", "a\\\\b \\`c\\` \\~\\~d\\~\\~"},
+      {"<script>x</script> <img onerror=y> <!-- c --> <?p?> <https://a.example>",
+       "\\<script>x\\</script> \\<img onerror=y> \\<!-- c --> \\<?p?> \\<https://a.example>"},
+      {"&amp; &#38; &#x26; &copy;", "\\&amp; \\&#38; \\&#x26; \\&copy;"},
+      {"[x](y) ![i](s) [r][d] [d]: u [end]", "[x\\](y) ![i\\](s) [r\\][d] [d\\]: u [end\\]"},
+      {"one\ntwo\r\nthree\rfour", "one two three four"},
+      // Kept as they are: nothing here could change meaning.
+      {"#1 - 2 + 3 > 2 < 5, 1. R&D &x [1] a|b =", "#1 - 2 + 3 > 2 < 5, 1. R&D &x [1] a|b ="},
+      {"", ""},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(mdEscape(text), want) << text;
 }
 
 TEST(MdRuns, MarksHugTheTextAndSpacesStayOutside) {
@@ -66,6 +77,15 @@ TEST(RenderMarkdown, BlockLayout) {
       {"blank code line, quote and rule",
        {block(BlockKind::kParagraph, {{""}}), block(BlockKind::kQuote, {{"q"}}), block(BlockKind::kRule, {}), block(BlockKind::kParagraph, {{"after"}})},
        "\n\n> q\n\n---\n\nafter" + kFooter},
+      {"block starts escaped",
+       {block(BlockKind::kParagraph, {{"# h"}}), block(BlockKind::kParagraph, {{"    - l"}}), block(BlockKind::kQuote, {{"> q"}}),
+        block(BlockKind::kListItem, {{"+ l"}}), block(BlockKind::kNumberedItem, {{"12) n"}}, 1), block(BlockKind::kParagraph, {{"---"}}),
+        block(BlockKind::kParagraph, {{"1.5 and -1"}}), block(BlockKind::kListItem, {{"[ ] task"}})},
+       "\\# h\n\n\\- l\n\n> \\> q\n\n- \\+ l\n1. 12\\) n\n\n\\---\n\n1.5 and -1\n\n- \\[ ] task" +
+           kFooter},
+      {"one-line headings without a closing sequence",
+       {block(BlockKind::kTitle, {{"Two\nlines #"}}), block(BlockKind::kHeading1, {{"#"}}), block(BlockKind::kHeading2, {{"C#"}})},
+       "# Two lines \\#\n\n## \\#\n\n### C#" + kFooter},
   };
   for (const Case& c : cases) EXPECT_EQ(renderMarkdown(Document{"ignored", c.blocks}), c.want) << c.name;
 }

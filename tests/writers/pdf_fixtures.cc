@@ -70,6 +70,17 @@ Document longDocument() {
   return d;
 }
 
+// A numbered list whose numbers grow to four digits: every marker must stay
+// inside the margin and the items' texts line up.
+Document numbers() {
+  Document d{"Numbers", {}};
+  d.Blocks.push_back(block(BlockKind::kTitle, {plain(d.Title)}));
+  for (int n : {1, 9, 10, 1000}) {
+    d.Blocks.push_back(block(BlockKind::kNumberedItem, {plain("Item" + std::to_string(n))}, n));
+  }
+  return d;
+}
+
 // Text no WinAnsi font can show, and input that is not even UTF-8.
 Document hostile() {
   Document d;
@@ -210,7 +221,7 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   bool ok = write(dir, "sample.pdf", sample()) &&
             write(dir, "long.pdf", longDocument()) &&
-            write(dir, "hostile.pdf", hostile()) &&
+            write(dir, "hostile.pdf", hostile()) && write(dir, "numbers.pdf", numbers()) &&
             write(dir, "empty.pdf", Document{});
   const std::vector<Item> items = sampleItems();
   ok = ok && !items.empty() &&

@@ -197,7 +197,7 @@ TEST(PdfWriter, GoldenSmallDocument) {
            mixed, li, oli, block(BlockKind::kQuote, {plain("Quoted words")}), block(BlockKind::kRule),
            block(BlockKind::kParagraph, {plain("After the rule.")})},
           "Weekly sync");
-  const std::string got = normalized(renderPDF(d));
+  const std::string got = normalized(renderPDF(d, fromCivil(2025, 3, 4, 9, 15, 0, 0, 36000)));
 
   const std::string path = std::string(PDF_GOLDEN_DIR) + "/small.pdf.txt";
   if (std::getenv("MURMURO_UPDATE_GOLDEN")) {
@@ -341,30 +341,42 @@ Document afterParagraphs(int count, std::vector<Block> rest) {
 }
 
 TEST(PdfLayout, KeepWithNextAndSpaceAtTheTopOfAPage) {
+  // Where the heading lands, and how many of the lines after it share its
+  // page: at least two (one, if that is all there is), unless moving it
+  // would leave its page more than two-thirds empty.
   struct Case {
     const char* name;
     int fillers;
-    bool headingLast;
-    int headingPage;  // 0-based
-    std::string headingY;
+    int headingWords;  // the heading repeats "Heading" so often
+    int followerLines;  // 0: the heading is the last block
+    int headingPage;    // 0-based
+    int linesWithHeading;
   } cases[] = {
-      // After 28 fillers y is 149.89; less the 14 before, 135.89 leaves room
-      // for the heading's 19 and 43.5 below it.
-      {"fits with room for what follows", 28, false, 0, "118.89"},
-      // After 29, 113.39 does not: the heading moves, losing its space above.
-      {"moves to keep with what follows", 29, false, 1, "762.89"},
-      {"last block is never moved", 29, true, 0, "96.39"},
+      // After 29 fillers the heading and one line still fit, as "Action
+      // items" and its one bullet should; three lines would not.
+      {"fits with a one-line follower", 29, 1, 1, 0, 1},
+      {"moves when two lines of the follower do not fit", 29, 1, 5, 1, 5},
+      {"stays where two or more lines of the follower fit", 28, 1, 5, 0, 3},
+      {"last block is never moved", 30, 1, 0, 0, 0},
+      // A heading of many lines, after two fillers: one line of what
+      // follows fits below it, two do not; moving would leave the first
+      // page almost empty.
+      {"stays with one line rather than leave a page two-thirds empty", 2, 228, 5, 0, 1},
+      {"a page that would keep more moves the heading", 29, 1, 2, 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Block> rest = {block(BlockKind::kHeading1, {plain("Heading")})};
-    if (!c.headingLast) rest.push_back(block(BlockKind::kParagraph, {plain("follows")}));
-    const std::vector<std::string> ps =
-        pages(afterParagraphs(c.fillers, std::move(rest)));
+    std::string words;
+    for (int i = 0; i < c.headingWords; ++i) words += i == 0 ? "Heading" : " Heading";
+    std::vector<Block> rest = {block(BlockKind::kHeading1, {plain(words)})};
+    if (c.followerLines > 0) rest.push_back(paragraph(c.followerLines));
+    const std::vector<std::string> ps = pages(afterParagraphs(c.fillers, std::move(rest)));
     ASSERT_GT(ps.size(), static_cast<std::size_t>(c.headingPage));
-    const std::optional<Show> h = find(bodyShows(ps[c.headingPage]), "Heading");
-    ASSERT_TRUE(h.has_value());
-    EXPECT_EQ(h->ys, c.headingY);
+    const std::vector<Show> page = bodyShows(ps[c.headingPage]);
+    ASSERT_TRUE(find(page, "Heading").has_value());
+    int followerWords = 0;
+    for (const Show& w : page) followerWords += w.text == "abcdefg";
+    EXPECT_EQ(followerWords, 11 * c.linesWithHeading);
   }
 
   // A heading too tall to keep with anything stays where it is rather than
@@ -419,20 +431,28 @@ TEST(PdfLayout, HorizontalRule) {
     ASSERT_TRUE(b.has_value());
     EXPECT_EQ(b->ys, "724.89");
   }
-  // 31 fillers leave y at 82.39: 18 fit. 32 leave 59.89: they do not.
+  // 31 fillers leave y at 82.39: 18 fit. 32 leave 59.89: they do not, and
+  // a separator never opens a page: the page break stands in for it.
   struct Case {
     int fillers;
-    std::size_t page;
-    std::string y;
-  } cases[] = {{31, 0, "74.39"}, {32, 1, "771.89"}};
+    std::size_t strokesOnSecondPage;  // the footer's alone, or also a rule
+    std::string y;                    // of the rule on the first page
+  } cases[] = {{31, 1, "74.39"}, {32, 1, ""}};
   for (const Case& c : cases) {
     const std::vector<std::string> ps =
-        pages(afterParagraphs(c.fillers, {block(BlockKind::kRule)}));
-    ASSERT_EQ(ps.size(), c.page + 1) << c.fillers;
-    const std::vector<Stroke> r = strokes(ps[c.page]);
-    ASSERT_EQ(r.size(), 2u) << c.fillers;
-    EXPECT_EQ(r[0].y1, c.y) << c.fillers;
+        pages(afterParagraphs(c.fillers, {block(BlockKind::kRule), block(BlockKind::kParagraph, {plain("after")})}));
+    ASSERT_EQ(ps.size(), 2u) << c.fillers;
+    const std::vector<Stroke> first = strokes(ps[0]);
+    ASSERT_EQ(first.size(), c.y.empty() ? 1u : 2u) << c.fillers;
+    if (!c.y.empty()) {
+      EXPECT_EQ(first[0].y1, c.y) << c.fillers;
+    }
+    EXPECT_EQ(strokes(ps[1]).size(), c.strokesOnSecondPage) << c.fillers;
+    EXPECT_EQ(bodyShows(ps[1]).front().text, "after") << c.fillers;
   }
+  // Nor does one at the top of a page, where a heading moved ahead of it.
+  const std::vector<std::string> top = pages(doc({block(BlockKind::kRule), block(BlockKind::kParagraph, {plain("x")})}));
+  EXPECT_EQ(strokes(top[0]).size(), 1u);
 }
 
 TEST(PdfLayout, QuoteBar) {

@@ -1,4 +1,4 @@
-// Renders the fixture documents in plain text, RTF and Word into a folder,
+// Renders the fixture documents in Markdown, plain text, RTF and Word into a folder,
 // for check_documents.py to open with outside tools.
 //   render_fixtures OUTDIR
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "base/timestamp.h"
 #include "tests/writers/writer_fixtures.h"
 #include "writers/docx_writer.h"
+#include "writers/markdown_writer.h"
 #include "writers/rtf_writer.h"
 #include "writers/text_writer.h"
 
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
   const std::pair<std::string, Document> docs[] = {
       {"small", smallDocument()},
       {"sample", sampleDocument()},
+      {"lists", listsDocument()},
+      {"markup", markupDocument()},
+      {"scripts", scriptsDocument()},
       {"long", longDocument(150)},
       {"hostile", hostileDocument()},
       {"empty", Document{}},
@@ -46,7 +50,7 @@ int main(int argc, char** argv) {
     }
     const std::string base = dir + "/" + name;
     if (!save(base + ".docx", *docx) || !save(base + ".rtf", renderRTF(doc)) ||
-        !save(base + ".txt", renderText(doc))) {
+        !save(base + ".txt", renderText(doc)) || !save(base + ".md", renderMarkdown(doc))) {
       std::fprintf(stderr, "cannot write %s.*\n", base.c_str());
       return 1;
     }

@@ -149,12 +149,19 @@ TEST(RenderText, ListsQuotesAndHeadings) {
       {"quote wraps at 76 and is closed by a quote mark",
        {block(BlockKind::kQuote, {plain(long70 + " " + long70)})},
        crlf({"    \"" + long70, "     " + long70 + "\"", ""})},
-      {"title in upper case, Latin and Greek and Cyrillic",
+      {"title in full upper case: Latin, Vietnamese, Romanian, Greek, Cyrillic, special casing",
        {block(BlockKind::kTitle, {plain("caf\u00e9 \u00ff \u0101 \u03b1\u03c2 \u0436 stra\u00dfe")})},
-       crlf({"CAF\u00c9 \u0178 \u0100 \u0391\u03a3 \u0416 STRA\u00dfE", std::string(20, '='), ""})},
-      {"underline counts characters",
-       {block(BlockKind::kHeading1, {bold("r\u00e9sum\u00e9")}), block(BlockKind::kHeading2, {plain("\u4F1A\u8BAE")}), block(BlockKind::kHeading3, {plain("x")})},
-       crlf({"r\u00e9sum\u00e9", "======", "", "\u4F1A\u8BAE", "--", "", "x", ""})},
+       crlf({"CAF\u00c9 \u0178 \u0100 \u0391\u03a3 \u0416 STRASSE", std::string(21, '='), ""})},
+      {"title in full upper case: stacked accents, hooks and commas below, Greek tonos",
+       {block(BlockKind::kTitle, {plain("Ti\u1EBFng Vi\u1EC7t \u01A1\u01B0 \u0219\u021B \u03AC\u03CC\u03CE \uFB01")})},
+       crlf({"TI\u1EBENG VI\u1EC6T \u01A0\u01AF \u0218\u021A \u0386\u038C\u038F FI", std::string(23, '='), ""})},
+      {"underline counts display columns",
+       {block(BlockKind::kHeading1, {bold("r\u00e9sume\u0301")}), block(BlockKind::kHeading2, {plain("\u4F1A\u8BAE \U0001F600")}),
+        block(BlockKind::kHeading3, {plain("x")})},
+       crlf({"r\u00e9sume\u0301", "======", "", "\u4F1A\u8BAE \U0001F600", "-------", "", "x", ""})},
+      {"titles and headings are one line",
+       {block(BlockKind::kTitle, {plain("two\nlines")}), block(BlockKind::kHeading1, {plain("cr\r\nlf")}), block(BlockKind::kHeading3, {plain("a\nb")})},
+       crlf({"TWO LINES", "=========", "", "cr lf", "=====", "", "a b", ""})},
       {"code lines are re-flowed, an empty one is a blank line",
        {block(BlockKind::kParagraph, {plain("    indented()")}), block(BlockKind::kParagraph, {plain("")}), block(BlockKind::kParagraph, {plain("z")})},
        crlf({"indented()", "", "", "", "z", ""})},
@@ -330,7 +337,7 @@ std::vector<Entry> readZip(const std::string& zip) {
   return entries;
 }
 
-TEST(RenderDOCX, PackageOfNinePartsInOrder) {
+TEST(RenderDOCX, PackageOfElevenPartsInOrder) {
   // 09:15:42.5 at UTC+10 is 23:15:42 the day before in UTC.
   Result<std::string> docx = renderDOCX(fixtures::smallDocument(), fromCivil(2025, 3, 4, 9, 15, 42, 500000000, 36000));
   ASSERT_TRUE(docx.ok()) << docx.error().text();
@@ -347,7 +354,8 @@ TEST(RenderDOCX, PackageOfNinePartsInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{
                        "[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels",
                        "word/footer1.xml", "word/_rels/footer1.xml.rels", "word/document.xml",
-                       "word/styles.xml", "docProps/core.xml", "docProps/app.xml"}));
+                       "word/styles.xml", "word/numbering.xml", "word/settings.xml",
+                       "docProps/core.xml", "docProps/app.xml"}));
   const std::string& core = parts["docProps/core.xml"];
   EXPECT_NE(core.find("<dcterms:created xsi:type=\"dcterms:W3CDTF\">2025-03-03T23:15:42Z</dcterms:created>"
                       "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2025-03-03T23:15:42Z</dcterms:modified>"),
@@ -391,15 +399,23 @@ TEST(RenderDOCX, BodyOfEachKind) {
   const std::string open = "<w:body>", close = "<w:sectPr>";
   const std::size_t from = body.find(open) + open.size();
   EXPECT_EQ(body.substr(from, body.find(close) - from),
-            "<w:p><w:pPr><w:pStyle w:val=\"ListItem\"/><w:ind w:left=\"1417\" w:hanging=\"284\"/></w:pPr>"
-            "<w:r><w:t xml:space=\"preserve\">\u2022 </w:t></w:r><w:r><w:t xml:space=\"preserve\">a</w:t></w:r></w:p>"
-            "<w:p><w:pPr><w:pStyle w:val=\"ListItem\"/><w:ind w:left=\"567\" w:hanging=\"284\"/></w:pPr>"
-            "<w:r><w:t xml:space=\"preserve\">12. </w:t></w:r>"
+            "<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"/>"
+            "<w:numPr><w:ilvl w:val=\"2\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>"
+            "<w:r><w:t xml:space=\"preserve\">a</w:t></w:r></w:p>"
+            "<w:p><w:pPr><w:pStyle w:val=\"ListNumber\"/>"
+            "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr></w:pPr>"
             "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">b</w:t></w:r></w:p>"
             "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p>"
             "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"C8C8C8\"/>"
             "</w:pBdr><w:spacing w:after=\"240\"/></w:pPr></w:p>");
   EXPECT_NE(parts["docProps/core.xml"].find("<dc:title>&amp;&lt;&gt;&quot;'</dc:title>"), std::string::npos);
+  const std::string& numbering = parts["word/numbering.xml"];
+  EXPECT_NE(numbering.find("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/>"
+                           "<w:lvlOverride w:ilvl=\"2\"><w:startOverride w:val=\"1\"/>"),
+            std::string::npos);
+  EXPECT_NE(numbering.find("<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/>"
+                           "<w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"12\"/>"),
+            std::string::npos);
 }
 
 // ---- ZIP ----

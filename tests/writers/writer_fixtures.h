@@ -88,6 +88,67 @@ inline Document longDocument(int items) {
   return d;
 }
 
+// Lists as Word must number them: a bulleted list with a nested level and
+// lines long enough to wrap, an ordered list from 9 to 11, and a second
+// ordered list after a paragraph, which starts again at 1.
+inline Document listsDocument() {
+  const std::string wrapped =
+      "A bullet point long enough to wrap onto a second line, so that the hanging indent shows "
+      "where the second line starts.";
+  return Document{
+      "Lists",
+      {
+          block(BlockKind::kTitle, {plain("Lists")}),
+          block(BlockKind::kListItem, {plain(wrapped)}),
+          block(BlockKind::kListItem, {plain("Nested point")}, 0, 1),
+          block(BlockKind::kListItem, {plain("Back at the first level")}),
+          block(BlockKind::kParagraph, {plain("Then an ordered list.")}),
+          block(BlockKind::kNumberedItem, {plain("Ninth step")}, 9),
+          block(BlockKind::kNumberedItem, {plain(wrapped)}, 10),
+          block(BlockKind::kNumberedItem, {plain("Eleventh step")}, 11),
+          block(BlockKind::kParagraph, {plain("And a new list.")}),
+          block(BlockKind::kNumberedItem, {plain("First again")}, 1),
+          block(BlockKind::kNumberedItem, {plain("Second again")}, 2),
+      }};
+}
+
+// Text that Markdown readers would take for structure, HTML, links or code:
+// every block must read back as just its text. The title holds a line feed.
+inline Document markupDocument() {
+  Document d{"<tags> and a title\non two lines #", {}};
+  d.Blocks = {block(BlockKind::kTitle, {plain(d.Title)})};
+  for (const char* text : {
+           "# not a heading", "- not a list", "+ not a list", "1. not a list", "12) not a list",
+           "> not a quote", "    four spaces, not code", "--- not a rule", "***", "___",
+           "<script>alert(1)</script>", "<img src=x onerror=alert(1)>", "<b>not bold</b>",
+           "&amp; &#169; stay as written", "[a link](https://x.example) ![an image](y.png)",
+           "[ref]: https://x.example", "<https://x.example>", "`not code` ~~not struck~~",
+           "C# 1.5 -1 a<b R&D [1] 5 > 4 stay readable"}) {
+    d.Blocks.push_back(block(BlockKind::kParagraph, {plain(text)}));
+  }
+  d.Blocks.push_back(block(BlockKind::kListItem, {plain("# not a heading")}));
+  d.Blocks.push_back(block(BlockKind::kListItem, {plain("[ ] not a task")}));
+  d.Blocks.push_back(block(BlockKind::kNumberedItem, {plain("> not a quote")}, 1));
+  d.Blocks.push_back(block(BlockKind::kQuote, {plain("- not a list")}));
+  d.Blocks.push_back(block(BlockKind::kHeading1, {plain("Heading #")}));
+  return d;
+}
+
+// Headings in scripts whose upper case and width a plain-text writer can
+// get wrong: letters with stacked accents, special casing, CJK and emoji
+// (two columns), combining marks (none), and a title with a line feed.
+inline Document scriptsDocument() {
+  Document d{"Ti\u1EBFng Vi\u1EC7t: \u01A1 \u01B0 \u0219 \u021B \u03AC\u03AD\u03AF \u0390 stra\u00DFe\nsecond line", {}};
+  d.Blocks = {
+      block(BlockKind::kTitle, {plain(d.Title)}),
+      block(BlockKind::kHeading1, {plain("\u4F1A\u8BAE\u7EAA\u8981 \uFF21\uFF22")}),
+      block(BlockKind::kHeading2, {plain("\U0001F389 Party \u6771\u4EAC")}),
+      block(BlockKind::kHeading1, {plain("Cafe\u0301 re\u0301sume\u0301")}),
+      block(BlockKind::kHeading2, {plain("Two\r\nlines")}),
+  };
+  return d;
+}
+
 // Text that every format must survive: markup specials of XML and RTF,
 // control characters, invalid UTF-8, characters beyond the basic plane,
 // CJK, right-to-left scripts and a 300-character word.
