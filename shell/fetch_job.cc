@@ -37,6 +37,21 @@ ApiReply FetchJob::snapshot() const {
   return out;
 }
 
+std::shared_ptr<const std::vector<Item>> FetchJob::result() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return items_;
+}
+
+std::vector<std::string> FetchJob::problems() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return problems_.value_or(std::vector<std::string>{});
+}
+
+std::string FetchJob::progress() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return progress_;
+}
+
 bool FetchJob::running() const {
   std::lock_guard<std::mutex> lock(mu_);
   return running_;

@@ -16,6 +16,8 @@
 #include "shell/app.h"
 #include "shell/command_line.h"
 #include "shell/command_line_platform.h"
+#include "shell/console.h"
+#include "shell/export_command.h"
 #include "shell/main_loop.h"
 #include "shell/routes.h"
 #include "shell/server.h"
@@ -44,7 +46,10 @@ int startFailed(const Error& err) {
 int run(int argc, char** argv) {
   disableCoreDumps();
   ignoreWriteSignals();
-  ParsedCommandLine cmd = parseCommandLine(commandLineArguments(argc, argv));
+  const std::vector<std::string> args = commandLineArguments(argc, argv);
+  // The command-line export talks to its caller, also about its flags.
+  const bool console = !args.empty() && args[0] == "export" && attachCallerConsole();
+  ParsedCommandLine cmd = parseCommandLine(args);
   if (cmd.exit) {
     std::fputs(cmd.message.c_str(), stderr);
     return cmd.exitCode;
@@ -55,6 +60,8 @@ int run(int argc, char** argv) {
   openLog(dir / "log.txt");  // lines go to standard error when this fails
   std::filesystem::path settingsPath =
       cmd.flags.config.empty() ? dir / "settings.json" : std::filesystem::path(std::u8string(cmd.flags.config.begin(), cmd.flags.config.end()));
+
+  if (cmd.flags.exportCommand) return runExportCommand(cmd.flags.exportFlags, settingsPath, console);
 
   Result<std::string> token = randomHex(24);
   if (!token.ok()) return startFailed(token.error());
