@@ -110,18 +110,24 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
     return kExportBadFlags;
   }
 
-  const std::vector<std::string> names = flags.sources.empty() ? tickedServices(settings) : flags.sources;
-  if (names.empty()) {
-    say.err("Tick at least one service.");
-    return kExportFailed;
+  for (const std::string& name : flags.sources) {
+    if (name != "Fieldy" && name != "Pocket" && name != "Bee") {
+      say.err("Unknown service \"" + name + "\": use Bee, Fieldy or Pocket.");
+      return kExportBadFlags;
+    }
   }
+  // A failure before anything is written still ends with the count line.
+  auto failed = [&](const std::string& why) {
+    say.err(why);
+    say.out(countLine(0));
+    return kExportFailed;
+  };
+  const std::vector<std::string> names = flags.sources.empty() ? tickedServices(settings) : flags.sources;
+  if (names.empty()) return failed("Tick at least one service.");
   std::vector<std::unique_ptr<Source>> sources;
   for (const std::string& name : names) {
     Result<std::unique_ptr<Source>> source = sourceFor(settings, name);
-    if (!source.ok()) {
-      say.err(errMessage(source.error()));
-      return source.error().text().starts_with("Unknown service") ? kExportBadFlags : kExportFailed;
-    }
+    if (!source.ok()) return failed(errMessage(source.error()));
     sources.push_back(std::move(source).value());
   }
 
@@ -141,7 +147,10 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
   for (const std::string& p : problems) say.err(p);
   std::vector<Item> items = *job->result();
   if (items.empty()) {
-    if (!problems.empty()) return kExportFailed;
+    if (!problems.empty()) {
+      say.out(countLine(0));
+      return kExportFailed;
+    }
     say.err("Nothing found from " + request.From + " to " + request.To + ".");
     say.out(countLine(0));
     return kExportDone;
