@@ -79,7 +79,15 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
   request.FrontMatter = flags.frontMatter;
   request.Formats = flags.formats.empty() ? settings.Formats : flags.formats;
   request.Layout = flags.layout.empty() ? settings.Layout : flags.layout;
-  request.Folder = expandFolder(flags.folder.empty() ? settings.OutputFolder : flags.folder);
+  // A failure before anything is written still ends with the count line.
+  auto failed = [&](const std::string& why) {
+    say.err(why);
+    say.out(countLine(0));
+    return kExportFailed;
+  };
+  Result<std::string> folder = expandFolder(flags.folder.empty() ? settings.OutputFolder : flags.folder);
+  if (!folder.ok()) return failed(errMessage(folder.error()));
+  request.Folder = std::move(*folder);
   for (const std::string& f : request.Formats) {
     if (!isKnownFormat(f)) {
       say.err("Unknown file type \"" + f + "\": use md, docx, pdf, txt, rtf or json.");
@@ -116,12 +124,6 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
       return kExportBadFlags;
     }
   }
-  // A failure before anything is written still ends with the count line.
-  auto failed = [&](const std::string& why) {
-    say.err(why);
-    say.out(countLine(0));
-    return kExportFailed;
-  };
   const std::vector<std::string> names = flags.sources.empty() ? tickedServices(settings) : flags.sources;
   if (names.empty()) return failed("Tick at least one service.");
   std::vector<std::unique_ptr<Source>> sources;
