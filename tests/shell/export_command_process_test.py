@@ -249,6 +249,31 @@ class CommandLineExport(unittest.TestCase):
             meta = yaml.safe_load(f.read().split("\n---\n", 1)[0][4:])
         self.assertEqual((meta["from"], meta["to"], meta["items"]), ("2025-03-04", "2025-03-04", 4))
 
+    def test_readme_cron_line_as_written(self):
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            line = next(l.strip() for l in f if l.strip().startswith("30 23 * * * "))
+        command = line.split(" ", 5)[5]
+        bin_dir = os.path.join(self.home, "bin")
+        os.makedirs(bin_dir)
+        os.symlink(os.path.abspath(BINARY), os.path.join(bin_dir, "murmuro"))
+        config = os.path.join(self.home, ".config", "Murmuro")
+        os.makedirs(config)
+        shutil.copy(self.settings, os.path.join(config, "settings.json"))
+        # What cron gives a job: a shell, HOME, a short search path.
+        env = {"HOME": self.home, "PATH": bin_dir + ":/usr/bin:/bin", "TZ": "UTC", "SHELL": "/bin/sh"}
+        for _ in range(2):
+            subprocess.run(["/bin/sh", "-c", command], env=env, check=True, timeout=120)
+        with open(os.path.join(self.home, "murmuro-export.log"), encoding="utf-8") as f:
+            log = f.read()
+        saved = os.path.join(self.home, "Documents", "Murmuro Exports")
+        written = [l for l in log.splitlines() if l.startswith(saved)]
+        self.assertEqual(len(written), 1, log)
+        self.assertRegex(os.path.basename(written[0]), r"^\d{4}-\d\d-\d\d Conversation summaries\.md$")
+        self.assertEqual(re.findall(r"^\d+ files? written\.$", log, re.M), ["1 file written.", "0 files written."])
+        with open(written[0], encoding="utf-8") as f:
+            self.assertTrue(f.read().startswith("---\n"))
+
     def test_json_holds_the_job_reply(self):
         m = MurmuroProcess(BINARY, home=self.home, env={"TZ": "UTC"},
                            args=["-no-window", "-port", "0", "-config", self.settings])
