@@ -76,7 +76,7 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
   ExportRequest request;
   request.CommandLine = true;
   request.OnlyNew = flags.onlyNew;
-  request.FrontMatter = flags.frontMatter;
+  request.FrontMatter = flags.frontMatter || settings.FrontMatter;
   request.Formats = flags.formats.empty() ? settings.Formats : flags.formats;
   request.Layout = flags.layout.empty() ? settings.Layout : flags.layout;
   // A failure before anything is written still ends with the count line.

@@ -205,6 +205,19 @@ class CommandLineExport(unittest.TestCase):
                 self.assertEqual(f.read(), data, name)
         self.assertEqual(sorted(self.ledger()["items"]), ["bee-c:c0", "bee-c:c1", "bee-c:c2"])
 
+    def test_an_unreadable_ledger_is_set_aside_not_lost(self):
+        self.bee(["Planning"])
+        os.makedirs(self.folder)
+        with open(os.path.join(self.folder, ".murmuro-ledger.json"), "w") as f:
+            f.write("{not json")
+        code, files, err = self.export("-from", "2025-03-04", "-to", "2025-03-04", "-formats", "md",
+                                       "-folder", self.folder, "-only-new")
+        self.assertEqual((code, len(files)), (0, 1), err)
+        self.assertIn("couldn't be read; it was renamed to .murmuro-ledger unreadable.json", err)
+        with open(os.path.join(self.folder, ".murmuro-ledger unreadable.json")) as f:
+            self.assertEqual(f.read(), "{not json")
+        self.assertEqual(list(self.ledger()["items"]), ["bee-c:c0"])
+
     def test_two_exports_into_one_folder_at_once_keep_every_entry(self):
         keys = set()
         for round_ in range(3):
