@@ -31,7 +31,7 @@ class WindowsCommandLineExport(unittest.TestCase):
         self.home = tempfile.mkdtemp(prefix="murmuro-wine-export-")
         self.settings = os.path.join(self.home, "settings.json")
         with open(self.settings, "w") as f:
-            json.dump({"sampleData": True, "beeEnabled": True, "pocketEnabled": True}, f)
+            json.dump({"sampleData": True, "beeEnabled": True, "fieldyEnabled": True, "pocketEnabled": True}, f)
 
     def tearDown(self):
         shutil.rmtree(self.home, ignore_errors=True)
