@@ -220,7 +220,8 @@ class CommandLineExport(unittest.TestCase):
 
     def test_two_exports_into_one_folder_at_once_keep_every_entry(self):
         keys = set()
-        for round_ in range(3):
+        rounds = 6  # without the lock, entries go missing in most runs of this many
+        for round_ in range(rounds):
             procs = []
             for who in ("a", "b"):
                 settings = os.path.join(self.home, f"{who}.json")
@@ -233,7 +234,7 @@ class CommandLineExport(unittest.TestCase):
                 out, err = p.communicate(timeout=120)
                 self.assertEqual(p.returncode, 0, err)
         self.assertEqual(set(self.ledger()["items"]), keys)
-        self.assertEqual(len([n for n in os.listdir(self.folder) if n.endswith(".txt")]), 90)
+        self.assertEqual(len([n for n in os.listdir(self.folder) if n.endswith(".txt")]), 30 * rounds)
         self.assertFalse([n for n in os.listdir(self.folder) if "lock" in n or n.endswith(".tmp")])
 
     def test_front_matter_parses_with_a_yaml_parser(self):
