@@ -115,13 +115,6 @@ bool existsOnDisk(const fs::path& p) {
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
-std::string localDay(const Timestamp& t) {
-  const CivilTime c = civilOf(inLocalZone(t));
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
-  return buf;
-}
-
 // The documents of a layout, from items in time order.
 std::vector<Job> jobsFor(const std::vector<Item>& items, const ExportRequest& request, const Timestamp& now) {
   std::vector<Job> jobs;
@@ -139,9 +132,11 @@ std::vector<Job> jobsFor(const std::vector<Item>& items, const ExportRequest& re
         undated.push_back(items[i++]);
         continue;
       }
-      const std::string day = localDay(items[i].Start);
+      const std::string day = dateText(inLocalZone(items[i].Start));
       std::vector<Item> same;
-      while (i < items.size() && !items[i].Start.isZero() && localDay(items[i].Start) == day) same.push_back(items[i++]);
+      while (i < items.size() && !items[i].Start.isZero() && dateText(inLocalZone(items[i].Start)) == day) {
+        same.push_back(items[i++]);
+      }
       Document doc = combinedDocument(same, day, day, now);
       jobs.push_back(Job{std::move(doc), std::move(same), day, day, dailyBaseName(day)});
     }

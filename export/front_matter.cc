@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/ascii.h"
 #include "base/timestamp.h"
 #include "base/utf8.h"
 
@@ -15,22 +16,8 @@ bool needsEscape(char32_t c) {
          (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF;
 }
 
-std::string localDate(const Timestamp& t) {
-  const CivilTime c = civilOf(inLocalZone(t));
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
-  return buf;
-}
-
 std::string line(std::string_view name, std::string_view value) {
   return std::string(name) + ": " + std::string(value) + "\n";
-}
-
-std::string lowerASCII(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 }  // namespace
@@ -59,7 +46,7 @@ std::string yamlQuoted(std::string_view s) {
 std::string itemFrontMatter(const Item& item) {
   std::string out = "---\n" + line("title", yamlQuoted(item.Title));
   if (!item.Start.isZero()) {
-    out += line("date", yamlQuoted(localDate(item.Start)));
+    out += line("date", yamlQuoted(dateText(inLocalZone(item.Start))));
     out += line("start", yamlQuoted(rfc3339(inLocalZone(item.Start))));
   }
   if (item.End) {

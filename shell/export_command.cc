@@ -41,18 +41,11 @@ class Output {
   bool console_;
 };
 
-std::string dayText(const Timestamp& t) {
-  const CivilTime c = civilOf(inLocalZone(t));
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
-  return buf;
-}
-
 // The last `days` days ending today, as range dates.
 void lastDays(int days, std::string& from, std::string& to) {
   const Timestamp now = nowLocal();
-  to = dayText(now);
-  from = dayText(addLocalDays(now, 1 - days));
+  to = dateText(inLocalZone(now));
+  from = dateText(inLocalZone(addLocalDays(now, 1 - days)));
 }
 
 // The services ticked in the page, in the page's order.
