@@ -13,6 +13,7 @@
 #include "base/timestamp.h"
 #include "export/export_runner.h"
 #include "export/ledger.h"
+#include "settings/services.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/export_api.h"
@@ -48,13 +49,20 @@ void lastDays(int days, std::string& from, std::string& to) {
   from = dateText(inLocalZone(addLocalDays(now, 1 - days)));
 }
 
-// The services ticked in the page, in the page's order.
+// The services ticked in the page, in the services table's order.
 std::vector<std::string> tickedServices(const Settings& s) {
   std::vector<std::string> names;
-  if (s.FieldyEnabled) names.push_back("Fieldy");
-  if (s.PocketEnabled) names.push_back("Pocket");
-  if (s.BeeEnabled) names.push_back("Bee");
+  for (const ServiceSettings& service : kServices) {
+    if (s.*service.enabled) names.emplace_back(service.name);
+  }
   return names;
+}
+
+bool isServiceName(const std::string& name) {
+  for (const ServiceSettings& service : kServices) {
+    if (service.name == name) return true;
+  }
+  return false;
 }
 
 std::string countLine(std::size_t n) { return std::to_string(n) + (n == 1 ? " file written." : " files written."); }
@@ -112,7 +120,7 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
   }
 
   for (const std::string& name : flags.sources) {
-    if (name != "Fieldy" && name != "Pocket" && name != "Bee") {
+    if (!isServiceName(name)) {
       say.err("Unknown service \"" + name + "\": use Bee, Fieldy or Pocket.");
       return kExportBadFlags;
     }
