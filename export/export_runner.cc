@@ -79,8 +79,10 @@ const Format kFormats[] = {
        unshown += missing;
        return bytes;
      }},
-    {"txt", ".txt", "TXT", [](const Job& j, const WriteOptions&, int&) -> Result<std::string> { return renderText(j.doc); }},
-    {"rtf", ".rtf", "RTF", [](const Job& j, const WriteOptions&, int&) -> Result<std::string> { return renderRTF(j.doc); }},
+    {"txt", ".txt", "TXT",
+     [](const Job& j, const WriteOptions&, int&) -> Result<std::string> { return renderText(j.doc); }},
+    {"rtf", ".rtf", "RTF",
+     [](const Job& j, const WriteOptions&, int&) -> Result<std::string> { return renderRTF(j.doc); }},
     {"json", ".json", "JSON", writeJSON},
 };
 

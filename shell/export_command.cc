@@ -162,6 +162,7 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
   ExportResult result = exportItems(std::move(items), request);
   for (const std::string& key : result.updated) say.err("Changed since the last export, saved again: " + key);
   if (result.ledgerProblem) say.err("The folder's export record: " + result.ledgerProblem.text());
+  if (!result.notice.empty()) say.err(result.notice);
   if (!result.error.ok()) say.err(errMessage(result.error));
   for (const auto& path : result.paths) say.out(pathToUTF8(path));
   if (result.paths.empty() && result.error.ok()) say.err("Nothing new to export into this folder.");
