@@ -1,11 +1,13 @@
 """The Windows program's command-line export under Wine, its output read
 through pipes: the windowed executable writes the files it saved and the
 count line to standard output, progress to standard error, and exits 0; a
-bad flag exits 2.
+bad flag exits 2; the README's Task Scheduler command runs as written, with
+the prefix user's settings and Documents folder.
 
 Usage: export_command_wine_test.py WINE_RUN PREFIX PATH_TO_MURMURO_EXE
 """
 
+import glob
 import json
 import os
 import re
@@ -55,6 +57,33 @@ class WindowsCommandLineExport(unittest.TestCase):
             names.add(os.path.basename(unix_path(line)))
         self.assertEqual(names, {f"2025-03-0{d} Conversation summaries.{e}" for d in (3, 4, 5) for e in ("md", "json")})
         self.assertIn("Starting\u2026", err)
+
+    def test_readme_task_scheduler_command_as_written(self):
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            line = next(l.strip() for l in f if l.strip().startswith("schtasks /Create "))
+        task = re.search(r'/TR "([^"]*)"', line).group(1).split(" ")
+        self.assertEqual(task[:2], ["C:\\Tools\\murmuro.exe", "export"])
+        # The task's own settings and Documents folder: those of the prefix's user.
+        (user,) = glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Roaming"))
+        config = os.path.join(user, "Murmuro")
+        os.makedirs(config, exist_ok=True)
+        settings = os.path.join(config, "settings.json")
+        self.assertFalse(os.path.exists(settings), "the prefix's own settings stay untouched")
+        shutil.copy(self.settings, settings)
+        saved = os.path.join(os.path.dirname(os.path.dirname(user)), "Documents", "Murmuro Exports")
+        try:
+            runs = [subprocess.run([WINE_RUN, PREFIX, EXE, *task[1:]], env=dict(os.environ, TZ="UTC"),
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=240) for _ in range(2)]
+            outs = [r.stdout.decode("utf-8").splitlines() for r in runs]
+            self.assertEqual([r.returncode for r in runs], [0, 0], [r.stderr for r in runs])
+            self.assertEqual([o[-1] for o in outs], ["1 file written.", "0 files written."])
+            self.assertRegex(outs[0][0], r"\\Murmuro Exports\\\d{4}-\d\d-\d\d Conversation summaries\.md$")
+            with open(os.path.join(saved, outs[0][0].rsplit("\\", 1)[1]), encoding="utf-8") as f:
+                self.assertTrue(f.read().startswith("---\n"))
+        finally:
+            os.remove(settings)
+            shutil.rmtree(saved, ignore_errors=True)
 
     def test_bad_flag_exits_2_with_the_usage(self):
         r = self.run_exe("-layout", "weekly")
