@@ -160,6 +160,12 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
   }
 
   ExportResult result = exportItems(std::move(items), request);
+  if (result.skipped > 0) {
+    std::string line = std::to_string(result.skipped);
+    line += result.skipped == 1 ? " item is" : " items are";
+    line += " already in this folder, unchanged, and left out.";
+    say.err(line);
+  }
   for (const std::string& key : result.updated) say.err("Changed since the last export, saved again: " + key);
   if (result.ledgerProblem) say.err("The folder's export record: " + result.ledgerProblem.text());
   if (!result.notice.empty()) say.err(result.notice);

@@ -186,6 +186,7 @@ class CommandLineExport(unittest.TestCase):
         code, files, err = self.export(*args)
         self.assertEqual((code, files), (0, []), err)
         self.assertIn("Nothing new to export into this folder.", err)
+        self.assertIn("2 items are already in this folder, unchanged, and left out.", err)
 
         old = set(os.listdir(self.folder)) - {".murmuro-ledger.json"}
         before = {}
