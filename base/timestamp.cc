@@ -144,4 +144,11 @@ Timestamp nowLocal() {
   return inLocalZone(t);
 }
 
+std::string dateText(const Timestamp& t) {
+  const CivilTime c = civilOf(t);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
+  return buf;
+}
+
 }  // namespace murmuro

@@ -72,6 +72,10 @@ double secondsBetween(const Timestamp& a, const Timestamp& b);
 // non-zero, without trailing zeros.
 std::string rfc3339(const Timestamp& t);
 
+// "2025-03-04": the calendar date of `t` in its own offset (after
+// inLocalZone, the local date).
+std::string dateText(const Timestamp& t);
+
 // The current time in the local zone.
 Timestamp nowLocal();
 

@@ -1,7 +1,12 @@
 // The export runner: turns the items the user ticked into files. It checks
 // the request, creates the folder, puts the items in time order, builds one
-// combined document or one per item, renders each in every chosen format and
-// writes each result whole under a clean name that overwrites nothing.
+// combined document, one per item or one per local day, renders each in every
+// chosen format and writes each result whole under a clean name that
+// overwrites nothing. Afterwards it records what it wrote in the folder's
+// ledger (export/ledger.h) when the folder has one or the request asks for
+// it (KeepLedger, OnlyNew, CommandLine), so a plain export leaves the same
+// files as ever; a ledger that cannot be written is reported, never a failed
+// export.
 //
 // It is the only code that writes exported files. Each call works on its own
 // copies and shares nothing, so calls may run on any thread.
@@ -24,11 +29,15 @@ namespace murmuro {
 // The body of the export call, handed whole to the runner.
 struct ExportRequest {
   std::vector<std::string> Keys;     // "keys": the items, in the page's order
-  std::vector<std::string> Formats;  // "formats": "docx", "pdf", "md", "txt", "rtf"
+  std::vector<std::string> Formats;  // "formats": "docx", "pdf", "md", "txt", "rtf", "json"
   std::string Folder;                // "folder": where to save
-  std::string Layout;                // "layout": "combined" or "separate"
+  std::string Layout;                // "layout": "combined", "separate" or "daily"
   std::string From;                  // "from": the fetched range, "2025-03-04"
   std::string To;                    // "to"
+  bool FrontMatter = false;          // "frontMatter": YAML front matter in Markdown files
+  bool OnlyNew = false;              // skip items the folder's ledger holds unchanged
+  bool CommandLine = false;          // a command-line export: dates the ledger's last one
+  bool KeepLedger = false;           // "ledger": start the folder's ledger if it has none
 };
 
 // The full paths written, in the order written, and the error that stopped
@@ -42,10 +51,17 @@ struct ExportRequest {
 // pass one that makes a file appear at the name first).
 // `notice` is a sentence for the user about files that were written but lack
 // something, such as characters no installed font has; empty when none.
+// With OnlyNew, `skipped` counts the items left out and `updated` holds the
+// keys of items exported before whose content has changed since; when every
+// item is left out nothing is written and there is no error. `ledgerProblem`
+// is why the ledger could not be read or written, if so.
 struct ExportResult {
   std::vector<std::filesystem::path> paths;
   Error error;
   std::string notice;
+  std::size_t skipped = 0;
+  std::vector<std::string> updated;
+  Error ledgerProblem;
 };
 using NewFileWriter = std::function<Error(const std::filesystem::path&, std::string_view)>;
 ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
@@ -55,9 +71,10 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
 bool isKnownFormat(std::string_view name);
 
 // The bytes of `doc` as a file of `format` ("md", "docx", "pdf", "txt",
-// "rtf"), or the error "unknown format \"name\"" for any other name. Only the
-// Word writer can fail, when its ZIP container cannot be built. `unshown`,
-// when given, is increased by the characters the file cannot show.
+// "rtf"; "json" gives an empty item list), or the error "unknown format
+// \"name\"" for any other name. Only the Word writer can fail, when its ZIP
+// container cannot be built. `unshown`, when given, is increased by the
+// characters the file cannot show.
 Result<std::string> renderDocument(const Document& doc, std::string_view format, int* unshown = nullptr);
 
 }  // namespace murmuro

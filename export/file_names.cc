@@ -109,6 +109,10 @@ std::string combinedBaseName(std::string_view from, std::string_view to) {
   return safeFileName(name);
 }
 
+std::string dailyBaseName(std::string_view day) {
+  return safeFileName(std::string(day) + " Conversation summaries");
+}
+
 Result<fs::path> uniquePath(const fs::path& folder, std::string_view base, std::string_view extension,
                             TakenSet& taken) {
   constexpr int kMaxNumber = 9999;

@@ -33,6 +33,10 @@ std::string separateBaseName(const Item& item);
 // date when both are the same, none when either is missing), made safe.
 std::string combinedBaseName(std::string_view from, std::string_view to);
 
+// The name of a daily document's files: "2025-03-04 Conversation
+// summaries", from the day as YYYY-MM-DD.
+std::string dailyBaseName(std::string_view day);
+
 // The lower-cased full paths already chosen in one export call.
 using TakenSet = std::set<std::string>;
 

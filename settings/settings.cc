@@ -67,8 +67,8 @@ void repairSettings(Settings& s, SettingsRepair repair) {
     if (s.Formats.empty()) s.Formats = {"docx"};
     if (s.OutputFolder.empty()) s.OutputFolder = defaultOutputFolder();
   } else {
-    // The page offers two layouts; loading takes the file's as read.
-    if (s.Layout != "separate") s.Layout = "combined";
+    // The page offers three layouts; loading takes the file's as read.
+    if (s.Layout != "separate" && s.Layout != "daily") s.Layout = "combined";
   }
 }
 

@@ -39,6 +39,7 @@ struct Settings {
   std::string Layout = "combined";
   int RangeDays = 7;
   bool SampleData = false;
+  bool FrontMatter = false;  // YAML front matter in Markdown files; written only when on
   std::string FieldyKeyEnc;  // protected forms: carriers for the file only
   std::string PocketKeyEnc;
   std::string BeeTokenEnc;

@@ -88,6 +88,9 @@ nlohmann::ordered_json settingsToJSON(Settings s) {
           if constexpr (std::is_same_v<decltype(field), std::string*>) {
             if (f.omitWhenEmpty && field->empty()) return;
           }
+          if constexpr (std::is_same_v<decltype(field), bool*>) {
+            if (f.omitWhenEmpty && !*field) return;
+          }
           if constexpr (!std::is_same_v<decltype(field), std::optional<std::string>*>) j[f.key] = *field;
         },
         f.field);
@@ -109,6 +112,7 @@ std::vector<NamedField> settingsFields(Settings& s) {
                                   {"layout", &s.Layout},
                                   {"rangeDays", &s.RangeDays},
                                   {"sampleData", &s.SampleData},
+                                  {"frontMatter", &s.FrontMatter, /*omitWhenEmpty=*/true},
                               });
   for (const ServiceSettings& service : kServices) {
     fields.push_back({service.protectedKey, &(s.*service.protectedSecret), /*omitWhenEmpty=*/true});

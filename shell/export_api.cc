@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "desktop/desktop.h"
+#include "export/ledger.h"
 #include "shell/environment.h"
 
 namespace murmuro {
@@ -80,6 +81,14 @@ bool readText(const nlohmann::json& obj, const char* key, std::string& out) {
   return true;
 }
 
+bool readBool(const nlohmann::json& obj, const char* key, bool& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (!it->is_boolean()) return false;
+  out = it->get<bool>();
+  return true;
+}
+
 bool readTextList(const nlohmann::json& obj, const char* key, std::vector<std::string>& out) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return true;
@@ -108,7 +117,8 @@ std::optional<ExportRequest> readExportRequest(std::string_view text) {
   ExportRequest r;
   bool ok = readTextList(body, "keys", r.Keys) && readTextList(body, "formats", r.Formats) &&
             readText(body, "folder", r.Folder) && readText(body, "layout", r.Layout) &&
-            readText(body, "from", r.From) && readText(body, "to", r.To);
+            readText(body, "from", r.From) && readText(body, "to", r.To) &&
+            readBool(body, "frontMatter", r.FrontMatter) && readBool(body, "ledger", r.KeepLedger);
   if (!ok) return std::nullopt;
   return r;
 }
@@ -167,7 +177,8 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
         s.Formats.push_back(format);
       }
     }
-    s.Layout = request.Layout == "separate" ? "separate" : "combined";
+    s.Layout = request.Layout == "separate" || request.Layout == "daily" ? request.Layout : "combined";
+    s.FrontMatter = request.FrontMatter;
   });
   if (!saved.ok()) logLine("export: remembering the choices: " + saved.text());
 
@@ -190,6 +201,25 @@ ApiReply handlePickFolder(App&, const ApiRequest& req) {
   if (!chosen.ok()) return errorReply("Sorry, " + chosen.error().text() + ".");
   ApiReply reply;
   reply["folder"] = *chosen;
+  return reply;
+}
+
+ApiReply handleNewItems(App& app, const ApiRequest& req) {
+  Result<std::string> folder = expandFolder(bodyText(req, "folder"));
+  if (!folder.ok()) return errorReply(errMessage(folder.error()));
+  const Ledger ledger = folder->empty() ? Ledger{} : readLedger(pathFromUTF8(*folder)).ledger;
+  std::vector<std::string> fresh, updated;
+  for (const auto& [key, item] : app.itemMap()) {
+    const Newness n = newness(ledger, item);
+    if (n == Newness::kNew) fresh.push_back(key);
+    if (n == Newness::kUpdated) updated.push_back(key);
+  }
+  std::sort(fresh.begin(), fresh.end());
+  std::sort(updated.begin(), updated.end());
+  ApiReply reply;
+  reply["ledger"] = !folder->empty() && hasLedger(pathFromUTF8(*folder));
+  reply["new"] = fresh;
+  reply["updated"] = updated;
   return reply;
 }
 

@@ -22,7 +22,9 @@ namespace murmuro {
 // of the files written, also when a later file failed; "error" is the
 // runner's sentence, or "Couldn't read the request." for a broken body or
 // expandFolder's sentence for a folder naming an unset variable (then
-// nothing else is done). Folder, formats and layout are remembered in the
+// nothing else is done). Members "frontMatter" and "ledger" (booleans)
+// ask for front matter and for a ledger in a folder that has none. Folder,
+// formats, layout and front matter are remembered in the
 // settings whether or not the export worked, as far as a later start can
 // read them back (known formats each once, a folder within the path limit).
 ApiReply handleExport(App& app, const ApiRequest& req);
@@ -31,6 +33,13 @@ ApiReply handleExport(App& app, const ApiRequest& req);
 // cancelled; {"error"} with "Sorry, ", the reason and a full stop when the
 // dialog could not open.
 ApiReply handlePickFolder(App& app, const ApiRequest& req);
+
+// "/api/new": body {"folder"}. {"ledger", "new": [keys], "updated": [keys]}:
+// whether the folder keeps a ledger, the current items it does not hold and
+// those it holds with other content, in key order (every item is new while
+// the folder has no ledger). {"error"} for a folder naming an unset
+// variable.
+ApiReply handleNewItems(App& app, const ApiRequest& req);
 
 // "/api/open-folder": {"ok": true}, or {"error"} when the folder does not
 // exist (or is a file) or the file manager cannot start.

@@ -36,6 +36,21 @@ ApiReply FetchJob::snapshot() const {
   return out;
 }
 
+std::shared_ptr<const std::vector<Item>> FetchJob::result() const {
+  MutexLock lock(mu_);
+  return items_;
+}
+
+std::vector<std::string> FetchJob::problems() const {
+  MutexLock lock(mu_);
+  return problems_.value_or(std::vector<std::string>{});
+}
+
+std::string FetchJob::progress() const {
+  MutexLock lock(mu_);
+  return progress_;
+}
+
 bool FetchJob::running() const {
   MutexLock lock(mu_);
   return running_;

@@ -54,6 +54,15 @@ class FetchJob {
   // neither the sources nor other callers. Safe to call under App's mutex.
   ApiReply snapshot() const EXCLUDES(mu_);
 
+  // The sorted result once the job has ended; null while it runs.
+  std::shared_ptr<const std::vector<Item>> result() const;
+
+  // The problem lines so far.
+  std::vector<std::string> problems() const;
+
+  // The progress line as it is now; empty once the job has ended.
+  std::string progress() const;
+
   // True until the job has stored its result: the snapshot's "running"
   // without building the rest, for the idle check under App's mutex.
   bool running() const EXCLUDES(mu_);

@@ -19,6 +19,8 @@
 #include "shell/app.h"
 #include "shell/command_line.h"
 #include "shell/command_line_platform.h"
+#include "shell/console.h"
+#include "shell/export_command.h"
 #include "shell/instance.h"
 #include "shell/main_loop.h"
 #include "shell/routes.h"
@@ -66,7 +68,10 @@ int run(int argc, char** argv) {
   restrictLibrarySearch();
   disableCoreDumps();
   ignoreWriteSignals();
-  ParsedCommandLine cmd = parseCommandLine(commandLineArguments(argc, argv));
+  const std::vector<std::string> args = commandLineArguments(argc, argv);
+  // The command-line export talks to its caller, also about its flags.
+  const bool console = !args.empty() && args[0] == "export" && attachCallerConsole();
+  ParsedCommandLine cmd = parseCommandLine(args);
   if (cmd.exit) {
     std::fputs(cmd.message.c_str(), stderr);
     return cmd.exitCode;
@@ -74,10 +79,19 @@ int run(int argc, char** argv) {
 
   std::filesystem::path dir = configDir();
   (void)makePrivateFolder(dir);  // a failure shows later, when settings are saved
-  if (std::optional<std::string> running = runningInstance(dir)) return showRunningInstance(*running, cmd.flags.noWindow);
-  openLog(dir / "log.txt");  // lines go to standard error when this fails
   std::filesystem::path settingsPath =
       cmd.flags.config.empty() ? dir / "settings.json" : std::filesystem::path(std::u8string(cmd.flags.config.begin(), cmd.flags.config.end()));
+
+  // A command-line export may run while the window is open: it takes no
+  // instance lock, and it leaves the window's log alone unless it has no
+  // console to write to.
+  if (cmd.flags.exportCommand) {
+    if (!console) openLog(dir / "log.txt");
+    return runExportCommand(cmd.flags.exportFlags, settingsPath, console);
+  }
+
+  if (std::optional<std::string> running = runningInstance(dir)) return showRunningInstance(*running, cmd.flags.noWindow);
+  openLog(dir / "log.txt");  // lines go to standard error when this fails
 
   Result<std::string> token = randomHex(24);
   if (!token.ok()) return startFailed(token.error());

@@ -137,6 +137,7 @@ const std::vector<ApiRoute>& apiRoutes() {
       {"/api/job", handleJob},
       {"/api/cancel", handleCancel},
       {"/api/export", handleExport},
+      {"/api/new", handleNewItems},
       {"/api/pick-folder", handlePickFolder},
       {"/api/open-folder", handleOpenFolder},
       {"/api/bee/login", beeLoginRoute},

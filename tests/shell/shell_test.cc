@@ -134,6 +134,39 @@ TEST(CommandLine, FlagsTable) {
   EXPECT_EQ(parseCommandLine({"-bogus"}).message.rfind("flag provided but not defined: -bogus\n", 0), 0u);
 }
 
+TEST(CommandLine, ExportFlagsOverrideOrAreRefused) {
+  ParsedCommandLine p = parseCommandLine({"export", "--days=3", "-sources", " Bee, ,Fieldy ", "-formats=md,json",
+                                          "-layout", "daily", "-folder", "~/Notes", "-only-new", "-front-matter=true",
+                                          "-config", "s.json"});
+  ASSERT_FALSE(p.exit) << p.message;
+  const ExportFlags& e = p.flags.exportFlags;
+  EXPECT_TRUE(p.flags.exportCommand);
+  EXPECT_EQ(e.days, 3);
+  EXPECT_EQ(e.sources, (std::vector<std::string>{"Bee", "Fieldy"}));
+  EXPECT_EQ(e.formats, (std::vector<std::string>{"md", "json"}));
+  EXPECT_EQ(e.layout, "daily");
+  EXPECT_EQ(e.folder, "~/Notes");
+  EXPECT_TRUE(e.onlyNew);
+  EXPECT_TRUE(e.frontMatter);
+  EXPECT_EQ(p.flags.config, "s.json");
+
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {{"export", "-h"}, 0},           {{"export", "-port", "1"}, 2},      {{"export", "-days", "x"}, 2},
+      {{"export", "-days", "-2"}, 2},  {{"export", "-to", "2025-03-04"}, 2}, {{"export", "-layout", "all"}, 2},
+      {{"export", "-since-last", "-from", "2025-03-01", "-to", "2025-03-02"}, 2},
+  };
+  for (const Case& c : cases) {
+    ParsedCommandLine r = parseCommandLine(c.args);
+    EXPECT_TRUE(r.exit) << c.args[1];
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1];
+    EXPECT_NE(r.message.find(exportUsageText()), std::string::npos) << c.args[1];
+  }
+}
+
 TEST(CommandLine, UsageNamesEveryFlag) {
   std::string usage = usageText();
   EXPECT_EQ(usage.rfind(std::string("Murmuro ") + kVersion + "\n", 0), 0u);

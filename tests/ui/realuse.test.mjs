@@ -268,7 +268,7 @@ test('the range preset, file types and layout are remembered as soon as they cha
 test('on Linux the hints speak of Linux, not of Windows', async (t) => {
   const { page } = await sampleApp(t);
   assert.deepEqual(await texts(page.locator('#types .hint')),
-    ['Opens in Microsoft Word', 'Easy to read and share', 'Plain text with headings', 'Opens in any text editor', 'Opens in LibreOffice Writer and Word']);
+    ['Opens in Microsoft Word', 'Easy to read and share', 'Plain text with headings', 'Opens in any text editor', 'Opens in LibreOffice Writer and Word', 'For other programs']);
   assert.match(await page.locator('#settings .dbody > p').first().textContent(), /locked to your user account\.$/);
   const words = await page.evaluate(() => [...document.querySelectorAll('main, dialog')].map((e) => e.textContent).join(' '));
   assert.doesNotMatch(words, /Windows|Notepad|WordPad|Command Prompt/);

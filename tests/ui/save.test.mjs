@@ -61,6 +61,47 @@ test('saving two file types in both layouts lists the files written to disk', as
   await shot(page, 'saved');
 });
 
+test('one file per day with front matter and JSON, then only what the folder lacks', async (t) => {
+  const { app, page } = await fetched(t, 'Last 7 days');
+  const folder = path.join(app.home, 'Daily');
+  await page.fill('#folder', folder);
+  await pickFormats(page, ['md', 'json']);
+  await page.check('input[name=layout][value=daily]');
+  await page.check('#frontMatter');
+  const rows = page.locator('#rows tr.item input');
+  const total = await rows.count();
+  assert.ok(total >= 3, 'enough items: ' + total);
+
+  // Only new, before the folder has a record: everything; two saved.
+  await page.click('#onlyNew');
+  assert.equal(await page.locator('#count').innerText(), `${total} of ${total} selected`);
+  await page.uncheck('#selectAll');
+  await rows.nth(0).check();
+  await rows.nth(1).check();
+  await save(page);
+  const listed = await texts(page.locator('#msg3 .msg.success li'));
+  assert.ok(listed.length >= 2 && listed.length % 2 === 0, listed.join());
+  for (const name of listed) {
+    assert.match(name, /^\d{4}-\d\d-\d\d Conversation summaries\.(md|json)$/);
+    const body = await fs.readFile(path.join(folder, name), 'utf8');
+    if (name.endsWith('.md')) assert.ok(body.startsWith('---\ntitle: "Conversation summaries, '), body);
+    else assert.ok(Array.isArray(JSON.parse(body).items), name);
+  }
+
+  // Now the rest is new: marked, counted, and picked by the button.
+  const rest = total - 2;
+  await eventually(() => page.locator('#count').innerText(),
+    `2 of ${total} selected · ${rest} new since the last export to this folder`);
+  assert.equal(await page.locator('#rows .new').count(), rest);
+  await page.click('#onlyNew');
+  assert.equal(await page.locator('#count').innerText(), `${rest} of ${total} selected · ${rest} new since the last export to this folder`);
+  await save(page);
+  await eventually(() => page.locator('#count').innerText(), `${rest} of ${total} selected`);
+  assert.equal(await page.locator('#rows .new').count(), 0);
+  const kept = await app.settings();
+  assert.deepEqual([kept.formats, kept.layout, kept.frontMatter], [['md', 'json'], 'daily', true]);
+});
+
 test('thirteen saved files list twelve names and count the rest', async (t) => {
   const { app, page } = await fetched(t, 'Last 30 days');
   assert.equal(await page.locator('#count').innerText(), '13 of 13 selected');

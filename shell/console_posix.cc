@@ -1,0 +1,7 @@
+#include "shell/console.h"
+
+namespace murmuro {
+
+bool attachCallerConsole() { return true; }
+
+}  // namespace murmuro

@@ -1,0 +1,25 @@
+// `murmuro export`: one fetch and one export without a server or a window,
+// with the saved settings and keys, the flags overriding the saved choices.
+// Progress and problem lines go to standard error, the files written to
+// standard output with a count line at the end (or to the log when there is
+// no console to write to).
+#pragma once
+
+#include <filesystem>
+
+#include "shell/command_line.h"
+
+namespace murmuro {
+
+// Exit codes of the command-line export.
+inline constexpr int kExportDone = 0;        // all fetched and written, or nothing new
+inline constexpr int kExportFailed = 1;      // nothing written because of an error
+inline constexpr int kExportBadFlags = 2;    // also the parser's code for bad flags
+inline constexpr int kExportProblems = 3;    // files written, but a service reported problems
+
+// Runs the export with the settings file at `settingsPath`; returns the exit
+// code. Lines go to the log instead when `console` is false (see
+// shell/console.h).
+int runExportCommand(const ExportFlags& flags, const std::filesystem::path& settingsPath, bool console);
+
+}  // namespace murmuro

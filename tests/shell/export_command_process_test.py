@@ -1,0 +1,315 @@
+"""The command-line export through the real binary: `murmuro export` with
+sample data in each layout, its exit codes, the folder's record of what it
+holds (-only-new, a changed item saved again, two exports into one folder at
+once), YAML front matter read by a YAML parser, and JSON read back and
+compared with the job reply of the running program.
+
+A fake Bee helper over a real socket serves conversations whose titles the
+tests choose; its daily summaries fail when asked to.
+
+Usage: export_command_process_test.py PATH_TO_MURMURO
+"""
+
+import http.server
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+import yaml  # Debian's python3-yaml
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from murmuro_process import MurmuroProcess  # noqa: E402
+
+BINARY = None
+COUNT_LINE = re.compile(r"^(\d+) files? written\.$")
+
+
+class FakeBee:
+    """A Bee helper: /v1/me answers, /v1/conversations lists `titles` (id
+    prefix `prefix`) on 2025-03-04, /v1/daily fails with 403."""
+
+    def __init__(self, titles, prefix="c"):
+        self.titles = list(titles)
+        self.prefix = prefix
+        fake = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                path = self.path.split("?")[0]
+                if path == "/v1/daily":
+                    return self.reply(403, {"error": "no"})
+                body = {}
+                if path == "/v1/conversations":
+                    body = {"conversations": [
+                        {"id": f"{fake.prefix}{i}", "title": t, "summary": "Talked about " + t,
+                         "start_time": f"2025-03-04T{9 + i // 60:02d}:{i % 60:02d}:00Z",
+                         "end_time": f"2025-03-04T{10 + i // 60:02d}:{i % 60:02d}:00Z", "state": "completed"}
+                        for i, t in enumerate(fake.titles)]}
+                self.reply(200, body)
+
+            def reply(self, status, body):
+                data = json.dumps(body).encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class CommandLineExport(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="murmuro-export-")
+        self.folder = os.path.join(self.home, "out")
+        self.settings = os.path.join(self.home, "settings.json")
+        self.write_settings({"sampleData": True, "beeEnabled": True, "fieldyEnabled": True, "pocketEnabled": True})
+        self.fakes = []
+
+    def tearDown(self):
+        for f in self.fakes:
+            f.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def write_settings(self, values, path=None):
+        with open(path or self.settings, "w") as f:
+            json.dump(values, f)
+
+    def bee(self, titles, prefix="c", settings=None, daily=False):
+        fake = FakeBee(titles, prefix)
+        self.fakes.append(fake)
+        self.write_settings({"beeEnabled": True, "beeMode": "helper", "beeHelperURL": fake.url,
+                             "beeConversations": True, "beeDaily": daily}, settings)
+        return fake
+
+    def start(self, *args, settings=None):
+        env = MurmuroProcess(BINARY, home=self.home).environment()
+        env["TZ"] = "UTC"
+        return subprocess.Popen([BINARY, "export", "-config", settings or self.settings, *args],
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+
+    def export(self, *args, settings=None):
+        """(exit code, files listed, standard error); checks the count line."""
+        proc = self.start(*args, settings=settings)
+        out, err = proc.communicate(timeout=120)
+        lines = out.splitlines()
+        if proc.returncode == 2 or "-h" in args:
+            return proc.returncode, lines, err
+        self.assertTrue(lines and COUNT_LINE.match(lines[-1]), (out, err))
+        self.assertEqual(int(COUNT_LINE.match(lines[-1]).group(1)), len(lines) - 1, out)
+        for path in lines[:-1]:
+            self.assertTrue(os.path.isfile(path), path)
+        return proc.returncode, lines[:-1], err
+
+    def ledger(self):
+        with open(os.path.join(self.folder, ".murmuro-ledger.json"), encoding="utf-8") as f:
+            return json.load(f)
+
+    def test_each_layout_with_sample_data(self):
+        cases = [
+            ("combined", {"Conversation summaries 2025-03-03 to 2025-03-05.md"}),
+            ("daily", {f"2025-03-0{d} Conversation summaries.md" for d in (3, 4, 5)}),
+        ]
+        for layout, names in cases:
+            with self.subTest(layout=layout):
+                folder = os.path.join(self.home, layout)
+                code, files, err = self.export("-from", "2025-03-03", "-to", "2025-03-05", "-formats", "md",
+                                               "-layout", layout, "-folder", folder)
+                self.assertEqual(code, 0, err)
+                self.assertEqual({os.path.basename(f) for f in files}, names)
+                self.assertIn("Starting\u2026", err)
+        code, files, err = self.export("-days", "2", "--layout=separate", "-formats", "md,txt",
+                                       "-folder", os.path.join(self.home, "separate"))
+        self.assertEqual(code, 0, err)
+        md = [f for f in files if f.endswith(".md")]
+        self.assertEqual(len(md) * 2, len(files))
+        for f in md:
+            self.assertRegex(os.path.basename(f), r"^\d{4}-\d\d-\d\d \d{4} ")
+        with open(sorted(md)[0], encoding="utf-8") as f:
+            self.assertTrue(f.read().startswith("# "), "no front matter unless asked for")
+
+    def test_exit_codes(self):
+        not_a_folder = os.path.join(self.home, "file")
+        open(not_a_folder, "w").close()
+        cases = [
+            (["-bogus"], 2, "flag provided but not defined: -bogus"),
+            (["-layout", "weekly"], 2, "-layout is combined, separate or daily"),
+            (["-formats", "md,odt"], 2, "Unknown file type \"odt\""),
+            (["-days", "0"], 2, "-days needs a number"),
+            (["-days", "3", "-since-last"], 2, "use only one of"),
+            (["-from", "2025-02-30", "-to", "2025-03-01"], 2, "Pick a start date."),
+            (["-from", "2025-03-01"], 2, "-from and -to go together"),
+            (["-sources", "Bee,Nope"], 2, "Unknown service \"Nope\""),
+            (["-days", "1", "-folder", not_a_folder], 1, "Couldn't create the folder"),
+            (["-h"], 0, "Usage of murmuro export"),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                got, _, err = self.export(*args)
+                self.assertEqual(got, code, err)
+                self.assertIn(text, err)
+        self.write_settings({"sampleData": True})
+        got, files, err = self.export("-days", "1", "-folder", self.folder)
+        self.assertEqual((got, files), (1, []))
+        self.assertIn("Tick at least one service.", err)
+
+    def test_a_service_with_problems_still_saves_the_rest(self):
+        self.bee(["Planning"], daily=True)
+        code, files, err = self.export("-from", "2025-03-04", "-to", "2025-03-04", "-formats", "md",
+                                       "-folder", self.folder)
+        self.assertEqual(code, 3, err)
+        self.assertEqual(len(files), 1)
+        self.assertIn("Bee", err)
+
+    def test_only_new_writes_nothing_twice_and_saves_a_changed_item_again(self):
+        fake = self.bee(["Planning", "Budget"])
+        args = ["-from", "2025-03-04", "-to", "2025-03-04", "-formats", "md", "-layout", "separate",
+                "-folder", self.folder, "-only-new"]
+        code, files, err = self.export(*args)
+        self.assertEqual((code, len(files)), (0, 2), err)
+        code, files, err = self.export(*args)
+        self.assertEqual((code, files), (0, []), err)
+        self.assertIn("Nothing new to export into this folder.", err)
+        self.assertIn("2 items are already in this folder, unchanged, and left out.", err)
+
+        old = set(os.listdir(self.folder)) - {".murmuro-ledger.json"}
+        before = {}
+        for name in old:
+            with open(os.path.join(self.folder, name), "rb") as f:
+                before[name] = f.read()
+        fake.titles[1] = "Budget, revised"  # a changed item
+        fake.titles.append("Hiring")  # and a new one
+        code, files, err = self.export(*args)
+        self.assertEqual(code, 0, err)
+        names = sorted(os.path.basename(f) for f in files)
+        self.assertEqual(len(names), 2, names)
+        self.assertIn("Changed since the last export, saved again: bee-c:c1", err)
+        self.assertFalse(set(names) & old, "nothing overwritten")
+        for name, data in before.items():
+            with open(os.path.join(self.folder, name), "rb") as f:
+                self.assertEqual(f.read(), data, name)
+        self.assertEqual(sorted(self.ledger()["items"]), ["bee-c:c0", "bee-c:c1", "bee-c:c2"])
+
+    def test_an_unreadable_ledger_is_set_aside_not_lost(self):
+        self.bee(["Planning"])
+        os.makedirs(self.folder)
+        with open(os.path.join(self.folder, ".murmuro-ledger.json"), "w") as f:
+            f.write("{not json")
+        code, files, err = self.export("-from", "2025-03-04", "-to", "2025-03-04", "-formats", "md",
+                                       "-folder", self.folder, "-only-new")
+        self.assertEqual((code, len(files)), (0, 1), err)
+        self.assertIn("couldn't be read; it was renamed to .murmuro-ledger unreadable.json", err)
+        with open(os.path.join(self.folder, ".murmuro-ledger unreadable.json")) as f:
+            self.assertEqual(f.read(), "{not json")
+        self.assertEqual(list(self.ledger()["items"]), ["bee-c:c0"])
+
+    def test_two_exports_into_one_folder_at_once_keep_every_entry(self):
+        keys = set()
+        rounds = 6  # without the lock, entries go missing in most runs of this many
+        for round_ in range(rounds):
+            procs = []
+            for who in ("a", "b"):
+                settings = os.path.join(self.home, f"{who}.json")
+                prefix = f"{who}{round_}-"
+                self.bee([f"Talk {i}" for i in range(15)], prefix=prefix, settings=settings)
+                keys |= {f"bee-c:{prefix}{i}" for i in range(15)}
+                procs.append(self.start("-from", "2025-03-04", "-to", "2025-03-04", "-formats", "txt",
+                                        "-layout", "separate", "-folder", self.folder, settings=settings))
+            for p in procs:
+                out, err = p.communicate(timeout=120)
+                self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(set(self.ledger()["items"]), keys)
+        self.assertEqual(len([n for n in os.listdir(self.folder) if n.endswith(".txt")]), 30 * rounds)
+        self.assertFalse([n for n in os.listdir(self.folder) if "lock" in n or n.endswith(".tmp")])
+
+    def test_front_matter_parses_with_a_yaml_parser(self):
+        titles = ['Plan: "Q2" # draft', "---\nnot: a key", "Tab\tand \\ back\u2028slash", "[list], {map} & *ref"]
+        self.bee(titles)
+        code, files, err = self.export("-from", "2025-03-04", "-to", "2025-03-04", "-formats", "md",
+                                       "-layout", "separate", "-folder", self.folder, "-front-matter")
+        self.assertEqual(code, 0, err)
+        seen = []
+        for path in files:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            self.assertTrue(text.startswith("---\n"), text)
+            meta = yaml.safe_load(text.split("\n---\n", 1)[0][4:])
+            seen.append(meta["title"])
+            self.assertEqual(meta["date"], "2025-03-04")
+            self.assertEqual(meta["source"], "Bee")
+            self.assertEqual(meta["kind"], "Conversation")
+            self.assertEqual(meta["duration"], 60)
+            self.assertEqual(meta["tags"], ["conversation", "bee"])
+            self.assertTrue(meta["start"].startswith("2025-03-04T09:0"))
+        self.assertEqual(sorted(seen), sorted(titles))
+        code, files, err = self.export("-from", "2025-03-04", "-to", "2025-03-04", "-formats", "md",
+                                       "-layout", "combined", "-folder", self.folder, "-front-matter")
+        with open(files[0], encoding="utf-8") as f:
+            meta = yaml.safe_load(f.read().split("\n---\n", 1)[0][4:])
+        self.assertEqual((meta["from"], meta["to"], meta["items"]), ("2025-03-04", "2025-03-04", 4))
+
+    def test_readme_cron_line_as_written(self):
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            line = next(l.strip() for l in f if l.strip().startswith("30 23 * * * "))
+        command = line.split(" ", 5)[5]
+        bin_dir = os.path.join(self.home, "bin")
+        os.makedirs(bin_dir)
+        os.symlink(os.path.abspath(BINARY), os.path.join(bin_dir, "murmuro"))
+        config = os.path.join(self.home, ".config", "Murmuro")
+        os.makedirs(config)
+        shutil.copy(self.settings, os.path.join(config, "settings.json"))
+        # What cron gives a job: a shell, HOME, a short search path.
+        env = {"HOME": self.home, "PATH": bin_dir + ":/usr/bin:/bin", "TZ": "UTC", "SHELL": "/bin/sh"}
+        for _ in range(2):
+            subprocess.run(["/bin/sh", "-c", command], env=env, check=True, timeout=120)
+        with open(os.path.join(self.home, "murmuro-export.log"), encoding="utf-8") as f:
+            log = f.read()
+        saved = os.path.join(self.home, "Documents", "Murmuro Exports")
+        written = [l for l in log.splitlines() if l.startswith(saved)]
+        self.assertEqual(len(written), 1, log)
+        self.assertRegex(os.path.basename(written[0]), r"^\d{4}-\d\d-\d\d Conversation summaries\.md$")
+        self.assertEqual(re.findall(r"^\d+ files? written\.$", log, re.M), ["1 file written.", "0 files written."])
+        with open(written[0], encoding="utf-8") as f:
+            self.assertTrue(f.read().startswith("---\n"))
+
+    def test_json_holds_the_job_reply(self):
+        m = MurmuroProcess(BINARY, home=self.home, env={"TZ": "UTC"},
+                           args=["-no-window", "-port", "0", "-config", self.settings])
+        with m:
+            status, reply = m.post("/api/fetch", {"sources": ["Fieldy", "Pocket", "Bee"],
+                                                  "from": "2025-03-03", "to": "2025-03-09"})
+            self.assertEqual(status, 200, reply)
+            while True:
+                status, job = m.post("/api/job", {})
+                if not job["running"]:
+                    break
+        code, files, err = self.export("-from", "2025-03-03", "-to", "2025-03-09", "-formats", "json",
+                                       "-folder", self.folder)
+        self.assertEqual(code, 0, err)
+        with open(files[0], encoding="utf-8") as f:
+            data = json.load(f)
+        self.assertEqual((data["from"], data["to"]), ("2025-03-03", "2025-03-09"))
+        self.assertRegex(data["exported"], r"^\d{4}-\d\d-\d\dT")
+        self.assertEqual(data["items"], job["items"])
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
