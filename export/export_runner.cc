@@ -1,10 +1,13 @@
 #include "export/export_runner.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "export/assemble.h"
 #include "export/file_names.h"
@@ -128,36 +131,99 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, 
         Job{combinedDocument(items, request.From, request.To, now), combinedBaseName(request.From, request.To)});
   }
 
-  TakenSet taken;
+  // Every file to make, in the order they are written.
+  struct Task {
+    const Format* format;
+    const Job* job;
+  };
+  std::vector<Task> tasks;
   for (const std::string& format : request.Formats) {
     const Format* f = findFormat(format);
     if (f == nullptr) continue;
-    for (const Job& job : jobs) {
-      Result<std::string> bytes = renderDocument(job.doc, format, &unshown);
-      if (!bytes.ok()) return fail("Couldn't make the " + std::string(f->label) + " file: " + bytes.error().text());
-      const std::string plainName = job.base + std::string(f->extension);
-      // A file that appears between the check and the write is left alone,
-      // and the next free name is tried.
-      while (true) {
-        Result<fs::path> path = uniquePath(folder, job.base, f->extension, taken);
-        if (!path.ok()) {
-          logLine("export: " + path.error().text());
-          return fail("Couldn't save " + plainName + ". If it's open in another program, close it and try again.");
-        }
-        Error err = write(*path, *bytes);
-        if (err.ok()) {
-          result.paths.push_back(*path);
-          break;
-        }
-        if (existsOnDisk(*path)) continue;
-        logLine("export: " + err.text());
-        const std::string name = pathToUTF8(path->filename());
-        if (err.Is(Error::Kind::kDiskFull)) {
-          return fail("Couldn't save " + name + " because the disk is full. Free some space and try again.");
-        }
-        return fail("Couldn't save " + name + ". If it's open in another program, close it and try again.");
+    for (const Job& job : jobs) tasks.push_back(Task{f, &job});
+  }
+
+  // The files' bytes are made side by side, a few per core at a time so
+  // that only those are held in memory, then created and written one by one
+  // in order; the written files are forced to disk side by side, and the
+  // folder's new names once, at the end.
+  struct SyncAtEnd {
+    const fs::path& folder;
+    const ExportResult& result;
+    ~SyncAtEnd() {
+      if (result.paths.empty()) return;
+      if (Error err = syncFolder(folder); !err.ok()) logLine("export: " + err.text());
+    }
+  } syncAtEnd{folder, result};
+  auto cannotSave = [](const fs::path& path, const Error& err) {
+    logLine("export: " + err.text());
+    const std::string name = pathToUTF8(path.filename());
+    if (err.Is(Error::Kind::kDiskFull)) {
+      return "Couldn't save " + name + " because the disk is full. Free some space and try again.";
+    }
+    return "Couldn't save " + name + ". If it's open in another program, close it and try again.";
+  };
+  TakenSet taken;
+  // Writes the task's file under the first free name; the sentence for the
+  // user when that fails.
+  auto writeFile = [&](const Task& task, const std::string& bytes) -> std::optional<std::string> {
+    const std::string_view extension = task.format->extension;
+    const std::string& base = task.job->base;
+    // A file that appears between the check and the write is left alone,
+    // and the next free name is tried.
+    while (true) {
+      Result<fs::path> path = uniquePath(folder, base, extension, taken);
+      if (!path.ok()) {
+        logLine("export: " + path.error().text());
+        return "Couldn't save " + base + std::string(extension) +
+               ". If it's open in another program, close it and try again.";
+      }
+      Error err = write(*path, bytes);
+      if (err.ok()) {
+        result.paths.push_back(*path);
+        return std::nullopt;
+      }
+      if (existsOnDisk(*path)) continue;
+      return cannotSave(*path, err);
+    }
+  };
+
+  const std::size_t window = 4 * workerCount();
+  for (std::size_t first = 0; first < tasks.size(); first += window) {
+    const std::size_t count = std::min(window, tasks.size() - first);
+    std::vector<std::optional<Result<std::string>>> rendered(count);
+    std::vector<int> unshownIn(count, 0);
+    parallelFor(count, [&](std::size_t i) {
+      const Task& task = tasks[first + i];
+      rendered[i] = task.format->write(task.job->doc, unshownIn[i]);
+    });
+    std::optional<std::string> failure;
+    const std::size_t writtenBefore = result.paths.size();
+    for (std::size_t i = 0; i < count && !failure; ++i) {
+      Result<std::string> bytes = std::move(*rendered[i]);
+      rendered[i].reset();
+      unshown += unshownIn[i];
+      if (!bytes.ok()) {
+        failure = "Couldn't make the " + std::string(tasks[first + i].format->label) + " file: " + bytes.error().text();
+      } else {
+        failure = writeFile(tasks[first + i], *bytes);
       }
     }
+    const std::size_t written = result.paths.size() - writtenBefore;
+    std::vector<Error> synced(written);
+    parallelFor(written, [&](std::size_t i) { synced[i] = syncFile(result.paths[writtenBefore + i]); });
+    // A file that could not be forced to disk is removed, and stops the
+    // export like any other file that could not be saved.
+    for (std::size_t i = 0; i < written; ++i) {
+      if (synced[i].ok()) continue;
+      const fs::path path = result.paths[writtenBefore + i];
+      std::error_code ignored;  // the file is reported as not saved either way
+      fs::remove(path, ignored);
+      result.paths.erase(result.paths.begin() + static_cast<std::ptrdiff_t>(writtenBefore + i));
+      failure = cannotSave(path, synced[i]);
+      break;
+    }
+    if (failure) return fail(std::move(*failure));
   }
   notice();
   return result;
