@@ -1,7 +1,9 @@
 #include "writers/docx_writer.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "base/utf8.h"
 #include "writers/docx_parts.h"
@@ -119,26 +121,55 @@ std::string docxPara(std::string_view styleId, std::string_view extraProperties,
   return out;
 }
 
+namespace {
+
+// The parts that are the same in every document, compressed once for all
+// documents the program writes (an export of many files would otherwise
+// deflate them once a file).
+struct FixedPart {
+  std::string_view name;
+  Result<PackedEntry> entry;
+};
+const std::vector<FixedPart>& fixedParts() {
+  static const std::vector<FixedPart> parts = [] {
+    std::vector<FixedPart> out;
+    for (const auto& [name, data] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+             {"[Content_Types].xml", docxContentTypesPart()},
+             {"_rels/.rels", docxPackageRelsPart()},
+             {"word/_rels/document.xml.rels", docxDocumentRelsPart()},
+             {"word/footer1.xml", docxFooterPart()},
+             {"word/_rels/footer1.xml.rels", docxFooterRelsPart()},
+             {"word/styles.xml", docxStylesPart()},
+             {"docProps/app.xml", docxAppPart()},
+         }) {
+      out.push_back(FixedPart{name, packEntry(data)});
+    }
+    return out;
+  }();
+  return parts;
+}
+
+}  // namespace
+
 Result<std::string> renderDOCX(const Document& doc) { return renderDOCX(doc, nowLocal()); }
 
 Result<std::string> renderDOCX(const Document& doc, const Timestamp& created) {
-  const std::string document = body(doc);
-  const std::string core = docxCorePart(xmlEscape(doc.Title), w3cdtf(created));
-  const std::pair<std::string_view, std::string_view> parts[] = {
-      {"[Content_Types].xml", docxContentTypesPart()},
-      {"_rels/.rels", docxPackageRelsPart()},
-      {"word/_rels/document.xml.rels", docxDocumentRelsPart()},
-      {"word/footer1.xml", docxFooterPart()},
-      {"word/_rels/footer1.xml.rels", docxFooterRelsPart()},
-      {"word/document.xml", document},
-      {"word/styles.xml", docxStylesPart()},
-      {"docProps/core.xml", core},
-      {"docProps/app.xml", docxAppPart()},
-  };
+  const std::vector<FixedPart>& fixed = fixedParts();
+  // The entries in the package's order: five fixed parts, the body, styles,
+  // the document's own properties, then the application's.
   ZipWriter zip;
-  for (const auto& [name, data] : parts) {
-    if (Error err = zip.add(name, data)) return err;
-  }
+  auto addFixed = [&](std::size_t first, std::size_t last) -> Error {
+    for (std::size_t i = first; i < last; ++i) {
+      if (!fixed[i].entry.ok()) return fixed[i].entry.error();
+      if (Error err = zip.add(fixed[i].name, *fixed[i].entry)) return err;
+    }
+    return Error();
+  };
+  if (Error err = addFixed(0, 5)) return err;
+  if (Error err = zip.add("word/document.xml", body(doc))) return err;
+  if (Error err = addFixed(5, 6)) return err;
+  if (Error err = zip.add("docProps/core.xml", docxCorePart(xmlEscape(doc.Title), w3cdtf(created)))) return err;
+  if (Error err = addFixed(6, 7)) return err;
   return zip.finish();
 }
 
