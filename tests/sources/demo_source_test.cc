@@ -12,13 +12,6 @@
 namespace murmuro {
 namespace {
 
-std::string itemText(const Item& item) {
-  std::string text;
-  JsonWriter out(text);
-  writeItemJSON(out, item);
-  return text;
-}
-
 // The sample range of the calendar days first to last, as the fetch call
 // makes it: local midnight to local midnight after the last day.
 struct Days {
@@ -88,6 +81,13 @@ void expectSampleDays() {
 TEST(DemoSource, DaysPerServiceInTheLocalZone) { expectSampleDays(); }
 
 #ifndef _WIN32
+std::string itemText(const Item& item) {
+  std::string text;
+  JsonWriter out(text);
+  writeItemJSON(out, item);
+  return text;
+}
+
 TEST(DemoSource, DaysPerServiceInOtherZones) {
   for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata",
                            "Australia/Lord_Howe", "Pacific/Auckland"}) {
