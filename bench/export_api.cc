@@ -25,6 +25,7 @@
 
 #include "base/json_text.h"
 #include "bench/bench_util.h"
+#include "bench/inflate.h"
 #include "shell/export_api.h"
 
 namespace murmuro {
@@ -63,26 +64,6 @@ std::vector<Item> readCorpus(const fs::path& path, std::size_t n) {
   return items;
 }
 
-// Inflates the deflate data at `at` (zlib-wrapped when `raw` is false)
-// until its end.
-std::string inflateAt(std::string_view bytes, std::size_t at, bool raw) {
-  z_stream z{};
-  inflateInit2(&z, raw ? -15 : 15);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
-  z.avail_in = static_cast<uInt>(bytes.size() - at);
-  std::string out;
-  char buf[65536];
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-  } while (rc == Z_OK);
-  inflateEnd(&z);
-  return out;
-}
-
 std::uint16_t le16(std::string_view b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
 }
@@ -93,14 +74,14 @@ void compressedContent(std::string_view file, bool docx, std::vector<std::string
   if (!docx) {
     static constexpr std::string_view kHead = "/FlateDecode >>\nstream\n";
     for (std::size_t at = file.find(kHead); at != std::string_view::npos; at = file.find(kHead, at + 1)) {
-      out.push_back(inflateAt(file, at + kHead.size(), false));
+      out.push_back(bench::inflateAll(file.substr(at + kHead.size())));
     }
     return;
   }
   for (std::size_t at = 0; at + 30 <= file.size() && file.compare(at, 4, "PK\3\4") == 0;) {
     const std::size_t data = at + 30 + le16(file, at + 26) + le16(file, at + 28);
     const std::uint32_t packed = le16(file, at + 18) | static_cast<std::uint32_t>(le16(file, at + 20)) << 16;
-    if (le16(file, at + 8) == 8) out.push_back(inflateAt(file, data, true));
+    if (le16(file, at + 8) == 8) out.push_back(bench::inflateAll(file.substr(data), true));
     at = data + packed;
   }
 }
