@@ -29,9 +29,19 @@ std::FILE* openForWriting(const std::filesystem::path& path);
 
 // Writes `bytes` to a new file at `path`, failing if anything exists there
 // already, a symbolic link included (created exclusively, so a file that
-// appears meanwhile is never overwritten). The file is on disk when this
-// returns; a failed write removes the partial file.
+// appears meanwhile is never overwritten). The bytes are handed to the
+// system but not yet forced to disk: syncFile does that, and syncFolder
+// makes the name durable, so that many files can be made durable side by
+// side and their folder once. A failed write removes the partial file.
 Error writeNewFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Forces the bytes written to the file at `path` to disk. Refuses a
+// symbolic link (on Windows any reparse point) without following it.
+Error syncFile(const std::filesystem::path& path);
+
+// Makes the names made in `folder` durable, where the platform asks for it
+// (POSIX: fsync of the folder; Windows: nothing to do).
+Error syncFolder(const std::filesystem::path& folder);
 
 // Writes `bytes` to a temporary file (owner-only) created exclusively under
 // a random name beside `path`, flushes it to disk, then renames it over

@@ -35,7 +35,8 @@ Error writeSyncAndClose(int fd, const std::filesystem::path& path, std::string_v
   return err;
 }
 
-// Makes a new or renamed name in `folder` durable.
+}  // namespace
+
 Error syncFolder(const std::filesystem::path& folder) {
   const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -47,8 +48,6 @@ Error syncFolder(const std::filesystem::path& folder) {
   ::close(fd);
   return err;
 }
-
-}  // namespace
 
 Error lastSystemError(std::string_view what) {
   const int code = errno;
@@ -97,9 +96,18 @@ std::FILE* openForWriting(const std::filesystem::path& path) {
 Error writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), kCreateFlags | O_EXCL, 0666);
   if (fd < 0) return lastSystemError("open " + path.string());
-  Error err = writeSyncAndClose(fd, path, bytes);
-  if (err.ok()) err = syncFolder(path.parent_path());
+  Error err = writeAll(fd, path, bytes);
+  if (::close(fd) != 0 && err.ok()) err = lastSystemError("close " + path.string());
   if (!err.ok()) ::unlink(path.c_str());
+  return err;
+}
+
+Error syncFile(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return lastSystemError("open " + path.string());
+  Error err;
+  if (::fsync(fd) != 0) err = lastSystemError("fsync " + path.string());
+  ::close(fd);
   return err;
 }
 

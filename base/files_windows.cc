@@ -50,8 +50,8 @@ class FileHandle {
   HANDLE h_;
 };
 
-// Writes, flushes to disk and closes.
-Error writeAll(FileHandle& file, const std::filesystem::path& path, std::string_view bytes) {
+// Writes, flushes to disk when `flush` says so, and closes.
+Error writeAndClose(FileHandle& file, const std::filesystem::path& path, std::string_view bytes, bool flush) {
   while (!bytes.empty()) {
     DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
@@ -60,7 +60,7 @@ Error writeAll(FileHandle& file, const std::filesystem::path& path, std::string_
     }
     bytes.remove_prefix(written);
   }
-  if (!FlushFileBuffers(file.get())) return lastSystemError("flush " + path.string());
+  if (flush && !FlushFileBuffers(file.get())) return lastSystemError("flush " + path.string());
   if (!file.close()) return lastSystemError("close " + path.string());
   return Error();
 }
@@ -137,13 +137,23 @@ std::FILE* openForWriting(const std::filesystem::path& path) {
 Error writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
   FileHandle file = create(path, CREATE_NEW);
   if (!file.valid()) return lastSystemError("open " + path.string());
-  Error err = writeAll(file, path, bytes);
+  Error err = writeAndClose(file, path, bytes, /*flush=*/false);
   if (!err.ok()) {
     file.close();
     DeleteFileW(systemPath(path).c_str());
   }
   return err;
 }
+
+Error syncFile(const std::filesystem::path& path) {
+  FileHandle file = create(path, OPEN_EXISTING);
+  if (!file.valid()) return lastSystemError("open " + path.string());
+  if (!isPlainFile(file)) return Error::Other("not a regular file: " + path.string());
+  if (!FlushFileBuffers(file.get())) return lastSystemError("flush " + path.string());
+  return Error();
+}
+
+Error syncFolder(const std::filesystem::path&) { return Error(); }
 
 Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
   Result<std::filesystem::path> temporary = temporaryPathFor(path);
@@ -153,7 +163,7 @@ Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
   {
     FileHandle file = create(tmp, CREATE_NEW);
     if (!file.valid()) return lastSystemError("open " + tmp.string());
-    err = writeAll(file, tmp, bytes);
+    err = writeAndClose(file, tmp, bytes, /*flush=*/true);
   }
   if (err.ok() && !MoveFileExW(systemPath(tmp).c_str(), systemPath(path).c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -2,8 +2,10 @@
 // and how big the reply is: the page polls it every 700 milliseconds while
 // the user looks at a long result.
 //
-// Prints the median, fastest and slowest reply time over a number of runs,
-// each the handler plus writing the reply text, and the reply's size.
+// Prints how long the job takes to end once its source has returned (the
+// sort, the item map and the reply text, written once), then the median,
+// fastest and slowest reply time over a number of polls, and the reply's
+// size.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -67,16 +69,19 @@ int run() {
   app.replaceJob(job);
   std::vector<std::unique_ptr<Source>> sources;
   sources.push_back(std::make_unique<FixedSource>(sampleItems()));
+  const bench::Clock::time_point fetched = bench::Clock::now();
   startFetchJob(app, job, std::move(sources), localMidnight(2025, 1, 1), localMidnight(2026, 1, 1));
-  while (job->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (job->running()) std::this_thread::yield();
+  std::printf("job with %d items ends (sort, item map, reply written once): %.1f ms\n", kItems,
+              bench::msSince(fetched));
 
   std::vector<double> millis;
   std::size_t bytes = 0;
   for (int i = 0; i < kRuns; ++i) {
     const bench::Clock::time_point start = bench::Clock::now();
-    std::string body = jsonText(handleJob(app, ApiRequest{})) + "\n";
+    const ApiReplyText body = handleJob(app, ApiRequest{});
     millis.push_back(bench::msSince(start));
-    bytes = body.size();
+    bytes = body->size();
   }
   std::sort(millis.begin(), millis.end());
   std::printf("job call with %d items: median %.2f ms (fastest %.2f, slowest %.2f) over %d runs\n",

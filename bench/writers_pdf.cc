@@ -19,6 +19,7 @@
 
 #include "bench/bench_util.h"
 #include "bench/heap_count.h"
+#include "bench/inflate.h"
 #include "document/document.h"
 #include "tests/support/blocks.h"
 #include "writers/pdf_writer.h"
@@ -118,24 +119,6 @@ void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string inflateAll(const std::string& in) {
-  z_stream z{};
-  inflateInit(&z);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  std::string out;
-  char buf[65536];
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-  } while (rc == Z_OK);
-  inflateEnd(&z);
-  return out;
-}
-
 // The uncompressed page contents of a rendered file.
 std::vector<std::string> contents(const std::string& pdf) {
   static const std::regex head(
@@ -144,7 +127,7 @@ std::vector<std::string> contents(const std::string& pdf) {
   for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), head);
        it != std::sregex_iterator(); ++it) {
     const std::size_t begin = it->position() + it->length();
-    out.push_back(inflateAll(pdf.substr(begin, std::stoul((*it)[1]))));
+    out.push_back(bench::inflateAll(pdf.substr(begin, std::stoul((*it)[1]))));
   }
   return out;
 }

@@ -1,11 +1,14 @@
 #include "export/export_runner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "export/assemble.h"
 #include "base/json_text.h"
@@ -55,7 +58,7 @@ Result<std::string> writeJSON(const Job& job, const WriteOptions& o, int&) {
   doc["to"] = job.to;
   doc["exported"] = rfc3339(o.now);
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Item& item : job.items) list.push_back(toJSON(item));
+  for (const Item& item : job.items) list.push_back(nlohmann::ordered_json::parse(itemJSONText(item)));
   doc["items"] = std::move(list);
   return jsonText(doc, 2) + "\n";
 }
@@ -244,41 +247,102 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, 
   };
   const WriteOptions options{request.FrontMatter, now};
 
-  TakenSet taken;
+  // Every file to make, in the order they are written.
+  struct Task {
+    const Format* format;
+    const Job* job;
+    std::size_t jobIndex;  // in jobs and written
+  };
+  std::vector<Task> tasks;
   for (const std::string& format : request.Formats) {
     const Format* f = findFormat(format);
     if (f == nullptr) continue;
-    for (std::size_t j = 0; j < jobs.size(); ++j) {
-      const Job& job = jobs[j];
-      Result<std::string> bytes = f->write(job, options, unshown);
-      if (!bytes.ok()) {
-        return failAndRecord("Couldn't make the " + std::string(f->label) + " file: " + bytes.error().text());
+    for (std::size_t j = 0; j < jobs.size(); ++j) tasks.push_back(Task{f, &jobs[j], j});
+  }
+
+  // The files' bytes are made side by side, a few per core at a time so
+  // that only those are held in memory, then created and written one by one
+  // in order; the written files are forced to disk side by side, and the
+  // folder's new names once, at the end.
+  struct SyncAtEnd {
+    const fs::path& folder;
+    const ExportResult& result;
+    ~SyncAtEnd() {
+      if (result.paths.empty()) return;
+      if (Error err = syncFolder(folder); !err.ok()) logLine("export: " + err.text());
+    }
+  } syncAtEnd{folder, result};
+  auto cannotSave = [](const fs::path& path, const Error& err) {
+    logLine("export: " + err.text());
+    const std::string name = pathToUTF8(path.filename());
+    if (err.Is(Error::Kind::kDiskFull)) {
+      return "Couldn't save " + name + " because the disk is full. Free some space and try again.";
+    }
+    return "Couldn't save " + name + ". If it's open in another program, close it and try again.";
+  };
+  TakenSet taken;
+  // Writes the task's file under the first free name; the sentence for the
+  // user when that fails.
+  auto writeFile = [&](const Task& task, const std::string& bytes) -> std::optional<std::string> {
+    const std::string_view extension = task.format->extension;
+    const std::string& base = task.job->base;
+    // A file that appears between the check and the write is left alone,
+    // and the next free name is tried.
+    while (true) {
+      Result<fs::path> path = uniquePath(folder, base, extension, taken);
+      if (!path.ok()) {
+        logLine("export: " + path.error().text());
+        return "Couldn't save " + base + std::string(extension) +
+               ". If it's open in another program, close it and try again.";
       }
-      const std::string plainName = job.base + std::string(f->extension);
-      // A file that appears between the check and the write is left alone,
-      // and the next free name is tried.
-      while (true) {
-        Result<fs::path> path = uniquePath(folder, job.base, f->extension, taken);
-        if (!path.ok()) {
-          logLine("export: " + path.error().text());
-          return failAndRecord("Couldn't save " + plainName +
-                               ". If it's open in another program, close it and try again.");
-        }
-        Error err = write(*path, *bytes);
-        if (err.ok()) {
-          result.paths.push_back(*path);
-          written[j].push_back(*path);
-          break;
-        }
-        if (existsOnDisk(*path)) continue;
-        logLine("export: " + err.text());
-        const std::string name = pathToUTF8(path->filename());
-        if (err.Is(Error::Kind::kDiskFull)) {
-          return failAndRecord("Couldn't save " + name + " because the disk is full. Free some space and try again.");
-        }
-        return failAndRecord("Couldn't save " + name + ". If it's open in another program, close it and try again.");
+      Error err = write(*path, bytes);
+      if (err.ok()) {
+        result.paths.push_back(*path);
+        written[task.jobIndex].push_back(*path);
+        return std::nullopt;
+      }
+      if (existsOnDisk(*path)) continue;
+      return cannotSave(*path, err);
+    }
+  };
+
+  const std::size_t window = 4 * workerCount();
+  for (std::size_t first = 0; first < tasks.size(); first += window) {
+    const std::size_t count = std::min(window, tasks.size() - first);
+    std::vector<std::optional<Result<std::string>>> rendered(count);
+    std::vector<int> unshownIn(count, 0);
+    parallelFor(count, [&](std::size_t i) {
+      const Task& task = tasks[first + i];
+      rendered[i] = task.format->write(*task.job, options, unshownIn[i]);
+    });
+    std::optional<std::string> failure;
+    const std::size_t writtenBefore = result.paths.size();
+    for (std::size_t i = 0; i < count && !failure; ++i) {
+      Result<std::string> bytes = std::move(*rendered[i]);
+      rendered[i].reset();
+      unshown += unshownIn[i];
+      if (!bytes.ok()) {
+        failure = "Couldn't make the " + std::string(tasks[first + i].format->label) + " file: " + bytes.error().text();
+      } else {
+        failure = writeFile(tasks[first + i], *bytes);
       }
     }
+    const std::size_t newFiles = result.paths.size() - writtenBefore;
+    std::vector<Error> synced(newFiles);
+    parallelFor(newFiles, [&](std::size_t i) { synced[i] = syncFile(result.paths[writtenBefore + i]); });
+    // A file that could not be forced to disk is removed, and stops the
+    // export like any other file that could not be saved.
+    for (std::size_t i = 0; i < newFiles; ++i) {
+      if (synced[i].ok()) continue;
+      const fs::path path = result.paths[writtenBefore + i];
+      std::error_code ignored;  // the file is reported as not saved either way
+      fs::remove(path, ignored);
+      result.paths.erase(result.paths.begin() + static_cast<std::ptrdiff_t>(writtenBefore + i));
+      for (std::vector<fs::path>& paths : written) std::erase(paths, path);
+      failure = cannotSave(path, synced[i]);
+      break;
+    }
+    if (failure) return failAndRecord(std::move(*failure));
   }
   notice();
   record();

@@ -9,7 +9,9 @@
 // export.
 //
 // It is the only code that writes exported files. Each call works on its own
-// copies and shares nothing, so calls may run on any thread.
+// copies and shares nothing, so calls may run on any thread. The files'
+// bytes are rendered side by side on a bounded pool (parallelFor); the files
+// are still created, named and reported one by one in order.
 #pragma once
 
 #include <filesystem>

@@ -106,7 +106,7 @@ class LedgerLock {
 std::string contentHash(const Item& item) {
   // 64-bit FNV-1a: enough to notice a change, not meant to resist forgery.
   std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : jsonText(toJSON(item))) h = (h ^ c) * 0x100000001b3ULL;
+  for (unsigned char c : itemJSONText(item)) h = (h ^ c) * 0x100000001b3ULL;
   char buf[17];
   std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
   return buf;

@@ -31,7 +31,9 @@ void checkItem(const Item& it) {
   checkText(it.Summary);
   checkText(it.Note);
   for (const std::string& a : it.ActionItems) checkText(a);
-  (void)toJSON(it);
+  std::string json;
+  JsonWriter out(json);
+  writeItemJSON(out, it);
 }
 
 }  // namespace

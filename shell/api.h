@@ -3,6 +3,7 @@
 // with writeJSON; handlers never touch the HTTP exchange themselves.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "base/api_reply.h"
@@ -15,5 +16,10 @@ struct ApiRequest {
   bool bodyOk = true;  // false when reading the body failed (over 8 MiB, or cut off)
   Context ctx = Context::background();  // ends when the client goes away
 };
+
+// A reply already written as JSON text (JsonWriter), line feed included, for
+// replies with an item list: shared, so that the same bytes can answer many
+// calls without being built or copied again.
+using ApiReplyText = std::shared_ptr<const std::string>;
 
 }  // namespace murmuro

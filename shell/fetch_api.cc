@@ -176,12 +176,10 @@ ApiReply handleFetch(App& app, const ApiRequest& req) {
   return okReply();
 }
 
-ApiReply handleJob(App& app, const ApiRequest& /*req*/) {
+ApiReplyText handleJob(App& app, const ApiRequest& /*req*/) {
   if (std::shared_ptr<FetchJob> job = app.currentJob()) return job->snapshot();
-  ApiReply reply = ApiReply::object();
-  reply["items"] = ApiReply::array();
-  reply["running"] = false;
-  return reply;
+  static const ApiReplyText none = std::make_shared<const std::string>("{\"items\":[],\"running\":false}\n");
+  return none;
 }
 
 ApiReply handleCancel(App& app, const ApiRequest& /*req*/) {

@@ -52,7 +52,7 @@ ApiReply handleFetch(App& app, const ApiRequest& req);
 
 // The current job's snapshot, or {"items":[],"running":false} before the
 // first fetch. The body is ignored.
-ApiReply handleJob(App& app, const ApiRequest& req);
+ApiReplyText handleJob(App& app, const ApiRequest& req);
 
 // Cancels the current job, if any; always {"ok":true}. The body is ignored.
 ApiReply handleCancel(App& app, const ApiRequest& req);

@@ -8,32 +8,57 @@
 
 namespace murmuro {
 
-ApiReply FetchJob::snapshot() const {
-  bool running;
+namespace {
+
+// The reply text; members in byte order of their keys, as every map-built
+// reply.
+ApiReplyText replyText(const std::vector<Item>* items, const std::optional<std::vector<std::string>>& problems,
+                       const std::string& progress, bool running) {
+  auto text = std::make_shared<std::string>();
+  if (items) {
+    std::size_t size = 64;
+    for (const Item& item : *items) size += item.Summary.size() + item.Title.size() + 256;
+    text->reserve(size);
+  }
+  JsonWriter out(*text);
+  out.beginObject();
+  out.key("items");
+  if (items) {
+    out.beginArray();
+    for (const Item& item : *items) writeItemJSON(out, item);
+    out.endArray();
+  } else {
+    out.null();
+  }
+  out.key("problems");
+  if (problems) {
+    out.beginArray();
+    for (const std::string& line : *problems) out.string(line);
+    out.endArray();
+  } else {
+    out.null();
+  }
+  out.key("progress");
+  out.string(progress);
+  out.key("running");
+  out.boolean(running);
+  out.endObject();
+  *text += '\n';
+  return text;
+}
+
+}  // namespace
+
+ApiReplyText FetchJob::snapshot() const {
   std::string progress;
-  std::shared_ptr<const std::vector<Item>> items;
   std::optional<std::vector<std::string>> problems;
   {
     MutexLock lock(mu_);
-    running = running_;
+    if (finished_) return finished_;
     progress = progress_;
-    items = items_;
     problems = problems_;
   }
-
-  // Members in byte order of their keys, as every map-built reply.
-  ApiReply out = ApiReply::object();
-  if (items) {
-    ApiReply list = ApiReply::array();
-    for (const Item& item : *items) list.push_back(toJSON(item));
-    out["items"] = std::move(list);
-  } else {
-    out["items"] = nullptr;
-  }
-  out["problems"] = problems ? ApiReply(*problems) : ApiReply(nullptr);
-  out["progress"] = std::move(progress);
-  out["running"] = running;
-  return out;
+  return replyText(nullptr, problems, progress, true);
 }
 
 std::shared_ptr<const std::vector<Item>> FetchJob::result() const {
@@ -70,15 +95,25 @@ void FetchJob::addProblem(std::string line) {
 void FetchJob::finish(std::vector<Item> sorted) {
   auto items = std::make_shared<const std::vector<Item>>(std::move(sorted));
   const bool stopped = ctx_.err().Is(Error::Kind::kCancelled);
+  std::optional<std::vector<std::string>> problems;
+  {
+    MutexLock lock(mu_);
+    problems = problems_;
+  }
+  if (stopped) {
+    if (!problems) problems.emplace();
+    problems->push_back("Stopped.");
+  }
+  // Every source has returned, so nothing changes the job from here on: its
+  // reply is written once, outside the lock, and published with the result.
+  ApiReplyText reply = replyText(items.get(), problems, std::string(), false);
   {
     MutexLock lock(mu_);
     items_ = std::move(items);
+    problems_ = std::move(problems);
     running_ = false;
     progress_.clear();
-    if (stopped) {
-      if (!problems_) problems_.emplace();
-      problems_->push_back("Stopped.");
-    }
+    finished_ = std::move(reply);
   }
   ctx_.cancel();  // releases the context; the sources have all returned
 }

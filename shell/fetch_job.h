@@ -45,14 +45,15 @@ class FetchJob {
   // Cancels the job's context. Does nothing to a job that has ended.
   void cancel() const { ctx_.cancel(); }
 
-  // The job's fields as they are now, as the reply of "/api/job": members
-  // "items" (null while running, then the sorted result, possibly []),
-  // "problems" (null until the first), "progress" and "running", in that
-  // order. Later changes to the job do not alter a snapshot already taken.
-  // The job's mutex is held only to copy the fields (the result list is
-  // shared, not copied); the JSON is built after, so a long result holds up
-  // neither the sources nor other callers. Safe to call under App's mutex.
-  ApiReply snapshot() const EXCLUDES(mu_);
+  // The job's fields as they are now, as the text of the reply of
+  // "/api/job": members "items" (null while running, then the sorted
+  // result, possibly []), "problems" (null until the first), "progress" and
+  // "running", in that order. Later changes to the job do not alter a
+  // snapshot already taken. While the job runs, the job's mutex is held
+  // only to copy the small fields and the text is built after; a finished
+  // job never changes, so its text is built once, when it finishes, and
+  // every later call shares those bytes. Safe to call under app.mu.
+  ApiReplyText snapshot() const EXCLUDES(mu_);
 
   // The sorted result once the job has ended; null while it runs.
   std::shared_ptr<const std::vector<Item>> result() const;
@@ -85,6 +86,7 @@ class FetchJob {
   std::string progress_ GUARDED_BY(mu_) = "Starting\u2026";
   std::shared_ptr<const std::vector<Item>> items_ GUARDED_BY(mu_);  // null while running
   std::optional<std::vector<std::string>> problems_ GUARDED_BY(mu_);
+  ApiReplyText finished_ GUARDED_BY(mu_);  // the reply once the job has ended
 };
 
 // Runs `job` on a thread of its own and returns at once. The sources fetch

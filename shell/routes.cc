@@ -80,10 +80,25 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-HttpResponse writeJSON(const ApiReply& value) {
+namespace {
+
+HttpResponse jsonResponse() {
   HttpResponse r;
   r.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}};
+  return r;
+}
+
+}  // namespace
+
+HttpResponse writeJSON(const ApiReply& value) {
+  HttpResponse r = jsonResponse();
   r.body = jsonText(value) + "\n";
+  return r;
+}
+
+HttpResponse writeJSON(ApiReplyText text) {
+  HttpResponse r = jsonResponse();
+  r.sharedBody = std::move(text);
   return r;
 }
 
@@ -134,7 +149,7 @@ const std::vector<ApiRoute>& apiRoutes() {
       {"/api/settings", settingsRoute},
       {"/api/test", handleTest},
       {"/api/fetch", handleFetch},
-      {"/api/job", handleJob},
+      {"/api/job", nullptr, handleJob},
       {"/api/cancel", handleCancel},
       {"/api/export", handleExport},
       {"/api/new", handleNewItems},
@@ -163,8 +178,8 @@ HttpHandler hostCheck(HttpHandler next) {
   };
 }
 
-HttpHandler guard(App& app, ApiHandler handler) {
-  return [&app, handler](HttpRequest& req) {
+HttpHandler guard(App& app, const ApiRoute& route) {
+  return [&app, route](HttpRequest& req) {
     if (!constantTimeEqual(req.header("X-App-Token"), app.token) || req.method() != "POST") return forbidden();
     app.setLastPing(app.clock.now());
     removeLaunchPage();  // the page that holds the token has done its work
@@ -173,13 +188,14 @@ HttpHandler guard(App& app, ApiHandler handler) {
     api.bodyOk = body.ok();
     if (body.ok()) api.body = std::move(*body);
     api.ctx = req.context();
-    return writeJSON(handler(app, api));
+    if (route.textHandler != nullptr) return writeJSON(route.textHandler(app, api));
+    return writeJSON(route.handler(app, api));
   };
 }
 
 HttpHandler routes(App& app) {
   auto table = std::make_shared<std::vector<std::pair<std::string_view, HttpHandler>>>();
-  for (const ApiRoute& route : apiRoutes()) table->emplace_back(route.path, guard(app, route.handler));
+  for (const ApiRoute& route : apiRoutes()) table->emplace_back(route.path, guard(app, route));
   return hostCheck([table](HttpRequest& req) {
     std::string_view path = splitTarget(req.target()).path;
     for (const auto& [routePath, handler] : *table) {

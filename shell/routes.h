@@ -20,10 +20,14 @@
 namespace murmuro {
 
 using ApiHandler = ApiReply (*)(App& app, const ApiRequest& req);
+using ApiTextHandler = ApiReplyText (*)(App& app, const ApiRequest& req);
 
+// A route has one of the two handlers: one that returns a reply value, or
+// one that returns the reply already written as text.
 struct ApiRoute {
   std::string_view path;
-  ApiHandler handler;
+  ApiHandler handler = nullptr;
+  ApiTextHandler textHandler = nullptr;
 };
 
 // The guarded rows of the route table.
@@ -38,8 +42,9 @@ HttpHandler routes(App& app);
 HttpHandler hostCheck(HttpHandler next);
 
 // Admits a POST carrying app's token, records the call for the idle rule,
-// reads the body (at most kMaxBodyBytes) and runs `handler`; 403 otherwise.
-HttpHandler guard(App& app, ApiHandler handler);
+// reads the body (at most kMaxBodyBytes) and runs the route's handler; 403
+// otherwise.
+HttpHandler guard(App& app, const ApiRoute& route);
 
 inline constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
 
@@ -52,6 +57,8 @@ bool constantTimeEqual(std::string_view a, std::string_view b);
 
 // 200 with the value as compact, markup-safe JSON and a line feed.
 HttpResponse writeJSON(const ApiReply& value);
+// The same for a reply already written as that text.
+HttpResponse writeJSON(ApiReplyText text);
 
 // The page route: "/" gives the page with its version, other paths 404.
 HttpResponse handleIndex(std::string_view path);

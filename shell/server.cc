@@ -179,13 +179,16 @@ class Connection : public HttpRequest {
  private:
   bool write(const HttpResponse& r, bool keepAlive) {
     bool known = parser_ && parser_->is_header_done();
-    http::response<http::string_body> res{static_cast<http::status>(r.status), known ? parser_->get().version() : 11};
+    // The body is sent from where it lies: the response only points at it.
+    const std::string& body = r.sharedBody ? *r.sharedBody : r.body;
+    http::response<http::span_body<const char>> res{static_cast<http::status>(r.status),
+                                                    known ? parser_->get().version() : 11};
     for (const auto& [name, value] : r.headers) res.set(name, value);
     res.keep_alive(keepAlive);
     if (known && parser_->get().method() == http::verb::head) {
-      res.content_length(r.body.size());  // the length of the body a GET would get, and no body
+      res.content_length(body.size());  // the length of the body a GET would get, and no body
     } else {
-      res.body() = r.body;
+      res.body() = http::span_body<const char>::value_type(body.data(), body.size());
       res.prepare_payload();
     }
     // A client that never reads its reply blocks the write: bound it, and

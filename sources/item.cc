@@ -4,20 +4,36 @@
 
 namespace murmuro {
 
-nlohmann::ordered_json toJSON(const Item& item) {
-  nlohmann::ordered_json j;
-  j["key"] = item.Key;
-  j["source"] = item.Source;
-  j["kind"] = item.Kind;
-  j["id"] = item.ID;
-  j["title"] = item.Title;
-  j["start"] = rfc3339(item.Start);
-  if (item.End) j["end"] = rfc3339(*item.End);
-  if (!item.ShortSummary.empty()) j["shortSummary"] = item.ShortSummary;
-  j["summary"] = item.Summary;
-  if (!item.ActionItems.empty()) j["actionItems"] = item.ActionItems;
-  if (!item.Note.empty()) j["note"] = item.Note;
-  return j;
+void writeItemJSON(JsonWriter& out, const Item& item) {
+  const auto member = [&](std::string_view name, std::string_view value) {
+    out.key(name);
+    out.string(value);
+  };
+  out.beginObject();
+  member("key", item.Key);
+  member("source", item.Source);
+  member("kind", item.Kind);
+  member("id", item.ID);
+  member("title", item.Title);
+  member("start", rfc3339(item.Start));
+  if (item.End) member("end", rfc3339(*item.End));
+  if (!item.ShortSummary.empty()) member("shortSummary", item.ShortSummary);
+  member("summary", item.Summary);
+  if (!item.ActionItems.empty()) {
+    out.key("actionItems");
+    out.beginArray();
+    for (const std::string& action : item.ActionItems) out.string(action);
+    out.endArray();
+  }
+  if (!item.Note.empty()) member("note", item.Note);
+  out.endObject();
+}
+
+std::string itemJSONText(const Item& item) {
+  std::string text;
+  JsonWriter out(text);
+  writeItemJSON(out, item);
+  return text;
 }
 
 void sortItems(std::vector<Item>& items) {

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json_writer.h"
 #include "base/timestamp.h"
 
 namespace murmuro {
@@ -28,9 +27,13 @@ struct Item {
   std::string Note;  // explains a missing summary
 };
 
-// The item's JSON form: members in field order, "end", "shortSummary",
-// "actionItems" and "note" left out when empty, times in RFC 3339.
-nlohmann::ordered_json toJSON(const Item& item);
+// Writes the item's JSON form: members in field order, "end",
+// "shortSummary", "actionItems" and "note" left out when empty, times in
+// RFC 3339.
+void writeItemJSON(JsonWriter& out, const Item& item);
+
+// The same JSON form as a text of its own.
+std::string itemJSONText(const Item& item);
 
 // Stable sort by Start, earlier first; equal starts keep their order.
 void sortItems(std::vector<Item>& items);

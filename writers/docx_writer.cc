@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "base/utf8.h"
 #include "writers/docx_parts.h"
@@ -110,6 +112,18 @@ std::string xmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
+    // Plain ASCII is copied in runs; a valid sequence is copied as it
+    // stands rather than decoded and encoded again.
+    std::size_t run = pos;
+    while (run < text.size()) {
+      const auto b = static_cast<unsigned char>(text[run]);
+      if (b < 0x20 || b >= 0x80 || b == '&' || b == '<' || b == '>' || b == '"') break;
+      ++run;
+    }
+    out.append(text.substr(pos, run - pos));
+    pos = run;
+    if (pos == text.size()) break;
+    const std::size_t start = pos;
     const char32_t c = decodeUTF8(text, pos);
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -119,7 +133,11 @@ std::string xmlEscape(std::string_view text) {
       case '\t': case '\n': case '\r': out += ' '; break;
       default:
         if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) break;
-        appendUTF8(out, c);
+        if (pos - start == 1) {
+          appendUTF8(out, c);  // a stray byte, read as U+FFFD
+        } else {
+          out.append(text.substr(start, pos - start));
+        }
     }
   }
   return out;
@@ -154,30 +172,61 @@ std::string docxPara(std::string_view styleId, std::string_view extraProperties,
   return out;
 }
 
+namespace {
+
+// The parts that are the same in every document, compressed once for all
+// documents the program writes (an export of many files would otherwise
+// deflate them once a file).
+struct FixedPart {
+  std::string_view name;
+  Result<PackedEntry> entry;
+};
+const std::vector<FixedPart>& fixedParts() {
+  static const std::vector<FixedPart> parts = [] {
+    std::vector<FixedPart> out;
+    for (const auto& [name, data] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+             {"[Content_Types].xml", docxContentTypesPart()},
+             {"_rels/.rels", docxPackageRelsPart()},
+             {"word/_rels/document.xml.rels", docxDocumentRelsPart()},
+             {"word/footer1.xml", docxFooterPart()},
+             {"word/_rels/footer1.xml.rels", docxFooterRelsPart()},
+             {"word/styles.xml", docxStylesPart()},
+             {"word/settings.xml", docxSettingsPart()},
+             {"docProps/app.xml", docxAppPart()},
+         }) {
+      out.push_back(FixedPart{name, packEntry(data)});
+    }
+    return out;
+  }();
+  return parts;
+}
+
+}  // namespace
+
 Result<std::string> renderDOCX(const Document& doc) { return renderDOCX(doc, nowLocal()); }
 
 Result<std::string> renderDOCX(const Document& doc, const Timestamp& created) {
+  const std::vector<FixedPart>& fixed = fixedParts();
   ListNumbering numbering;
   const std::string document = body(doc, numbering);
-  const std::string numberingPart = docxNumberingPart(numbering.lists());
-  const std::string core = docxCorePart(xmlEscape(doc.Title), w3cdtf(created));
-  const std::pair<std::string_view, std::string_view> parts[] = {
-      {"[Content_Types].xml", docxContentTypesPart()},
-      {"_rels/.rels", docxPackageRelsPart()},
-      {"word/_rels/document.xml.rels", docxDocumentRelsPart()},
-      {"word/footer1.xml", docxFooterPart()},
-      {"word/_rels/footer1.xml.rels", docxFooterRelsPart()},
-      {"word/document.xml", document},
-      {"word/styles.xml", docxStylesPart()},
-      {"word/numbering.xml", numberingPart},
-      {"word/settings.xml", docxSettingsPart()},
-      {"docProps/core.xml", core},
-      {"docProps/app.xml", docxAppPart()},
-  };
+  // The entries in the package's order: five fixed parts, the body, styles,
+  // numbering, settings, the document's own properties, then the
+  // application's.
   ZipWriter zip;
-  for (const auto& [name, data] : parts) {
-    if (Error err = zip.add(name, data)) return err;
-  }
+  auto addFixed = [&](std::size_t first, std::size_t last) -> Error {
+    for (std::size_t i = first; i < last; ++i) {
+      if (!fixed[i].entry.ok()) return fixed[i].entry.error();
+      if (Error err = zip.add(fixed[i].name, *fixed[i].entry)) return err;
+    }
+    return Error();
+  };
+  if (Error err = addFixed(0, 5)) return err;
+  if (Error err = zip.add("word/document.xml", document)) return err;
+  if (Error err = addFixed(5, 6)) return err;
+  if (Error err = zip.add("word/numbering.xml", docxNumberingPart(numbering.lists()))) return err;
+  if (Error err = addFixed(6, 7)) return err;
+  if (Error err = zip.add("docProps/core.xml", docxCorePart(xmlEscape(doc.Title), w3cdtf(created)))) return err;
+  if (Error err = addFixed(7, 8)) return err;
   return zip.finish();
 }
 

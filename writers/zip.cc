@@ -24,45 +24,77 @@ void put32(std::string& out, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
 }
 
-// `data` as one raw Deflate stream (no zlib header or trailer, as ZIP wants).
-// `data` must be below 4 GiB, which add() has checked.
-Result<std::string> deflateRaw(std::string_view data) {
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return Error::Other("zip: cannot start the compressor");
+// One raw Deflate compressor (no zlib header or trailer, as ZIP wants) for
+// the thread's entries, reset rather than set up again for each.
+class Compressor {
+ public:
+  Compressor() {
+    ready_ = deflateInit2(&zs_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   }
-  // deflateBound is enough room for one call with Z_FINISH to end the stream.
-  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&zs, Z_FINISH);
-  const uLong written = zs.total_out;
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END) return Error::Other("zip: compression failed");
-  out.resize(written);
-  return out;
-}
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  ~Compressor() {
+    if (ready_) deflateEnd(&zs_);
+  }
+
+  // `data` as one raw Deflate stream; `data` must be below 4 GiB.
+  Result<std::string> deflateRaw(std::string_view data) {
+    if (!ready_ || deflateReset(&zs_) != Z_OK) return Error::Other("zip: cannot start the compressor");
+    // deflateBound is enough room for one call with Z_FINISH to end the stream.
+    std::string out(deflateBound(&zs_, static_cast<uLong>(data.size())), '\0');
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs_.avail_in = static_cast<uInt>(data.size());
+    zs_.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs_.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&zs_, Z_FINISH);
+    if (rc != Z_STREAM_END) return Error::Other("zip: compression failed");
+    out.resize(zs_.total_out);
+    return out;
+  }
+
+ private:
+  z_stream zs_{};
+  bool ready_ = false;
+};
 
 }  // namespace
+
+Result<PackedEntry> packEntry(std::string_view data) {
+  if (data.size() > kMax32) return Error::Other("zip: an entry is too large for the archive");
+  thread_local Compressor compressor;
+  Result<std::string> deflated = compressor.deflateRaw(data);
+  if (!deflated.ok()) return deflated.error();
+  PackedEntry entry;
+  entry.deflated = std::move(*deflated);
+  entry.crc = static_cast<std::uint32_t>(
+      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  entry.size = static_cast<std::uint32_t>(data.size());
+  return entry;
+}
 
 Error ZipWriter::add(std::string_view name, std::string_view data) {
   if (data.size() > kMax32 || name.size() > std::numeric_limits<std::uint16_t>::max() ||
       entries_ == kMaxEntries) {
     return Error::Other("zip: entry " + std::string(name) + " is too large for the archive");
   }
-  Result<std::string> packed = deflateRaw(data);
+  Result<PackedEntry> packed = packEntry(data);
   if (!packed.ok()) return packed.error();
-  const std::uint64_t offset = out_.size();
-  const std::uint64_t end = offset + 30 + name.size() + packed->size();
-  if (packed->size() > kMax32 || end > kMax32) {
+  return add(name, *packed);
+}
+
+Error ZipWriter::add(std::string_view name, const PackedEntry& entry) {
+  if (name.size() > std::numeric_limits<std::uint16_t>::max() || entries_ == kMaxEntries) {
     return Error::Other("zip: entry " + std::string(name) + " is too large for the archive");
   }
-  const auto crc = static_cast<std::uint32_t>(
-      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
-  const auto packedSize = static_cast<std::uint32_t>(packed->size());
-  const auto size = static_cast<std::uint32_t>(data.size());
+  const std::string& packed = entry.deflated;
+  const std::uint64_t offset = out_.size();
+  const std::uint64_t end = offset + 30 + name.size() + packed.size();
+  if (packed.size() > kMax32 || end > kMax32) {
+    return Error::Other("zip: entry " + std::string(name) + " is too large for the archive");
+  }
+  const std::uint32_t crc = entry.crc;
+  const auto packedSize = static_cast<std::uint32_t>(packed.size());
+  const std::uint32_t size = entry.size;
   const auto nameSize = static_cast<std::uint16_t>(name.size());
 
   // Fields shared by the local and the central header, from "version
@@ -82,7 +114,7 @@ Error ZipWriter::add(std::string_view name, std::string_view data) {
   out_ += common;
   put16(out_, 0);  // extra field length
   out_ += name;
-  out_ += *packed;
+  out_ += packed;
 
   put32(directory_, kCentralHeaderSignature);
   put16(directory_, kVersion);  // made by: MS-DOS attributes, version 2.0

@@ -29,6 +29,18 @@
 
 namespace murmuro {
 
+// An entry's data compressed, with what its headers say of the original:
+// made once, it can go into any number of archives.
+struct PackedEntry {
+  std::string deflated;
+  std::uint32_t crc = 0;
+  std::uint32_t size = 0;
+};
+
+// `data` compressed for an entry; an error when it is 4 GiB or more or zlib
+// fails. Each thread reuses one compressor, reset between entries.
+Result<PackedEntry> packEntry(std::string_view data);
+
 class ZipWriter {
  public:
   // Compresses `data` and appends it as the entry `name` (a relative path
@@ -36,6 +48,8 @@ class ZipWriter {
   // when the entry would not fit the classic format or zlib fails; the
   // writer stays usable.
   Error add(std::string_view name, std::string_view data);
+  // The same for data packed before.
+  Error add(std::string_view name, const PackedEntry& entry);
 
   // The finished archive's bytes, or an error when the central directory
   // would not fit the classic format. Call once, after the last add().

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "export/assemble.h"
+#include "export/file_names.h"
 #include "writers/markdown_writer.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
@@ -151,6 +153,26 @@ TEST(ExportItems, CombinedFileIsNamedByTheRange) {
   EXPECT_EQ(names(again.paths)[0], "Conversation summaries 2025-03-04 to 2025-03-10 (2).md");
   const std::string text = readFile(again.paths[0]);
   EXPECT_LT(text.find("## A"), text.find("## B"));
+}
+
+// More files than the pool renders at once: the files still come in the
+// runner's order, each with the bytes of its own document.
+TEST(ExportItems, ManySeparateFilesKeepTheirOrderAndTheirOwnBytes) {
+  TempDir dir;
+  const int count = static_cast<int>(8 * workerCount()) + 3;
+  std::vector<Item> items;
+  for (int k = count - 1; k >= 0; --k) {
+    items.push_back(makeItem("Bee", "Item " + std::to_string(k), local(2025, 3, 4, 9 + k / 60, k % 60)));
+  }
+  ExportResult r = exportItems(items, request(dir.text(), {"txt", "md"}));
+  ASSERT_TRUE(r.error.ok()) << r.error.text();
+  ASSERT_EQ(r.paths.size(), 2u * count);
+  for (int k = 0; k < 2 * count; ++k) {
+    const Item& item = items[count - 1 - k % count];
+    const char* format = k < count ? "txt" : "md";
+    EXPECT_EQ(names({r.paths[k]})[0], separateBaseName(item) + "." + format);
+    EXPECT_EQ(readFile(r.paths[k]), *renderDocument(itemDocument(item), format));
+  }
 }
 
 // Files go format by format in the request's order, each format through its

@@ -49,6 +49,14 @@ ApiRequest request(std::string body) {
 
 std::string text(const ApiReply& reply) { return jsonText(reply); }
 
+// A reply written as text: without its line feed, and parsed back for its
+// members.
+std::string text(const ApiReplyText& reply) {
+  EXPECT_TRUE(reply->ends_with('\n'));
+  return reply->substr(0, reply->size() - 1);
+}
+ApiReply parsed(const ApiReplyText& reply) { return parseOrderedJSON(*reply); }
+
 // Waits until `job` has stored its result; fails the test after a minute.
 void waitForEnd(const std::shared_ptr<FetchJob>& job) {
   auto limit = std::chrono::steady_clock::now() + seconds(60);
@@ -356,17 +364,21 @@ TEST(FetchCalls, SampleWeekFromThreeServices) {
   ASSERT_NE(job, nullptr);
   waitForEnd(job);
 
-  ApiReply snapshot = handleJob(app, request(""));
+  const ApiReplyText reply = handleJob(app, request(""));
+  ApiReply snapshot = parsed(reply);
   const std::vector<std::string> sorted{
       "sample:demo-Bee-0",    "sample:demo-Pocket-0", "sample:bee-daily",     "sample:demo-Fieldy-1",
       "sample:demo-Bee-2",    "sample:demo-Pocket-2", "sample:demo-Fieldy-3", "sample:demo-Bee-4",
       "sample:demo-Pocket-4", "sample:demo-Fieldy-5", "sample:demo-Bee-6",    "sample:demo-Pocket-6"};
   EXPECT_EQ(replyKeys(snapshot), sorted);
   EXPECT_EQ(mapKeys(app), std::set<std::string>(sorted.begin(), sorted.end()));
-  const std::string body = text(snapshot);
+  const std::string body = text(reply);
+  EXPECT_EQ(body, jsonText(snapshot));
   EXPECT_EQ(body.rfind(R"({"items":[{"key":"sample:demo-Bee-0","source":"Bee",)", 0), 0u) << body;
   const std::string tail = R"(],"problems":null,"progress":"","running":false})";
   EXPECT_EQ(body.substr(body.size() - tail.size()), tail);
+  // The finished job's reply was written once: every poll shares its bytes.
+  EXPECT_EQ(handleJob(app, request("")).get(), reply.get());
 }
 
 TEST(FetchCalls, SameServiceTwiceFetchesTwice) {
@@ -375,7 +387,7 @@ TEST(FetchCalls, SameServiceTwiceFetchesTwice) {
                 app, request(R"({"sources":["Bee","Bee"],"from":"2025-03-03","to":"2025-03-09"})"))),
             R"({"ok":true})");
   waitForEnd(app.currentJob());
-  std::vector<std::string> keys = replyKeys(handleJob(app, request("")));
+  std::vector<std::string> keys = replyKeys(parsed(handleJob(app, request(""))));
   EXPECT_EQ(keys.size(), 10u);
   EXPECT_EQ(std::count(keys.begin(), keys.end(), "sample:demo-Bee-4"), 2);
   EXPECT_EQ(mapKeys(app).size(), 5u);
@@ -421,14 +433,14 @@ TEST(FetchJob, SnapshotBeforeWhileAndAfterAStop) {
           return FetchResult{{item("quick:1", 10), item("quick:2", 20)}, Error()};
         }));
   ASSERT_TRUE(waitFor(waiting));
-  ApiReply during = handleJob(app, request(""));
+  ApiReply during = parsed(handleJob(app, request("")));
   EXPECT_EQ(text(during), "{\"items\":null,\"problems\":null,\"progress\":\"Slow: reading page "
                           "1\u2026\",\"running\":true}");
   EXPECT_TRUE(mapKeys(app).empty());
 
   EXPECT_EQ(text(handleCancel(app, request(""))), R"({"ok":true})");
   waitForEnd(job);
-  ApiReply after = handleJob(app, request(""));
+  ApiReply after = parsed(handleJob(app, request("")));
   EXPECT_EQ(replyKeys(after), (std::vector<std::string>{"quick:1", "quick:2", "slow:1"}));
   EXPECT_EQ(text(after["problems"]), R"(["Stopped."])");
   EXPECT_EQ(after["progress"], "");
@@ -470,7 +482,7 @@ TEST(FetchJob, ProblemLines) {
             return FetchResult{c.items, err};
           }));
     waitForEnd(job);
-    ApiReply snapshot = job->snapshot();
+    ApiReply snapshot = parsed(job->snapshot());
     EXPECT_EQ(text(snapshot["problems"]), c.problems);
     EXPECT_EQ(snapshot["items"].size(), c.items.size());
   }
@@ -486,11 +498,11 @@ TEST(FetchJob, StoppedComesAfterEarlierProblems) {
           ctx.wait();
           return FetchResult{{}, ctx.err()};
         }));
-  while (job->snapshot()["problems"].is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (parsed(job->snapshot())["problems"].is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   job->cancel();
   waitForEnd(job);
-  EXPECT_EQ(text(job->snapshot()["problems"]), R"(["Something went wrong: boom","Stopped."])");
-  EXPECT_EQ(text(job->snapshot()["items"]), "[]");
+  EXPECT_EQ(text(parsed(job->snapshot())["problems"]), R"(["Something went wrong: boom","Stopped."])");
+  EXPECT_EQ(text(parsed(job->snapshot())["items"]), "[]");
 }
 
 TEST(FetchJob, EqualStartsKeepTheOrderSourcesFinishedIn) {
@@ -501,7 +513,7 @@ TEST(FetchJob, EqualStartsKeepTheOrderSourcesFinishedIn) {
   start(app, job,
         fake("First",
              [job](const Context&, const Progress&) {
-               while (job->snapshot()["problems"].is_null()) {
+               while (parsed(job->snapshot())["problems"].is_null()) {
                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
                }
                return FetchResult{{item("first:a", 10), item("first:early", 5), item("first:b", 10),
@@ -513,7 +525,7 @@ TEST(FetchJob, EqualStartsKeepTheOrderSourcesFinishedIn) {
                              Error::Other("late page")};
         }));
   waitForEnd(job);
-  EXPECT_EQ(replyKeys(job->snapshot()),
+  EXPECT_EQ(replyKeys(parsed(job->snapshot())),
             (std::vector<std::string>{"first:early", "second:a", "second:b", "first:a", "first:b",
                                       "dup", "dup"}));
   ItemMap items = app.itemMap();
@@ -540,13 +552,13 @@ TEST(FetchJob, ReplacedJobEndsOnItsOwnAndLeavesTheNewItems) {
   std::shared_ptr<FetchJob> replacement = app.currentJob();
   ASSERT_NE(replacement, old);
   waitForEnd(replacement);
-  EXPECT_EQ(replyKeys(handleJob(app, request(""))), std::vector<std::string>{"sample:demo-Bee-0"});
+  EXPECT_EQ(replyKeys(parsed(handleJob(app, request("")))), std::vector<std::string>{"sample:demo-Bee-0"});
   EXPECT_TRUE(old->running());
 
   newDone.cancel();
   waitForEnd(old);
-  EXPECT_EQ(text(old->snapshot()["problems"]), R"(["Stopped."])");
-  EXPECT_EQ(replyKeys(old->snapshot()), std::vector<std::string>{"old:1"});
+  EXPECT_EQ(text(parsed(old->snapshot())["problems"]), R"(["Stopped."])");
+  EXPECT_EQ(replyKeys(parsed(old->snapshot())), std::vector<std::string>{"old:1"});
   EXPECT_EQ(mapKeys(app), std::set<std::string>{"sample:demo-Bee-0"});
   EXPECT_EQ(app.currentJob(), replacement);
 }
@@ -582,14 +594,14 @@ TEST(FetchJob, RacingFetchesCancelsAndPolls) {
           EXPECT_EQ(text(handleFetch(app, request(body))), R"({"ok":true})");
         }
         if (t % 3 == 0) handleCancel(app, request(""));
-        expectWhole(handleJob(app, request("")));
+        expectWhole(parsed(handleJob(app, request(""))));
       }
     });
   }
   for (std::thread& t : threads) t.join();
   std::shared_ptr<FetchJob> last = app.currentJob();
   waitForEnd(last);
-  ApiReply final = handleJob(app, request(""));
+  ApiReply final = parsed(handleJob(app, request("")));
   expectWhole(final);
   std::vector<std::string> keys = replyKeys(final);
   EXPECT_EQ(keys.size(), 12u);
@@ -601,7 +613,7 @@ TEST(FetchJob, RacingFetchesCancelsAndPolls) {
     std::shared_ptr<FetchJob> job = app.currentJob();
     handleCancel(app, request(""));
     waitForEnd(job);
-    ApiReply s = job->snapshot();
+    ApiReply s = parsed(job->snapshot());
     expectWhole(s);
     EXPECT_EQ(s["items"].size(), 12u);
   }
@@ -641,7 +653,7 @@ TEST(FetchJob, ThousandServicesRunAtMostSixteenAtOnce) {
   EXPECT_FALSE(gaveUp);
   EXPECT_EQ(done, kSources);
   EXPECT_EQ(peak, batch);
-  EXPECT_EQ(job->snapshot()["items"].size(), static_cast<std::size_t>(kSources));
+  EXPECT_EQ(parsed(job->snapshot())["items"].size(), static_cast<std::size_t>(kSources));
   EXPECT_EQ(mapKeys(app).size(), static_cast<std::size_t>(kSources));
 }
 
@@ -652,7 +664,7 @@ TEST(FetchCalls, ThousandServiceNamesOverTenYearsOfSampleData) {
   for (int i = 0; i < 1000; ++i) body["sources"].push_back(services[i % 3]);
   ASSERT_EQ(text(handleFetch(app, request(body.dump()))), R"({"ok":true})");
   waitForEnd(app.currentJob());
-  ApiReply snapshot = handleJob(app, request(""));
+  ApiReply snapshot = parsed(handleJob(app, request("")));
   EXPECT_EQ(snapshot["items"].size(), 334u * 13 + 666u * 12);
   EXPECT_TRUE(snapshot["problems"].is_null());
   EXPECT_EQ(mapKeys(app).size(), 13u + 12 + 12);

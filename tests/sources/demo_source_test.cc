@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json_text.h"
+#include "base/json_writer.h"
 #include "tests/support/test_zone.h"
 
 namespace murmuro {
@@ -81,6 +81,13 @@ void expectSampleDays() {
 TEST(DemoSource, DaysPerServiceInTheLocalZone) { expectSampleDays(); }
 
 #ifndef _WIN32
+std::string itemText(const Item& item) {
+  std::string text;
+  JsonWriter out(text);
+  writeItemJSON(out, item);
+  return text;
+}
+
 TEST(DemoSource, DaysPerServiceInOtherZones) {
   for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata",
                            "Australia/Lord_Howe", "Pacific/Auckland"}) {
@@ -132,9 +139,12 @@ TEST(DemoSource, JSONFormOfEverySampleRecord) {
   std::vector<std::string> progress;
   std::vector<Item> pocket = fetchSample("Pocket", {2025, 3, 3, 2025, 3, 9}, &progress);
   EXPECT_EQ(progress, std::vector<std::string>{"Pocket: making sample data\u2026"});
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Item& item : pocket) list.push_back(toJSON(item));
-  EXPECT_EQ(jsonText(list),
+  std::string list;
+  JsonWriter out(list);
+  out.beginArray();
+  for (const Item& item : pocket) writeItemJSON(out, item);
+  out.endArray();
+  EXPECT_EQ(list,
             R"([{"key":"sample:demo-Pocket-0","source":"Pocket","kind":"Recording","id":"demo-Pocket-0",)"
             R"("title":"Coffee with Alex","start":"2025-03-03T13:15:00Z","end":"2025-03-03T14:00:00Z",)"
             R"("shortSummary":"Caught up on Alex's new role and a possible project together.",)"
@@ -164,7 +174,7 @@ TEST(DemoSource, JSONFormOfEverySampleRecord) {
 
   std::vector<Item> bee = fetchSample("Bee", {2025, 3, 4, 2025, 3, 5});
   ASSERT_EQ(bee.size(), 2u);
-  EXPECT_EQ(jsonText(toJSON(bee[1])),
+  EXPECT_EQ(itemText(bee[1]),
             R"({"key":"sample:bee-daily","source":"Bee","kind":"Daily summary","id":"bee-daily",)"
             R"("title":"Bee daily summary for Tue 4 Mar 2025","start":"2025-03-04T20:00:00Z",)"
             R"("summary":"A busy day with two meetings and a site visit.\n\n- Morning: team catch-up\n)"

@@ -1,6 +1,7 @@
 // Plain-text, RTF and Word writers: golden output of a small document,
 // the escaping tables, word wrapping and the ZIP container.
 #include <gtest/gtest.h>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,11 +9,13 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/build_config.h"
 #include "tests/writers/writer_fixtures.h"
+#include "base/utf8.h"
 #include "writers/docx_writer.h"
 #include "writers/rtf_writer.h"
 #include "writers/text_writer.h"
@@ -280,6 +283,21 @@ TEST(XMLEscape, Table) {
       {"\u00e9\u4F1A\U0001F600\u0645", "\u00e9\u4F1A\U0001F600\u0645"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(xmlEscape(in), want) << "input: " << in;
+}
+
+// Random bytes from the troublesome ranges: the same as escaping code point
+// by code point.
+TEST(XMLEscape, RandomBytesAsCodePointByCodePoint) {
+  std::mt19937 rng(19);
+  const unsigned char pool[] = {'a', '&', '<', '"', '\t', 0x01, 0x7F, 0x80, 0xA8, 0xBD, 0xBF, 0xC0,
+                                0xC3, 0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xFF};
+  for (int n = 0; n < 20000; ++n) {
+    std::string s(rng() % 10, '\0');
+    for (char& c : s) c = static_cast<char>(pool[rng() % sizeof pool]);
+    std::string want;
+    for (char32_t c : toCodePoints(s)) want += xmlEscape(fromCodePoints(std::u32string(1, c)));
+    ASSERT_EQ(xmlEscape(s), want);
+  }
 }
 
 TEST(DocxRuns, StylesInOrderAndNoMerging) {
