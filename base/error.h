@@ -79,7 +79,7 @@ template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit on purpose
-  Result(Error err) : v_(std::move(err)) {  // NOLINT: must not be ok
+  Result(Error err) : v_(std::move(err)) {   // NOLINT: must not be ok
     assert(!std::get<Error>(v_).ok());
   }
 

@@ -133,8 +133,8 @@ bool fitsPathLimit(std::string_view utf8) { return utf8.size() < PATH_MAX; }
 std::vector<std::string> namesInFolder(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     names.push_back(it->path().filename().string());
   }
   return names;

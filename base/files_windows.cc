@@ -13,9 +13,9 @@ namespace {
 
 std::string systemMessage(DWORD code) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (n > 0 && buffer != nullptr) {
     text = fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), n));
@@ -51,7 +51,8 @@ class FileHandle {
 };
 
 // Writes, flushes to disk when `flush` says so, and closes.
-Error writeAndClose(FileHandle& file, const std::filesystem::path& path, std::string_view bytes, bool flush) {
+Error writeAndClose(FileHandle& file, const std::filesystem::path& path, std::string_view bytes,
+                    bool flush) {
   while (!bytes.empty()) {
     DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
@@ -68,13 +69,15 @@ Error writeAndClose(FileHandle& file, const std::filesystem::path& path, std::st
 // Opens the reparse point itself rather than what it points to, so that a
 // link planted at the place is seen and refused, never followed.
 FileHandle create(const std::filesystem::path& path, DWORD disposition) {
-  return FileHandle(CreateFileW(systemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return FileHandle(CreateFileW(systemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr));
 }
 
 bool isPlainFile(const FileHandle& file) {
   BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(file.get(), &info) && GetFileType(file.get()) == FILE_TYPE_DISK &&
+  return GetFileInformationByHandle(file.get(), &info) &&
+         GetFileType(file.get()) == FILE_TYPE_DISK &&
          (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
@@ -88,7 +91,8 @@ bool isFolder(const std::filesystem::path& path) {
 Error lastSystemError(std::string_view what) {
   DWORD code = GetLastError();
   std::string text = std::string(what) + ": " + systemMessage(code);
-  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return Error::DiskFull(std::move(text));
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
+    return Error::DiskFull(std::move(text));
   return Error::Other(std::move(text));
 }
 
@@ -97,7 +101,9 @@ std::filesystem::path systemPath(const std::filesystem::path& path) {
   const std::wstring& text = path.native();
   if (text.starts_with(kLong) || text.starts_with(kDevice)) return path;
   // The system takes the long form literally: only backslashes, no "." or "..".
-  auto plain = [](const std::filesystem::path& p) { return p.lexically_normal().make_preferred().native(); };
+  auto plain = [](const std::filesystem::path& p) {
+    return p.lexically_normal().make_preferred().native();
+  };
   auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
   if (text.size() > 2 && separator(text[0]) && separator(text[1])) {  // \\server\share
     return std::wstring(kLong) + L"UNC\\" + plain(text.substr(2));
@@ -112,7 +118,8 @@ Error makeFolders(const std::filesystem::path& dir) {
   if (std::filesystem::path parent = dir.parent_path(); parent != dir) {
     if (Error err = makeFolders(parent); !err.ok()) return err;
   }
-  if (!CreateDirectoryW(systemPath(dir).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (!CreateDirectoryW(systemPath(dir).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
     return lastSystemError("mkdir " + dir.string());
   }
   if (!isFolder(dir)) return Error::Other("mkdir " + dir.string() + ": not a directory");
@@ -183,14 +190,17 @@ std::vector<std::string> namesInFolder(const std::filesystem::path& dir) {
   do {
     std::wstring_view name = entry.cFileName;
     if (name != L"." && name != L"..") {
-      names.push_back(fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size())));
+      names.push_back(fromUTF16(
+          std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size())));
     }
   } while (FindNextFileW(find, &entry));
   FindClose(find);
   return names;
 }
 
-bool removeFile(const std::filesystem::path& path) { return DeleteFileW(systemPath(path).c_str()) != 0; }
+bool removeFile(const std::filesystem::path& path) {
+  return DeleteFileW(systemPath(path).c_str()) != 0;
+}
 
 bool fitsPathLimit(std::string_view utf8) { return toUTF16(utf8).size() < 32767; }
 

@@ -78,17 +78,22 @@ template <class Json>
 Json readLimited(std::string_view text, bool strict) {
   Json value;
   LimitedDOMReader<Json> reader(value);
-  bool ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json, strict);
+  bool ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,
+                            strict);
   if (!ok || reader.failed()) return Json(nlohmann::json::value_t::discarded);
   return value;
 }
 
 }  // namespace
 
-nlohmann::json firstJSONValue(std::string_view text) { return readLimited<nlohmann::json>(text, false); }
+nlohmann::json firstJSONValue(std::string_view text) {
+  return readLimited<nlohmann::json>(text, false);
+}
 
 std::string jsonText(const nlohmann::json& value, int indent) { return dumpEscaped(value, indent); }
-std::string jsonText(const nlohmann::ordered_json& value, int indent) { return dumpEscaped(value, indent); }
+std::string jsonText(const nlohmann::ordered_json& value, int indent) {
+  return dumpEscaped(value, indent);
+}
 
 nlohmann::json parseJSON(std::string_view text) { return readLimited<nlohmann::json>(text, true); }
 nlohmann::ordered_json parseOrderedJSON(std::string_view text) {

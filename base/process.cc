@@ -13,7 +13,8 @@ Error startWatched(const Command& cmd, std::chrono::milliseconds grace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   int code = child->wait();
-  if (code != 0) return Error::Other(cmd.program + " ended at once (exit code " + std::to_string(code) + ")");
+  if (code != 0)
+    return Error::Other(cmd.program + " ended at once (exit code " + std::to_string(code) + ")");
   return Error();
 }
 

@@ -56,8 +56,8 @@ Error startDetached(const Command& cmd);
 Error startWatched(const Command& cmd, std::chrono::milliseconds grace);
 
 struct CaptureOptions {
-  bool mergeStderr = false;           // standard error into the same buffer
-  std::size_t maxBytes = 1 << 20;     // output past this is read and dropped
+  bool mergeStderr = false;        // standard error into the same buffer
+  std::size_t maxBytes = 1 << 20;  // output past this is read and dropped
 };
 
 struct Captured {
@@ -75,7 +75,8 @@ struct Captured {
 // pipe never holds the caller, and when `ctx` ends, after which `ended` is
 // ctx's error beside what the child wrote until then. A child killed by a
 // signal reports exit code -1.
-Result<Captured> runCapture(const Context& ctx, const Command& cmd, const CaptureOptions& opts = {});
+Result<Captured> runCapture(const Context& ctx, const Command& cmd,
+                            const CaptureOptions& opts = {});
 
 // A started child that this program owns. Move-only. Destroying the handle
 // neither kills nor waits for the child (it is reaped in the background);

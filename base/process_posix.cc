@@ -85,7 +85,8 @@ Result<pid_t> spawn(const Command& cmd, int outFd, bool mergeStderr) {
   // ends whatever it started too (a shell script's programs, a helper that
   // forks).
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> argv{cmd.program};
   argv.insert(argv.end(), cmd.args.begin(), cmd.args.end());
@@ -94,7 +95,8 @@ Result<pid_t> spawn(const Command& cmd, int outFd, bool mergeStderr) {
   std::vector<char*> envPtrs = pointersTo(env);
 
   pid_t pid;
-  int err = posix_spawnp(&pid, cmd.program.c_str(), &actions, &attr, argvPtrs.data(), envPtrs.data());
+  int err =
+      posix_spawnp(&pid, cmd.program.c_str(), &actions, &attr, argvPtrs.data(), envPtrs.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return systemError("starting " + cmd.program, err);
@@ -177,7 +179,7 @@ Result<Captured> runCapture(const Context& ctx, const Command& cmd, const Captur
       std::size_t room = opts.maxBytes - std::min(opts.maxBytes, result.output.size());
       result.output.append(buf, std::min<std::size_t>(room, n));
     }
-  }  // the registration ends here, before the child is reaped
+  }               // the registration ends here, before the child is reaped
   killTree(pid);  // what the child left running ends with the run
   close(fds[0]);
   close(wake[0]);
@@ -261,7 +263,8 @@ std::string findExecutable(std::string_view name) {
     if (dir.empty()) dir = ".";  // an empty entry means the current folder
     std::string candidate = dir + "/" + std::string(name);
     struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
     if (colon == std::string_view::npos) break;

@@ -12,12 +12,14 @@ namespace {
 
 Error systemError(std::string_view what, DWORD code) {
   wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = n > 0 ? narrow(std::wstring_view(text, n)) : "error " + std::to_string(code);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message =
+      n > 0 ? narrow(std::wstring_view(text, n)) : "error " + std::to_string(code);
   if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
     message.pop_back();
   }
   return Error::Other(std::string(what) + ": " + message);
@@ -38,7 +40,8 @@ std::wstring environmentWith(const std::vector<std::string>& extra) {
   wchar_t* env = GetEnvironmentStringsW();
   for (const wchar_t* e = env; e != nullptr && *e != L'\0'; e += std::wcslen(e) + 1) {
     std::wstring_view entry(e);
-    if (std::none_of(adds.begin(), adds.end(), [&](const std::wstring& a) { return sameName(entry, a); })) {
+    if (std::none_of(adds.begin(), adds.end(),
+                     [&](const std::wstring& a) { return sameName(entry, a); })) {
       block.append(entry);
       block += L'\0';
     }
@@ -99,7 +102,9 @@ UniqueHandle killOnCloseJob() {
   if (!job) return job;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) job.reset();
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits))
+    job.reset();
   return job;
 }
 
@@ -122,15 +127,17 @@ Result<Child> spawn(const Command& cmd, HANDLE out, bool mergeStderr, bool inJob
     si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
     si.StartupInfo.wShowWindow = SW_HIDE;
   }
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (cmd.hideWindow ? CREATE_NO_WINDOW : 0) | (inJob ? CREATE_SUSPENDED : 0);
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (cmd.hideWindow ? CREATE_NO_WINDOW : 0) |
+                (inJob ? CREATE_SUSPENDED : 0);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   UniqueHandle nul;
   BOOL inheritHandles = FALSE;
   std::vector<char> attributes;
   HANDLE inherited[2];
   if (out != nullptr) {
-    nul = UniqueHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inherit, OPEN_EXISTING, 0, nullptr));
+    nul = UniqueHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                   nullptr));
     if (!nul) return systemError("opening NUL", GetLastError());
     si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
     si.StartupInfo.hStdInput = nul.get();
@@ -148,8 +155,8 @@ Result<Child> spawn(const Command& cmd, HANDLE out, bool mergeStderr, bool inJob
       return systemError("starting " + cmd.program, GetLastError());
     }
     si.lpAttributeList = list;
-    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
-                                   nullptr)) {
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   sizeof inherited, nullptr, nullptr)) {
       DWORD err = GetLastError();
       DeleteProcThreadAttributeList(list);
       return systemError("starting " + cmd.program, err);
@@ -159,8 +166,9 @@ Result<Child> spawn(const Command& cmd, HANDLE out, bool mergeStderr, bool inJob
   }
   PROCESS_INFORMATION pi{};
   std::wstring application = wide(program);
-  BOOL ok = CreateProcessW(program.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr,
-                           inheritHandles, flags, env.data(), nullptr, &si.StartupInfo, &pi);
+  BOOL ok =
+      CreateProcessW(program.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr,
+                     inheritHandles, flags, env.data(), nullptr, &si.StartupInfo, &pi);
   DWORD err = GetLastError();
   if (si.lpAttributeList != nullptr) DeleteProcThreadAttributeList(si.lpAttributeList);
   if (!ok) return systemError("starting " + cmd.program, err);
@@ -171,7 +179,8 @@ Result<Child> spawn(const Command& cmd, HANDLE out, bool mergeStderr, bool inJob
     // escape the job. Where no job can be had, killing falls back to the
     // child alone.
     child.job = killOnCloseJob();
-    if (child.job && !AssignProcessToJobObject(child.job.get(), child.process.get())) child.job.reset();
+    if (child.job && !AssignProcessToJobObject(child.job.get(), child.process.get()))
+      child.job.reset();
     ResumeThread(thread.get());
   }
   return child;
@@ -269,14 +278,16 @@ std::string findExecutable(std::string_view name) {
     return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
   };
   std::wstring wname = wide(name);
-  if (wname.find_first_of(L"\\/") != std::wstring::npos) return isFile(wname) ? std::string(name) : std::string();
+  if (wname.find_first_of(L"\\/") != std::wstring::npos)
+    return isFile(wname) ? std::string(name) : std::string();
   std::wstring path = environmentVariable(L"PATH");
   if (path.empty()) return std::string();
   std::wstring_view dirs = path;
   for (;;) {
     std::size_t semi = dirs.find(L';');
     std::wstring dir(dirs.substr(0, semi));
-    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"')
+      dir = dir.substr(1, dir.size() - 2);
     if (!dir.empty()) {
       if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
       for (const wchar_t* ext : {L"", L".exe"}) {

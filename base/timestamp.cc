@@ -94,7 +94,8 @@ Timestamp addLocalDays(const Timestamp& t, int days) {
   CivilTime c = civilOf(inLocalZone(t));
   sys_days sd = sys_days(std::chrono::year{c.year} / c.month / c.day) + std::chrono::days{days};
   std::chrono::year_month_day ymd{sd};
-  return localMidnight(static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+  return localMidnight(static_cast<int>(ymd.year()),
+                       static_cast<int>(static_cast<unsigned>(ymd.month())),
                        static_cast<int>(static_cast<unsigned>(ymd.day())));
 }
 

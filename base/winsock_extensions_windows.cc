@@ -14,7 +14,8 @@ template <typename Fn>
 Fn extension(SOCKET s, GUID id) {
   Fn fn = nullptr;
   DWORD bytes = 0;
-  if (WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &fn, sizeof fn, &bytes, nullptr, nullptr) != 0) {
+  if (WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &fn, sizeof fn, &bytes,
+               nullptr, nullptr) != 0) {
     return nullptr;
   }
   return fn;
@@ -44,20 +45,24 @@ LPFN_GETACCEPTEXSOCKADDRS getAcceptExSockaddrs() {
 
 extern "C" {
 
-WINBOOL WINAPI AcceptEx(SOCKET listener, SOCKET accepted, PVOID buffer, DWORD receiveLength, DWORD localLength,
-                        DWORD remoteLength, LPDWORD received, LPOVERLAPPED overlapped) {
+WINBOOL WINAPI AcceptEx(SOCKET listener, SOCKET accepted, PVOID buffer, DWORD receiveLength,
+                        DWORD localLength, DWORD remoteLength, LPDWORD received,
+                        LPOVERLAPPED overlapped) {
   LPFN_ACCEPTEX fn = acceptEx(listener);
   if (fn == nullptr) {
     WSASetLastError(WSAEOPNOTSUPP);
     return FALSE;
   }
-  return fn(listener, accepted, buffer, receiveLength, localLength, remoteLength, received, overlapped);
+  return fn(listener, accepted, buffer, receiveLength, localLength, remoteLength, received,
+            overlapped);
 }
 
-VOID WINAPI GetAcceptExSockaddrs(PVOID buffer, DWORD receiveLength, DWORD localLength, DWORD remoteLength,
-                                 sockaddr** local, LPINT localSize, sockaddr** remote, LPINT remoteSize) {
+VOID WINAPI GetAcceptExSockaddrs(PVOID buffer, DWORD receiveLength, DWORD localLength,
+                                 DWORD remoteLength, sockaddr** local, LPINT localSize,
+                                 sockaddr** remote, LPINT remoteSize) {
   // Only called after AcceptEx succeeded, so the function is there.
-  getAcceptExSockaddrs()(buffer, receiveLength, localLength, remoteLength, local, localSize, remote, remoteSize);
+  getAcceptExSockaddrs()(buffer, receiveLength, localLength, remoteLength, local, localSize, remote,
+                         remoteSize);
 }
 
 }  // extern "C"

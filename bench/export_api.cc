@@ -41,7 +41,8 @@ std::string readAll(const fs::path& path) {
 // "2025-01-01T10:00:00Z" as written by the corpus.
 Timestamp readStamp(const std::string& s) {
   return fromCivil(std::stoi(s.substr(0, 4)), std::stoi(s.substr(5, 2)), std::stoi(s.substr(8, 2)),
-                   std::stoi(s.substr(11, 2)), std::stoi(s.substr(14, 2)), std::stoi(s.substr(17, 2)), 0, 0);
+                   std::stoi(s.substr(11, 2)), std::stoi(s.substr(14, 2)),
+                   std::stoi(s.substr(17, 2)), 0, 0);
 }
 
 std::vector<Item> readCorpus(const fs::path& path, std::size_t n) {
@@ -58,14 +59,16 @@ std::vector<Item> readCorpus(const fs::path& path, std::size_t n) {
     item.Start = readStamp(j["start"]);
     item.End = readStamp(j["end"]);
     item.Summary = j["summary"];
-    if (j.contains("actionItems")) item.ActionItems = j["actionItems"].get<std::vector<std::string>>();
+    if (j.contains("actionItems"))
+      item.ActionItems = j["actionItems"].get<std::vector<std::string>>();
     items.push_back(std::move(item));
   }
   return items;
 }
 
 std::uint16_t le16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
 // What a file holds deflated: the PDF's streams, or the Word file's
@@ -73,14 +76,16 @@ std::uint16_t le16(std::string_view b, std::size_t at) {
 void compressedContent(std::string_view file, bool docx, std::vector<std::string>& out) {
   if (!docx) {
     static constexpr std::string_view kHead = "/FlateDecode >>\nstream\n";
-    for (std::size_t at = file.find(kHead); at != std::string_view::npos; at = file.find(kHead, at + 1)) {
+    for (std::size_t at = file.find(kHead); at != std::string_view::npos;
+         at = file.find(kHead, at + 1)) {
       out.push_back(bench::inflateAll(file.substr(at + kHead.size())));
     }
     return;
   }
   for (std::size_t at = 0; at + 30 <= file.size() && file.compare(at, 4, "PK\3\4") == 0;) {
     const std::size_t data = at + 30 + le16(file, at + 26) + le16(file, at + 28);
-    const std::uint32_t packed = le16(file, at + 18) | static_cast<std::uint32_t>(le16(file, at + 20)) << 16;
+    const std::uint32_t packed =
+        le16(file, at + 18) | static_cast<std::uint32_t>(le16(file, at + 20)) << 16;
     if (le16(file, at + 8) == 8) out.push_back(bench::inflateAll(file.substr(data), true));
     at = data + packed;
   }
@@ -93,10 +98,12 @@ int run(int argc, char** argv) {
   }
   const std::string format = argv[3], layout = argv[4];
   std::vector<Item> items = readCorpus(argv[1], std::stoul(argv[2]));
-  const fs::path folder = fs::temp_directory_path() / ("murmuro-bench-export-" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("murmuro-bench-export-" + std::to_string(::getpid()));
   fs::remove_all(folder);
 
-  App app(std::string(48, 'a'), std::make_unique<SettingsStore>(folder / "settings.json", Settings{}), realClock());
+  App app(std::string(48, 'a'),
+          std::make_unique<SettingsStore>(folder / "settings.json", Settings{}), realClock());
   nlohmann::json keys = nlohmann::json::array();
   ItemMap map;
   for (Item& item : items) {
@@ -129,16 +136,18 @@ int run(int argc, char** argv) {
     if (format == "docx" || format == "pdf") compressedContent(file, format == "docx", content);
   }
   const std::size_t n = keys.size();
-  std::printf("%s %s, %zu items: %.1f ms (%.3f ms an item), %zu files, %.2f MiB, peak resident %.0f MiB",
-              format.c_str(), layout.c_str(), n, ms, ms / n, files, bytes / 1048576.0, peak);
+  std::printf(
+      "%s %s, %zu items: %.1f ms (%.3f ms an item), %zu files, %.2f MiB, peak resident %.0f MiB",
+      format.c_str(), layout.c_str(), n, ms, ms / n, files, bytes / 1048576.0, peak);
   if (!content.empty()) {
     std::size_t raw = 0;
     const bench::Clock::time_point zStart = bench::Clock::now();
     for (const std::string& c : content) {
       uLongf size = compressBound(static_cast<uLong>(c.size()));
       std::string packed(size, '\0');
-      compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(c.data()),
-                static_cast<uLong>(c.size()), Z_DEFAULT_COMPRESSION);
+      compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                reinterpret_cast<const Bytef*>(c.data()), static_cast<uLong>(c.size()),
+                Z_DEFAULT_COMPRESSION);
       raw += c.size();
     }
     const double zMs = bench::msSince(zStart);

@@ -26,9 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using bench::Clock;
 
-const char* const kWords[] = {"budget", "the",     "review", "team",   "release", "builder", "kitchen",
-                              "and",    "moves",   "to",     "Friday", "with",    "a",       "café",
-                              "follow", "up",      "on",     "design", "studio",  "project", "plan"};
+const char* const kWords[] = {"budget",  "the",     "review", "team", "release", "builder",
+                              "kitchen", "and",     "moves",  "to",   "Friday",  "with",
+                              "a",       "café",    "follow", "up",   "on",      "design",
+                              "studio",  "project", "plan"};
 
 std::string words(std::mt19937& rng, int n) {
   std::string out;
@@ -82,7 +83,8 @@ std::vector<Item> makeItems(int count) {
 double seconds(Clock::time_point since) { return bench::msSince(since) / 1000; }
 
 void printPeak() {
-  if (std::optional<double> mib = bench::peakResidentMiB()) std::printf("  peak memory so far: %.1f MB\n", *mib);
+  if (std::optional<double> mib = bench::peakResidentMiB())
+    std::printf("  peak memory so far: %.1f MB\n", *mib);
 }
 
 void exportPhase(const std::vector<Item>& items, const std::string& layout) {
@@ -100,7 +102,8 @@ void exportPhase(const std::vector<Item>& items, const std::string& layout) {
   std::uintmax_t bytes = 0;
   for (const fs::path& p : r.paths) bytes += fs::file_size(p);
   std::printf("export %s: %zu files, %.1f MB in %.3f s%s%s\n", layout.c_str(), r.paths.size(),
-              static_cast<double>(bytes) / 1e6, s, r.error.ok() ? "" : ", error: ", r.error.text().c_str());
+              static_cast<double>(bytes) / 1e6, s,
+              r.error.ok() ? "" : ", error: ", r.error.text().c_str());
   printPeak();
   fs::remove_all(dir);
 }
@@ -115,8 +118,8 @@ void parsePhase(const std::vector<Item>& items) {
     }
   }
   double s = seconds(t);
-  std::printf("parse summaries: %.1f MB in %.3f s = %.1f MB/s (%zu blocks)\n", static_cast<double>(bytes) / 1e6, s,
-              static_cast<double>(bytes) / 1e6 / s, blocks);
+  std::printf("parse summaries: %.1f MB in %.3f s = %.1f MB/s (%zu blocks)\n",
+              static_cast<double>(bytes) / 1e6, s, static_cast<double>(bytes) / 1e6 / s, blocks);
 
   std::string line;
   while (line.size() < 5'000'000) line += "[a](x![b](y[[*a _b `c **d ";

@@ -44,8 +44,12 @@ int main() {
   using namespace murmuro;
   std::printf("%-20s %12s %12s %12s %14s\n", "conversations", "bytes", "decode ms", "read ms",
               "unlimited ms");
-  for (auto [n, bare] : {std::pair{50, false}, {1000, false}, {5000, false}, {20000, false},
-                         {5000, true}, {20000, true}}) {
+  for (auto [n, bare] : {std::pair{50, false},
+                         {1000, false},
+                         {5000, false},
+                         {20000, false},
+                         {5000, true},
+                         {20000, true}}) {
     std::string text = reply(n, bare);
     int runs = n <= 1000 ? 15 : 3;
     nlohmann::json value;

@@ -36,13 +36,11 @@ using bench::msSince;
 // The blocks of one item, shaped like an assembled conversation.
 void appendItem(std::vector<Block>& out, int i, BlockKind heading) {
   const std::string n = std::to_string(i);
-  out.push_back(
-      block(heading, {plain("Conversation " + n + " about the week\u2019s plans")}));
+  out.push_back(block(heading, {plain("Conversation " + n + " about the week\u2019s plans")}));
   out.push_back(
       block(BlockKind::kMeta, {plain("Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15")}));
   std::string summary;
-  for (int w = 0; w < 120; ++w)
-    summary += "discussed item " + std::to_string(w) + " ";
+  for (int w = 0; w < 120; ++w) summary += "discussed item " + std::to_string(w) + " ";
   Block p = block(BlockKind::kParagraph);
   p.Runs = {Run{"Summary: ", true, false}, Run{summary, false, false}};
   out.push_back(p);
@@ -52,8 +50,7 @@ void appendItem(std::vector<Block>& out, int i, BlockKind heading) {
         block(BlockKind::kListItem, {plain("\u2610 Follow up on point " + std::to_string(a))}));
   }
   out.push_back(block(BlockKind::kNumberedItem, {plain("Numbered step")}, 1));
-  out.push_back(
-      block(BlockKind::kQuote, {plain("A remark worth quoting from conversation " + n)}));
+  out.push_back(block(BlockKind::kQuote, {plain("A remark worth quoting from conversation " + n)}));
 }
 
 Document combined(int items) {
@@ -89,8 +86,10 @@ Document cjk(int items) {
   d.Blocks.push_back(block(BlockKind::kTitle, {plain(d.Title)}));
   for (int i = 0; i < items; ++i) {
     if (i > 0) d.Blocks.push_back(block(BlockKind::kRule));
-    d.Blocks.push_back(block(BlockKind::kHeading1, {plain("会议 " + std::to_string(i) + " 第" + std::to_string(i % 7 + 1) + "周")}));
-    d.Blocks.push_back(block(BlockKind::kMeta, {plain("Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15")}));
+    d.Blocks.push_back(block(BlockKind::kHeading1, {plain("会议 " + std::to_string(i) + " 第" +
+                                                          std::to_string(i % 7 + 1) + "周")}));
+    d.Blocks.push_back(
+        block(BlockKind::kMeta, {plain("Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15")}));
     std::string summary;
     for (int k = 0; k < 3; ++k) summary += kCjk[(i + k) % 3];
     d.Blocks.push_back(block(BlockKind::kParagraph, {plain(summary)}));
@@ -103,7 +102,10 @@ std::string html(const Document& d) {
   std::string out = "<!doctype html><meta charset=\"utf-8\"><title>" + d.Title +
                     "</title><style>body{font-family:sans-serif;margin:58pt}</style>\n";
   for (const Block& b : d.Blocks) {
-    const std::string tag = b.Kind == BlockKind::kTitle ? "h1" : b.Kind == BlockKind::kHeading1 ? "h2" : b.Kind == BlockKind::kRule ? "hr" : "p";
+    const std::string tag = b.Kind == BlockKind::kTitle      ? "h1"
+                            : b.Kind == BlockKind::kHeading1 ? "h2"
+                            : b.Kind == BlockKind::kRule     ? "hr"
+                                                             : "p";
     out += "<" + tag + ">" + (b.Runs.empty() ? "" : b.Runs[0].Text + "</" + tag + ">") + "\n";
   }
   return out;
@@ -111,21 +113,23 @@ std::string html(const Document& d) {
 
 std::size_t pageCount(const std::string& pdf) {
   std::size_t n = 0;
-  for (std::size_t at = pdf.find("/Type /Page /"); at != std::string::npos; at = pdf.find("/Type /Page /", at + 1)) ++n;
+  for (std::size_t at = pdf.find("/Type /Page /"); at != std::string::npos;
+       at = pdf.find("/Type /Page /", at + 1))
+    ++n;
   return n;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The uncompressed page contents of a rendered file.
 std::vector<std::string> contents(const std::string& pdf) {
-  static const std::regex head(
-      R"(<< /Length (\d+) /Filter /FlateDecode >>\nstream\n)");
+  static const std::regex head(R"(<< /Length (\d+) /Filter /FlateDecode >>\nstream\n)");
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), head);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), head); it != std::sregex_iterator();
+       ++it) {
     const std::size_t begin = it->position() + it->length();
     out.push_back(bench::inflateAll(pdf.substr(begin, std::stoul((*it)[1]))));
   }
@@ -151,8 +155,7 @@ int main(int argc, char** argv) {
   std::printf(
       "combined, %d items: %.1f ms, %zu pages, %.2f MiB file, "
       "%.2f MiB content, peak heap %.1f MiB above the document\n",
-      kItems, bigMs, pages.size(), pdf.size() / 1048576.0, raw / 1048576.0,
-      bigPeak);
+      kItems, bigMs, pages.size(), pdf.size() / 1048576.0, raw / 1048576.0, bigPeak);
 
   std::vector<Document> docs;
   for (int i = 0; i < kItems; ++i) docs.push_back(single(i));
@@ -171,8 +174,7 @@ int main(int argc, char** argv) {
   for (const std::string& c : pages) {
     uLongf size = compressBound(static_cast<uLong>(c.size()));
     std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-              reinterpret_cast<const Bytef*>(c.data()),
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(c.data()),
               static_cast<uLong>(c.size()), Z_DEFAULT_COMPRESSION);
     packed += size;
   }
@@ -198,7 +200,6 @@ int main(int argc, char** argv) {
     writeFile(std::string(argv[1]) + "/cjk.html", html(cjkDoc));
   }
 
-  std::printf("process peak resident set: %.1f MiB\n",
-              bench::peakResidentMiB().value_or(0));
+  std::printf("process peak resident set: %.1f MiB\n", bench::peakResidentMiB().value_or(0));
   return 0;
 }

@@ -31,14 +31,18 @@ using test::block;
 void appendItem(std::vector<Block>& out, int i, BlockKind titleKind, BlockKind headingKind) {
   const std::string n = std::to_string(i);
   out.push_back(block(titleKind, {{"Conversation " + n + " about the week\u2019s plans"}}));
-  out.push_back(block(BlockKind::kMeta, {{"Fieldy conversation \u00b7 Tue 4 Mar 2025, 9:15 am to 9:40 am"}}));
-  out.push_back(block(BlockKind::kParagraph, {{"In short: ", true}, {"Team agreed on priorities & next steps."}}));
+  out.push_back(
+      block(BlockKind::kMeta, {{"Fieldy conversation \u00b7 Tue 4 Mar 2025, 9:15 am to 9:40 am"}}));
+  out.push_back(block(BlockKind::kParagraph,
+                      {{"In short: ", true}, {"Team agreed on priorities & next steps."}}));
   out.push_back(block(headingKind, {{"Key points"}}));
   std::string summary;
   for (int w = 0; w < 120; ++w) summary += "discussed point " + std::to_string(w) + " ";
-  out.push_back(block(BlockKind::kParagraph, {{summary}, {"caf\u00e9", false, true}, {" <done>."}}));
+  out.push_back(
+      block(BlockKind::kParagraph, {{summary}, {"caf\u00e9", false, true}, {" <done>."}}));
   for (int a = 1; a <= 3; ++a) {
-    out.push_back(block(BlockKind::kListItem, {{"The "}, {"mobile release", true}, {" step " + std::to_string(a)}}));
+    out.push_back(block(BlockKind::kListItem,
+                        {{"The "}, {"mobile release", true}, {" step " + std::to_string(a)}}));
   }
   out.push_back(block(BlockKind::kNumberedItem, {{"Ship the beta to 50 users first."}}, 1));
   out.push_back(block(BlockKind::kQuote, {{"\"Let's keep the scope small.\""}}));

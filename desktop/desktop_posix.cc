@@ -19,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kPickerError[] = "the folder picker couldn't open; type or paste the folder path instead";
+constexpr char kPickerError[] =
+    "the folder picker couldn't open; type or paste the folder path instead";
 constexpr char kPickerTitle[] = "Choose where to save your summaries";
 
 // A browser that is still running after this long has opened its window.
@@ -62,7 +63,8 @@ std::string fileAddress(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out = "file://";
   for (unsigned char c : path) {
-    if (std::isalnum(c) || std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
+    if (std::isalnum(c) ||
+        std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -91,8 +93,10 @@ Result<std::string> writeLaunchPage(const std::string& address) {
   if (mkdtemp(folder.data()) == nullptr) return lastSystemError("making the launch folder");
   std::string page = folder + "/open.html";
   // The address holds only letters, digits and ":/.#=", nothing HTML would read.
-  std::string html = "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
-                     "<meta http-equiv=\"refresh\" content=\"0;url=" + address + "\"><title>Murmuro</title>";
+  std::string html =
+      "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+      "<meta http-equiv=\"refresh\" content=\"0;url=" +
+      address + "\"><title>Murmuro</title>";
   if (Error err = writeNewFile(page, html); !err.ok()) {
     fs::remove(folder, ec);
     return err;
@@ -111,7 +115,8 @@ std::optional<Command> messageCommand(const std::string& title, const std::strin
     return Command{kdialog, {"--title", title, "--msgbox", message}};
   }
   if (std::string xmessage = findExecutable("xmessage"); !xmessage.empty()) {
-    return Command{xmessage, {"-center", "-title", title, "-buttons", "OK:0", "-default", "OK", message}};
+    return Command{xmessage,
+                   {"-center", "-title", title, "-buttons", "OK:0", "-default", "OK", message}};
   }
   if (std::string notify = findExecutable("notify-send"); !notify.empty()) {
     return Command{notify, {"--app-name=" + title, "--", title, message}};
@@ -125,7 +130,8 @@ Result<std::string> runPicker(const std::string& start) {
   Command cmd;
   if (std::string zenity = findExecutable("zenity"); !zenity.empty()) {
     // Modal, so that it stays above the app window.
-    cmd = {zenity, {"--file-selection", "--directory", "--modal", std::string("--title=") + kPickerTitle}};
+    cmd = {zenity,
+           {"--file-selection", "--directory", "--modal", std::string("--title=") + kPickerTitle}};
     // A trailing slash makes zenity open the folder itself, not its parent.
     if (!from.empty()) cmd.args.push_back("--filename=" + from + (from.back() == '/' ? "" : "/"));
   } else if (std::string kdialog = findExecutable("kdialog"); !kdialog.empty()) {
@@ -151,7 +157,8 @@ void showMessage(const std::string& title, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
   if (!hasDisplay()) return;
   // The message went to standard error already; a dialog that fails adds nothing to do.
-  if (std::optional<Command> cmd = messageCommand(title, message)) (void)runCapture(Context::background(), *cmd);
+  if (std::optional<Command> cmd = messageCommand(title, message))
+    (void)runCapture(Context::background(), *cmd);
 }
 
 void openAppWindow(const std::string& address) {
@@ -160,8 +167,8 @@ void openAppWindow(const std::string& address) {
     // Without a private page no browser can be started without showing the
     // token to other accounts (a dialog tool would carry it on its command
     // line too): only the terminal is told where to go.
-    std::fprintf(stderr, "Murmuro: %s; open this address in your browser: %s\n", page.error().text().c_str(),
-                 address.c_str());
+    std::fprintf(stderr, "Murmuro: %s; open this address in your browser: %s\n",
+                 page.error().text().c_str(), address.c_str());
     return;
   }
   for (const char* name : {"microsoft-edge", "google-chrome", "chromium", "chromium-browser"}) {
@@ -173,7 +180,8 @@ void openAppWindow(const std::string& address) {
     if (startWatched(cmd, kLaunchGrace).ok()) return;
   }
   if (startWatched(Command{"xdg-open", {*page}}, kLaunchGrace).ok()) return;
-  showMessage("Murmuro", "Murmuro couldn't open a browser window. Open this page in your browser: " + *page);
+  showMessage("Murmuro",
+              "Murmuro couldn't open a browser window. Open this page in your browser: " + *page);
 }
 
 void removeLaunchPage() {
@@ -203,6 +211,8 @@ Result<std::string> pickFolder(const std::string& start) {
   return answer.get();
 }
 
-Error openFolder(const std::string& folder) { return startDetached(Command{"xdg-open", {absolutePath(folder)}}); }
+Error openFolder(const std::string& folder) {
+  return startDetached(Command{"xdg-open", {absolutePath(folder)}});
+}
 
 }  // namespace murmuro

@@ -15,7 +15,8 @@
 namespace murmuro {
 namespace {
 
-constexpr char kPickerError[] = "the folder picker couldn't open; type or paste the folder path instead";
+constexpr char kPickerError[] =
+    "the folder picker couldn't open; type or paste the folder path instead";
 
 // A browser that is still running after this long has opened its window.
 constexpr std::chrono::seconds kLaunchGrace{3};
@@ -66,8 +67,10 @@ void showMessage(const std::string& title, const std::string& message) {
   if (box == nullptr) return;
   // A text holding a zero character cannot be handed over whole: pass none.
   std::wstring text = wide(message), caption = wide(title);
-  bool textOk = message.find('\0') == std::string::npos, captionOk = title.find('\0') == std::string::npos;
-  box(nullptr, textOk ? text.c_str() : nullptr, captionOk ? caption.c_str() : nullptr, MB_ICONINFORMATION | MB_OK);
+  bool textOk = message.find('\0') == std::string::npos,
+       captionOk = title.find('\0') == std::string::npos;
+  box(nullptr, textOk ? text.c_str() : nullptr, captionOk ? caption.c_str() : nullptr,
+      MB_ICONINFORMATION | MB_OK);
 }
 
 void openAppWindow(const std::string& address) {
@@ -75,26 +78,31 @@ void openAppWindow(const std::string& address) {
               local = envValue(L"LocalAppData");
   const char* edge = "Microsoft\\Edge\\Application\\msedge.exe";
   const char* chrome = "Google\\Chrome\\Application\\chrome.exe";
-  const std::string candidates[] = {joined(x86, edge),      joined(programs, edge), joined(local, edge),
-                                    joined(programs, chrome), joined(x86, chrome),    joined(local, chrome)};
+  const std::string candidates[] = {joined(x86, edge),   joined(programs, edge),
+                                    joined(local, edge), joined(programs, chrome),
+                                    joined(x86, chrome), joined(local, chrome)};
   std::string profile = joined(joined(local, "Murmuro"), "window");
   for (const std::string& browser : candidates) {
     if (!isFile(browser)) continue;
     Command cmd{browser,
-                {"--app=" + address, "--window-size=1180,860", "--user-data-dir=" + profile, "--no-first-run",
-                 "--no-default-browser-check"}};
+                {"--app=" + address, "--window-size=1180,860", "--user-data-dir=" + profile,
+                 "--no-first-run", "--no-default-browser-check"}};
     if (startWatched(cmd, kLaunchGrace).ok()) return;
   }
-  if (startWatched(Command{"rundll32", {"url.dll,FileProtocolHandler", address}}, kLaunchGrace).ok()) return;
-  showMessage("Murmuro", "Murmuro couldn't open a browser window. Open this address in your browser: " + address);
+  if (startWatched(Command{"rundll32", {"url.dll,FileProtocolHandler", address}}, kLaunchGrace)
+          .ok())
+    return;
+  showMessage(
+      "Murmuro",
+      "Murmuro couldn't open a browser window. Open this address in your browser: " + address);
 }
 
 void removeLaunchPage() {}
 
 Result<std::string> pickFolder(const std::string& start) {
   Command cmd{"powershell.exe",
-              {"-NoProfile", "-NonInteractive", "-STA", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
-               psEncode(kPickerScript)}};
+              {"-NoProfile", "-NonInteractive", "-STA", "-ExecutionPolicy", "Bypass",
+               "-EncodedCommand", psEncode(kPickerScript)}};
   cmd.extraEnv = {"MU_START=" + start};
   cmd.hideWindow = true;
   Result<Captured> r = runCapture(Context::background(), cmd);
@@ -102,6 +110,8 @@ Result<std::string> pickFolder(const std::string& start) {
   return std::string(trimSpace(r->output));
 }
 
-Error openFolder(const std::string& folder) { return startDetached(Command{"explorer.exe", {folder}}); }
+Error openFolder(const std::string& folder) {
+  return startDetached(Command{"explorer.exe", {folder}});
+}
 
 }  // namespace murmuro

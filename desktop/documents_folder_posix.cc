@@ -29,7 +29,8 @@ void skipBlanks(std::string_view& s) {
 // with backslash escapes inside the quotes, as xdg-user-dirs writes it.
 // Anything else (comments, other folders, values in another form) gives
 // std::nullopt.
-std::optional<std::string> documentsFromLine(std::string_view line, const std::filesystem::path& home) {
+std::optional<std::string> documentsFromLine(std::string_view line,
+                                             const std::filesystem::path& home) {
   skipBlanks(line);
   if (!consume(line, "XDG_DOCUMENTS_DIR")) return std::nullopt;
   skipBlanks(line);
@@ -63,7 +64,8 @@ std::optional<std::string> documentsFromLine(std::string_view line, const std::f
 
 // The last line that sets the Documents folder wins, as with a shell that
 // sources the file.
-std::optional<std::string> documentsFromUserDirs(std::string_view text, const std::filesystem::path& home) {
+std::optional<std::string> documentsFromUserDirs(std::string_view text,
+                                                 const std::filesystem::path& home) {
   std::optional<std::string> found;
   while (!text.empty()) {
     std::size_t end = text.find('\n');

@@ -15,10 +15,12 @@ namespace murmuro {
 namespace {
 
 // FOLDERID_Documents, {FDD39AD0-238F-46AF-ADB4-6C85480369C7}.
-constexpr GUID kDocumentsFolderId = {0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
+constexpr GUID kDocumentsFolderId = {
+    0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7}};
 constexpr std::size_t kMaxPathUnits = 32768;
 
-using KnownFolderFn = HRESULT(WINAPI*)(const GUID* folder, DWORD flags, HANDLE token, wchar_t** path);
+using KnownFolderFn = HRESULT(WINAPI*)(const GUID* folder, DWORD flags, HANDLE token,
+                                       wchar_t** path);
 using TaskMemFreeFn = void(WINAPI*)(void* memory);
 
 template <class Fn>
@@ -62,7 +64,8 @@ std::string documentsFolder() {
   std::string folder = knownDocumentsFolder();
   if (!folder.empty()) return folder;
   const wchar_t* profile = _wgetenv(L"USERPROFILE");
-  if (profile != nullptr && profile[0] != L'\0') return fromWide(profile, std::wcslen(profile)) + "\\Documents";
+  if (profile != nullptr && profile[0] != L'\0')
+    return fromWide(profile, std::wcslen(profile)) + "\\Documents";
   return ".";
 }
 

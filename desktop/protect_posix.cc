@@ -43,12 +43,15 @@ struct CipherFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
-const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytesOf(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
 unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
 Result<std::filesystem::path> keyFolder() {
   std::filesystem::path base = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
-  if (base.empty()) return Error::Other("no home folder to keep the secret key in (HOME is not set)");
+  if (base.empty())
+    return Error::Other("no home folder to keep the secret key in (HOME is not set)");
   return base / "Murmuro";
 }
 
@@ -160,7 +163,9 @@ Result<std::string> userKey(bool create) {
   return Error::Other("the secret key file " + file.string() + " vanished while it was made");
 }
 
-Error cipherError(const char* what) { return Error::Other(std::string("AES-256-GCM ") + what + " failed"); }
+Error cipherError(const char* what) {
+  return Error::Other(std::string("AES-256-GCM ") + what + " failed");
+}
 
 }  // namespace
 
@@ -178,15 +183,16 @@ Result<std::string> protectBytesWith(std::string_view clear, std::string_view en
   std::string out = *nonce;
   out.resize(kNonceSize + clear.size() + kTagSize);
   int len = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(k.bytes), bytesOf(*nonce)) != 1) {
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(k.bytes),
+                                 bytesOf(*nonce)) != 1) {
     return cipherError("setup");
   }
-  if (!entropy.empty() &&
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytesOf(entropy), static_cast<int>(entropy.size())) != 1) {
+  if (!entropy.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytesOf(entropy),
+                                            static_cast<int>(entropy.size())) != 1) {
     return cipherError("encryption");
   }
-  if (!clear.empty() && EVP_EncryptUpdate(ctx.get(), bytesOf(out) + kNonceSize, &len, bytesOf(clear),
-                                          static_cast<int>(clear.size())) != 1) {
+  if (!clear.empty() && EVP_EncryptUpdate(ctx.get(), bytesOf(out) + kNonceSize, &len,
+                                          bytesOf(clear), static_cast<int>(clear.size())) != 1) {
     return cipherError("encryption");
   }
   if (EVP_EncryptFinal_ex(ctx.get(), bytesOf(out) + kNonceSize + clear.size(), &len) != 1 ||
@@ -207,20 +213,23 @@ Result<std::string> unprotectBytesWith(std::string_view protectedBytes, std::str
   SecretBytes k{std::move(*key)};
 
   std::string_view nonce = protectedBytes.substr(0, kNonceSize);
-  std::string_view sealed = protectedBytes.substr(kNonceSize, protectedBytes.size() - kNonceSize - kTagSize);
+  std::string_view sealed =
+      protectedBytes.substr(kNonceSize, protectedBytes.size() - kNonceSize - kTagSize);
   std::string tag(protectedBytes.substr(protectedBytes.size() - kTagSize));
   SecretBytes clear{std::string(sealed.size(), '\0')};
   CipherContext ctx(EVP_CIPHER_CTX_new());
   int len = 0;
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(k.bytes), bytesOf(nonce)) != 1) {
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(k.bytes),
+                                 bytesOf(nonce)) != 1) {
     return cipherError("setup");
   }
-  bool ok = (entropy.empty() || EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytesOf(entropy),
-                                                  static_cast<int>(entropy.size())) == 1) &&
-            (sealed.empty() || EVP_DecryptUpdate(ctx.get(), bytesOf(clear.bytes), &len, bytesOf(sealed),
-                                                 static_cast<int>(sealed.size())) == 1) &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
-            EVP_DecryptFinal_ex(ctx.get(), bytesOf(clear.bytes) + sealed.size(), &len) == 1;
+  bool ok =
+      (entropy.empty() || EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytesOf(entropy),
+                                            static_cast<int>(entropy.size())) == 1) &&
+      (sealed.empty() || EVP_DecryptUpdate(ctx.get(), bytesOf(clear.bytes), &len, bytesOf(sealed),
+                                           static_cast<int>(sealed.size())) == 1) &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+      EVP_DecryptFinal_ex(ctx.get(), bytesOf(clear.bytes) + sealed.size(), &len) == 1;
   // A failed tag check means another key, other entropy or changed bytes; the
   // partial output is wiped with `clear` and never returned.
   if (!ok) return Error::Other("the protected value was not made by this user or has been changed");

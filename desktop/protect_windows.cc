@@ -27,22 +27,25 @@ struct DataBlob {
 
 constexpr DWORD kUIForbidden = 0x1;  // CRYPTPROTECT_UI_FORBIDDEN
 
-using ProtectFn = BOOL(WINAPI*)(DataBlob* in, LPCWSTR description, DataBlob* entropy, void* reserved,
-                                void* prompt, DWORD flags, DataBlob* out);
-using UnprotectFn = BOOL(WINAPI*)(DataBlob* in, LPWSTR* description, DataBlob* entropy, void* reserved,
-                                  void* prompt, DWORD flags, DataBlob* out);
+using ProtectFn = BOOL(WINAPI*)(DataBlob* in, LPCWSTR description, DataBlob* entropy,
+                                void* reserved, void* prompt, DWORD flags, DataBlob* out);
+using UnprotectFn = BOOL(WINAPI*)(DataBlob* in, LPWSTR* description, DataBlob* entropy,
+                                  void* reserved, void* prompt, DWORD flags, DataBlob* out);
 using LocalFreeFn = HLOCAL(WINAPI*)(HLOCAL memory);
 
 // The operating system's message for `code`, without the closing full stop
 // and line break.
 Error systemError(DWORD code) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
-  if (n > 0 && buffer != nullptr) text = fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), n));
+  if (n > 0 && buffer != nullptr)
+    text = fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), n));
   if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   if (text.empty()) text = "system error " + std::to_string(code);
@@ -97,10 +100,12 @@ DataBlob blobOf(std::string_view bytes) {
 // Runs CryptProtectData (protect) or CryptUnprotectData on `input` and
 // returns a copy of the result; the system's buffer is wiped and released
 // on every way out.
-Result<std::string> runDataProtection(bool protect, std::string_view input, std::string_view entropy) {
+Result<std::string> runDataProtection(bool protect, std::string_view input,
+                                      std::string_view entropy) {
   const DataProtection& api = dataProtection();
   if (!api.err.ok()) return api.err;
-  if (input.size() > MAXDWORD || entropy.size() > MAXDWORD) return Error::Other("the value is too large to protect");
+  if (input.size() > MAXDWORD || entropy.size() > MAXDWORD)
+    return Error::Other("the value is too large to protect");
 
   DataBlob in = blobOf(input);
   DataBlob extra = blobOf(entropy);

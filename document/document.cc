@@ -6,9 +6,9 @@ namespace murmuro {
 namespace {
 
 constexpr std::pair<std::string_view, BlockKind> kNames[] = {
-    {"title", BlockKind::kTitle},       {"meta", BlockKind::kMeta},         {"h1", BlockKind::kHeading1},
-    {"h2", BlockKind::kHeading2},       {"h3", BlockKind::kHeading3},       {"p", BlockKind::kParagraph},
-    {"li", BlockKind::kListItem},       {"oli", BlockKind::kNumberedItem}, {"quote", BlockKind::kQuote},
+    {"title", BlockKind::kTitle}, {"meta", BlockKind::kMeta},        {"h1", BlockKind::kHeading1},
+    {"h2", BlockKind::kHeading2}, {"h3", BlockKind::kHeading3},      {"p", BlockKind::kParagraph},
+    {"li", BlockKind::kListItem}, {"oli", BlockKind::kNumberedItem}, {"quote", BlockKind::kQuote},
     {"hr", BlockKind::kRule},
 };
 

@@ -20,16 +20,16 @@ struct Run {
 // The closed set of block kinds. Writers switch over it, so the compiler
 // reports a kind that one of them leaves out.
 enum class BlockKind {
-  kTitle,        // "title": the document's own title
-  kMeta,         // "meta": the line of source, kind and time under a title
-  kHeading1,     // "h1"
-  kHeading2,     // "h2"
-  kHeading3,     // "h3"
-  kParagraph,    // "p"
-  kListItem,     // "li": a bulleted item
-  kNumberedItem, // "oli": an item of a numbered list
-  kQuote,        // "quote"
-  kRule,         // "hr": a horizontal rule, without runs
+  kTitle,         // "title": the document's own title
+  kMeta,          // "meta": the line of source, kind and time under a title
+  kHeading1,      // "h1"
+  kHeading2,      // "h2"
+  kHeading3,      // "h3"
+  kParagraph,     // "p"
+  kListItem,      // "li": a bulleted item
+  kNumberedItem,  // "oli": an item of a numbered list
+  kQuote,         // "quote"
+  kRule,          // "hr": a horizontal rule, without runs
 };
 
 // The kind that a short name (the one beside each kind above) stands for,

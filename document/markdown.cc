@@ -206,9 +206,7 @@ Text replaceLinks(View s) {
   return out;
 }
 
-bool isEscapable(char32_t c) {
-  return View(U"\\`*_{}[]()#+-.!>").find(c) != npos;
-}
+bool isEscapable(char32_t c) { return View(U"\\`*_{}[]()#+-.!>").find(c) != npos; }
 
 // A word character for the underscore rules: an ASCII letter or digit, an
 // underscore, or anything beyond ASCII.
@@ -439,7 +437,8 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
     }
     if (auto oli = matchNumbered(line)) {
       flush();
-      out.push_back(Block{BlockKind::kNumberedItem, inlineRuns(oli->text), oli->num, indentLevel(oli->indent)});
+      out.push_back(Block{BlockKind::kNumberedItem, inlineRuns(oli->text), oli->num,
+                          indentLevel(oli->indent)});
       continue;
     }
     if (m[0] == '>') {
@@ -456,7 +455,9 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
       }
       continue;
     }
-    if (pending.empty() && (lastKindIs(BlockKind::kListItem) || lastKindIs(BlockKind::kNumberedItem)) && line.substr(0, 2) == U"  ") {
+    if (pending.empty() &&
+        (lastKindIs(BlockKind::kListItem) || lastKindIs(BlockKind::kNumberedItem)) &&
+        line.substr(0, 2) == U"  ") {
       out.back().Runs.push_back(Run{" "});
       appendRuns(out.back(), inlineRuns(m));
       continue;

@@ -91,15 +91,21 @@ std::vector<Block> itemBlocks(BlockKind titleKind, int baseLevel, const Item& it
   if (!trimSpace(item.Summary).empty()) {
     for (Block& b : parseMarkdown(item.Summary, baseLevel)) blocks.push_back(std::move(b));
   }
-  if (!item.Note.empty()) blocks.push_back(Block{BlockKind::kParagraph, {Run{item.Note, false, true}}});
+  if (!item.Note.empty())
+    blocks.push_back(Block{BlockKind::kParagraph, {Run{item.Note, false, true}}});
   if (!item.ActionItems.empty()) {
-    blocks.push_back(plainBlock(titleKind == BlockKind::kHeading1 ? BlockKind::kHeading2 : BlockKind::kHeading1, "Action items"));
-    for (const std::string& action : item.ActionItems) blocks.push_back(Block{BlockKind::kListItem, parseInline(action)});
+    blocks.push_back(
+        plainBlock(titleKind == BlockKind::kHeading1 ? BlockKind::kHeading2 : BlockKind::kHeading1,
+                   "Action items"));
+    for (const std::string& action : item.ActionItems)
+      blocks.push_back(Block{BlockKind::kListItem, parseInline(action)});
   }
   return blocks;
 }
 
-Document itemDocument(const Item& item) { return Document{item.Title, itemBlocks(BlockKind::kTitle, 1, item)}; }
+Document itemDocument(const Item& item) {
+  return Document{item.Title, itemBlocks(BlockKind::kTitle, 1, item)};
+}
 
 std::string rangeLabel(std::string_view from, std::string_view to) {
   std::optional<Date> a = readRangeDate(from), b = readRangeDate(to);
@@ -118,8 +124,8 @@ std::string joinAnd(const std::vector<std::string>& names) {
   return out;
 }
 
-Document combinedDocument(const std::vector<Item>& items, std::string_view from, std::string_view to,
-                          const Timestamp& now) {
+Document combinedDocument(const std::vector<Item>& items, std::string_view from,
+                          std::string_view to, const Timestamp& now) {
   Document doc;
   doc.Title = "Conversation summaries";
   if (std::string label = rangeLabel(from, to); !label.empty()) doc.Title += ", " + label;
@@ -133,11 +139,13 @@ Document combinedDocument(const std::vector<Item>& items, std::string_view from,
 
   doc.Blocks.push_back(plainBlock(BlockKind::kTitle, doc.Title));
   doc.Blocks.push_back(plainBlock(
-      BlockKind::kMeta, std::to_string(items.size()) + (items.size() == 1 ? " item" : " items") + " from " +
-                  joinAnd(services) + ". Exported " + niceDate(now) + " at " + niceTime(now) + "."));
+      BlockKind::kMeta, std::to_string(items.size()) + (items.size() == 1 ? " item" : " items") +
+                            " from " + joinAnd(services) + ". Exported " + niceDate(now) + " at " +
+                            niceTime(now) + "."));
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) doc.Blocks.push_back(Block{BlockKind::kRule, {}});
-    for (Block& b : itemBlocks(BlockKind::kHeading1, 2, items[i])) doc.Blocks.push_back(std::move(b));
+    for (Block& b : itemBlocks(BlockKind::kHeading1, 2, items[i]))
+      doc.Blocks.push_back(std::move(b));
   }
   return doc;
 }

@@ -48,7 +48,7 @@ std::string joinAnd(const std::vector<std::string>& names);
 
 // One document holding `items` in the order given, titled by the range and
 // opened by a line that says what it holds and when (`now`) it was exported.
-Document combinedDocument(const std::vector<Item>& items, std::string_view from, std::string_view to,
-                          const Timestamp& now);
+Document combinedDocument(const std::vector<Item>& items, std::string_view from,
+                          std::string_view to, const Timestamp& now);
 
 }  // namespace murmuro

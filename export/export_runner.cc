@@ -58,7 +58,8 @@ Result<std::string> writeJSON(const Job& job, const WriteOptions& o, int&) {
   doc["to"] = job.to;
   doc["exported"] = rfc3339(o.now);
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Item& item : job.items) list.push_back(nlohmann::ordered_json::parse(itemJSONText(item)));
+  for (const Item& item : job.items)
+    list.push_back(nlohmann::ordered_json::parse(itemJSONText(item)));
   doc["items"] = std::move(list);
   return jsonText(doc, 2) + "\n";
 }
@@ -74,7 +75,8 @@ struct Format {
 };
 const Format kFormats[] = {
     {"md", ".md", "MD", writeMarkdown},
-    {"docx", ".docx", "DOCX", [](const Job& j, const WriteOptions&, int&) { return renderDOCX(j.doc); }},
+    {"docx", ".docx", "DOCX",
+     [](const Job& j, const WriteOptions&, int&) { return renderDOCX(j.doc); }},
     {"pdf", ".pdf", "PDF",
      [](const Job& j, const WriteOptions&, int& unshown) -> Result<std::string> {
        int missing = 0;
@@ -83,9 +85,13 @@ const Format kFormats[] = {
        return bytes;
      }},
     {"txt", ".txt", "TXT",
-     [](const Job& j, const WriteOptions&, int&) -> Result<std::string> { return renderText(j.doc); }},
+     [](const Job& j, const WriteOptions&, int&) -> Result<std::string> {
+       return renderText(j.doc);
+     }},
     {"rtf", ".rtf", "RTF",
-     [](const Job& j, const WriteOptions&, int&) -> Result<std::string> { return renderRTF(j.doc); }},
+     [](const Job& j, const WriteOptions&, int&) -> Result<std::string> {
+       return renderRTF(j.doc);
+     }},
     {"json", ".json", "JSON", writeJSON},
 };
 
@@ -121,11 +127,13 @@ bool existsOnDisk(const fs::path& p) {
 }
 
 // The documents of a layout, from items in time order.
-std::vector<Job> jobsFor(const std::vector<Item>& items, const ExportRequest& request, const Timestamp& now) {
+std::vector<Job> jobsFor(const std::vector<Item>& items, const ExportRequest& request,
+                         const Timestamp& now) {
   std::vector<Job> jobs;
   if (request.Layout == "separate") {
     for (const Item& item : items) {
-      jobs.push_back(Job{itemDocument(item), {item}, request.From, request.To, separateBaseName(item), true});
+      jobs.push_back(
+          Job{itemDocument(item), {item}, request.From, request.To, separateBaseName(item), true});
     }
     return jobs;
   }
@@ -139,7 +147,8 @@ std::vector<Job> jobsFor(const std::vector<Item>& items, const ExportRequest& re
       }
       const std::string day = dateText(inLocalZone(items[i].Start));
       std::vector<Item> same;
-      while (i < items.size() && !items[i].Start.isZero() && dateText(inLocalZone(items[i].Start)) == day) {
+      while (i < items.size() && !items[i].Start.isZero() &&
+             dateText(inLocalZone(items[i].Start)) == day) {
         same.push_back(items[i++]);
       }
       Document doc = combinedDocument(same, day, day, now);
@@ -153,7 +162,8 @@ std::vector<Job> jobsFor(const std::vector<Item>& items, const ExportRequest& re
     return jobs;
   }
   Document doc = combinedDocument(items, request.From, request.To, now);
-  jobs.push_back(Job{std::move(doc), items, request.From, request.To, combinedBaseName(request.From, request.To)});
+  jobs.push_back(Job{std::move(doc), items, request.From, request.To,
+                     combinedBaseName(request.From, request.To)});
   return jobs;
 }
 
@@ -188,8 +198,8 @@ Result<std::string> renderDocument(const Document& doc, std::string_view format,
   return bytes;
 }
 
-ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, const Timestamp& now,
-                         const NewFileWriter& write) {
+ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
+                         const Timestamp& now, const NewFileWriter& write) {
   ExportResult result;
   int unshown = 0;  // characters a writer could not show, in all files
   // Said also when a later file fails: the files before it are on disk.
@@ -232,7 +242,8 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, 
   const std::vector<Job> jobs = jobsFor(items, request, now);
   std::vector<std::vector<fs::path>> written(jobs.size());
   // Whatever was written goes into the ledger, also when a later file failed.
-  const bool keepLedger = request.KeepLedger || request.OnlyNew || request.CommandLine || hasLedger(folder);
+  const bool keepLedger =
+      request.KeepLedger || request.OnlyNew || request.CommandLine || hasLedger(folder);
   auto record = [&] {
     if (!keepLedger) return;
     Error err = recordInLedger(folder, ledgerEntries(jobs, written, now), request.CommandLine, now);
@@ -322,14 +333,16 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request, 
       rendered[i].reset();
       unshown += unshownIn[i];
       if (!bytes.ok()) {
-        failure = "Couldn't make the " + std::string(tasks[first + i].format->label) + " file: " + bytes.error().text();
+        failure = "Couldn't make the " + std::string(tasks[first + i].format->label) +
+                  " file: " + bytes.error().text();
       } else {
         failure = writeFile(tasks[first + i], *bytes);
       }
     }
     const std::size_t newFiles = result.paths.size() - writtenBefore;
     std::vector<Error> synced(newFiles);
-    parallelFor(newFiles, [&](std::size_t i) { synced[i] = syncFile(result.paths[writtenBefore + i]); });
+    parallelFor(newFiles,
+                [&](std::size_t i) { synced[i] = syncFile(result.paths[writtenBefore + i]); });
     // A file that could not be forced to disk is removed, and stops the
     // export like any other file that could not be saved.
     for (std::size_t i = 0; i < newFiles; ++i) {

@@ -67,7 +67,8 @@ struct ExportResult {
 };
 using NewFileWriter = std::function<Error(const std::filesystem::path&, std::string_view)>;
 ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
-                         const Timestamp& now = nowLocal(), const NewFileWriter& write = writeNewFile);
+                         const Timestamp& now = nowLocal(),
+                         const NewFileWriter& write = writeNewFile);
 
 // Whether `name` is one of the format names above.
 bool isKnownFormat(std::string_view name);
@@ -77,6 +78,7 @@ bool isKnownFormat(std::string_view name);
 // \"name\"" for any other name. Only the Word writer can fail, when its ZIP
 // container cannot be built. `unshown`, when given, is increased by the
 // characters the file cannot show.
-Result<std::string> renderDocument(const Document& doc, std::string_view format, int* unshown = nullptr);
+Result<std::string> renderDocument(const Document& doc, std::string_view format,
+                                   int* unshown = nullptr);
 
 }  // namespace murmuro

@@ -41,8 +41,8 @@ void dropTrailingDotsAndSpaces(std::u32string& s) {
 bool isReservedDeviceName(std::u32string_view name) {
   std::string stem = upperASCII(fromCodePoints(name.substr(0, name.find('.'))));
   if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
-         stem[3] <= '9';
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '1' && stem[3] <= '9';
 }
 
 // "2025-03-04 0915 ": the local start, or nothing when the start is unknown.
@@ -50,7 +50,8 @@ std::string datePrefix(const Item& item) {
   if (item.Start.isZero()) return "";
   CivilTime c = civilOf(inLocalZone(item.Start));
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%02d ", c.year, c.month, c.day, c.hour, c.minute);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%02d ", c.year, c.month, c.day, c.hour,
+                c.minute);
   return buf;
 }
 
@@ -92,7 +93,8 @@ std::string safeFileName(std::string_view text) {
 }
 
 std::string separateBaseName(const Item& item) {
-  std::string name = item.Title.starts_with(item.Source + " ") ? item.Title : item.Source + " - " + item.Title;
+  std::string name =
+      item.Title.starts_with(item.Source + " ") ? item.Title : item.Source + " - " + item.Title;
   return safeFileName(datePrefix(item) + name);
 }
 
@@ -113,8 +115,8 @@ std::string dailyBaseName(std::string_view day) {
   return safeFileName(std::string(day) + " Conversation summaries");
 }
 
-Result<fs::path> uniquePath(const fs::path& folder, std::string_view base, std::string_view extension,
-                            TakenSet& taken) {
+Result<fs::path> uniquePath(const fs::path& folder, std::string_view base,
+                            std::string_view extension, TakenSet& taken) {
   constexpr int kMaxNumber = 9999;
   for (int n = 1; n <= kMaxNumber; ++n) {
     std::string name(base);

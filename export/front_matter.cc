@@ -52,7 +52,8 @@ std::string itemFrontMatter(const Item& item) {
   if (item.End) {
     out += line("end", yamlQuoted(rfc3339(inLocalZone(*item.End))));
     if (!item.Start.isZero()) {
-      out += line("duration", std::to_string(std::lround(secondsBetween(item.Start, *item.End) / 60)));
+      out +=
+          line("duration", std::to_string(std::lround(secondsBetween(item.Start, *item.End) / 60)));
     }
   }
   out += line("source", yamlQuoted(item.Source));
@@ -62,8 +63,8 @@ std::string itemFrontMatter(const Item& item) {
   return out + "---\n\n";
 }
 
-std::string collectionFrontMatter(std::string_view title, std::string_view from, std::string_view to,
-                                  const std::vector<Item>& items) {
+std::string collectionFrontMatter(std::string_view title, std::string_view from,
+                                  std::string_view to, const std::vector<Item>& items) {
   std::string out = "---\n" + line("title", yamlQuoted(title));
   if (!from.empty()) out += line("date", yamlQuoted(from));
   if (!from.empty()) out += line("from", yamlQuoted(from));

@@ -23,7 +23,7 @@ std::string itemFrontMatter(const Item& item);
 
 // The front matter of a combined or daily file: title, the range dates
 // (YYYY-MM-DD, as the page sends them), the item count and tags.
-std::string collectionFrontMatter(std::string_view title, std::string_view from, std::string_view to,
-                                  const std::vector<Item>& items);
+std::string collectionFrontMatter(std::string_view title, std::string_view from,
+                                  std::string_view to, const std::vector<Item>& items);
 
 }  // namespace murmuro

@@ -33,15 +33,18 @@ Contents parseLedger(const fs::path& path, Ledger& out) {
   std::stringstream text;
   text << in.rdbuf();
   const nlohmann::json doc = parseJSON(text.str());
-  if (!doc.is_object() || !doc.contains("items") || !doc["items"].is_object()) return Contents::kUnreadable;
+  if (!doc.is_object() || !doc.contains("items") || !doc["items"].is_object())
+    return Contents::kUnreadable;
   if (auto t = doc.find("lastCommandLineExport"); t != doc.end() && t->is_string()) {
     out.lastCommandLineExport = t->get<std::string>();
   }
   for (const auto& [key, value] : doc["items"].items()) {
     if (!value.is_object()) continue;
     LedgerEntry e;
-    if (auto h = value.find("hash"); h != value.end() && h->is_string()) e.hash = h->get<std::string>();
-    if (auto t = value.find("time"); t != value.end() && t->is_string()) e.time = t->get<std::string>();
+    if (auto h = value.find("hash"); h != value.end() && h->is_string())
+      e.hash = h->get<std::string>();
+    if (auto t = value.find("time"); t != value.end() && t->is_string())
+      e.time = t->get<std::string>();
     if (auto f = value.find("files"); f != value.end() && f->is_array()) {
       for (const nlohmann::json& name : *f) {
         if (name.is_string()) e.files.push_back(name.get<std::string>());
@@ -72,8 +75,8 @@ Error setAside(const fs::path& folder) {
   std::error_code ec;
   fs::rename(folder / kLedgerName, *aside, ec);
   if (ec) return Error::Other("setting the unreadable ledger aside: " + ec.message());
-  return Error::Other("the ledger in " + pathToUTF8(folder) + " couldn't be read; it was renamed to " +
-                      pathToUTF8(aside->filename()));
+  return Error::Other("the ledger in " + pathToUTF8(folder) +
+                      " couldn't be read; it was renamed to " + pathToUTF8(aside->filename()));
 }
 
 // The lock file of a folder's ledger, held for one read-merge-write.
@@ -132,10 +135,11 @@ LedgerRead readLedger(const fs::path& folder) {
   return read;
 }
 
-Error recordInLedger(const fs::path& folder, const std::map<std::string, LedgerEntry>& added, bool commandLine,
-                     const Timestamp& now) {
+Error recordInLedger(const fs::path& folder, const std::map<std::string, LedgerEntry>& added,
+                     bool commandLine, const Timestamp& now) {
   LedgerLock lock(folder);
-  if (!lock.held()) return Error::Other("the ledger in " + pathToUTF8(folder) + " is locked by another export");
+  if (!lock.held())
+    return Error::Other("the ledger in " + pathToUTF8(folder) + " is locked by another export");
   LedgerRead read = readLedger(folder);
   for (const auto& [key, entry] : added) read.ledger.entries[key] = entry;
   if (commandLine) read.ledger.lastCommandLineExport = rfc3339(now);

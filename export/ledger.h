@@ -58,7 +58,8 @@ LedgerRead readLedger(const std::filesystem::path& folder);
 // Adds `added` (by key, replacing older entries of the same keys) to the
 // ledger of `folder`, and sets its last command-line export to `now` when
 // `commandLine` is set. Holds the lock file only for the read-merge-write.
-Error recordInLedger(const std::filesystem::path& folder, const std::map<std::string, LedgerEntry>& added,
-                     bool commandLine, const Timestamp& now);
+Error recordInLedger(const std::filesystem::path& folder,
+                     const std::map<std::string, LedgerEntry>& added, bool commandLine,
+                     const Timestamp& now);
 
 }  // namespace murmuro

@@ -17,7 +17,7 @@ namespace murmuro {
 
 // One glyph of shaped text. Lengths are in thousandths of the font size.
 struct ShapedGlyph {
-  std::uint16_t id = 0;  // glyph index in the face
+  std::uint16_t id = 0;     // glyph index in the face
   std::size_t cluster = 0;  // index of the first character it stands for
   double advance = 0;
   double dx = 0;  // offset from the pen position, as for combining marks

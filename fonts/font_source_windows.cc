@@ -16,12 +16,13 @@ namespace {
 
 // Families tried first, in this order; every other TrueType family follows.
 constexpr const wchar_t* kPreferred[] = {
-    L"Segoe UI",     L"Arial",           L"Microsoft YaHei", L"Microsoft JhengHei", L"Yu Gothic",
-    L"Meiryo",       L"Malgun Gothic",   L"Segoe UI Symbol", L"Noto Sans",          L"DejaVu Sans",
+    L"Segoe UI", L"Arial",         L"Microsoft YaHei", L"Microsoft JhengHei", L"Yu Gothic",
+    L"Meiryo",   L"Malgun Gothic", L"Segoe UI Symbol", L"Noto Sans",          L"DejaVu Sans",
 };
 
 DWORD tagOf(const char* t) {
-  return static_cast<DWORD>(static_cast<unsigned char>(t[0])) | (static_cast<DWORD>(static_cast<unsigned char>(t[1])) << 8) |
+  return static_cast<DWORD>(static_cast<unsigned char>(t[0])) |
+         (static_cast<DWORD>(static_cast<unsigned char>(t[1])) << 8) |
          (static_cast<DWORD>(static_cast<unsigned char>(t[2])) << 16) |
          (static_cast<DWORD>(static_cast<unsigned char>(t[3])) << 24);
 }
@@ -36,8 +37,8 @@ int CALLBACK addFamily(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARA
 struct GdiFace {
   std::wstring family;
   bool bold = false;
-  HFONT font = nullptr;  // at one pixel per font unit
-  double perUnit = 1;    // thousandths of the em per font unit
+  HFONT font = nullptr;          // at one pixel per font unit
+  double perUnit = 1;            // thousandths of the em per font unit
   SCRIPT_CACHE cache = nullptr;  // Uniscribe's tables for the face
 };
 
@@ -104,7 +105,8 @@ struct FontSource::Impl {
     // light one.
     const LONG weight = otm.otmTextMetrics.tmWeight;
     const bool weightFits = bold ? weight >= FW_NORMAL : weight <= FW_MEDIUM;
-    if (outline && glyf && weightFits && lstrcmpiW(name, family.c_str()) == 0 && otm.otmEMSquare > 0) {
+    if (outline && glyf && weightFits && lstrcmpiW(name, family.c_str()) == 0 &&
+        otm.otmEMSquare > 0) {
       GdiFace f;
       f.family = family;
       f.bold = bold;
@@ -140,7 +142,8 @@ std::uint16_t FontSource::glyphOf(int face, char32_t cp) {
   }
   const wchar_t c = static_cast<wchar_t>(cp);
   WORD glyph = 0xFFFF;
-  if (GetGlyphIndicesW(impl_->dc, &c, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR) return 0;
+  if (GetGlyphIndicesW(impl_->dc, &c, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
+    return 0;
   return glyph == 0xFFFF ? 0 : glyph;
 }
 
@@ -179,8 +182,9 @@ std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, b
     int count = 0;
     HRESULT hr;
     for (;;) {
-      hr = u.shape(impl_->dc, &f.cache, w.units.data() + start, length, static_cast<int>(ids.size()), &a, ids.data(),
-                   clusters.data(), visual.data(), &count);
+      hr =
+          u.shape(impl_->dc, &f.cache, w.units.data() + start, length, static_cast<int>(ids.size()),
+                  &a, ids.data(), clusters.data(), visual.data(), &count);
       if (hr == E_OUTOFMEMORY && ids.size() < 64u * length + 64) {
         ids.resize(ids.size() * 2);
         visual.resize(ids.size());
@@ -193,8 +197,8 @@ std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, b
     std::vector<int> advances(static_cast<std::size_t>(count));
     std::vector<GOFFSET> offsets(static_cast<std::size_t>(count));
     ABC abc{};
-    if (FAILED(hr) || FAILED(u.place(impl_->dc, &f.cache, ids.data(), count, visual.data(), &a, advances.data(),
-                                     offsets.data(), &abc))) {
+    if (FAILED(hr) || FAILED(u.place(impl_->dc, &f.cache, ids.data(), count, visual.data(), &a,
+                                     advances.data(), offsets.data(), &abc))) {
       continue;
     }
     // In logical order, a cluster's characters share the index of its first
@@ -214,7 +218,8 @@ std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, b
       int end = i + 1;
       while (end < length && clusters[end] == clusters[i]) ++end;
       const int last = end < length ? clusters[end] : count;
-      for (int g = clusters[i]; g < last && g < count; ++g) glyphs[first + g].cluster = w.of[start + i];
+      for (int g = clusters[i]; g < last && g < count; ++g)
+        glyphs[first + g].cluster = w.of[start + i];
     }
   }
   if (rtl) std::reverse(glyphs.begin(), glyphs.end());

@@ -41,9 +41,12 @@ void addComponents(const std::string& glyph, std::vector<std::uint16_t>& out) {
     flags = u16(glyph, at);
     out.push_back(static_cast<std::uint16_t>(u16(glyph, at + 2)));
     at += 4 + ((flags & kWords) ? 4 : 2);
-    if (flags & kScale) at += 2;
-    else if (flags & kXYScale) at += 4;
-    else if (flags & kTwoByTwo) at += 8;
+    if (flags & kScale)
+      at += 2;
+    else if (flags & kXYScale)
+      at += 4;
+    else if (flags & kTwoByTwo)
+      at += 8;
   }
 }
 
@@ -116,9 +119,9 @@ std::string subsetTrueType(const FontTables& tables, const std::vector<std::uint
   head[51] = 1;
   for (int i = 8; i < 12; ++i) head[i] = 0;
 
-  std::map<std::string, std::string> out = {{"head", head},       {"hhea", tables.at("hhea")},
-                                            {"maxp", maxp},       {"hmtx", tables.at("hmtx")},
-                                            {"loca", newLoca},    {"glyf", newGlyf}};
+  std::map<std::string, std::string> out = {{"head", head},    {"hhea", tables.at("hhea")},
+                                            {"maxp", maxp},    {"hmtx", tables.at("hmtx")},
+                                            {"loca", newLoca}, {"glyf", newGlyf}};
   for (const char* tag : {"cvt ", "fpgm", "prep"}) {
     if (auto it = tables.find(tag); it != tables.end()) out[tag] = it->second;
   }

@@ -17,7 +17,6 @@ using FontTables = std::map<std::string, std::string>;
 // own glyph id (the others are left empty). Only the tables a PDF reader
 // needs are kept. Empty when the tables are not TrueType outlines or are
 // damaged.
-std::string subsetTrueType(const FontTables& tables,
-                           const std::vector<std::uint16_t>& glyphs);
+std::string subsetTrueType(const FontTables& tables, const std::vector<std::uint16_t>& glyphs);
 
 }  // namespace murmuro

@@ -13,9 +13,7 @@
 namespace murmuro {
 namespace {
 
-const uint32_t* units(std::u32string_view s) {
-  return reinterpret_cast<const uint32_t*>(s.data());
-}
+const uint32_t* units(std::u32string_view s) { return reinterpret_cast<const uint32_t*>(s.data()); }
 
 bool isThai(char32_t cp) { return cp >= 0x0E00 && cp <= 0x0E7F; }
 
@@ -38,8 +36,7 @@ void addThaiBreaks(std::u32string_view text, std::vector<bool>& breaks) {
     if (dict) {
       std::wstring run(text.begin() + i, text.begin() + end);
       std::vector<int> pos(run.size() + 1);
-      const int n = th_brk_wc_find_breaks(dict.get(), run.c_str(), pos.data(),
-                                          pos.size());
+      const int n = th_brk_wc_find_breaks(dict.get(), run.c_str(), pos.data(), pos.size());
       for (int k = 0; k < n; ++k) {
         if (pos[k] > 0 && i + pos[k] < end) breaks[i + pos[k]] = true;
       }
@@ -52,8 +49,7 @@ void addThaiBreaks(std::u32string_view text, std::vector<bool>& breaks) {
 
 std::u32string normalizeNFC(std::u32string_view text) {
   std::size_t length = 0;
-  uint32_t* out =
-      u32_normalize(UNINORM_NFC, units(text), text.size(), nullptr, &length);
+  uint32_t* out = u32_normalize(UNINORM_NFC, units(text), text.size(), nullptr, &length);
   if (out == nullptr) return std::u32string(text);
   std::u32string result(reinterpret_cast<const char32_t*>(out), length);
   std::free(out);
@@ -70,8 +66,8 @@ std::vector<std::uint8_t> bidiLevels(std::u32string_view text) {
   fribidi_get_bracket_types(chars, n, types.data(), brackets.data());
   FriBidiParType dir = FRIBIDI_PAR_LTR;
   std::vector<std::uint8_t> result(text.size(), 0);
-  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n,
-                                          &dir, levels.data()) == 0) {
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &dir, levels.data()) ==
+      0) {
     return result;
   }
   for (std::size_t i = 0; i < text.size(); ++i) result[i] = levels[i];

@@ -22,7 +22,8 @@ std::vector<bool> softBreaks(std::u32string_view text) {
     const int start = items[k].iCharPos;
     const int length = items[k + 1].iCharPos - start;
     std::vector<SCRIPT_LOGATTR> attrs(static_cast<std::size_t>(length));
-    if (FAILED(uniscribe().breaks(w.units.data() + start, length, &items[k].a, attrs.data()))) continue;
+    if (FAILED(uniscribe().breaks(w.units.data() + start, length, &items[k].a, attrs.data())))
+      continue;
     for (int i = 0; i < length; ++i) {
       // A break before a low surrogate would part a pair; its pair's index
       // already holds the break.
@@ -77,7 +78,8 @@ std::vector<std::uint8_t> bidiLevels(std::u32string_view text) {
 std::vector<bool> lineBreaksBefore(std::u32string_view text) {
   std::vector<bool> breaks = softBreaks(text);
   for (std::size_t i = 1; i < text.size(); ++i) {
-    if (isThai(text[i]) && isThai(text[i - 1]) && !hasThaiWords()) breaks[i] = thaiClusterBreak(text[i - 1], text[i]);
+    if (isThai(text[i]) && isThai(text[i - 1]) && !hasThaiWords())
+      breaks[i] = thaiClusterBreak(text[i - 1], text[i]);
   }
   if (!breaks.empty()) breaks[0] = false;
   return breaks;

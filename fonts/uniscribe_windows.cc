@@ -12,9 +12,7 @@ Fn bind(HMODULE module, const char* name) {
 
 }  // namespace
 
-bool Uniscribe::usable() const {
-  return itemize && shape && place && breaks && freeCache;
-}
+bool Uniscribe::usable() const { return itemize && shape && place && breaks && freeCache; }
 
 const Uniscribe& uniscribe() {
   static const Uniscribe api = [] {
@@ -60,8 +58,8 @@ std::vector<SCRIPT_ITEM> scriptItems(const std::wstring& text, bool rtl) {
   for (;;) {
     int count = 0;
     // The buffer needs one entry more than the items, for the end mark.
-    const HRESULT hr = u.itemize(text.data(), n, static_cast<int>(items.size()) - 1, &control, &state,
-                                 items.data(), &count);
+    const HRESULT hr = u.itemize(text.data(), n, static_cast<int>(items.size()) - 1, &control,
+                                 &state, items.data(), &count);
     if (SUCCEEDED(hr)) {
       items.resize(static_cast<std::size_t>(count) + 1);
       return items;

@@ -9,7 +9,7 @@ namespace murmuro {
 
 namespace {
 
-constexpr std::string_view kKinds[] = {"title", "meta", "h1", "h2", "h3",  "p",
+constexpr std::string_view kKinds[] = {"title", "meta", "h1",    "h2", "h3",   "p",
                                        "li",    "oli",  "quote", "hr", "table"};
 
 }  // namespace
@@ -24,7 +24,8 @@ Document documentFromBytes(const uint8_t* data, size_t size) {
     in = nl == std::string_view::npos ? std::string_view() : in.substr(nl + 1);
     if (line.size() < 2) continue;
 
-    std::optional<BlockKind> kind = blockKindNamed(kKinds[static_cast<uint8_t>(line[0]) % std::size(kKinds)]);
+    std::optional<BlockKind> kind =
+        blockKindNamed(kKinds[static_cast<uint8_t>(line[0]) % std::size(kKinds)]);
     if (!kind) continue;
     Block b;
     b.Kind = *kind;

@@ -50,7 +50,8 @@ int startServer() {
     Result<std::string> secret = randomBytes(24);
     if (!secret.ok()) fail("no random bytes");
     std::string token;
-    for (unsigned char c : *secret) token += "0123456789abcdef"[c >> 4], token += "0123456789abcdef"[c & 15];
+    for (unsigned char c : *secret)
+      token += "0123456789abcdef"[c >> 4], token += "0123456789abcdef"[c & 15];
     static App app(token, loadSettings(settingsFile), realClock());
     Result<std::unique_ptr<Server>> server = Server::listen(0);
     if (!server.ok()) fail("cannot listen");
@@ -75,7 +76,8 @@ void sendAll(int fd, std::string_view bytes) {
 void checkReplies(std::string_view got) {
   if (got.empty()) return;  // closed without a reply: allowed for garbage
   if (got.size() < 13 || (got.substr(0, 9) != "HTTP/1.1 " && got.substr(0, 9) != "HTTP/1.0 ")) {
-    fprintf(stderr, "reply: %.*s\n", static_cast<int>(std::min<size_t>(got.size(), 200)), got.data());
+    fprintf(stderr, "reply: %.*s\n", static_cast<int>(std::min<size_t>(got.size(), 200)),
+            got.data());
     fail("reply has no status line");
   }
   for (size_t i = 9; i < 12; ++i)

@@ -103,7 +103,7 @@ void checkDOCX(std::string_view zip) {
     const size_t dataAt = local + 30 + le(zip, local + 26, 2) + le(zip, local + 28, 2);
     if (dataAt + csize > zip.size()) fail("entry data past the end");
     std::string_view stored = zip.substr(dataAt, csize);
-    std::string data = method == 8 ? inflateRaw(stored, usize)
+    std::string data = method == 8   ? inflateRaw(stored, usize)
                        : method == 0 ? std::string(stored)
                                      : (fail("unknown compression method"), std::string());
     if (crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())) !=

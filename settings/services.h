@@ -1,9 +1,8 @@
 // The services this program reads, as the settings see them: one row per
 // service, in the order their members appear in the settings file and in
-// the settings call (the enabled flags first, then each service's options). The settings store, the settings call and the choice of
-// a source (sources/service_sources.h) all walk this table, so a service is
-// added here, with its members in Settings, its adapter and its row in the
-// page.
+// the settings call (the enabled flags first, then each service's options). The settings store, the
+// settings call and the choice of a source (sources/service_sources.h) all walk this table, so a
+// service is added here, with its members in Settings, its adapter and its row in the page.
 #pragma once
 
 #include <iterator>
@@ -39,12 +38,14 @@ inline std::vector<NamedField> beeOptions(Settings& s) {
 }
 
 inline constexpr ServiceSettings kServices[] = {
-    {"Fieldy", &Settings::FieldyEnabled, &Settings::FieldyKey, &Settings::FieldyKeyEnc, "fieldyEnabled",
-     "fieldyKeyEnc", "hasFieldyKey", "fieldyHint", "newFieldyKey", "clearFieldyKey"},
-    {"Pocket", &Settings::PocketEnabled, &Settings::PocketKey, &Settings::PocketKeyEnc, "pocketEnabled",
-     "pocketKeyEnc", "hasPocketKey", "pocketHint", "newPocketKey", "clearPocketKey"},
-    {"Bee", &Settings::BeeEnabled, &Settings::BeeToken, &Settings::BeeTokenEnc, "beeEnabled", "beeTokenEnc",
-     "hasBeeToken", "beeHint", "newBeeToken", "clearBeeToken", beeOptions},
+    {"Fieldy", &Settings::FieldyEnabled, &Settings::FieldyKey, &Settings::FieldyKeyEnc,
+     "fieldyEnabled", "fieldyKeyEnc", "hasFieldyKey", "fieldyHint", "newFieldyKey",
+     "clearFieldyKey"},
+    {"Pocket", &Settings::PocketEnabled, &Settings::PocketKey, &Settings::PocketKeyEnc,
+     "pocketEnabled", "pocketKeyEnc", "hasPocketKey", "pocketHint", "newPocketKey",
+     "clearPocketKey"},
+    {"Bee", &Settings::BeeEnabled, &Settings::BeeToken, &Settings::BeeTokenEnc, "beeEnabled",
+     "beeTokenEnc", "hasBeeToken", "beeHint", "newBeeToken", "clearBeeToken", beeOptions},
 };
 
 inline constexpr std::size_t kServiceCount = std::size(kServices);

@@ -60,7 +60,8 @@ void repairSettings(Settings& s, SettingsRepair repair) {
   // The page's address field may hold only blanks. The file holds what an
   // update repaired, so loading repairs only a missing or emptied address
   // and keeps a hand-written one as it is.
-  if (loaded ? s.BeeHelperURL.empty() : trimSpace(s.BeeHelperURL).empty()) s.BeeHelperURL = kDefaultBeeHelperURL;
+  if (loaded ? s.BeeHelperURL.empty() : trimSpace(s.BeeHelperURL).empty())
+    s.BeeHelperURL = kDefaultBeeHelperURL;
   if (loaded) {
     // The page and the export call may store no format and no folder; that
     // choice lasts for the run, and the next start gives the defaults back.
@@ -84,7 +85,8 @@ std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path) {
     if (readFields(parseOrderedJSON(validUTF8(*text)), settingsFields(read))) s = std::move(read);
   }
 
-  for (const ServiceSettings& service : kServices) s.*service.secret = unprotectString(s.*service.protectedSecret);
+  for (const ServiceSettings& service : kServices)
+    s.*service.secret = unprotectString(s.*service.protectedSecret);
 
   repairSettings(s, SettingsRepair::kLoaded);
   return std::make_unique<SettingsStore>(path, std::move(s));

@@ -38,8 +38,10 @@ std::optional<SettingsUpdate> decodeUpdate(std::string_view body) {
   SettingsUpdate u;
   u.Values = emptySettings();
   std::vector<NamedField> fields = settingsFields(u.Values);
-  for (std::size_t i = 0; i < kServiceCount; ++i) fields.push_back({kServices[i].newKey, &u.NewSecret[i]});
-  for (std::size_t i = 0; i < kServiceCount; ++i) fields.push_back({kServices[i].clearKey, &u.ClearSecret[i]});
+  for (std::size_t i = 0; i < kServiceCount; ++i)
+    fields.push_back({kServices[i].newKey, &u.NewSecret[i]});
+  for (std::size_t i = 0; i < kServiceCount; ++i)
+    fields.push_back({kServices[i].clearKey, &u.ClearSecret[i]});
   fields.push_back({"load", &u.Load});
   // Like every request body, only the first JSON value counts.
   if (!readFields(nlohmann::ordered_json(firstJSONValue(body)), fields)) return std::nullopt;

@@ -91,7 +91,8 @@ nlohmann::ordered_json settingsToJSON(Settings s) {
           if constexpr (std::is_same_v<decltype(field), bool*>) {
             if (f.omitWhenEmpty && !*field) return;
           }
-          if constexpr (!std::is_same_v<decltype(field), std::optional<std::string>*>) j[f.key] = *field;
+          if constexpr (!std::is_same_v<decltype(field), std::optional<std::string>*>)
+            j[f.key] = *field;
         },
         f.field);
   }
@@ -100,7 +101,8 @@ nlohmann::ordered_json settingsToJSON(Settings s) {
 
 std::vector<NamedField> settingsFields(Settings& s) {
   std::vector<NamedField> fields;
-  for (const ServiceSettings& service : kServices) fields.push_back({service.enabledKey, &(s.*service.enabled)});
+  for (const ServiceSettings& service : kServices)
+    fields.push_back({service.enabledKey, &(s.*service.enabled)});
   for (const ServiceSettings& service : kServices) {
     if (service.options == nullptr) continue;
     std::vector<NamedField> options = service.options(s);

@@ -24,7 +24,8 @@ nlohmann::ordered_json settingsToJSON(Settings s);
 
 // A field that a JSON member may fill. An optional text is absent until a
 // member gives it a text.
-using FieldRef = std::variant<bool*, int*, std::string*, std::vector<std::string>*, std::optional<std::string>*>;
+using FieldRef =
+    std::variant<bool*, int*, std::string*, std::vector<std::string>*, std::optional<std::string>*>;
 
 struct NamedField {
   std::string_view key;

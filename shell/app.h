@@ -22,12 +22,15 @@ using ItemMap = std::unordered_map<std::string, Item>;  // by Key
 class App {
  public:
   App(std::string token, std::unique_ptr<SettingsStore> settings, Clock& clock)
-      : token(std::move(token)), settings(std::move(settings)), clock(clock), lastPing_(clock.now()) {}
+      : token(std::move(token)),
+        settings(std::move(settings)),
+        clock(clock),
+        lastPing_(clock.now()) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
   // Constant after start-up.
-  const std::string token;  // 48 lowercase hexadecimal characters
+  const std::string token;                        // 48 lowercase hexadecimal characters
   const std::unique_ptr<SettingsStore> settings;  // has its own mutex
   Clock& clock;
   int port = 0;  // written before serving starts

@@ -69,7 +69,8 @@ ParsedCommandLine readFlags(const std::vector<std::string>& args, std::size_t fi
     if (arg.size() < 2 || arg[0] != '-') break;  // the first non-flag ends the flags
     std::string_view body = arg.substr(arg[1] == '-' ? 2 : 1);
     if (arg == "--") break;
-    if (body.empty() || body[0] == '-' || body[0] == '=') return failure("bad flag syntax: " + std::string(arg), usage);
+    if (body.empty() || body[0] == '-' || body[0] == '=')
+      return failure("bad flag syntax: " + std::string(arg), usage);
 
     std::size_t eq = body.find('=');
     std::string name(body.substr(0, eq));
@@ -91,7 +92,8 @@ ParsedCommandLine readFlags(const std::vector<std::string>& args, std::size_t fi
       if (!hasValue) {
         *spec->flag = true;
       } else if (!parseBool(value, *spec->flag)) {
-        return failure("invalid boolean value \"" + value + "\" for -" + name + ": parse error", usage);
+        return failure("invalid boolean value \"" + value + "\" for -" + name + ": parse error",
+                       usage);
       }
       continue;
     }
@@ -123,21 +125,21 @@ ParsedCommandLine parseExport(const std::vector<std::string>& args) {
   flags.exportCommand = true;
   ExportFlags& e = flags.exportFlags;
   const std::string usage = exportUsageText();
-  ParsedCommandLine result = readFlags(args, 1,
-                                       {textFlag("config", flags.config), textFlag("from", e.from),
-                                        textFlag("to", e.to), intFlag("days", e.days),
-                                        FlagSpec{"since-last", &e.sinceLast, nullptr},
-                                        listFlag("sources", e.sources), listFlag("formats", e.formats),
-                                        textFlag("layout", e.layout), textFlag("folder", e.folder),
-                                        FlagSpec{"only-new", &e.onlyNew, nullptr},
-                                        FlagSpec{"front-matter", &e.frontMatter, nullptr}},
-                                       usage);
+  ParsedCommandLine result = readFlags(
+      args, 1,
+      {textFlag("config", flags.config), textFlag("from", e.from), textFlag("to", e.to),
+       intFlag("days", e.days), FlagSpec{"since-last", &e.sinceLast, nullptr},
+       listFlag("sources", e.sources), listFlag("formats", e.formats), textFlag("layout", e.layout),
+       textFlag("folder", e.folder), FlagSpec{"only-new", &e.onlyNew, nullptr},
+       FlagSpec{"front-matter", &e.frontMatter, nullptr}},
+      usage);
   if (result.exit) return result;
   const int ranges = (!e.from.empty() || !e.to.empty()) + (e.days >= 0) + e.sinceLast;
   if (ranges > 1) return failure("use only one of -from/-to, -days and -since-last", usage);
   if (e.from.empty() != e.to.empty()) return failure("-from and -to go together", usage);
   if (e.days == 0 || e.days < -1) return failure("-days needs a number of days from 1 up", usage);
-  if (!e.layout.empty() && e.layout != "combined" && e.layout != "separate" && e.layout != "daily") {
+  if (!e.layout.empty() && e.layout != "combined" && e.layout != "separate" &&
+      e.layout != "daily") {
     return failure("-layout is combined, separate or daily, not \"" + e.layout + "\"", usage);
   }
   result.flags = std::move(flags);
@@ -147,10 +149,13 @@ ParsedCommandLine parseExport(const std::vector<std::string>& args) {
 }  // namespace
 
 std::string usageText() {
-  return std::string(kProductName) + " " + kVersion + "\n"
+  return std::string(kProductName) + " " + kVersion +
+         "\n"
          "Usage of murmuro:\n"
          "  -config string\n"
-         "    \t" + std::string(configFlagUsage()) + "\n"
+         "    \t" +
+         std::string(configFlagUsage()) +
+         "\n"
          "  -no-window\n"
          "    \tdon't open a window (for testing)\n"
          "  -port int\n"
@@ -162,7 +167,9 @@ std::string usageText() {
 std::string exportUsageText() {
   return "Usage of murmuro export (fetch and save once, with the saved settings):\n"
          "  -config string\n"
-         "    \t" + std::string(configFlagUsage()) + "\n"
+         "    \t" +
+         std::string(configFlagUsage()) +
+         "\n"
          "  -from date, -to date\n"
          "    \tthe range, YYYY-MM-DD to YYYY-MM-DD\n"
          "  -days int\n"

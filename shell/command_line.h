@@ -27,9 +27,9 @@ struct ExportFlags {
 };
 
 struct CommandLine {
-  bool noWindow = false;  // -no-window
-  int port = 0;           // -port; 0 picks a free one
-  std::string config;     // -config; empty means settings.json in configDir()
+  bool noWindow = false;       // -no-window
+  int port = 0;                // -port; 0 picks a free one
+  std::string config;          // -config; empty means settings.json in configDir()
   bool exportCommand = false;  // "export" came first; then `exportFlags` hold
   ExportFlags exportFlags;
 };

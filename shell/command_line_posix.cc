@@ -2,7 +2,9 @@
 
 namespace murmuro {
 
-std::string_view configFlagUsage() { return "settings file (default: ~/.config/Murmuro/settings.json)"; }
+std::string_view configFlagUsage() {
+  return "settings file (default: ~/.config/Murmuro/settings.json)";
+}
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   if (argc < 1) return {};

@@ -8,12 +8,15 @@
 
 namespace murmuro {
 
-std::string_view configFlagUsage() { return "settings file (default: %APPDATA%\\Murmuro\\settings.json)"; }
+std::string_view configFlagUsage() {
+  return "settings file (default: %APPDATA%\\Murmuro\\settings.json)";
+}
 
 std::vector<std::string> commandLineArguments(int, char**) {
   // Bound rather than imported, so that the import table names only
   // kernel32, the C runtime and Winsock.
-  static const auto split = systemFunction<decltype(&CommandLineToArgvW)>(L"shell32.dll", "CommandLineToArgvW");
+  static const auto split =
+      systemFunction<decltype(&CommandLineToArgvW)>(L"shell32.dll", "CommandLineToArgvW");
   if (split == nullptr) return {};
   int count = 0;
   wchar_t** wide = split(GetCommandLineW(), &count);

@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isSeparator(char c) { return c == '/' || (fs::path::preferred_separator == '\\' && c == '\\'); }
+bool isSeparator(char c) {
+  return c == '/' || (fs::path::preferred_separator == '\\' && c == '\\');
+}
 
 bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -140,7 +142,8 @@ Result<std::string> expandFolder(std::string_view typed) {
   while (!t.empty() && t.back() == '"') t.remove_suffix(1);
   std::string folder(t);
   if (folder.starts_with('~')) {
-    if (std::optional<std::string> home = tildeFolder()) folder = joinClean(*home, std::string_view(folder).substr(1));
+    if (std::optional<std::string> home = tildeFolder())
+      folder = joinClean(*home, std::string_view(folder).substr(1));
   }
   Result<std::string> expanded = expandVariables(folder);
   if (!expanded.ok()) return expanded;
@@ -173,11 +176,13 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
     if (fitsPathLimit(request.Folder)) s.OutputFolder = request.Folder;
     s.Formats.clear();
     for (const std::string& format : request.Formats) {
-      if (isKnownFormat(format) && std::find(s.Formats.begin(), s.Formats.end(), format) == s.Formats.end()) {
+      if (isKnownFormat(format) &&
+          std::find(s.Formats.begin(), s.Formats.end(), format) == s.Formats.end()) {
         s.Formats.push_back(format);
       }
     }
-    s.Layout = request.Layout == "separate" || request.Layout == "daily" ? request.Layout : "combined";
+    s.Layout =
+        request.Layout == "separate" || request.Layout == "daily" ? request.Layout : "combined";
     s.FrontMatter = request.FrontMatter;
   });
   if (!saved.ok()) logLine("export: remembering the choices: " + saved.text());

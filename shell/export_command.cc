@@ -65,11 +65,14 @@ bool isServiceName(const std::string& name) {
   return false;
 }
 
-std::string countLine(std::size_t n) { return std::to_string(n) + (n == 1 ? " file written." : " files written."); }
+std::string countLine(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " file written." : " files written.");
+}
 
 }  // namespace
 
-int runExportCommand(const ExportFlags& flags, const std::filesystem::path& settingsPath, bool console) {
+int runExportCommand(const ExportFlags& flags, const std::filesystem::path& settingsPath,
+                     bool console) {
   const Output say(console);
   auto store = loadSettings(settingsPath);
   const Settings settings = store->get();
@@ -86,7 +89,8 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
     say.out(countLine(0));
     return kExportFailed;
   };
-  Result<std::string> folder = expandFolder(flags.folder.empty() ? settings.OutputFolder : flags.folder);
+  Result<std::string> folder =
+      expandFolder(flags.folder.empty() ? settings.OutputFolder : flags.folder);
   if (!folder.ok()) return failed(errMessage(folder.error()));
   request.Folder = std::move(*folder);
   for (const std::string& f : request.Formats) {
@@ -104,12 +108,14 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
   } else {
     lastDays(settings.RangeDays > 0 ? settings.RangeDays : 7, request.From, request.To);
     if (flags.sinceLast) {
-      const std::string last = readLedger(pathFromUTF8(request.Folder)).ledger.lastCommandLineExport;
+      const std::string last =
+          readLedger(pathFromUTF8(request.Folder)).ledger.lastCommandLineExport;
       if (last.size() >= 10) {
         request.From = last.substr(0, 10);  // written in local time: the local date
       } else {
         say.err("No earlier command-line export into this folder, so the last " +
-                std::to_string(settings.RangeDays > 0 ? settings.RangeDays : 7) + " days are exported.");
+                std::to_string(settings.RangeDays > 0 ? settings.RangeDays : 7) +
+                " days are exported.");
       }
     }
   }
@@ -125,7 +131,8 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
       return kExportBadFlags;
     }
   }
-  const std::vector<std::string> names = flags.sources.empty() ? tickedServices(settings) : flags.sources;
+  const std::vector<std::string> names =
+      flags.sources.empty() ? tickedServices(settings) : flags.sources;
   if (names.empty()) return failed("Tick at least one service.");
   std::vector<std::unique_ptr<Source>> sources;
   for (const std::string& name : names) {
@@ -140,7 +147,8 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
   startFetchJob(app, job, std::move(sources), range->from, range->to);
   std::string shown;
   while (job->running()) {
-    if (std::string progress = job->progress(); !progress.empty() && progress != shown) say.err(shown = progress);
+    if (std::string progress = job->progress(); !progress.empty() && progress != shown)
+      say.err(shown = progress);
     std::this_thread::sleep_for(kPollInterval);
   }
   const std::vector<std::string> problems = job->problems();
@@ -163,7 +171,8 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
     line += " already in this folder, unchanged, and left out.";
     say.err(line);
   }
-  for (const std::string& key : result.updated) say.err("Changed since the last export, saved again: " + key);
+  for (const std::string& key : result.updated)
+    say.err("Changed since the last export, saved again: " + key);
   if (result.ledgerProblem) say.err("The folder's export record: " + result.ledgerProblem.text());
   if (!result.notice.empty()) say.err(result.notice);
   if (!result.error.ok()) say.err(errMessage(result.error));

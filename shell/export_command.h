@@ -12,14 +12,15 @@
 namespace murmuro {
 
 // Exit codes of the command-line export.
-inline constexpr int kExportDone = 0;        // all fetched and written, or nothing new
-inline constexpr int kExportFailed = 1;      // nothing written because of an error
-inline constexpr int kExportBadFlags = 2;    // also the parser's code for bad flags
-inline constexpr int kExportProblems = 3;    // files written, but a service reported problems
+inline constexpr int kExportDone = 0;      // all fetched and written, or nothing new
+inline constexpr int kExportFailed = 1;    // nothing written because of an error
+inline constexpr int kExportBadFlags = 2;  // also the parser's code for bad flags
+inline constexpr int kExportProblems = 3;  // files written, but a service reported problems
 
 // Runs the export with the settings file at `settingsPath`; returns the exit
 // code. Lines go to the log instead when `console` is false (see
 // shell/console.h).
-int runExportCommand(const ExportFlags& flags, const std::filesystem::path& settingsPath, bool console);
+int runExportCommand(const ExportFlags& flags, const std::filesystem::path& settingsPath,
+                     bool console);
 
 }  // namespace murmuro

@@ -178,7 +178,8 @@ ApiReply handleFetch(App& app, const ApiRequest& req) {
 
 ApiReplyText handleJob(App& app, const ApiRequest& /*req*/) {
   if (std::shared_ptr<FetchJob> job = app.currentJob()) return job->snapshot();
-  static const ApiReplyText none = std::make_shared<const std::string>("{\"items\":[],\"running\":false}\n");
+  static const ApiReplyText none =
+      std::make_shared<const std::string>("{\"items\":[],\"running\":false}\n");
   return none;
 }
 

@@ -22,8 +22,8 @@ namespace murmuro {
 // The source that serves the service `name` (compared exactly) with
 // `settings`: a sample source for any name when sample data is on, else the
 // source of the service of that name in kServices (settings/services.h)
-// when the settings hold what it needs. On failure a friendly error saying what to set up, or "Unknown service "
-// and the quoted name.
+// when the settings hold what it needs. On failure a friendly error saying what to set up, or
+// "Unknown service " and the quoted name.
 Result<std::unique_ptr<Source>> sourceFor(const Settings& settings, const std::string& name);
 
 // A fetch range: local midnight of the first day (inclusive) to local

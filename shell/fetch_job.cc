@@ -12,7 +12,8 @@ namespace {
 
 // The reply text; members in byte order of their keys, as every map-built
 // reply.
-ApiReplyText replyText(const std::vector<Item>* items, const std::optional<std::vector<std::string>>& problems,
+ApiReplyText replyText(const std::vector<Item>* items,
+                       const std::optional<std::vector<std::string>>& problems,
                        const std::string& progress, bool running) {
   auto text = std::make_shared<std::string>();
   if (items) {
@@ -143,7 +144,8 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
       // A cancelled source says nothing of its own: finish() adds "Stopped." once.
       if (fetched.err && !fetched.err.Is(Error::Kind::kCancelled)) {
         std::string line = errMessage(fetched.err);
-        if (found) line += " (" + source.name() + " items found before the problem are still shown.)";
+        if (found)
+          line += " (" + source.name() + " items found before the problem are still shown.)";
         job->addProblem(std::move(line));
       }
     };

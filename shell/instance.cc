@@ -33,7 +33,8 @@ std::optional<std::string> runningInstance(const std::filesystem::path& dir) {
     std::filesystem::remove(addressFile(dir), ignored);
     return std::nullopt;
   }
-  for (auto until = std::chrono::steady_clock::now() + kStartingWait; std::chrono::steady_clock::now() < until;) {
+  for (auto until = std::chrono::steady_clock::now() + kStartingWait;
+       std::chrono::steady_clock::now() < until;) {
     if (std::string address = readAddress(dir); !address.empty()) return address;
     std::this_thread::sleep_for(kPoll);
   }
@@ -41,7 +42,8 @@ std::optional<std::string> runningInstance(const std::filesystem::path& dir) {
 }
 
 void publishAddress(const std::filesystem::path& dir, const std::string& address) {
-  if (Error err = replaceFile(addressFile(dir), address)) logLine("instance address: " + err.text());
+  if (Error err = replaceFile(addressFile(dir), address))
+    logLine("instance address: " + err.text());
 }
 
 }  // namespace murmuro

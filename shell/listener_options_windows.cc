@@ -5,7 +5,8 @@
 namespace murmuro {
 
 void setListenerOptions(boost::asio::ip::tcp::acceptor& acceptor, boost::system::error_code& ec) {
-  using ExclusiveAddressUse = boost::asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+  using ExclusiveAddressUse =
+      boost::asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
   acceptor.set_option(ExclusiveAddressUse(true), ec);
 }
 

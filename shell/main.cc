@@ -80,7 +80,9 @@ int run(int argc, char** argv) {
   std::filesystem::path dir = configDir();
   (void)makePrivateFolder(dir);  // a failure shows later, when settings are saved
   std::filesystem::path settingsPath =
-      cmd.flags.config.empty() ? dir / "settings.json" : std::filesystem::path(std::u8string(cmd.flags.config.begin(), cmd.flags.config.end()));
+      cmd.flags.config.empty()
+          ? dir / "settings.json"
+          : std::filesystem::path(std::u8string(cmd.flags.config.begin(), cmd.flags.config.end()));
 
   // A command-line export may run while the window is open: it takes no
   // instance lock, and it leaves the window's log alone unless it has no
@@ -90,7 +92,8 @@ int run(int argc, char** argv) {
     return runExportCommand(cmd.flags.exportFlags, settingsPath, console);
   }
 
-  if (std::optional<std::string> running = runningInstance(dir)) return showRunningInstance(*running, cmd.flags.noWindow);
+  if (std::optional<std::string> running = runningInstance(dir))
+    return showRunningInstance(*running, cmd.flags.noWindow);
   openLog(dir / "log.txt");  // lines go to standard error when this fails
 
   Result<std::string> token = randomHex(24);

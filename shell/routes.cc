@@ -50,14 +50,16 @@ Target splitTarget(std::string_view target) {
 std::string_view hostWithoutPort(std::string_view value) {
   if (!value.empty() && value[0] == '[') {
     std::size_t close = value.find(']');
-    if (close == std::string_view::npos || close + 1 >= value.size() || value[close + 1] != ':') return value;
+    if (close == std::string_view::npos || close + 1 >= value.size() || value[close + 1] != ':')
+      return value;
     if (value.find_first_of("[]", close + 1) != std::string_view::npos) return value;
     return value.substr(1, close - 1);
   }
   std::size_t colon = value.rfind(':');
   if (colon == std::string_view::npos) return value;
   std::string_view name = value.substr(0, colon);
-  if (name.find_first_of(":[]") != std::string_view::npos || value.find_first_of("[]", colon) != std::string_view::npos) {
+  if (name.find_first_of(":[]") != std::string_view::npos ||
+      value.find_first_of("[]", colon) != std::string_view::npos) {
     return value;
   }
   return name;
@@ -169,18 +171,20 @@ HttpHandler hostCheck(HttpHandler next) {
     std::string host = t.host.empty() ? req.header("Host") : std::string(t.host);
     if (!hostAllowed(host)) return forbidden();
     HttpResponse r = next(req);
-    r.headers.insert(r.headers.begin(),
-                     {{"X-Frame-Options", "DENY"},
-                      {"Content-Security-Policy",
-                       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-                       "img-src 'self' data:"}});
+    r.headers.insert(
+        r.headers.begin(),
+        {{"X-Frame-Options", "DENY"},
+         {"Content-Security-Policy",
+          "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+          "img-src 'self' data:"}});
     return r;
   };
 }
 
 HttpHandler guard(App& app, const ApiRoute& route) {
   return [&app, route](HttpRequest& req) {
-    if (!constantTimeEqual(req.header("X-App-Token"), app.token) || req.method() != "POST") return forbidden();
+    if (!constantTimeEqual(req.header("X-App-Token"), app.token) || req.method() != "POST")
+      return forbidden();
     app.setLastPing(app.clock.now());
     removeLaunchPage();  // the page that holds the token has done its work
     ApiRequest api;

@@ -92,10 +92,11 @@ class Connection : public HttpRequest {
           stream_.expires_never();
         }
         beast::error_code ec = runOp(ioc_, [&](auto done) {
-          stream_.async_read_some(buffer_.prepare(4096), [this, done](beast::error_code e, std::size_t n) mutable {
-            buffer_.commit(n);
-            done(e, n);
-          });
+          stream_.async_read_some(buffer_.prepare(4096),
+                                  [this, done](beast::error_code e, std::size_t n) mutable {
+                                    buffer_.commit(n);
+                                    done(e, n);
+                                  });
         });
         idleSince_ = 0;
         if (ec) return;
@@ -106,7 +107,8 @@ class Connection : public HttpRequest {
       parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
       bodyFailed_ = false;
       stream_.expires_after(headerTimeout);
-      beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_read_header(stream_, buffer_, *parser_, done); });
+      beast::error_code ec = runOp(
+          ioc_, [&](auto done) { http::async_read_header(stream_, buffer_, *parser_, done); });
       stream_.expires_never();
       if (ec) {
         if (ec == http::error::header_limit) {
@@ -130,7 +132,8 @@ class Connection : public HttpRequest {
       }
       stopWatching();
       // A body left unread (or cut off) would be read as the next request.
-      bool keepAlive = parser_->get().keep_alive() && parser_->is_done() && !bodyFailed_ && !clientGone_;
+      bool keepAlive =
+          parser_->get().keep_alive() && parser_->is_done() && !bodyFailed_ && !clientGone_;
       if (!write(res, keepAlive)) return;
       if (!keepAlive) {
         lingeringClose();
@@ -163,7 +166,8 @@ class Connection : public HttpRequest {
         return Error::Other("reading the request body: body limit exceeded");
       }
       parser_->body_limit(limit);
-      beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_read(stream_, buffer_, *parser_, done); });
+      beast::error_code ec =
+          runOp(ioc_, [&](auto done) { http::async_read(stream_, buffer_, *parser_, done); });
       if (ec) {
         bodyFailed_ = true;
         return Error::Other("reading the request body: " + ec.message());
@@ -220,10 +224,11 @@ class Connection : public HttpRequest {
     if (!parser_->is_done()) return;  // unread body bytes would look like news
     watcher_ = std::thread([this, request = *request_] {
       beast::error_code ec = runOp(ioc_, [&](auto done) {
-        stream_.async_read_some(buffer_.prepare(4096), [this, done](beast::error_code e, std::size_t n) mutable {
-          buffer_.commit(n);
-          done(e, n);
-        });
+        stream_.async_read_some(buffer_.prepare(4096),
+                                [this, done](beast::error_code e, std::size_t n) mutable {
+                                  buffer_.commit(n);
+                                  done(e, n);
+                                });
       });
       if (ec && ec != asio::error::operation_aborted) {
         clientGone_ = true;
@@ -333,13 +338,15 @@ void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration head
           if (since != 0 && (longest == nullptr || since < longest->idleSince())) longest = c;
         }
         if (longest != nullptr) longest->abort();
-        s.slotFree.waitUntil(s.mu, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        s.slotFree.waitUntil(s.mu,
+                             std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
       }
       if (s.closed) return;
     }
     auto conn = std::make_unique<Connection>(s.ctx);
     beast::error_code ec = runOp(s.acceptIoc, [&](auto done) {
-      s.acceptor.async_accept(conn->stream().socket(), [done](beast::error_code e) mutable { done(e, 0); });
+      s.acceptor.async_accept(conn->stream().socket(),
+                              [done](beast::error_code e) mutable { done(e, 0); });
     });
     if (ec) {
       if (ec == asio::error::operation_aborted || !s.acceptor.is_open()) return;

@@ -59,7 +59,8 @@ struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::shared_ptr<const std::string> sharedBody = nullptr;  // when set, sent instead of body, without a copy
+  std::shared_ptr<const std::string> sharedBody =
+      nullptr;  // when set, sent instead of body, without a copy
 };
 
 using HttpHandler = std::function<HttpResponse(HttpRequest&)>;

@@ -53,7 +53,8 @@ std::string_view cutUTF8(std::string_view s, std::size_t n) {
 std::string retryLine(const std::string& service, bool noReply, Clock::Duration pause, int failed) {
   const std::string what = noReply ? "couldn't connect" : "busy right now";
   if (failed >= kAttempts) {
-    return service + ": " + what + ", giving up after " + std::to_string(kAttempts) + " tries\u2026";
+    return service + ": " + what + ", giving up after " + std::to_string(kAttempts) +
+           " tries\u2026";
   }
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(pause).count();
   return service + ": " + what + ", trying again in " + std::to_string(seconds) + " s (" +
@@ -181,7 +182,8 @@ Result<nlohmann::json> ApiClient::getJSON(const Context& ctx, const std::string&
         return Error::Friendly(service + " returned an error: " + detail);
       }
     }
-    if (watch.progress) watch.progress(retryLine(service, got.failure != HttpFailure::kNone, pause, attempt + 1));
+    if (watch.progress)
+      watch.progress(retryLine(service, got.failure != HttpFailure::kNone, pause, attempt + 1));
     if (Error err = clock_.sleep(ctx, pause)) {
       // A deadline that ends the wait for a retry is best told by what the
       // call was waiting out; Stop is told as it is.

@@ -38,7 +38,8 @@ std::string localDateTitle(const Timestamp& t) {
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   CivilTime c = civilOf(inLocalZone(t));
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%s %d %s %04d", kDays[c.weekday], c.day, kMonths[c.month - 1], c.year);
+  std::snprintf(buf, sizeof buf, "%s %d %s %04d", kDays[c.weekday], c.day, kMonths[c.month - 1],
+                c.year);
   return buf;
 }
 
@@ -56,7 +57,8 @@ void fillSummaries(Item& item, std::string summary, std::string shortSummary) {
 
 std::string beeHelperBase(const std::string& helperURL) {
   std::string_view trimmed = trimSpace(helperURL);
-  return withoutTrailingSlashes(trimmed.empty() ? std::string_view(kDefaultBeeHelperURL) : std::string_view(helperURL));
+  return withoutTrailingSlashes(trimmed.empty() ? std::string_view(kDefaultBeeHelperURL)
+                                                : std::string_view(helperURL));
 }
 
 Item beeConversation(const nlohmann::json& v) {
@@ -72,12 +74,14 @@ Item beeConversation(const nlohmann::json& v) {
   fillSummaries(item, firstString(v, {"summary"}), firstString(v, {"short_summary"}));
   item.Title = firstString(v, {"title"});
   if (item.Title.empty()) {
-    item.Title = titleFrom(item.ShortSummary.empty() ? item.Summary : item.ShortSummary, "Bee conversation");
+    item.Title =
+        titleFrom(item.ShortSummary.empty() ? item.Summary : item.ShortSummary, "Bee conversation");
   }
   if (item.Summary.empty()) {
     std::string state = firstString(v, {"state"});
     if (!state.empty() && !equalsNoCase(state, "completed")) {
-      item.Note = "Bee is still working on this conversation (" + state + "), so it has no summary yet.";
+      item.Note =
+          "Bee is still working on this conversation (" + state + "), so it has no summary yet.";
     }
   }
   return item;
@@ -92,7 +96,8 @@ Item beeDaily(const nlohmann::json& v) {
   if (!v.is_object()) return item;
   item.ID = firstString(v, {"id"});
   item.Key += item.ID;
-  item.Start = firstTime(v, {"date_time", "date", "created_at", "start_time"}).value_or(Timestamp{});
+  item.Start =
+      firstTime(v, {"date_time", "date", "created_at", "start_time"}).value_or(Timestamp{});
   std::string summary;
   auto addPart = [&summary](const std::string& heading, const std::string& text) {
     if (text.empty()) return;
@@ -107,8 +112,8 @@ Item beeDaily(const nlohmann::json& v) {
   return item;
 }
 
-BeeSource::BeeSource(std::string base, std::string auth, bool conversations, bool daily, Clock& clock,
-                     std::unique_ptr<HttpTransport> http)
+BeeSource::BeeSource(std::string base, std::string auth, bool conversations, bool daily,
+                     Clock& clock, std::unique_ptr<HttpTransport> http)
     : base_(std::move(base)),
       auth_(std::move(auth)),
       conversations_(conversations),
@@ -159,7 +164,8 @@ FetchResult BeeSource::fetch(const Context& ctx, const Timestamp& from, const Ti
       Query query{{"limit", "50"}, {"from", fromDay}, {"to", toDay}};
       if (!cursor.empty()) query.emplace_back("cursor", cursor);
       if (progress) {
-        progress(std::string("Bee: reading ") + feed.label + ", page " + std::to_string(page) + "\u2026");
+        progress(std::string("Bee: reading ") + feed.label + ", page " + std::to_string(page) +
+                 "\u2026");
       }
       Result<nlohmann::json> reply = c_.getJSON(ctx, feed.path, query, {progress});
       if (!reply.ok()) {
@@ -189,18 +195,19 @@ FetchResult BeeSource::fetch(const Context& ctx, const Timestamp& from, const Ti
 Result<std::unique_ptr<Source>> newBee(const Settings& settings) {
   const bool tokenMode = settings.BeeMode == "token";
   if (tokenMode && settings.BeeToken.empty()) {
-    return Error::Friendly("Add your Bee token in Settings first, or switch Bee to the Bee helper.");
+    return Error::Friendly(
+        "Add your Bee token in Settings first, or switch Bee to the Bee helper.");
   }
   if (!settings.BeeConversations && !settings.BeeDaily) {
     return Error::Friendly("In Settings, tick Bee conversations, Bee daily summaries, or both.");
   }
   if (tokenMode) {
-    return std::unique_ptr<Source>(std::make_unique<BeeSource>(withoutTrailingSlashes(kBeeBase),
-                                                               "Bearer " + std::string(trimSpace(settings.BeeToken)),
-                                                               settings.BeeConversations, settings.BeeDaily));
+    return std::unique_ptr<Source>(std::make_unique<BeeSource>(
+        withoutTrailingSlashes(kBeeBase), "Bearer " + std::string(trimSpace(settings.BeeToken)),
+        settings.BeeConversations, settings.BeeDaily));
   }
-  return std::unique_ptr<Source>(
-      std::make_unique<BeeSource>(beeHelperBase(settings.BeeHelperURL), "", settings.BeeConversations, settings.BeeDaily));
+  return std::unique_ptr<Source>(std::make_unique<BeeSource>(
+      beeHelperBase(settings.BeeHelperURL), "", settings.BeeConversations, settings.BeeDaily));
 }
 
 }  // namespace murmuro

@@ -21,7 +21,9 @@ constexpr auto kStatusTimeout = std::chrono::seconds(30);
 // Messages quote the helper; a runaway output must not fill the page.
 constexpr std::size_t kMaxQuotedCodePoints = 300;
 
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view word) {
+  return text.find(word) != std::string_view::npos;
+}
 
 // The helper's words as the user may read them: valid UTF-8, cut short.
 std::string helperWords(std::string_view text) {
@@ -48,12 +50,14 @@ std::optional<ParsedURL> parseURL(std::string_view text) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
            c == '-' || c == '.';
   };
-  if (!std::all_of(scheme.begin(), scheme.end(), schemeChar) || !std::isalpha(static_cast<unsigned char>(scheme[0]))) {
+  if (!std::all_of(scheme.begin(), scheme.end(), schemeChar) ||
+      !std::isalpha(static_cast<unsigned char>(scheme[0]))) {
     return std::nullopt;
   }
   std::string_view authority = text.substr(colon + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
   ParsedURL url{lowerASCII(scheme), {}};
   std::string_view rest;
   if (!authority.empty() && authority[0] == '[') {
@@ -78,7 +82,8 @@ std::optional<ParsedURL> parseURL(std::string_view text) {
     }
   }
   for (char c : url.address.host) {
-    if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '<' || c == '>' || c == '\\') return std::nullopt;
+    if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '<' || c == '>' || c == '\\')
+      return std::nullopt;
   }
   if (url.address.host.empty()) return std::nullopt;
   return url;
@@ -103,7 +108,8 @@ ProxyRecord& proxyRecord() {
 // for "%" and "!".
 bool safeForCmd(std::string_view s, bool spacesAllowed) {
   for (unsigned char c : s) {
-    if (c < ' ' || std::string_view("\"&|<>()@^%!").find(static_cast<char>(c)) != std::string_view::npos) {
+    if (c < ' ' ||
+        std::string_view("\"&|<>()@^%!").find(static_cast<char>(c)) != std::string_view::npos) {
       return false;
     }
     if (!spacesAllowed && c == ' ') return false;
@@ -123,7 +129,8 @@ Result<Command> helperCommand(const std::string& exe, const std::vector<std::str
   // for text to become a command. A path with spaces gets the one pair of
   // quotes that "cmd /c" keeps.
   if (cmdExe.empty()) return Error::Other("there is no command interpreter to run " + exe);
-  if (!safeForCmd(exe, true)) return Error::Other("the helper's path holds characters that cmd.exe would misread");
+  if (!safeForCmd(exe, true))
+    return Error::Other("the helper's path holds characters that cmd.exe would misread");
   for (const std::string& arg : args) {
     if (arg.empty() || !safeForCmd(arg, false)) {
       return Error::Other("an argument holds characters that cmd.exe would misread");
@@ -149,7 +156,8 @@ BeeRun runBee(const Context& ctx, const std::vector<std::string>& args) {
   }
   Result<Captured> captured = runCapture(ctx, *cmd, CaptureOptions{.mergeStderr = true});
   if (!captured.ok()) {
-    run.err = ctx.done() ? ctx.err() : Error::Friendly("Couldn't run Bee's helper: " + captured.error().text());
+    run.err = ctx.done() ? ctx.err()
+                         : Error::Friendly("Couldn't run Bee's helper: " + captured.error().text());
     return run;
   }
   run.output = std::move(captured->output);  // kept when the time limit cut the run short
@@ -179,7 +187,8 @@ std::string findLoginLink(std::string_view output) {
       }
     }
     link = link.substr(0, end);
-    while (link.size() > 8 && (link.back() == '.' || link.back() == ',' || link.back() == ')')) link.remove_suffix(1);
+    while (link.size() > 8 && (link.back() == '.' || link.back() == ',' || link.back() == ')'))
+      link.remove_suffix(1);
     if (link.size() <= 8) continue;
     std::optional<ParsedURL> url = parseURL(link);
     if (url && url->scheme == "https") return std::string(link);
@@ -196,15 +205,16 @@ Result<std::string> beeLoginLink(const Context& ctx) {
   if (ctx.done()) return ctx.err();
   std::string said = lowerASCII(run.output);
   if (contains(said, "already") || contains(said, "authenticated")) return std::string();
-  return Error::Friendly("Bee's helper didn't give a sign-in link. It said: " + helperWords(firstLines(run.output, 3)));
+  return Error::Friendly("Bee's helper didn't give a sign-in link. It said: " +
+                         helperWords(firstLines(run.output, 3)));
 }
 
 BeeStatus beeStatus(const Context& ctx) {
   BeeRun run = runBee(ctx, {"status"});
   std::string said = lowerASCII(run.output);
   BeeStatus status;
-  status.signedIn = !run.err && contains(said, "authenticated") && !contains(said, "not authenticated") &&
-                    !contains(said, "unauthenticated");
+  status.signedIn = !run.err && contains(said, "authenticated") &&
+                    !contains(said, "not authenticated") && !contains(said, "unauthenticated");
   status.message = helperWords(firstLines(run.output, 4));
   return status;
 }
@@ -237,7 +247,8 @@ std::vector<std::string> proxyArgs(const HelperAddress& address) {
 bool helperAnswers(const Context& ctx, const HelperAddress& address) {
   if (address.port.empty() || ctx.done()) return false;
   std::string host = contains(address.host, ":") ? "[" + address.host + "]" : address.host;
-  HttpResult r = newHttpTransport(kProbeTimeout)->get(ctx, "http://" + host + ":" + address.port + "/v1/me", {});
+  HttpResult r = newHttpTransport(kProbeTimeout)
+                     ->get(ctx, "http://" + host + ":" + address.port + "/v1/me", {});
   return r.failure == HttpFailure::kNone;
 }
 
@@ -262,16 +273,19 @@ Error ensureBeeProxy(const Context& ctx, const std::string& address, Clock& cloc
       Result<Command> cmd = helperCommand(*exe, proxyArgs(*parsed), commandInterpreter());
       if (!cmd.ok()) return Error::Friendly("Couldn't start Bee's helper: " + cmd.error().text());
       Result<Process> started = Process::start(*cmd);
-      if (!started.ok()) return Error::Friendly("Couldn't start Bee's helper: " + started.error().text());
+      if (!started.ok())
+        return Error::Friendly("Couldn't start Bee's helper: " + started.error().text());
       record.proc = std::move(*started);
     }
   }
   const Clock::TimePoint until = clock.now() + kProxyWait;
   while (clock.now() < until) {
     if (helperAnswers(ctx, *parsed)) return Error();
-    if (Error err = clock.sleep(ctx, std::min<Clock::Duration>(kProbeGap, until - clock.now()))) return err;
+    if (Error err = clock.sleep(ctx, std::min<Clock::Duration>(kProbeGap, until - clock.now())))
+      return err;
   }
-  return Error::Friendly("Bee's helper didn't start. You may need to sign in to Bee again in Settings.");
+  return Error::Friendly(
+      "Bee's helper didn't start. You may need to sign in to Bee again in Settings.");
 }
 
 void stopBeeProxy() {
@@ -296,10 +310,12 @@ nlohmann::ordered_json handleBeeLogin(const Context& ctx) {
 nlohmann::ordered_json handleBeeStatus(const Context& ctx) {
   Result<std::string> exe = beeExe();
   if (!exe.ok()) {
-    return nlohmann::ordered_json{{"installed", false}, {"signedIn", false}, {"message", errMessage(exe.error())}};
+    return nlohmann::ordered_json{
+        {"installed", false}, {"signedIn", false}, {"message", errMessage(exe.error())}};
   }
   BeeStatus status = beeStatus(ctx.withTimeout(kStatusTimeout));
-  return nlohmann::ordered_json{{"installed", true}, {"signedIn", status.signedIn}, {"message", status.message}};
+  return nlohmann::ordered_json{
+      {"installed", true}, {"signedIn", status.signedIn}, {"message", status.message}};
 }
 
 }  // namespace murmuro

@@ -19,7 +19,8 @@ std::vector<std::wstring> splitList(std::wstring_view list) {
   while (!list.empty()) {
     std::size_t semi = list.find(L';');
     std::wstring part(list.substr(0, semi));
-    if (part.size() >= 2 && part.front() == L'"' && part.back() == L'"') part = part.substr(1, part.size() - 2);
+    if (part.size() >= 2 && part.front() == L'"' && part.back() == L'"')
+      part = part.substr(1, part.size() - 2);
     if (!part.empty()) parts.push_back(std::move(part));
     if (semi == std::wstring_view::npos) break;
     list.remove_prefix(semi + 1);
@@ -46,7 +47,8 @@ Result<std::string> beeExe() {
       if (isFile(candidate)) return narrow(candidate);
     }
   }
-  return Error::Friendly("Bee's helper isn't installed on this PC yet. Open Settings and follow the Bee steps.");
+  return Error::Friendly(
+      "Bee's helper isn't installed on this PC yet. Open Settings and follow the Bee steps.");
 }
 
 std::string commandInterpreter() {

@@ -15,7 +15,8 @@ struct SampleRecord {
 
 const std::array<SampleRecord, 4>& sampleTable() {
   static const std::array<SampleRecord, 4> table{{
-      {"Weekly team catch-up", "Team agreed on priorities for the next sprint.",
+      {"Weekly team catch-up",
+       "Team agreed on priorities for the next sprint.",
        "## Key points\n\n"
        "- The **mobile release** moves to Friday so testing can finish.\n"
        "- Sam takes over the supplier follow-up.\n"
@@ -25,20 +26,23 @@ const std::array<SampleRecord, 4>& sampleTable() {
        "2. Pause the website redesign until January.\n\n"
        "> \"Let's keep the scope small and get it out.\"",
        {"Send the beta invite list to Sam", "Book the budget review room"}},
-      {"Call with the accountant", "Went through end-of-year paperwork.",
+      {"Call with the accountant",
+       "Went through end-of-year paperwork.",
        "We reviewed what's needed before the end of the financial year.\n\n"
        "- Receipts for **equipment purchases** need scanning.\n"
        "- The accountant will send a checklist by email.\n"
        "- Next call is in two weeks.",
        {"Scan equipment receipts"}},
-      {"Coffee with Alex", "Caught up on Alex's new role and a possible project together.",
+      {"Coffee with Alex",
+       "Caught up on Alex's new role and a possible project together.",
        "Alex has started at a design studio and is open to a small joint project in the new "
        "year.\n\n"
        "### Ideas discussed\n\n"
        "- A short video series about caf\u00e9 owners\n"
        "- A *workshop* for local small businesses",
        {}},
-      {"Site visit notes", "Walked through the renovation with the builder.",
+      {"Site visit notes",
+       "Walked through the renovation with the builder.",
        "## Progress\n\n"
        "Framing is done and electrics start Monday.\n\n"
        "## Issues\n\n"
@@ -79,8 +83,8 @@ std::string dayTitle(const Timestamp& t) {
                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   CivilTime c = civilOf(inLocalZone(t));
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%s %d %s %04d", kWeekdays[c.weekday], c.day,
-                kMonths[c.month - 1], c.year);
+  std::snprintf(buf, sizeof buf, "%s %d %s %04d", kWeekdays[c.weekday], c.day, kMonths[c.month - 1],
+                c.year);
   return buf;
 }
 

@@ -59,7 +59,8 @@ std::optional<Item> fieldyItem(const nlohmann::json& v) {
 }
 
 Result<std::unique_ptr<Source>> newFieldy(const Settings& settings) {
-  if (settings.FieldyKey.empty()) return Error::Friendly("Add your Fieldy API key in Settings first.");
+  if (settings.FieldyKey.empty())
+    return Error::Friendly("Add your Fieldy API key in Settings first.");
   return std::unique_ptr<Source>(
       std::make_unique<FieldySource>(settings.FieldyKey, withoutTrailingSlashes(kFieldyBase)));
 }

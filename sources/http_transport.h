@@ -39,11 +39,11 @@ struct ServiceReply {
 
 // Why a request got no reply.
 enum class HttpFailure {
-  kNone,        // a reply arrived
-  kBadRequest,  // the request could not be built (an address that does not parse)
-  kUnreachable, // no service at all: name not found, connection refused, no route
-  kNetwork,     // TLS, time-out, a connection that broke, other network trouble
-  kOther,       // anything else the HTTP layer reports
+  kNone,         // a reply arrived
+  kBadRequest,   // the request could not be built (an address that does not parse)
+  kUnreachable,  // no service at all: name not found, connection refused, no route
+  kNetwork,      // TLS, time-out, a connection that broke, other network trouble
+  kOther,        // anything else the HTTP layer reports
 };
 
 struct HttpResult {

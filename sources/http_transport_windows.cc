@@ -45,24 +45,32 @@ struct WinHttpApi {
 const WinHttpApi& winHttp() {
   static const WinHttpApi table = [] {
     WinHttpApi api;
-    api.addRequestHeaders = systemFunction<decltype(api.addRequestHeaders)>(L"winhttp.dll", "WinHttpAddRequestHeaders");
-    api.closeHandle = systemFunction<decltype(api.closeHandle)>(L"winhttp.dll", "WinHttpCloseHandle");
+    api.addRequestHeaders =
+        systemFunction<decltype(api.addRequestHeaders)>(L"winhttp.dll", "WinHttpAddRequestHeaders");
+    api.closeHandle =
+        systemFunction<decltype(api.closeHandle)>(L"winhttp.dll", "WinHttpCloseHandle");
     api.connect = systemFunction<decltype(api.connect)>(L"winhttp.dll", "WinHttpConnect");
     api.crackUrl = systemFunction<decltype(api.crackUrl)>(L"winhttp.dll", "WinHttpCrackUrl");
     api.open = systemFunction<decltype(api.open)>(L"winhttp.dll", "WinHttpOpen");
-    api.openRequest = systemFunction<decltype(api.openRequest)>(L"winhttp.dll", "WinHttpOpenRequest");
-    api.queryHeaders = systemFunction<decltype(api.queryHeaders)>(L"winhttp.dll", "WinHttpQueryHeaders");
+    api.openRequest =
+        systemFunction<decltype(api.openRequest)>(L"winhttp.dll", "WinHttpOpenRequest");
+    api.queryHeaders =
+        systemFunction<decltype(api.queryHeaders)>(L"winhttp.dll", "WinHttpQueryHeaders");
     api.readData = systemFunction<decltype(api.readData)>(L"winhttp.dll", "WinHttpReadData");
-    api.receiveResponse = systemFunction<decltype(api.receiveResponse)>(L"winhttp.dll", "WinHttpReceiveResponse");
-    api.sendRequest = systemFunction<decltype(api.sendRequest)>(L"winhttp.dll", "WinHttpSendRequest");
+    api.receiveResponse =
+        systemFunction<decltype(api.receiveResponse)>(L"winhttp.dll", "WinHttpReceiveResponse");
+    api.sendRequest =
+        systemFunction<decltype(api.sendRequest)>(L"winhttp.dll", "WinHttpSendRequest");
     api.setOption = systemFunction<decltype(api.setOption)>(L"winhttp.dll", "WinHttpSetOption");
-    api.setTimeouts = systemFunction<decltype(api.setTimeouts)>(L"winhttp.dll", "WinHttpSetTimeouts");
-    api.complete = api.addRequestHeaders && api.closeHandle && api.connect && api.crackUrl && api.open && api.openRequest && api.queryHeaders && api.readData && api.receiveResponse && api.sendRequest && api.setOption && api.setTimeouts;
+    api.setTimeouts =
+        systemFunction<decltype(api.setTimeouts)>(L"winhttp.dll", "WinHttpSetTimeouts");
+    api.complete = api.addRequestHeaders && api.closeHandle && api.connect && api.crackUrl &&
+                   api.open && api.openRequest && api.queryHeaders && api.readData &&
+                   api.receiveResponse && api.sendRequest && api.setOption && api.setTimeouts;
     return api;
   }();
   return table;
 }
-
 
 // The one translation of WinHTTP's codes: which of them mean that the
 // network, rather than this program, let the request down.
@@ -257,8 +265,8 @@ struct Exchange {
     SharedHandle connection(winHttp().connect(session.get(), target.host.c_str(), target.port, 0));
     if (!connection.get()) return failLast();
     request.reset(winHttp().openRequest(connection.get(), L"GET", target.path.c_str(), nullptr,
-                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                     target.secure ? WINHTTP_FLAG_SECURE : 0));
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        target.secure ? WINHTTP_FLAG_SECURE : 0));
     HINTERNET h = request.get();
     if (!h) return failLast();
     winHttp().setTimeouts(h, phaseTimeoutMs, phaseTimeoutMs, phaseTimeoutMs, phaseTimeoutMs);
@@ -268,12 +276,12 @@ struct Exchange {
       if (!withAuth && name == "Authorization") continue;
       std::wstring line = wide(name + ": " + value);
       if (!winHttp().addRequestHeaders(h, line.c_str(), static_cast<DWORD>(-1),
-                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+                                       WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
         return failLast();
       }
     }
     if (!winHttp().sendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                            0) ||
+                               0) ||
         !winHttp().receiveResponse(h, nullptr)) {
       return failLast();
     }
@@ -282,8 +290,8 @@ struct Exchange {
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!winHttp().queryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
+                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                                WINHTTP_NO_HEADER_INDEX)) {
       return failLast();
     }
     result.response.status = static_cast<int>(status);
@@ -319,11 +327,11 @@ struct Exchange {
   static std::string header(HINTERNET h, DWORD which) {
     DWORD size = 0;
     winHttp().queryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
-                        WINHTTP_NO_HEADER_INDEX);
+                           WINHTTP_NO_HEADER_INDEX);
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::string();
     std::vector<wchar_t> text(size / sizeof(wchar_t) + 1);
     if (!winHttp().queryHeaders(h, which, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
+                                WINHTTP_NO_HEADER_INDEX)) {
       return std::string();
     }
     return narrow(std::wstring_view(text.data(), size / sizeof(wchar_t)));
@@ -337,12 +345,12 @@ class WinHttpTransport : public HttpTransport {
       openError_ = ERROR_MOD_NOT_FOUND;
       return;
     }
-    HINTERNET h = winHttp().open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET h = winHttp().open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!h) {
       // Before Windows 8.1 there is no automatic proxy; take the configured one.
       h = winHttp().open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                      WINHTTP_NO_PROXY_BYPASS, 0);
+                         WINHTTP_NO_PROXY_BYPASS, 0);
     }
     if (h) {
       session_ = Session(h, [](void* s) { winHttp().closeHandle(s); });

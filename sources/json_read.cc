@@ -23,9 +23,8 @@ bool usableText(const std::string& s) {
 // one stray character does not cost the whole text.
 std::string cleanText(std::string_view s) {
   std::string out = repairedUTF8(s);
-  std::erase_if(out, [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n';
-  });
+  std::erase_if(
+      out, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n'; });
   return out;
 }
 
@@ -289,8 +288,8 @@ std::string titleFrom(std::string_view text, std::string_view fallback) {
            std::u32string_view(U"#*->\u2022 ").find(cps[start]) != std::u32string_view::npos) {
       ++start;
     }
-    std::string stripped = withoutBoldMarks(
-        trimSpace(fromCodePoints(std::u32string_view(cps).substr(start))));
+    std::string stripped =
+        withoutBoldMarks(trimSpace(fromCodePoints(std::u32string_view(cps).substr(start))));
     if (!stripped.empty()) {
       cps = toCodePoints(stripped);
       if (cps.size() <= kMaxTitle) return stripped;

@@ -126,7 +126,8 @@ Item pocketItem(const nlohmann::json& recording) {
 }
 
 Result<std::unique_ptr<Source>> newPocket(const Settings& settings) {
-  if (settings.PocketKey.empty()) return Error::Friendly("Add your Pocket API key in Settings first.");
+  if (settings.PocketKey.empty())
+    return Error::Friendly("Add your Pocket API key in Settings first.");
   return std::unique_ptr<Source>(
       std::make_unique<PocketSource>(settings.PocketKey, withoutTrailingSlashes(kPocketBase)));
 }
@@ -137,7 +138,8 @@ PocketSource::PocketSource(const std::string& key, std::string base, Clock& cloc
          std::move(http)) {}
 
 Result<std::string> PocketSource::test(const Context& ctx) {
-  Result<nlohmann::json> reply = c_.getJSON(ctx, "/public/recordings", {{"limit", "1"}}, kTestWatch);
+  Result<nlohmann::json> reply =
+      c_.getJSON(ctx, "/public/recordings", {{"limit", "1"}}, kTestWatch);
   if (!reply.ok()) return reply.error();
   std::string total = asString(memberAt(*reply, "pagination.total"));
   if (total.empty()) return std::string("Connected to Pocket.");
@@ -181,10 +183,9 @@ FetchResult PocketSource::fetch(const Context& ctx, const Timestamp& from, const
     if (item.Summary.empty()) {
       if (progress)
         progress("Pocket: reading summary " + std::to_string(k) + " of " + total + "\u2026");
-      Result<nlohmann::json> reply =
-          c_.getJSON(ctx, "/public/recordings/" + pathSegment(item.ID),
-                     {{"include_transcript", "false"}, {"include_summarizations", "true"}},
-                     {progress});
+      Result<nlohmann::json> reply = c_.getJSON(
+          ctx, "/public/recordings/" + pathSegment(item.ID),
+          {{"include_transcript", "false"}, {"include_summarizations", "true"}}, {progress});
       if (!reply.ok()) {
         result.err = reply.error();
         return result;

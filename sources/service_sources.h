@@ -15,6 +15,7 @@ namespace murmuro {
 // The source of `service` (a row of kServices) for `settings`, or the
 // adapter's friendly error saying what to set up first. It does not contact
 // the service.
-Result<std::unique_ptr<Source>> serviceSource(const ServiceSettings& service, const Settings& settings);
+Result<std::unique_ptr<Source>> serviceSource(const ServiceSettings& service,
+                                              const Settings& settings);
 
 }  // namespace murmuro

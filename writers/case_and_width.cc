@@ -23,8 +23,8 @@ std::size_t columnsOf(char32_t c) {
 
 void appendUpper(std::string& out, char32_t c) {
   const UpperMulti* multiEnd = kUpperMultis + kUpperMultiCount;
-  const UpperMulti* m = std::lower_bound(kUpperMultis, multiEnd, c,
-                                         [](const UpperMulti& x, char32_t v) { return x.from < v; });
+  const UpperMulti* m = std::lower_bound(
+      kUpperMultis, multiEnd, c, [](const UpperMulti& x, char32_t v) { return x.from < v; });
   if (m != multiEnd && m->from == c) {
     for (char32_t u : m->to) {
       if (u != 0) appendUTF8(out, u);
@@ -32,8 +32,8 @@ void appendUpper(std::string& out, char32_t c) {
     return;
   }
   const UpperSingle* singleEnd = kUpperSingles + kUpperSingleCount;
-  const UpperSingle* s = std::lower_bound(kUpperSingles, singleEnd, c,
-                                          [](const UpperSingle& x, char32_t v) { return x.from < v; });
+  const UpperSingle* s = std::lower_bound(
+      kUpperSingles, singleEnd, c, [](const UpperSingle& x, char32_t v) { return x.from < v; });
   appendUTF8(out, s != singleEnd && s->from == c ? s->to : c);
 }
 

@@ -20,9 +20,9 @@ struct CodeRange {
 
 extern const UpperSingle kUpperSingles[];  // one-to-one upper-case mappings
 extern const std::size_t kUpperSingleCount;
-extern const UpperMulti kUpperMultis[];    // unconditional special casing ("ß" to "SS")
+extern const UpperMulti kUpperMultis[];  // unconditional special casing ("ß" to "SS")
 extern const std::size_t kUpperMultiCount;
-extern const CodeRange kWideRanges[];      // East Asian Wide and Fullwidth
+extern const CodeRange kWideRanges[];  // East Asian Wide and Fullwidth
 extern const std::size_t kWideRangesCount;
 extern const CodeRange kZeroWidthRanges[];  // combining marks, format characters, jamo
 extern const std::size_t kZeroWidthRangesCount;

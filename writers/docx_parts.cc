@@ -14,8 +14,7 @@ namespace {
 #define MU_NS_RELS "http://schemas.openxmlformats.org/package/2006/relationships"
 #define MU_REL_TYPE "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
 
-constexpr std::string_view kContentTypes =
-    MU_DECL
+constexpr std::string_view kContentTypes = MU_DECL
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
     "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
@@ -28,22 +27,27 @@ constexpr std::string_view kContentTypes =
     "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
     "</Types>";
 
-constexpr std::string_view kPackageRels =
-    MU_DECL
-    "<Relationships xmlns=\"" MU_NS_RELS "\">"
-    "<Relationship Id=\"rId1\" Type=\"" MU_REL_TYPE "officeDocument\" Target=\"word/document.xml\"/>"
+constexpr std::string_view kPackageRels = MU_DECL
+    "<Relationships xmlns=\"" MU_NS_RELS
+    "\">"
+    "<Relationship Id=\"rId1\" Type=\"" MU_REL_TYPE
+    "officeDocument\" Target=\"word/document.xml\"/>"
     "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
-    "<Relationship Id=\"rId3\" Type=\"" MU_REL_TYPE "extended-properties\" Target=\"docProps/app.xml\"/>"
+    "<Relationship Id=\"rId3\" Type=\"" MU_REL_TYPE
+    "extended-properties\" Target=\"docProps/app.xml\"/>"
     "</Relationships>";
 
-constexpr std::string_view kDocumentRels =
-    MU_DECL
-    "<Relationships xmlns=\"" MU_NS_RELS "\">"
-    "<Relationship Id=\"rId1\" Type=\"" MU_REL_TYPE "styles\" Target=\"styles.xml\"/>"
-    "<Relationship Id=\"rId2\" Type=\"" MU_REL_TYPE "footer\" Target=\"footer1.xml\"/>"
-    "<Relationship Id=\"rId3\" Type=\"" MU_REL_TYPE "numbering\" Target=\"numbering.xml\"/>"
-    "<Relationship Id=\"rId4\" Type=\"" MU_REL_TYPE "settings\" Target=\"settings.xml\"/>"
-    "</Relationships>";
+constexpr std::string_view kDocumentRels = MU_DECL "<Relationships xmlns=\"" MU_NS_RELS
+                                                   "\">"
+                                                   "<Relationship Id=\"rId1\" Type=\"" MU_REL_TYPE
+                                                   "styles\" Target=\"styles.xml\"/>"
+                                                   "<Relationship Id=\"rId2\" Type=\"" MU_REL_TYPE
+                                                   "footer\" Target=\"footer1.xml\"/>"
+                                                   "<Relationship Id=\"rId3\" Type=\"" MU_REL_TYPE
+                                                   "numbering\" Target=\"numbering.xml\"/>"
+                                                   "<Relationship Id=\"rId4\" Type=\"" MU_REL_TYPE
+                                                   "settings\" Target=\"settings.xml\"/>"
+                                                   "</Relationships>";
 
 // Run properties of the footer's grey text: 8.5 pt.
 #define MU_FOOTER_RPR "<w:rPr><w:color w:val=\"6E6E6E\"/><w:sz w:val=\"17\"/></w:rPr>"
@@ -51,9 +55,9 @@ constexpr std::string_view kDocumentRels =
 // The footer's paragraph up to the link text, and from it to the end: the
 // link at the left, "Page N of M" at a right tab stop on the text width
 // (11906 - 2 * 1247 twips).
-constexpr std::string_view kFooterHead =
-    MU_DECL
-    "<w:ftr xmlns:w=\"" MU_NS_W "\" xmlns:r=\"" MU_NS_R "\">"
+constexpr std::string_view kFooterHead = MU_DECL
+    "<w:ftr xmlns:w=\"" MU_NS_W "\" xmlns:r=\"" MU_NS_R
+    "\">"
     "<w:p><w:pPr>"
     "<w:pBdr><w:top w:val=\"single\" w:sz=\"4\" w:space=\"4\" w:color=\"C8C8C8\"/></w:pBdr>"
     "<w:tabs><w:tab w:val=\"right\" w:pos=\"9412\"/></w:tabs>"
@@ -62,23 +66,27 @@ constexpr std::string_view kFooterHead =
     "<w:hyperlink r:id=\"rId1\"><w:r><w:rPr><w:color w:val=\"1F3864\"/><w:sz w:val=\"17\"/></w:rPr><w:t>";
 constexpr std::string_view kFooterTail =
     "</w:t></w:r></w:hyperlink>"
-    "<w:r>" MU_FOOTER_RPR "<w:tab/><w:t xml:space=\"preserve\">Page </w:t></w:r>"
-    "<w:fldSimple w:instr=\" PAGE \"><w:r>" MU_FOOTER_RPR "<w:t>1</w:t></w:r></w:fldSimple>"
-    "<w:r>" MU_FOOTER_RPR "<w:t xml:space=\"preserve\"> of </w:t></w:r>"
-    "<w:fldSimple w:instr=\" NUMPAGES \"><w:r>" MU_FOOTER_RPR "<w:t>1</w:t></w:r></w:fldSimple>"
+    "<w:r>" MU_FOOTER_RPR
+    "<w:tab/><w:t xml:space=\"preserve\">Page </w:t></w:r>"
+    "<w:fldSimple w:instr=\" PAGE \"><w:r>" MU_FOOTER_RPR
+    "<w:t>1</w:t></w:r></w:fldSimple>"
+    "<w:r>" MU_FOOTER_RPR
+    "<w:t xml:space=\"preserve\"> of </w:t></w:r>"
+    "<w:fldSimple w:instr=\" NUMPAGES \"><w:r>" MU_FOOTER_RPR
+    "<w:t>1</w:t></w:r></w:fldSimple>"
     "</w:p></w:ftr>";
 
 constexpr std::string_view kFooterRelsHead =
-    MU_DECL
-    "<Relationships xmlns=\"" MU_NS_RELS "\">"
-    "<Relationship Id=\"rId1\" Type=\"" MU_REL_TYPE "hyperlink\" Target=\"";
+    MU_DECL "<Relationships xmlns=\"" MU_NS_RELS
+            "\">"
+            "<Relationship Id=\"rId1\" Type=\"" MU_REL_TYPE "hyperlink\" Target=\"";
 constexpr std::string_view kFooterRelsTail = "\" TargetMode=\"External\"/></Relationships>";
 
 // The style sheet: a line feed after the root's start tag and after each of
 // its children, so that it diffs well; none after the closing tag.
-constexpr std::string_view kStyles =
-    MU_DECL
-    "<w:styles xmlns:w=\"" MU_NS_W "\">\n"
+constexpr std::string_view kStyles = MU_DECL
+    "<w:styles xmlns:w=\"" MU_NS_W
+    "\">\n"
     "<w:docDefaults>"
     "<w:rPrDefault><w:rPr>"
     "<w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\" w:eastAsia=\"Calibri\" w:cs=\"Calibri\"/>"
@@ -133,9 +141,11 @@ constexpr std::string_view kStyles =
 // indent and a tab takes the text to the indent, so wrapped lines line up
 // with the first. 1 cm plus 0.75 cm per level, as the other indents; the
 // numbers hang back further than the bullets so that "10." fits.
-#define MU_LEVEL(ilvl, fmt, text, left, hanging)                                        \
-  "<w:lvl w:ilvl=\"" ilvl "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" fmt "\"/>"    \
-  "<w:lvlText w:val=\"" text "\"/><w:lvlJc w:val=\"left\"/>"                           \
+#define MU_LEVEL(ilvl, fmt, text, left, hanging)                            \
+  "<w:lvl w:ilvl=\"" ilvl "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"" fmt \
+  "\"/>"                                                                    \
+  "<w:lvlText w:val=\"" text                                                \
+  "\"/><w:lvlJc w:val=\"left\"/>"                                           \
   "<w:pPr><w:ind w:left=\"" left "\" w:hanging=\"" hanging "\"/></w:pPr></w:lvl>"
 #define MU_BULLET(ilvl, left) MU_LEVEL(ilvl, "bullet", "\u2022", left, "284")
 // The number of level n shows as "%n+1" and a full stop.
@@ -158,11 +168,11 @@ constexpr std::string_view kNumberingClose = "</w:numbering>";
 // Word opens a file without this compatibility mode (15: the current one) in
 // the compatibility mode of an old version.
 constexpr std::string_view kSettings =
-    MU_DECL
-    "<w:settings xmlns:w=\"" MU_NS_W "\">"
-    "<w:compat><w:compatSetting w:name=\"compatibilityMode\" "
-    "w:uri=\"http://schemas.microsoft.com/office/word\" w:val=\"15\"/></w:compat>"
-    "</w:settings>";
+    MU_DECL "<w:settings xmlns:w=\"" MU_NS_W
+            "\">"
+            "<w:compat><w:compatSetting w:name=\"compatibilityMode\" "
+            "w:uri=\"http://schemas.microsoft.com/office/word\" w:val=\"15\"/></w:compat>"
+            "</w:settings>";
 
 constexpr std::string_view kBodyOpen =
     MU_DECL "<w:document xmlns:w=\"" MU_NS_W "\" xmlns:r=\"" MU_NS_R "\"><w:body>";
@@ -173,8 +183,7 @@ constexpr std::string_view kBodyClose =
     "w:header=\"709\" w:footer=\"709\" w:gutter=\"0\"/>"
     "</w:sectPr></w:body></w:document>";
 
-constexpr std::string_view kCoreOpen =
-    MU_DECL
+constexpr std::string_view kCoreOpen = MU_DECL
     "<cp:coreProperties"
     " xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\""
     " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
@@ -188,8 +197,7 @@ constexpr std::string_view kCoreModified =
     "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">";
 constexpr std::string_view kCoreClose = "</dcterms:modified></cp:coreProperties>";
 
-constexpr std::string_view kAppOpen =
-    MU_DECL
+constexpr std::string_view kAppOpen = MU_DECL
     "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
     "<Application>";
 constexpr std::string_view kAppVersion = "</Application><AppVersion>";
@@ -257,9 +265,8 @@ std::string docxNumberingPart(const std::vector<DocxList>& lists) {
 // constants hold no XML specials (the build checks the publisher link), so
 // they go in unescaped.
 std::string_view docxAppPart() {
-  static const std::string part =
-      std::string(kAppOpen) + kProductName + std::string(kAppVersion) + officeVersion(kVersion) +
-      std::string(kAppClose);
+  static const std::string part = std::string(kAppOpen) + kProductName + std::string(kAppVersion) +
+                                  officeVersion(kVersion) + std::string(kAppClose);
   return part;
 }
 

@@ -18,16 +18,24 @@ namespace {
 // empty for the list items and the rule, which are written their own way.
 std::string_view styleOf(BlockKind kind) {
   switch (kind) {
-    case BlockKind::kTitle: return "Title";
-    case BlockKind::kHeading1: return "Heading1";
-    case BlockKind::kHeading2: return "Heading2";
-    case BlockKind::kHeading3: return "Heading3";
-    case BlockKind::kParagraph: return "Normal";
-    case BlockKind::kMeta: return "Meta";
-    case BlockKind::kQuote: return "Quote";
+    case BlockKind::kTitle:
+      return "Title";
+    case BlockKind::kHeading1:
+      return "Heading1";
+    case BlockKind::kHeading2:
+      return "Heading2";
+    case BlockKind::kHeading3:
+      return "Heading3";
+    case BlockKind::kParagraph:
+      return "Normal";
+    case BlockKind::kMeta:
+      return "Meta";
+    case BlockKind::kQuote:
+      return "Quote";
     case BlockKind::kListItem:
     case BlockKind::kNumberedItem:
-    case BlockKind::kRule: return {};
+    case BlockKind::kRule:
+      return {};
   }
   return {};  // unreachable: every kind returns above
 }
@@ -75,9 +83,9 @@ class ListNumbering {
 std::string listItem(const Block& b, int numId) {
   const std::string numbering = "<w:numPr><w:ilvl w:val=\"" +
                                 std::to_string(std::clamp(b.Indent, 0, 3)) +
-                                "\"/><w:numId w:val=\"" + std::to_string(numId) +
-                                "\"/></w:numPr>";
-  return docxPara(b.Kind == BlockKind::kListItem ? "ListBullet" : "ListNumber", numbering, docxRuns(b.Runs));
+                                "\"/><w:numId w:val=\"" + std::to_string(numId) + "\"/></w:numPr>";
+  return docxPara(b.Kind == BlockKind::kListItem ? "ListBullet" : "ListNumber", numbering,
+                  docxRuns(b.Runs));
 }
 
 std::string body(const Document& doc, ListNumbering& numbering) {
@@ -126,11 +134,23 @@ std::string xmlEscape(std::string_view text) {
     const std::size_t start = pos;
     const char32_t c = decodeUTF8(text, pos);
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': case '\n': case '\r': out += ' '; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\t':
+      case '\n':
+      case '\r':
+        out += ' ';
+        break;
       default:
         if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) break;
         if (pos - start == 1) {
@@ -184,7 +204,8 @@ struct FixedPart {
 const std::vector<FixedPart>& fixedParts() {
   static const std::vector<FixedPart> parts = [] {
     std::vector<FixedPart> out;
-    for (const auto& [name, data] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+    for (const auto& [name, data] :
+         std::initializer_list<std::pair<std::string_view, std::string_view>>{
              {"[Content_Types].xml", docxContentTypesPart()},
              {"_rels/.rels", docxPackageRelsPart()},
              {"word/_rels/document.xml.rels", docxDocumentRelsPart()},
@@ -225,7 +246,8 @@ Result<std::string> renderDOCX(const Document& doc, const Timestamp& created) {
   if (Error err = addFixed(5, 6)) return err;
   if (Error err = zip.add("word/numbering.xml", docxNumberingPart(numbering.lists()))) return err;
   if (Error err = addFixed(6, 7)) return err;
-  if (Error err = zip.add("docProps/core.xml", docxCorePart(xmlEscape(doc.Title), w3cdtf(created)))) return err;
+  if (Error err = zip.add("docProps/core.xml", docxCorePart(xmlEscape(doc.Title), w3cdtf(created))))
+    return err;
   if (Error err = addFixed(7, 8)) return err;
   return zip.finish();
 }

@@ -38,12 +38,16 @@ void appendRun(std::string& out, const Run& r) {
   out.append(trail, ' ');
 }
 
-std::string indent(int level) { return std::string(2 * static_cast<std::size_t>(std::clamp(level, 0, 3)), ' '); }
+std::string indent(int level) {
+  return std::string(2 * static_cast<std::size_t>(std::clamp(level, 0, 3)), ' ');
+}
 
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiAlnum(char c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
-bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHexDigit(char c) {
+  return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Whether text[at], an "&", starts what CommonMark reads as a character
 // reference: "&name;", "&#123;" or "&#x1F;".
@@ -77,8 +81,7 @@ bool opensTag(std::string_view text, std::size_t at) {
 // run may go on with one). With every such "]" escaped no link can form,
 // whatever the "[" before it.
 bool closesLink(std::string_view text, std::size_t at) {
-  return at + 1 >= text.size() || text[at + 1] == '(' || text[at + 1] == '[' ||
-         text[at + 1] == ':';
+  return at + 1 >= text.size() || text[at + 1] == '(' || text[at + 1] == '[' || text[at + 1] == ':';
 }
 
 bool isSpaceOrEnd(std::string_view text, std::size_t at) {
@@ -122,7 +125,8 @@ std::string escapeHeading(std::string_view runs) {
   std::string text(runs);
   std::size_t hashes = text.size();
   while (hashes > 0 && text[hashes - 1] == '#') --hashes;
-  if (hashes < text.size() && (hashes == 0 || text[hashes - 1] == ' ' || text[hashes - 1] == '\t')) {
+  if (hashes < text.size() &&
+      (hashes == 0 || text[hashes - 1] == ' ' || text[hashes - 1] == '\t')) {
     text.insert(hashes, 1, '\\');
   }
   return text;
@@ -136,7 +140,11 @@ std::string mdEscape(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     switch (c) {
-      case '\\': case '*': case '_': case '`': case '~':
+      case '\\':
+      case '*':
+      case '_':
+      case '`':
+      case '~':
         out += '\\';
         break;
       case '<':

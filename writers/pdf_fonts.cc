@@ -27,7 +27,8 @@ std::string subsetName(std::size_t index, const std::string& name) {
   return tag + name;
 }
 
-std::string widthsArray(FontSource& fonts, int face, const std::map<std::uint16_t, std::u32string>& glyphs) {
+std::string widthsArray(FontSource& fonts, int face,
+                        const std::map<std::uint16_t, std::u32string>& glyphs) {
   std::string out = "[";
   int next = -1;
   for (const auto& [id, text] : glyphs) {
@@ -103,20 +104,26 @@ std::vector<PdfObject> PdfFonts::objects(int first) {
     const std::string program = source_.subset(u.face, ids);
 
     out.push_back({"<< /Type /Font /Subtype /Type0 /BaseFont " + name +
-                   " /Encoding /Identity-H /DescendantFonts [" + ref(base + 1) + "] /ToUnicode " +
-                   ref(base + 4) + " >>", false, ""});
-    out.push_back({"<< /Type /Font /Subtype " + std::string(m.cff ? "/CIDFontType0" : "/CIDFontType2") +
-                   " /BaseFont " + name +
-                   " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-                   ref(base + 2) + (m.cff ? "" : " /CIDToGIDMap /Identity") +
-                   " /W " + widthsArray(source_, u.face, u.glyphs) + " >>", false, ""});
+                       " /Encoding /Identity-H /DescendantFonts [" + ref(base + 1) +
+                       "] /ToUnicode " + ref(base + 4) + " >>",
+                   false, ""});
+    out.push_back(
+        {"<< /Type /Font /Subtype " + std::string(m.cff ? "/CIDFontType0" : "/CIDFontType2") +
+             " /BaseFont " + name +
+             " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+             ref(base + 2) + (m.cff ? "" : " /CIDToGIDMap /Identity") + " /W " +
+             widthsArray(source_, u.face, u.glyphs) + " >>",
+         false, ""});
     std::string bbox;
     for (int v : m.bbox) bbox += (bbox.empty() ? "" : " ") + std::to_string(v);
     out.push_back({"<< /Type /FontDescriptor /FontName " + name + " /Flags 4 /FontBBox [" + bbox +
-                   "] /ItalicAngle 0 /Ascent " + std::to_string(m.ascent) + " /Descent " +
-                   std::to_string(m.descent) + " /CapHeight " + std::to_string(m.capHeight) + " /StemV 80 " +
-                   (m.cff ? "/FontFile3 " : "/FontFile2 ") + ref(base + 3) + " >>", false, ""});
-    out.push_back({m.cff ? "/Subtype /OpenType" : "/Length1 " + std::to_string(program.size()), true, program});
+                       "] /ItalicAngle 0 /Ascent " + std::to_string(m.ascent) + " /Descent " +
+                       std::to_string(m.descent) + " /CapHeight " + std::to_string(m.capHeight) +
+                       " /StemV 80 " + (m.cff ? "/FontFile3 " : "/FontFile2 ") + ref(base + 3) +
+                       " >>",
+                   false, ""});
+    out.push_back({m.cff ? "/Subtype /OpenType" : "/Length1 " + std::to_string(program.size()),
+                   true, program});
     out.push_back({"", true, toUnicodeCMap(u.glyphs)});
   }
   return out;

@@ -27,12 +27,10 @@ struct WinAnsiCode {
 
 // The characters WinAnsiEncoding places at 0x80 to 0x9F.
 constexpr WinAnsiCode kWinAnsiHigh[] = {
-    {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84},
-    {0x2026, 0x85}, {0x2020, 0x86}, {0x2021, 0x87}, {0x02C6, 0x88},
-    {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
-    {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93},
-    {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97},
-    {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
+    {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85}, {0x2020, 0x86},
+    {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A}, {0x2039, 0x8B}, {0x0152, 0x8C},
+    {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95},
+    {0x2013, 0x96}, {0x2014, 0x97}, {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B},
     {0x0153, 0x9C}, {0x017E, 0x9E}, {0x0178, 0x9F},
 };
 
@@ -43,17 +41,16 @@ struct Substitute {
 
 // Characters outside WinAnsi that read well enough as plain ASCII.
 constexpr Substitute kSubstitutes[] = {
-    {0x2610, "[ ]"}, {0x2611, "[x]"}, {0x2713, "v"}, {0x2714, "v"},
-    {0x2192, "->"},  {0x2190, "<-"},  {0x2248, "~"}, {0x2264, "<="},
-    {0x2265, ">="},  {0x2010, "-"},   {0x2011, "-"}, {0x2012, "-"},
-    {0x2015, "-"},   {0x2212, "-"},   {0x2032, "'"}, {0x2033, "\""},
-    {0x2009, " "},   {0x202F, " "},   {0x2002, " "}, {0x2003, " "},
+    {0x2610, "[ ]"}, {0x2611, "[x]"}, {0x2713, "v"},  {0x2714, "v"},  {0x2192, "->"},
+    {0x2190, "<-"},  {0x2248, "~"},   {0x2264, "<="}, {0x2265, ">="}, {0x2010, "-"},
+    {0x2011, "-"},   {0x2012, "-"},   {0x2015, "-"},  {0x2212, "-"},  {0x2032, "'"},
+    {0x2033, "\""},  {0x2009, " "},   {0x202F, " "},  {0x2002, " "},  {0x2003, " "},
 };
 
 // Invisible characters that would only show up as "?".
 bool isDropped(char32_t cp) {
-  return cp < 0x20 || cp == 0x200B || cp == 0x200C || cp == 0x200D ||
-         cp == 0xFE0F || cp == 0xFEFF || cp > 0x1EFFF;
+  return cp < 0x20 || cp == 0x200B || cp == 0x200C || cp == 0x200D || cp == 0xFE0F ||
+         cp == 0xFEFF || cp > 0x1EFFF;
 }
 
 // The Helvetica bytes for `cp`, when WinAnsi holds it or has a substitute.
@@ -73,9 +70,8 @@ std::optional<std::string> helveticaBytes(char32_t cp) {
 // Default-ignorable characters and controls, which draw nothing. Bidi
 // controls are dropped too: the levels come from the text itself.
 bool isIgnorable(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x200B && cp <= 0x200F) ||
-         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) ||
-         (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF ||
+  return cp < 0x20 || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF ||
          (cp >= 0xE0000 && cp <= 0xE0FFF);
 }
 
@@ -83,14 +79,12 @@ bool isIgnorable(char32_t cp) {
 // table and the no-break spaces stay inside their word.
 bool isWordSpace(char32_t cp) {
   return cp == U' ' || cp == U'\n' || cp == U'\t' || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A && cp != 0x2002 && cp != 0x2003 &&
-          cp != 0x2007 && cp != 0x2009) ||
+         (cp >= 0x2000 && cp <= 0x200A && cp != 0x2002 && cp != 0x2003 && cp != 0x2007 &&
+          cp != 0x2009) ||
          cp == 0x205F || cp == 0x3000;
 }
 
-bool isLineSeparator(char32_t cp) {
-  return cp == 0x2028 || cp == 0x2029 || cp == 0x0085;
-}
+bool isLineSeparator(char32_t cp) { return cp == 0x2028 || cp == 0x2029 || cp == 0x0085; }
 
 constexpr char32_t kSoftHyphen = 0x00AD;
 
@@ -98,9 +92,7 @@ const std::array<std::uint16_t, 256>& widthsOf(int face) {
   return kPdfFaces[face].bold ? kHelveticaBoldWidths : kHelveticaWidths;
 }
 
-double byteWidth(int face, unsigned char b, double size) {
-  return widthsOf(face)[b] * size / 1000;
-}
+double byteWidth(int face, unsigned char b, double size) { return widthsOf(face)[b] * size / 1000; }
 
 PdfSeg makeSeg(int face, int font, std::uint8_t level) {
   PdfSeg seg;
@@ -112,10 +104,9 @@ PdfSeg makeSeg(int face, int font, std::uint8_t level) {
 
 // Appends Helvetica `bytes` in `face` to `word`, extending its last segment
 // when face and level are the same, so neighbouring segments always differ.
-void appendTo(PdfWord& word, int face, std::string_view bytes,
-              std::uint8_t level = 0) {
-  if (word.segs.empty() || word.segs.back().font != face ||
-      word.segs.back().face != kHelvetica || word.segs.back().level != level) {
+void appendTo(PdfWord& word, int face, std::string_view bytes, std::uint8_t level = 0) {
+  if (word.segs.empty() || word.segs.back().font != face || word.segs.back().face != kHelvetica ||
+      word.segs.back().level != level) {
     PdfSeg seg = makeSeg(kHelvetica, face, level);
     seg.text = bytes;
     word.segs.push_back(std::move(seg));
@@ -129,10 +120,9 @@ void appendTo(PdfWord& word, int face, std::string_view bytes,
 void appendSeg(PdfWord& word, PdfSeg seg) {
   if (!word.segs.empty()) {
     PdfSeg& last = word.segs.back();
-    if (last.face == seg.face && last.font == seg.font &&
-        last.level == seg.level && seg.face != kHelvetica) {
-      last.glyphs.insert(last.glyphs.end(), seg.glyphs.begin(),
-                         seg.glyphs.end());
+    if (last.face == seg.face && last.font == seg.font && last.level == seg.level &&
+        seg.face != kHelvetica) {
+      last.glyphs.insert(last.glyphs.end(), seg.glyphs.begin(), seg.glyphs.end());
       last.boxes += seg.boxes;
       return;
     }
@@ -145,8 +135,7 @@ void appendSeg(PdfWord& word, PdfSeg seg) {
 // maps it to; the others (ligatures, conjuncts) go in order to the glyphs
 // left, the last of them taking what remains. So each glyph keeps one
 // meaning wherever it is used.
-std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face,
-                               const std::u32string& text, bool rtl) {
+std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face, const std::u32string& text, bool rtl) {
   const std::vector<ShapedGlyph> shaped = fonts.shape(face, text, rtl);
   std::vector<PdfGlyph> glyphs;
   glyphs.reserve(shaped.size());
@@ -201,8 +190,7 @@ std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face,
 // Builds the words of one block, character by character.
 class WordBuilder {
  public:
-  WordBuilder(FontSource& fonts, int& missing)
-      : fonts_(fonts), missing_(missing) {}
+  WordBuilder(FontSource& fonts, int& missing) : fonts_(fonts), missing_(missing) {}
 
   // A character that Helvetica draws.
   void helvetica(int font, std::string_view bytes, std::uint8_t level) {
@@ -321,9 +309,7 @@ std::string toWinAnsi(char32_t cp) {
   return "?";
 }
 
-int runFont(bool bold, bool italic) {
-  return (bold ? 1 : 0) + (italic ? 2 : 0);
-}
+int runFont(bool bold, bool italic) { return (bold ? 1 : 0) + (italic ? 2 : 0); }
 
 int textWidth(int face, std::string_view bytes) {
   const auto& widths = widthsOf(face);
@@ -360,16 +346,14 @@ bool helveticaOnly(const std::vector<Run>& runs) {
         continue;
       }
       const char32_t cp = decodeUTF8(run.Text, pos);
-      const bool question =
-          cp == kReplacementChar || (cp >= 0x80 && cp <= 0x9F && cp != 0x85);
+      const bool question = cp == kReplacementChar || (cp >= 0x80 && cp <= 0x9F && cp != 0x85);
       if (cp == kSoftHyphen || (!question && !helveticaBytes(cp))) return false;
     }
   }
   return true;
 }
 
-std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold,
-                                    bool italic) {
+std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, bool italic) {
   std::vector<PdfWord> words;
   PdfWord current;
   for (const Run& run : runs) {
@@ -392,9 +376,8 @@ std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold,
 
 }  // namespace
 
-std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
-                                bool italic, FontSource& fonts,
-                                int& missing) {
+std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool italic,
+                                FontSource& fonts, int& missing) {
   if (helveticaOnly(runs)) return helveticaWords(runs, bold, italic);
   // The block's characters with their faces, normalised run by run.
   std::u32string text;
@@ -416,11 +399,9 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
   }
   // Text of Latin scripts alone needs neither bidi nor break rules.
   const std::vector<std::uint8_t> levels =
-      highest >= 0x0590 ? bidiLevels(text)
-                        : std::vector<std::uint8_t>(text.size(), 0);
-  const std::vector<bool> breaks = highest >= 0x0E00
-                                       ? lineBreaksBefore(text)
-                                       : std::vector<bool>(text.size(), false);
+      highest >= 0x0590 ? bidiLevels(text) : std::vector<std::uint8_t>(text.size(), 0);
+  const std::vector<bool> breaks =
+      highest >= 0x0E00 ? lineBreaksBefore(text) : std::vector<bool>(text.size(), false);
 
   WordBuilder b(fonts, missing);
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -437,14 +418,11 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
       if (breaks[i] && (!helveticaBytes(cp) || !helveticaBytes(text[i - 1]))) {
         b.endPiece(false);
       }
-      const bool nextIsMark = i + 1 < text.size() &&
-                              text[i + 1] >= 0x300 &&
-                              !helveticaBytes(text[i + 1]) &&
-                              isCombiningMark(text[i + 1]);
+      const bool nextIsMark = i + 1 < text.size() && text[i + 1] >= 0x300 &&
+                              !helveticaBytes(text[i + 1]) && isCombiningMark(text[i + 1]);
       // Undecodable input and C1 controls stay the "?" they always were.
       const bool question = cp == kReplacementChar || (cp >= 0x7F && cp <= 0x9F);
-      std::optional<std::string> bytes =
-          question ? std::string("?") : helveticaBytes(cp);
+      std::optional<std::string> bytes = question ? std::string("?") : helveticaBytes(cp);
       // A base that carries a mark Helvetica lacks is shaped with it.
       if (bytes && !nextIsMark) {
         b.helvetica(faces[i], *bytes, levels[i]);
@@ -456,8 +434,7 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
   return b.finish();
 }
 
-std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail,
-                               double size) {
+std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail, double size) {
   std::vector<PdfWord> pieces;
   PdfWord piece;
   double w = 0;
@@ -500,8 +477,7 @@ std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail,
   return pieces;
 }
 
-std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail,
-                               double size) {
+std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail, double size) {
   const double sp = 278 * size / 1000;
   std::vector<PdfLine> lines;
   PdfLine line;

@@ -67,9 +67,9 @@ inline constexpr int kBoxWidth = 600;
 
 // One stretch of a word in one face at one bidi level.
 struct PdfSeg {
-  std::string text;  // WinAnsi bytes
-  int font = 0;      // index into kPdfFaces: the run's weight and slant
-  int face = kHelvetica;  // kHelvetica, kPlaceholder or a FontSource face
+  std::string text;              // WinAnsi bytes
+  int font = 0;                  // index into kPdfFaces: the run's weight and slant
+  int face = kHelvetica;         // kHelvetica, kPlaceholder or a FontSource face
   std::vector<PdfGlyph> glyphs;  // in visual order, for a FontSource face
   int boxes = 0;
   std::uint8_t level = 0;  // bidi embedding level, odd for right to left
@@ -115,22 +115,19 @@ int textWidth(int face, std::string_view bytes);
 // a bold and a plain run is one word of two segments. Characters outside
 // WinAnsi are drawn with faces of `fonts`; `missing` counts those that no
 // installed font has.
-std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold,
-                                bool italic, FontSource& fonts,
-                                int& missing);
+std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool italic,
+                                FontSource& fonts, int& missing);
 
 // Cuts a word wider than `avail` points into pieces at any byte (between
 // glyph clusters in installed faces), without a hyphen. Every piece fits,
 // except a single byte or cluster that alone is wider.
-std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail,
-                               double size);
+std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail, double size);
 
 // Fills lines greedily, breaking only when a word would make the line wider
 // than `avail` or a line separator follows it; words wider than a whole line
 // are cut with breakLong. A line that breaks at a soft hyphen ends with "-".
 // Always returns at least one line: a block without words makes one empty
 // line.
-std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail,
-                               double size);
+std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail, double size);
 
 }  // namespace murmuro

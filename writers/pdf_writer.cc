@@ -40,8 +40,7 @@ constexpr int kFirstPageObject = 8;
 // the process locale says about decimal separators.
 void appendFixed(std::string& out, double v, int digits) {
   char buf[64];
-  const auto r =
-      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
   out.append(buf, r.ptr);
 }
 
@@ -251,13 +250,13 @@ void PdfLayout::drawLine(const PdfLine& line, double x0, const PdfStyle& st) {
   for (const LineItem& item : items) {
     const PdfSeg* seg = item.seg;
     if (seg != nullptr && seg->face == kHelvetica) {
-      t << "/F" << (seg->font + 1) << " " << f2(st.size) << " Tf 1 0 0 1 "
-        << f2(x) << " " << f2(y) << " Tm " << pdfString(seg->text) << " Tj\n";
+      t << "/F" << (seg->font + 1) << " " << f2(st.size) << " Tf 1 0 0 1 " << f2(x) << " " << f2(y)
+        << " Tm " << pdfString(seg->text) << " Tj\n";
     } else if (seg != nullptr && seg->face == kPlaceholder) {
       const double w = kBoxWidth * st.size / 1000;
       for (int k = 0; k < seg->boxes; ++k) {
-        Text{boxes} << f2(x + k * w + w * 0.1) << " " << f2(y) << " "
-                    << f2(w * 0.8) << " " << f2(st.size * 0.7) << " re S\n";
+        Text{boxes} << f2(x + k * w + w * 0.1) << " " << f2(y) << " " << f2(w * 0.8) << " "
+                    << f2(st.size * 0.7) << " re S\n";
       }
     } else if (seg != nullptr) {
       drawGlyphs(*seg, x, st);
@@ -279,15 +278,13 @@ void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
   const bool slanted = (seg.font & 2) != 0;  // faces 2 and 3, see runFont
   Text t{cur()};
   auto place = [&](double px, double py) {
-    t << "/" << resource << " " << f2(st.size) << " Tf 1 0 "
-      << (slanted ? "0.2" : "0") << " 1 " << f2(px) << " " << f2(py)
-      << " Tm [<";
+    t << "/" << resource << " " << f2(st.size) << " Tf 1 0 " << (slanted ? "0.2" : "0") << " 1 "
+      << f2(px) << " " << f2(py) << " Tm [<";
   };
   const double scale = st.size / 1000;
   // Readers take the logical text from the span instead of the glyphs.
   if (!seg.actualText.empty()) {
-    t << "/Span << /ActualText " << pdfUnicode(fromCodePoints(seg.actualText))
-      << " >> BDC\n";
+    t << "/Span << /ActualText " << pdfUnicode(fromCodePoints(seg.actualText)) << " >> BDC\n";
   }
   bool open = false;
   bool inHex = false;
@@ -322,8 +319,7 @@ void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
   if (!seg.actualText.empty()) t << "EMC\n";
 }
 
-void PdfLayout::block(const Block& b, const Block* next, double markerRoom,
-                      double nextMarkerRoom) {
+void PdfLayout::block(const Block& b, const Block* next, double markerRoom, double nextMarkerRoom) {
   if (b.Kind == BlockKind::kRule) {
     rule();
     return;
@@ -348,20 +344,17 @@ void PdfLayout::block(const Block& b, const Block* next, double markerRoom,
     const bool newPageStarted = need(L);
     // The quote bar covers the quote's lines on this page only, so a quote
     // that flows on never draws over the footer.
-    const int barLines =
-        quote && (j == 0 || newPageStarted) ? linesThatFit(n - j, L, h) : 0;
+    const int barLines = quote && (j == 0 || newPageStarted) ? linesThatFit(n - j, L, h) : 0;
     y -= L - h;
     if (j == 0 && !marker.empty()) {
       const double mx =
           b.Kind == BlockKind::kListItem ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
-      Text{cur()} << f3(st.gray) << " g\nBT /F1 " << f2(s) << " Tf 1 0 0 1 "
-                  << f2(mx) << " " << f2(y) << " Tm " << pdfString(marker)
-                  << " Tj ET\n";
+      Text{cur()} << f3(st.gray) << " g\nBT /F1 " << f2(s) << " Tf 1 0 0 1 " << f2(mx) << " "
+                  << f2(y) << " Tm " << pdfString(marker) << " Tj ET\n";
     }
     if (barLines > 0) {
-      Text{cur()} << "0.8 G 1.5 w " << f2(x0 - 10) << " " << f2(y + s) << " m "
-                  << f2(x0 - 10) << " " << f2(y - (barLines - 1) * L - 3)
-                  << " l S\n";
+      Text{cur()} << "0.8 G 1.5 w " << f2(x0 - 10) << " " << f2(y + s) << " m " << f2(x0 - 10)
+                  << " " << f2(y - (barLines - 1) * L - 3) << " l S\n";
     }
     drawLine(lines[j], x0, st);
     y -= h;
@@ -370,26 +363,21 @@ void PdfLayout::block(const Block& b, const Block* next, double markerRoom,
 }
 
 void appendFooter(std::string& content, int page, int pages) {
-  const std::string pageText =
-      "Page " + std::to_string(page) + " of " + std::to_string(pages);
-  const double pageTextX =
-      kPageWidth - kMarginRight - textWidth(0, pageText) * kFooterSize / 1000;
-  Text{content} << "0.78 G 0.5 w " << f2(kMarginLeft) << " 46 m "
-                << f2(kPageWidth - kMarginRight) << " 46 l S\n"
-                << "0.12 0.22 0.39 rg BT /F1 8.5 Tf 1 0 0 1 " << f2(kMarginLeft)
-                << " 34 Tm " << pdfString(kPublisherText) << " Tj ET\n"
+  const std::string pageText = "Page " + std::to_string(page) + " of " + std::to_string(pages);
+  const double pageTextX = kPageWidth - kMarginRight - textWidth(0, pageText) * kFooterSize / 1000;
+  Text{content} << "0.78 G 0.5 w " << f2(kMarginLeft) << " 46 m " << f2(kPageWidth - kMarginRight)
+                << " 46 l S\n"
+                << "0.12 0.22 0.39 rg BT /F1 8.5 Tf 1 0 0 1 " << f2(kMarginLeft) << " 34 Tm "
+                << pdfString(kPublisherText) << " Tj ET\n"
                 << "0.5 g BT /F1 8.5 Tf 1 0 0 1 " << f2(pageTextX) << " 34 Tm "
                 << pdfString(pageText) << " Tj ET\n";
 }
 
 std::string linkAnnotation() {
   std::string out;
-  Text{out} << " /Annots [<< /Type /Annot /Subtype /Link /Rect ["
-            << f2(kMarginLeft) << " 31 "
-            << f2(kMarginLeft +
-                  textWidth(0, kPublisherText) * kFooterSize / 1000)
-            << " 43] /Border [0 0 0] /A << /S /URI /URI (" << kPublisherURL
-            << ") >> >>]";
+  Text{out} << " /Annots [<< /Type /Annot /Subtype /Link /Rect [" << f2(kMarginLeft) << " 31 "
+            << f2(kMarginLeft + textWidth(0, kPublisherText) * kFooterSize / 1000)
+            << " 43] /Border [0 0 0] /A << /S /URI /URI (" << kPublisherURL << ") >> >>]";
   return out;
 }
 
@@ -399,8 +387,8 @@ std::optional<std::string> compress(const std::string& in) {
   uLongf size = compressBound(static_cast<uLong>(in.size()));
   std::string out(size, '\0');
   if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                reinterpret_cast<const Bytef*>(in.data()),
-                static_cast<uLong>(in.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+                reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()),
+                Z_DEFAULT_COMPRESSION) != Z_OK) {
     return std::nullopt;
   }
   out.resize(size);
@@ -416,7 +404,8 @@ std::string pdfDate(const Timestamp& t) {
   const int minutes = (offset < 0 ? -offset : offset) / 60;
   char zone[16] = "Z";
   if (offset != 0) {
-    std::snprintf(zone, sizeof zone, "%c%02d'%02d'", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    std::snprintf(zone, sizeof zone, "%c%02d'%02d'", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
   }
   std::snprintf(buf, sizeof buf, "(D:%04d%02d%02d%02d%02d%02d%s)", c.year, c.month, c.day, c.hour,
                 c.minute, c.second, zone);
@@ -440,8 +429,8 @@ struct PdfFile {
     const std::string& data = packed ? *packed : content;
     offsets.push_back(out.size());
     Text{out} << offsets.size() << " 0 obj\n<< /Length " << data.size()
-              << (packed ? " /Filter /FlateDecode" : "")
-              << (entries.empty() ? "" : " ") << entries << " >>\nstream\n"
+              << (packed ? " /Filter /FlateDecode" : "") << (entries.empty() ? "" : " ") << entries
+              << " >>\nstream\n"
               << data << "\nendstream\nendobj\n";
   }
 
@@ -454,8 +443,7 @@ struct PdfFile {
       out.append(10 - std::min<std::size_t>(10, digits.size()), '0');
       Text{out} << digits << " 00000 n \n";
     }
-    Text{out} << "trailer\n<< /Size " << size
-              << " /Root 1 0 R /Info 7 0 R >>\nstartxref\n"
+    Text{out} << "trailer\n<< /Size " << size << " /Root 1 0 R /Info 7 0 R >>\nstartxref\n"
               << xref << "\n%%EOF\n";
   }
 };
@@ -521,12 +509,11 @@ std::string renderPDF(const Document& doc, const Timestamp& created, int* missin
     kids += std::to_string(kFirstPageObject + 2 * k) + " 0 R";
   }
   std::string tree;
-  Text{tree} << "<< /Type /Pages /Kids [" << kids << "] /Count " << pages
-             << " >>";
+  Text{tree} << "<< /Type /Pages /Kids [" << kids << "] /Count " << pages << " >>";
   file.object(tree);
   for (const PdfFace& face : kPdfFaces) {
-    file.object(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") +
-                face.baseFont + " /Encoding /WinAnsiEncoding >>");
+    file.object(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + face.baseFont +
+                " /Encoding /WinAnsiEncoding >>");
   }
   const std::string date = pdfDate(created);
   file.object("<< /Title " + pdfUnicode(doc.Title) + " /Author (" + kProductName + ") /Creator (" +
@@ -538,13 +525,12 @@ std::string renderPDF(const Document& doc, const Timestamp& created, int* missin
     std::string& content = layout.pages[k];
     appendFooter(content, k + 1, pages);
     std::string page;
-    Text{page} << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 "
-               << f2(kPageWidth) << " " << f2(kPageHeight)
+    Text{page} << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " << f2(kPageWidth) << " "
+               << f2(kPageHeight)
                << "] /Resources << /Font << /F1 3 0 R /F2 4 0 R /F3 5 0 R "
                   "/F4 6 0 R"
-               << fontResources << " >> >>"
-               << annots << " /Contents " << kFirstPageObject + 2 * k + 1
-               << " 0 R >>";
+               << fontResources << " >> >>" << annots << " /Contents "
+               << kFirstPageObject + 2 * k + 1 << " 0 R >>";
     file.object(page);
     file.stream(content);
     content = std::string();  // the page's bytes now live in the file

@@ -20,8 +20,18 @@ constexpr std::size_t kRuleWidth = 60;
 // there precisely to keep two words on one line.
 bool isBreakingSpace(char32_t c) {
   switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x0085: case 0x1680: case 0x2028: case 0x2029: case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x0085:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return (c >= 0x2000 && c <= 0x200A && c != 0x2007);
@@ -58,7 +68,9 @@ void appendUnderlined(std::string& out, const std::string& text, char mark) {
   out += kLineEnd;
 }
 
-bool isListItem(const Block& b) { return b.Kind == BlockKind::kListItem || b.Kind == BlockKind::kNumberedItem; }
+bool isListItem(const Block& b) {
+  return b.Kind == BlockKind::kListItem || b.Kind == BlockKind::kNumberedItem;
+}
 
 }  // namespace
 

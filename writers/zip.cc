@@ -29,7 +29,8 @@ void put32(std::string& out, std::uint32_t v) {
 class Compressor {
  public:
   Compressor() {
-    ready_ = deflateInit2(&zs_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    ready_ =
+        deflateInit2(&zs_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   }
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
@@ -39,7 +40,8 @@ class Compressor {
 
   // `data` as one raw Deflate stream; `data` must be below 4 GiB.
   Result<std::string> deflateRaw(std::string_view data) {
-    if (!ready_ || deflateReset(&zs_) != Z_OK) return Error::Other("zip: cannot start the compressor");
+    if (!ready_ || deflateReset(&zs_) != Z_OK)
+      return Error::Other("zip: cannot start the compressor");
     // deflateBound is enough room for one call with Z_FINISH to end the stream.
     std::string out(deflateBound(&zs_, static_cast<uLong>(data.size())), '\0');
     zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));

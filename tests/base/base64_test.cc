@@ -13,7 +13,7 @@ TEST(Base64, EncodesAndDecodesStrictly) {
     std::string text;
   };
   const Case cases[] = {
-      {"", ""},       {"f", "Zg=="},         {"fo", "Zm8="},
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
       {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xfb\xff", "+/8="},
   };
   for (const Case& c : cases) {
@@ -21,7 +21,8 @@ TEST(Base64, EncodesAndDecodesStrictly) {
     EXPECT_EQ(base64Encode(c.bytes), c.text);
     EXPECT_EQ(base64Decode(c.text), c.bytes);
   }
-  for (std::string bad : {"Zg", "Zg=", "Zm9", "Z===", "====", "Zg==Zg==", "Zm=v", "Zh==", "Zm9=", "Zm9v\n", "-_8="}) {
+  for (std::string bad :
+       {"Zg", "Zg=", "Zm9", "Z===", "====", "Zg==Zg==", "Zm=v", "Zh==", "Zm9=", "Zm9v\n", "-_8="}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(base64Decode(bad).has_value());
   }

@@ -32,7 +32,8 @@ TEST(Context, CancelReachesChildrenAndWakesWaiters) {
   Context child = root.withCancel();
   Context grandchild = child.withCancel();
   std::thread waiter([&] {
-    EXPECT_TRUE(grandchild.waitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1)).Is(Error::Kind::kCancelled));
+    EXPECT_TRUE(grandchild.waitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1))
+                    .Is(Error::Kind::kCancelled));
   });
   int called = 0;
   auto reg = grandchild.onDone([&] { ++called; });
@@ -57,9 +58,7 @@ TEST(Context, DeadlineIsNotCancellation) {
   EXPECT_TRUE(ctx.err().Is(Error::Kind::kDeadline));
 }
 
-TEST(ResultDeathTest, AnOkErrorIsNoResult) {
-  EXPECT_DEBUG_DEATH((void)Result<int>(Error()), "ok");
-}
+TEST(ResultDeathTest, AnOkErrorIsNoResult) { EXPECT_DEBUG_DEATH((void)Result<int>(Error()), "ok"); }
 
 TEST(RealClock, ZeroReturnsAtOnceAndCancellationWins) {
   EXPECT_TRUE(realClock().sleep(Context::background(), std::chrono::seconds(0)).ok());
@@ -74,8 +73,9 @@ TEST(JsonText, EscapesMarkupSeparatorsAndInvalidUTF8) {
   nlohmann::ordered_json j;
   j["title"] = "<b>&</b>\xE2\x80\xA8\xE2\x80\xA9 caf\xC3\xA9 \xFF";
   j["b"] = 1;
-  EXPECT_EQ(jsonText(j),
-            "{\"title\":\"\\u003cb\\u003e\\u0026\\u003c/b\\u003e\\u2028\\u2029 caf\xC3\xA9 \xEF\xBF\xBD\",\"b\":1}");
+  EXPECT_EQ(
+      jsonText(j),
+      "{\"title\":\"\\u003cb\\u003e\\u0026\\u003c/b\\u003e\\u2028\\u2029 caf\xC3\xA9 \xEF\xBF\xBD\",\"b\":1}");
   nlohmann::json sorted = {{"running", false}, {"items", nlohmann::json::array()}};
   EXPECT_EQ(jsonText(sorted), "{\"items\":[],\"running\":false}");
   EXPECT_EQ(jsonText(nlohmann::ordered_json{{"a", {1}}, {"b", nlohmann::json::array()}}, 2),
@@ -121,13 +121,18 @@ TEST(LocalZone, MidnightsAcrossDaylightSaving) {
 #endif
 
 TEST(UTF8, DecodesAndReplaces) {
-  EXPECT_EQ(toCodePoints("a\xE2\x80\xA2" "b"), U"a\u2022b");
-  EXPECT_EQ(validUTF8("\xC0\xAF x \xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD x \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(toCodePoints("a\xE2\x80\xA2"
+                         "b"),
+            U"a\u2022b");
+  EXPECT_EQ(validUTF8("\xC0\xAF x \xED\xA0\x80"),
+            "\xEF\xBF\xBD\xEF\xBF\xBD x \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(fromUTF16(toUTF16("caf\xC3\xA9 \xF0\x9F\x98\x80")), "caf\xC3\xA9 \xF0\x9F\x98\x80");
   EXPECT_EQ(toUTF16("\xF0\x9F\x98\x80").size(), 2u);
 }
 
-std::string contents(const std::filesystem::path& p) { return test::readFile(p).value_or("<none>"); }
+std::string contents(const std::filesystem::path& p) {
+  return test::readFile(p).value_or("<none>");
+}
 
 // A scratch folder holding a file "victim" and, where the platform lets this
 // user make one, a link "link" to it.

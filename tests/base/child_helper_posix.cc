@@ -7,4 +7,6 @@ std::string helperEnv(const std::string& name) {
   return v != nullptr ? v : "";
 }
 
-int main(int argc, char** argv) { return helperMain(argv[0], std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  return helperMain(argv[0], std::vector<std::string>(argv + 1, argv + argc));
+}

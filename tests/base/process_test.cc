@@ -29,9 +29,17 @@ TEST(WindowsCommandLine, QuotesOnlyWhatTheRuntimeWouldSplit) {
 Command helper(std::vector<std::string> args) { return Command(CHILD_HELPER, std::move(args)); }
 
 TEST(Process, ArgumentsReachTheChildUnchanged) {
-  std::vector<std::string> tricky = {"",          "two words",   "say \"hi\"", "ends in\\", "a\\\\\"b",
-                                     "tab\there", "%PATH%",      "$HOME",      ";&|<>^",    "\xC3\xBC\xC3\xB1\xC3\xAF "
-                                                                                            "\xF0\x9F\x98\x80"};
+  std::vector<std::string> tricky = {"",
+                                     "two words",
+                                     "say \"hi\"",
+                                     "ends in\\",
+                                     "a\\\\\"b",
+                                     "tab\there",
+                                     "%PATH%",
+                                     "$HOME",
+                                     ";&|<>^",
+                                     "\xC3\xBC\xC3\xB1\xC3\xAF "
+                                     "\xF0\x9F\x98\x80"};
   std::vector<std::string> args{"args"};
   args.insert(args.end(), tricky.begin(), tricky.end());
   Result<Captured> r = runCapture(Context::background(), helper(args));
@@ -58,12 +66,14 @@ TEST(Process, CapturesStreamsExitCodeAndCap) {
   ASSERT_TRUE(separate.ok());
   EXPECT_EQ(separate->output, "out\n");
 
-  Result<Captured> merged = runCapture(Context::background(), helper({"both"}), {.mergeStderr = true});
+  Result<Captured> merged =
+      runCapture(Context::background(), helper({"both"}), {.mergeStderr = true});
   ASSERT_TRUE(merged.ok());
   EXPECT_EQ(merged->output, "out\nerr\n");
 
   // Output past the cap is drained, so the child ends normally.
-  Result<Captured> capped = runCapture(Context::background(), helper({"spew", "1000000"}), {.maxBytes = 1000});
+  Result<Captured> capped =
+      runCapture(Context::background(), helper({"spew", "1000000"}), {.maxBytes = 1000});
   ASSERT_TRUE(capped.ok());
   EXPECT_EQ(capped->exitCode, 0);
   EXPECT_EQ(capped->output, std::string(1000, 'x'));

@@ -46,7 +46,8 @@ class DesktopPosix : public testing::Test {
   void fake(const std::string& name, const std::string& output = "", int code = 0) {
     fs::path p = root_ / "bin" / name;
     std::ofstream(p) << "#!/bin/sh\n"
-                     << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record(name).string() << "'\n"
+                     << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                     << record(name).string() << "'\n"
                      << "printf 'END\\n' >> '" << record(name).string() << "'\n"
                      << "printf '%s' '" << output << "'\n"
                      << "exit " << code << "\n";
@@ -75,7 +76,8 @@ class DesktopPosix : public testing::Test {
   std::string savedPath_;
 };
 
-const char kPickerError[] = "the folder picker couldn't open; type or paste the folder path instead";
+const char kPickerError[] =
+    "the folder picker couldn't open; type or paste the folder path instead";
 
 TEST_F(DesktopPosix, PickFolderWithZenity) {
   fake("zenity", "  /home/u/F\xC3\xB6lder with blanks \n");
@@ -94,7 +96,8 @@ TEST_F(DesktopPosix, PickFolderCancelAndFailures) {
   Result<std::string> cancelled = pickFolder("");
   ASSERT_TRUE(cancelled.ok());
   EXPECT_EQ(*cancelled, "");
-  for (const std::string& a : argsOf("zenity")) EXPECT_EQ(a.rfind("--filename", 0), std::string::npos) << a;
+  for (const std::string& a : argsOf("zenity"))
+    EXPECT_EQ(a.rfind("--filename", 0), std::string::npos) << a;
 
   fake("zenity", "", 5);
   Result<std::string> broken = pickFolder("/tmp");
@@ -155,14 +158,16 @@ TEST_F(DesktopPosix, OpenAppWindowPrefersTheFirstBrowserFound) {
   std::vector<std::string> args = argsOf("google-chrome");
   ASSERT_EQ(args.size(), 5u);
   std::vector<std::string> rest(args.begin() + 1, args.end());
-  EXPECT_EQ(rest, (std::vector<std::string>{"--window-size=1180,860",
-                                            "--user-data-dir=" + (root_ / "data" / "Murmuro" / "window").string(),
-                                            "--no-first-run", "--no-default-browser-check"}));
+  EXPECT_EQ(rest, (std::vector<std::string>{
+                      "--window-size=1180,860",
+                      "--user-data-dir=" + (root_ / "data" / "Murmuro" / "window").string(),
+                      "--no-first-run", "--no-default-browser-check"}));
   EXPECT_FALSE(fs::exists(record("chromium")));
   // No address on the command line: a private page forwards to it.
   ASSERT_EQ(args[0].rfind("--app=file://", 0), 0u) << args[0];
   fs::path page = launchPage(args[0], root_ / "run");
-  EXPECT_NE(contents(page).find("<meta http-equiv=\"refresh\" content=\"0;url=" + address + "\">"), std::string::npos);
+  EXPECT_NE(contents(page).find("<meta http-equiv=\"refresh\" content=\"0;url=" + address + "\">"),
+            std::string::npos);
   removeLaunchPage();
   EXPECT_FALSE(fs::exists(page.parent_path()));
 }
@@ -186,8 +191,10 @@ TEST_F(DesktopPosix, OpenAppWindowTriesTheNextWayWhenABrowserFailsAtOnce) {
   fs::path page = launchPage(opened[0], root_ / "run");
   std::vector<std::string> notice = argsOf("zenity");
   ASSERT_EQ(notice.size(), 4u);
-  EXPECT_EQ(notice[3], "--text=Murmuro couldn't open a browser window. Open this page in your browser: file://" +
-                           page.string());
+  EXPECT_EQ(
+      notice[3],
+      "--text=Murmuro couldn't open a browser window. Open this page in your browser: file://" +
+          page.string());
 }
 
 TEST_F(DesktopPosix, OpenAppWindowKeepsABrowserThatStaysOpen) {
@@ -204,7 +211,8 @@ TEST_F(DesktopPosix, OpenAppWindowFallsBackToTheDefaultBrowser) {
   openAppWindow("http://127.0.0.1:4321/#t=abc");
   std::vector<std::string> opened = argsOf("xdg-open");
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_NE(contents(launchPage(opened[0], root_ / "run")).find("http://127.0.0.1:4321/#t=abc"), std::string::npos);
+  EXPECT_NE(contents(launchPage(opened[0], root_ / "run")).find("http://127.0.0.1:4321/#t=abc"),
+            std::string::npos);
 }
 
 TEST_F(DesktopPosix, PathsNeverReachAToolAsOptions) {
@@ -228,8 +236,9 @@ TEST_F(DesktopPosix, OneFolderDialogAtATime) {
   fs::path gate = root_ / "gate";
   std::ofstream(gate) << "";
   fs::path p = root_ / "bin" / "zenity";
-  std::ofstream(p) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << record("zenity").string()
-                   << "'\nwhile [ -e '" << gate.string() << "' ]; do /bin/sleep 0.05; done\nprintf '/picked'\n";
+  std::ofstream(p) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
+                   << record("zenity").string() << "'\nwhile [ -e '" << gate.string()
+                   << "' ]; do /bin/sleep 0.05; done\nprintf '/picked'\n";
   fs::permissions(p, fs::perms::owner_all);
   Result<std::string> first = std::string(), second = std::string();
   std::thread a([&] { first = pickFolder("/a"); });
@@ -256,12 +265,13 @@ TEST_F(DesktopPosix, ShowMessageFallsBackToXmessageThenANotification) {
   fake("xmessage");
   fake("notify-send");
   showMessage("Murmuro", "The app couldn't start: busy");
-  EXPECT_EQ(argsOf("xmessage"), (std::vector<std::string>{"-center", "-title", "Murmuro", "-buttons", "OK:0",
-                                                          "-default", "OK", "The app couldn't start: busy"}));
+  EXPECT_EQ(argsOf("xmessage"),
+            (std::vector<std::string>{"-center", "-title", "Murmuro", "-buttons", "OK:0",
+                                      "-default", "OK", "The app couldn't start: busy"}));
   fs::remove(root_ / "bin" / "xmessage");
   showMessage("Murmuro", "The app couldn't start: busy");
-  EXPECT_EQ(argsOf("notify-send"),
-            (std::vector<std::string>{"--app-name=Murmuro", "--", "Murmuro", "The app couldn't start: busy"}));
+  EXPECT_EQ(argsOf("notify-send"), (std::vector<std::string>{"--app-name=Murmuro", "--", "Murmuro",
+                                                             "The app couldn't start: busy"}));
 }
 
 TEST_F(DesktopPosix, OpenFolderAndShowMessage) {
@@ -272,8 +282,9 @@ TEST_F(DesktopPosix, OpenFolderAndShowMessage) {
 
   fake("zenity");
   showMessage("Murmuro", "The app couldn't start: <b>busy</b>");
-  EXPECT_EQ(argsOf("zenity"), (std::vector<std::string>{"--info", "--no-markup", "--title=Murmuro",
-                                                         "--text=The app couldn't start: <b>busy</b>"}));
+  EXPECT_EQ(argsOf("zenity"),
+            (std::vector<std::string>{"--info", "--no-markup", "--title=Murmuro",
+                                      "--text=The app couldn't start: <b>busy</b>"}));
 }
 
 TEST(ChildProcess, InheritsNoOpenFiles) {

@@ -15,10 +15,10 @@ TEST(PsEncode, UTF16LowByteFirstThenBase64) {
   } cases[] = {
       {"abc", "YQBiAGMA"},
       {"", ""},
-      {"\xC3\xA9", "6QA="},                // é: E9 00
-      {"\xE2\x82\xAC", "rCA="},            // €: AC 20
-      {"\xF0\x9F\x98\x80", "PdgA3g=="},    // 😀 as the surrogate pair D83D DE00
-      {"a\xFF", "YQD9/w=="},               // an invalid byte reads as U+FFFD
+      {"\xC3\xA9", "6QA="},              // é: E9 00
+      {"\xE2\x82\xAC", "rCA="},          // €: AC 20
+      {"\xF0\x9F\x98\x80", "PdgA3g=="},  // 😀 as the surrogate pair D83D DE00
+      {"a\xFF", "YQD9/w=="},             // an invalid byte reads as U+FFFD
   };
   for (const Case& c : cases) EXPECT_EQ(psEncode(c.script), c.encoded) << "script: " << c.script;
 }

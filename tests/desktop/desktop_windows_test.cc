@@ -27,9 +27,7 @@ class AppWindow : public testing::Test {
     SetEnvironmentVariableW(L"LocalAppData", (root_ / "local").wstring().c_str());
     SetEnvironmentVariableW(L"MU_HELPER_RECORD", (root_ / "record.txt").wstring().c_str());
   }
-  void TearDown() override {
-    SetEnvironmentVariableW(L"MU_HELPER_RECORD", nullptr);
-  }
+  void TearDown() override { SetEnvironmentVariableW(L"MU_HELPER_RECORD", nullptr); }
 
   void install(const char* base, const char* relative) {
     fs::path at = root_ / base / relative;
@@ -52,8 +50,11 @@ class AppWindow : public testing::Test {
   }
 
   std::vector<std::string> expected(const fs::path& browser, const std::string& address) {
-    return {browser.string(), "--app=" + address, "--window-size=1180,860",
-            "--user-data-dir=" + (root_ / "local" / "Murmuro" / "window").string(), "--no-first-run",
+    return {browser.string(),
+            "--app=" + address,
+            "--window-size=1180,860",
+            "--user-data-dir=" + (root_ / "local" / "Murmuro" / "window").string(),
+            "--no-first-run",
             "--no-default-browser-check"};
   }
 

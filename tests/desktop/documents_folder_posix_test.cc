@@ -39,15 +39,19 @@ TEST(DocumentsFolder, ReadsTheUserDirsFile) {
        "XDG_MUSIC_DIR=\"$HOME/Music\"\n",
        home + "/Mes documents"},
       {"blanks around", "  XDG_DOCUMENTS_DIR = \"$HOME/Docs\"\n", home + "/Docs"},
-      {"escapes", "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\" \\\\ \\$x\"\n", home + "/My \"Docs\" \\ $x"},
+      {"escapes", "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\" \\\\ \\$x\"\n",
+       home + "/My \"Docs\" \\ $x"},
       {"non-ASCII", "XDG_DOCUMENTS_DIR=\"$HOME/Документы\"\n", home + "/Документы"},
       {"trailing slash and CRLF", "XDG_DOCUMENTS_DIR=\"$HOME/Docs/\"\r\n", home + "/Docs"},
       {"last line wins", "XDG_DOCUMENTS_DIR=\"/first\"\nXDG_DOCUMENTS_DIR=\"/second\"", "/second"},
-      {"bad line does not undo a good one", "XDG_DOCUMENTS_DIR=\"/good\"\nXDG_DOCUMENTS_DIR=bad\n", "/good"},
+      {"bad line does not undo a good one", "XDG_DOCUMENTS_DIR=\"/good\"\nXDG_DOCUMENTS_DIR=bad\n",
+       "/good"},
       {"commented out", "# XDG_DOCUMENTS_DIR=\"/srv/old\"\n", home + "/Documents"},
       {"relative value", "XDG_DOCUMENTS_DIR=\"Documents\"\n", home + "/Documents"},
-      {"command substitution is not run", "XDG_DOCUMENTS_DIR=\"$(touch /tmp/x)\"\n", home + "/Documents"},
-      {"other variable", "XDG_DOCUMENTS_DIRX=\"/srv/x\"\nXDG_DOCUMENTS=\"/srv/y\"\n", home + "/Documents"},
+      {"command substitution is not run", "XDG_DOCUMENTS_DIR=\"$(touch /tmp/x)\"\n",
+       home + "/Documents"},
+      {"other variable", "XDG_DOCUMENTS_DIRX=\"/srv/x\"\nXDG_DOCUMENTS=\"/srv/y\"\n",
+       home + "/Documents"},
       {"not HOME", "XDG_DOCUMENTS_DIR=\"$HOMEDIR/x\"\n", home + "/Documents"},
       {"no closing quote", "XDG_DOCUMENTS_DIR=\"/srv/open\n", home + "/Documents"},
       {"unquoted", "XDG_DOCUMENTS_DIR=/srv/bare\n", home + "/Documents"},
@@ -65,18 +69,21 @@ TEST(DocumentsFolder, FallsBackWithoutConfigHomeOrHome) {
   const std::string home = (temp.path() / "home").string();
   ScopedEnv homeVar("HOME", home);
   ScopedEnv configVar("XDG_CONFIG_HOME", std::nullopt);
-  test::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papiers\"\n");
+  test::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs",
+                  "XDG_DOCUMENTS_DIR=\"$HOME/Papiers\"\n");
   EXPECT_EQ(documentsFolder(), home + "/Papiers");
 
   ScopedEnv noHome("HOME", std::nullopt);
   EXPECT_EQ(documentsFolder(), ".");
   ScopedEnv config("XDG_CONFIG_HOME", (temp.path() / "home" / ".config").string());
   EXPECT_EQ(documentsFolder(), ".") << "a $HOME entry without a home is unusable";
-  test::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
+  test::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs",
+                  "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
   EXPECT_EQ(documentsFolder(), "/srv/docs");
 
   ScopedEnv slashHome("HOME", home + "/");
-  test::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+  test::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs",
+                  "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
   EXPECT_EQ(documentsFolder(), home + "/Docs");
 }
 

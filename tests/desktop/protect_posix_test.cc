@@ -91,7 +91,8 @@ TEST_F(KeyFileTest, FifoAtTheKeyIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo(keyFile().c_str(), 0600), 0);
   Result<std::string> sealed = protectBytes("x");  // would wait for a writer forever
   ASSERT_FALSE(sealed.ok());
-  EXPECT_NE(sealed.error().text().find("not a secret key file"), std::string::npos) << sealed.error().text();
+  EXPECT_NE(sealed.error().text().find("not a secret key file"), std::string::npos)
+      << sealed.error().text();
 }
 
 TEST_F(KeyFileTest, LooseKeyAndFolderAreMadeOwnerOnly) {
@@ -110,7 +111,8 @@ TEST_F(KeyFileTest, RelativeDataHomeIsIgnored) {
   ScopedEnv home("HOME", (temp_.path() / "home").string());
   ScopedEnv relative("XDG_DATA_HOME", "relative/data");
   ASSERT_TRUE(protectBytes("x").ok());
-  EXPECT_TRUE(std::filesystem::exists(temp_.path() / "home" / ".local" / "share" / "Murmuro" / "secret-key"));
+  EXPECT_TRUE(std::filesystem::exists(temp_.path() / "home" / ".local" / "share" / "Murmuro" /
+                                      "secret-key"));
   EXPECT_FALSE(std::filesystem::exists("relative"));
 }
 
@@ -134,7 +136,8 @@ TEST_F(KeyFileTest, RacingProcessesAgreeOnOneKey) {
       if (::read(start[0], &go, 1) != 0) ::_exit(2);  // wait for the start: the pipe closing
       Result<std::string> sealed = protectBytes("key of process " + std::to_string(i));
       if (!sealed.ok()) ::_exit(3);
-      if (::write(out[1], sealed->data(), sealed->size()) != static_cast<ssize_t>(sealed->size())) ::_exit(4);
+      if (::write(out[1], sealed->data(), sealed->size()) != static_cast<ssize_t>(sealed->size()))
+        ::_exit(4);
       ::_exit(0);
     }
     ::close(out[1]);
@@ -146,11 +149,13 @@ TEST_F(KeyFileTest, RacingProcessesAgreeOnOneKey) {
   for (int i = 0; i < kProcesses; ++i) {
     std::string sealed;
     char buf[256];
-    for (ssize_t n; (n = ::read(results[i], buf, sizeof buf)) > 0;) sealed.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(results[i], buf, sizeof buf)) > 0;)
+      sealed.append(buf, static_cast<std::size_t>(n));
     ::close(results[i]);
     int status = 0;
     ::waitpid(children[i], &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "process " << i << " status " << status;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "process " << i << " status " << status;
     Result<std::string> clear = unprotectBytes(sealed);
     ASSERT_TRUE(clear.ok()) << "process " << i << ": " << clear.error().text();
     EXPECT_EQ(*clear, "key of process " + std::to_string(i));

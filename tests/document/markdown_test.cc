@@ -54,7 +54,8 @@ void checkMarkdown(const std::vector<Case>& cases, int baseLevel = 1) {
 // name, and any other name (another case, a space, a kind no writer draws)
 // is none, so its block is left out.
 TEST(BlockKindNamed, EachKindByItsNameAndNoOther) {
-  for (std::string_view name : {"title", "meta", "h1", "h2", "h3", "p", "li", "oli", "quote", "hr"}) {
+  for (std::string_view name :
+       {"title", "meta", "h1", "h2", "h3", "p", "li", "oli", "quote", "hr"}) {
     std::optional<BlockKind> kind = blockKindNamed(name);
     ASSERT_TRUE(kind.has_value()) << name;
     EXPECT_EQ(blockKindName(*kind), name);
@@ -144,7 +145,8 @@ TEST(ParseMarkdown, ParagraphsListsAndQuotes) {
 
 TEST(ParseMarkdown, CodeFences) {
   checkMarkdown({
-      {"```go\n**not bold**\n\n  indented\n```\nafter", "p **not bold**\np \np   indented\np after\n"},
+      {"```go\n**not bold**\n\n  indented\n```\nafter",
+       "p **not bold**\np \np   indented\np after\n"},
       {"para\n```\ncode", "p para\np code\n"},
       {"``\nnot a fence", "p  not a fence\n"},
   });
@@ -189,7 +191,8 @@ TEST(ParseInline, LinksAndImages) {
       {"[text](has space)", "[text](has space)"},
       {"[](empty)", "[](empty)"},
       {"[text]()", "[text]()"},
-      {"[a [b](t)", "a [b (t)"}, {"[[x]](t)", "[[x]](t)"},
+      {"[a [b](t)", "a [b (t)"},
+      {"[[x]](t)", "[[x]](t)"},
       {"![a cat](cat.png)", "a cat"},
       {"![](cat.png)gone", "gone"},
       {"![alt](has space)", "alt"},

@@ -64,15 +64,13 @@ TEST(ItemMeta, WhenTheItemHappened) {
   const Timestamp start = local(2025, 3, 4, 9, 15);
   const std::vector<Case> cases = {
       {"no start", makeItem("Fieldy", "Conversation"), "Fieldy conversation"},
-      {"no end", makeItem("Bee", "Conversation", start), "Bee conversation \u00B7 Tue 4 Mar 2025, 9:15 am"},
-      {"same day",
-       makeItem("Bee", "Conversation", start, local(2025, 3, 4, 9, 40)),
+      {"no end", makeItem("Bee", "Conversation", start),
+       "Bee conversation \u00B7 Tue 4 Mar 2025, 9:15 am"},
+      {"same day", makeItem("Bee", "Conversation", start, local(2025, 3, 4, 9, 40)),
        "Bee conversation \u00B7 Tue 4 Mar 2025, 9:15 am to 9:40 am"},
-      {"end equal to start",
-       makeItem("Pocket", "Recording", start, start),
+      {"end equal to start", makeItem("Pocket", "Recording", start, start),
        "Pocket recording \u00B7 Tue 4 Mar 2025, 9:15 am"},
-      {"end before start",
-       makeItem("Pocket", "Recording", start, local(2025, 3, 4, 8, 0)),
+      {"end before start", makeItem("Pocket", "Recording", start, local(2025, 3, 4, 8, 0)),
        "Pocket recording \u00B7 Tue 4 Mar 2025, 9:15 am"},
       {"across midnight",
        makeItem("Bee", "Conversation", local(2025, 3, 4, 23, 30), local(2025, 3, 5, 0, 10)),
@@ -95,9 +93,10 @@ TEST(ItemMeta, ConvertsToTheLocalZone) {
     const char* zone;
     const char* want;
   };
-  for (const Case& c : std::vector<Case>{{"UTC0", "Tue 4 Mar 2025, 11:30 pm to Wed 5 Mar 2025, 12:15 am"},
-                                         {"JST-9", "Wed 5 Mar 2025, 8:30 am to 9:15 am"},
-                                         {"EST5EDT,M3.2.0,M11.1.0", "Tue 4 Mar 2025, 6:30 pm to 7:15 pm"}}) {
+  for (const Case& c :
+       std::vector<Case>{{"UTC0", "Tue 4 Mar 2025, 11:30 pm to Wed 5 Mar 2025, 12:15 am"},
+                         {"JST-9", "Wed 5 Mar 2025, 8:30 am to 9:15 am"},
+                         {"EST5EDT,M3.2.0,M11.1.0", "Tue 4 Mar 2025, 6:30 pm to 7:15 pm"}}) {
     test::ScopedZone zone(c.zone);
     EXPECT_EQ(itemWhen(item), c.want) << c.zone;
   }
@@ -134,7 +133,8 @@ TEST(ItemBlocks, LeavesOutWhatIsEmptyOrRepeated) {
   Item item = makeItem("Pocket", "Recording");
   item.ShortSummary = "went well.";
   item.Summary = "It went well. Then lunch.";
-  EXPECT_EQ(kinds(itemBlocks(BlockKind::kTitle, 1, item)), "title meta p");  // short summary inside the summary
+  EXPECT_EQ(kinds(itemBlocks(BlockKind::kTitle, 1, item)),
+            "title meta p");  // short summary inside the summary
   item.ShortSummary = "went well!";
   EXPECT_EQ(kinds(itemBlocks(BlockKind::kTitle, 1, item)), "title meta p p");
   item.ShortSummary.clear();
@@ -145,7 +145,8 @@ TEST(ItemBlocks, LeavesOutWhatIsEmptyOrRepeated) {
 TEST(RangeLabelAndJoinAnd, Table) {
   EXPECT_EQ(rangeLabel("2025-03-04", "2025-03-10"), "4 Mar 2025 to 10 Mar 2025");
   EXPECT_EQ(rangeLabel("2025-03-04", "2025-03-04"), "4 Mar 2025");
-  for (const char* bad : {"", "2025-3-4", "2025-02-30", "2025-13-01", "20x5-03-04", "2025-03-04T"}) {
+  for (const char* bad :
+       {"", "2025-3-4", "2025-02-30", "2025-13-01", "20x5-03-04", "2025-03-04T"}) {
     EXPECT_EQ(rangeLabel(bad, "2025-03-04"), "") << bad;
     EXPECT_EQ(rangeLabel("2025-03-04", bad), "") << bad;
   }
@@ -164,7 +165,8 @@ TEST(CombinedDocument, TitleSummaryLineAndSeparators) {
   EXPECT_EQ(doc.Title, "Conversation summaries, 4 Mar 2025 to 10 Mar 2025");
   EXPECT_EQ(kinds(doc.Blocks), "title meta h1 meta h2 h3 hr h1 meta hr h1 meta");
   EXPECT_EQ(doc.Blocks[0].PlainText(), doc.Title);
-  EXPECT_EQ(doc.Blocks[1].PlainText(), "3 items from Pocket and Bee. Exported Tue 11 Mar 2025 at 9:05 am.");
+  EXPECT_EQ(doc.Blocks[1].PlainText(),
+            "3 items from Pocket and Bee. Exported Tue 11 Mar 2025 at 9:05 am.");
 
   Document one = combinedDocument({items[1]}, "2025-03-04", "bad", now);
   EXPECT_EQ(one.Title, "Conversation summaries");

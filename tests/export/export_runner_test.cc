@@ -38,7 +38,8 @@ Timestamp local(int year, int month, int day, int hour, int minute) {
   return plusSeconds(localMidnight(year, month, day), hour * 3600 + minute * 60);
 }
 
-ExportRequest request(std::string folder, std::vector<std::string> formats, std::string layout = "separate") {
+ExportRequest request(std::string folder, std::vector<std::string> formats,
+                      std::string layout = "separate") {
   ExportRequest r;
   r.Folder = std::move(folder);
   r.Formats = std::move(formats);
@@ -95,8 +96,8 @@ TEST(ExportItems, FolderThatCannotBeCreated) {
   std::ofstream(dir.path() / "a file") << "x";
   for (const fs::path& folder : {dir.path() / "a file", dir.path() / "a file" / "below"}) {
     ExportResult r = exportItems({makeItem("Bee", "T")}, request(pathToUTF8(folder), {"md"}));
-    EXPECT_EQ(errMessage(r.error),
-              "Couldn't create the folder " + pathToUTF8(folder) + ". Try choosing a different folder.");
+    EXPECT_EQ(errMessage(r.error), "Couldn't create the folder " + pathToUTF8(folder) +
+                                       ". Try choosing a different folder.");
     EXPECT_TRUE(r.paths.empty());
   }
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"a file"});
@@ -137,9 +138,10 @@ TEST(ExportItems, CombinedFileIsNamedByTheRange) {
     const char* to;
     const char* want;
   };
-  for (const Case& c : std::vector<Case>{{"2025-03-04", "2025-03-10", "Conversation summaries 2025-03-04 to 2025-03-10.md"},
-                                         {"2025-03-04", "2025-03-04", "Conversation summaries 2025-03-04.md"},
-                                         {"2025-03-04", "", "Conversation summaries.md"}}) {
+  for (const Case& c : std::vector<Case>{
+           {"2025-03-04", "2025-03-10", "Conversation summaries 2025-03-04 to 2025-03-10.md"},
+           {"2025-03-04", "2025-03-04", "Conversation summaries 2025-03-04.md"},
+           {"2025-03-04", "", "Conversation summaries.md"}}) {
     ExportRequest req = request(dir.text(), {"md"}, "combined");
     req.From = c.from;
     req.To = c.to;
@@ -162,7 +164,8 @@ TEST(ExportItems, ManySeparateFilesKeepTheirOrderAndTheirOwnBytes) {
   const int count = static_cast<int>(8 * workerCount()) + 3;
   std::vector<Item> items;
   for (int k = count - 1; k >= 0; --k) {
-    items.push_back(makeItem("Bee", "Item " + std::to_string(k), local(2025, 3, 4, 9 + k / 60, k % 60)));
+    items.push_back(
+        makeItem("Bee", "Item " + std::to_string(k), local(2025, 3, 4, 9 + k / 60, k % 60)));
   }
   ExportResult r = exportItems(items, request(dir.text(), {"txt", "md"}));
   ASSERT_TRUE(r.error.ok()) << r.error.text();
@@ -186,7 +189,8 @@ TEST(ExportItems, EveryFormatThroughItsWriterInRequestOrder) {
   std::vector<std::string> want;
   for (const char* ext : {".pdf", ".docx", ".md", ".txt", ".rtf"}) {
     for (const char* title : {"One", "Two"}) {
-      want.push_back(std::string("2025-03-04 ") + (title[1] == 'n' ? "0900" : "1000") + " Bee - " + title + ext);
+      want.push_back(std::string("2025-03-04 ") + (title[1] == 'n' ? "0900" : "1000") + " Bee - " +
+                     title + ext);
     }
   }
   EXPECT_EQ(names(r.paths), want);
@@ -219,8 +223,11 @@ TEST(ExportItems, CharactersNoFontHasGiveANotice) {
     item.Summary = c.summary;
     ExportResult r = exportItems({item}, request(dir.text(), c.formats));
     ASSERT_TRUE(r.error.ok()) << r.error.text();
-    EXPECT_EQ(r.notice, c.notice ? "Some characters could not be shown in the PDF because no installed font has them."
-                                 : "")
+    EXPECT_EQ(
+        r.notice,
+        c.notice
+            ? "Some characters could not be shown in the PDF because no installed font has them."
+            : "")
         << c.summary;
   }
 }
@@ -250,8 +257,9 @@ TEST(ExportItems, ReadOnlyFolderReportsTheFileAndLeavesNothing) {
   TempDir dir;
   if (!readOnlyHolds(dir.path())) GTEST_SKIP() << "permission bits do not stop this user";
   ExportResult r = exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}));
-  EXPECT_EQ(errMessage(r.error),
-            "Couldn't save Bee - Talk.md. If it's open in another program, close it and try again.");
+  EXPECT_EQ(
+      errMessage(r.error),
+      "Couldn't save Bee - Talk.md. If it's open in another program, close it and try again.");
   EXPECT_TRUE(r.paths.empty());
   fs::permissions(dir.path(), fs::perms::owner_all);
   EXPECT_TRUE(filesIn(dir.path()).empty());
@@ -269,7 +277,8 @@ TEST(ExportItems, FileThatAppearsBeforeTheWriteIsKeptAndTheNextNameUsed) {
     }
     return writeNewFile(path, bytes);
   };
-  ExportResult r = exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}), nowLocal(), appearFirst);
+  ExportResult r =
+      exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}), nowLocal(), appearFirst);
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   EXPECT_EQ(names(r.paths), std::vector<std::string>{"Bee - Talk (2).md"});
   EXPECT_EQ(readFile(dir.path() / "Bee - Talk.md"), "someone else's");
@@ -279,9 +288,13 @@ TEST(ExportItems, FileThatAppearsBeforeTheWriteIsKeptAndTheNextNameUsed) {
 // A disk that fills says so, rather than asking to close the file.
 TEST(ExportItems, FullDiskIsNamed) {
   TempDir dir;
-  auto full = [](const fs::path& path, std::string_view) { return Error::DiskFull("write " + path.string()); };
-  ExportResult r = exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}), nowLocal(), full);
-  EXPECT_EQ(errMessage(r.error), "Couldn't save Bee - Talk.md because the disk is full. Free some space and try again.");
+  auto full = [](const fs::path& path, std::string_view) {
+    return Error::DiskFull("write " + path.string());
+  };
+  ExportResult r =
+      exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}), nowLocal(), full);
+  EXPECT_EQ(errMessage(r.error),
+            "Couldn't save Bee - Talk.md because the disk is full. Free some space and try again.");
 }
 
 #ifdef MURMURO_HAVE_RLIMIT
@@ -293,10 +306,12 @@ TEST(ExportItems, FailedWriteKeepsEarlierFilesAndRemovesThePartOne) {
                              makeItem("Bee", "Large", local(2025, 3, 5, 9, 0))};
   items[1].Summary = std::string(256 * 1024, 'z');
 
-  ExportResult r = test::withFileSizeLimit(64 * 1024, [&] { return exportItems(items, request(dir.text(), {"md"})); });
+  ExportResult r = test::withFileSizeLimit(
+      64 * 1024, [&] { return exportItems(items, request(dir.text(), {"md"})); });
 
-  EXPECT_EQ(errMessage(r.error),
-            "Couldn't save 2025-03-05 0900 Bee - Large.md. If it's open in another program, close it and try again.");
+  EXPECT_EQ(
+      errMessage(r.error),
+      "Couldn't save 2025-03-05 0900 Bee - Large.md. If it's open in another program, close it and try again.");
   EXPECT_EQ(names(r.paths), std::vector<std::string>{"2025-03-04 0900 Bee - Small.md"});
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"2025-03-04 0900 Bee - Small.md"});
 }

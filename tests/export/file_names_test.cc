@@ -24,7 +24,9 @@ TEST(SafeFileName, Table) {
   const std::vector<Case> cases = {
       {"2025-03-04 0915 Fieldy - Q3: plan / budget?", "2025-03-04 0915 Fieldy - Q3 plan budget"},
       {"a<b>c:d\"e/f\\g|h?i*j", "a b c d e f g h i j"},
-      {"tab\tnew\nline\x01" "bell\x7f", "tab new line bell\x7f"},
+      {"tab\tnew\nline\x01"
+       "bell\x7f",
+       "tab new line bell\x7f"},
       {"  spaced   out  ", "spaced out"},
       {"Ends with dots... . ", "Ends with dots"},
       {"", "summary"},
@@ -39,7 +41,8 @@ TEST(SafeFileName, Table) {
       {"COM10", "COM10"},
       {"CONSOLE", "CONSOLE"},
       {"Caf\u00e9 \u6771\u4eac \U0001F600 notes", "Caf\u00e9 \u6771\u4eac \U0001F600 notes"},
-      {"\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627", "\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627"},
+      {"\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627",
+       "\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627"},
       {"no\u00a0break\u2003em", "no break em"},
       // Direction controls and invisible characters would make a name show
       // other than it is ("invoice\u202Etxt.exe" shows as "invoiceexe.txt").
@@ -48,7 +51,8 @@ TEST(SafeFileName, Table) {
        "abcdefghijk"},
       {"zero\u200Bwidth\u2060joiner\uFEFFbom soft\u00ADhyphen", "zerowidthjoinerbom softhyphen"},
       {"\u202E\u200B nul", "_nul"},
-      {"keeps\u200Cjoiners \U0001F469\u200D\U0001F4BB", "keeps\u200Cjoiners \U0001F469\u200D\U0001F4BB"},
+      {"keeps\u200Cjoiners \U0001F469\u200D\U0001F4BB",
+       "keeps\u200Cjoiners \U0001F469\u200D\U0001F4BB"},
   };
   for (const Case& c : cases) EXPECT_EQ(safeFileName(c.in), c.want) << "input: " << c.in;
 }

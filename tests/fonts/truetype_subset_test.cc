@@ -17,7 +17,9 @@ unsigned u16(const std::string& s, std::size_t at) {
   return (static_cast<unsigned char>(s[at]) << 8) | static_cast<unsigned char>(s[at + 1]);
 }
 
-std::size_t u32(const std::string& s, std::size_t at) { return (u16(s, at) << 16) | u16(s, at + 2); }
+std::size_t u32(const std::string& s, std::size_t at) {
+  return (u16(s, at) << 16) | u16(s, at + 2);
+}
 
 FontTables tablesOf(const std::string& file) {
   FontTables tables;
@@ -31,7 +33,9 @@ FontTables tablesOf(const std::string& file) {
 // The glyph's bytes through loca (long offsets when head says so).
 std::string glyph(const FontTables& t, unsigned g) {
   const bool wide = u16(t.at("head"), 50) == 1;
-  auto at = [&](unsigned i) { return wide ? u32(t.at("loca"), 4 * i) : 2 * u16(t.at("loca"), 2 * i); };
+  auto at = [&](unsigned i) {
+    return wide ? u32(t.at("loca"), 4 * i) : 2 * u16(t.at("loca"), 2 * i);
+  };
   return t.at("glyf").substr(at(g), at(g + 1) - at(g));
 }
 
@@ -54,12 +58,13 @@ TEST(TrueTypeSubset, KeepsTheGlyphsAskedForAndTheirComponentsAtTheirIds) {
   ASSERT_GT(composite, 0u);
   const unsigned component = u16(glyph(font, composite), 12);
 
-  const std::string out = subsetTrueType(font, {static_cast<std::uint16_t>(composite),
-                                                static_cast<std::uint16_t>(simple)});
+  const std::string out = subsetTrueType(
+      font, {static_cast<std::uint16_t>(composite), static_cast<std::uint16_t>(simple)});
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(u32(out, 0), 0x00010000u);
   const FontTables sub = tablesOf(out);
-  for (const char* tag : {"head", "hhea", "maxp", "hmtx", "loca", "glyf"}) EXPECT_TRUE(sub.count(tag)) << tag;
+  for (const char* tag : {"head", "hhea", "maxp", "hmtx", "loca", "glyf"})
+    EXPECT_TRUE(sub.count(tag)) << tag;
   EXPECT_EQ(u16(sub.at("maxp"), 4), count);
   EXPECT_LT(sub.at("glyf").size(), font.at("glyf").size() / 20);
   for (unsigned g : {0u, composite, simple, component}) {

@@ -24,13 +24,15 @@ class SettingsCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store_ = loadSettings(file());
-    ASSERT_TRUE(store_->update([](Settings& s) {
-                        s.FieldyKey = kFieldy;
-                        s.PocketKey = kPocket;
-                        s.BeeToken = kBee;
-                        s.FieldyEnabled = true;
-                        s.RangeDays = 30;
-                      }).ok());
+    ASSERT_TRUE(store_
+                    ->update([](Settings& s) {
+                      s.FieldyKey = kFieldy;
+                      s.PocketKey = kPocket;
+                      s.BeeToken = kBee;
+                      s.FieldyEnabled = true;
+                      s.RangeDays = 30;
+                    })
+                    .ok());
   }
 
   std::filesystem::path file() const { return temp_.path() / "settings.json"; }
@@ -45,7 +47,8 @@ class SettingsCallTest : public ::testing::Test {
 
 TEST_F(SettingsCallTest, LoadChangesNothing) {
   std::string fileBefore = *test::readFile(file());
-  std::string reply = call(R"({"load":true,"newFieldyKey":"new-key-9999","sampleData":true,"clearBeeToken":true})");
+  std::string reply =
+      call(R"({"load":true,"newFieldyKey":"new-key-9999","sampleData":true,"clearBeeToken":true})");
   EXPECT_EQ(reply, jsonText(nlohmann::ordered_json{{"settings", settingsView(*store_)}}));
   Settings s = store_->get();
   EXPECT_EQ(s.FieldyKey, kFieldy);
@@ -59,10 +62,11 @@ TEST_F(SettingsCallTest, ViewListsMembersInOrderWithHintsOnly) {
   nlohmann::ordered_json v = settingsView(*store_);
   std::vector<std::string> keys;
   for (const auto& [key, value] : v.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"fieldyEnabled", "pocketEnabled", "beeEnabled", "beeMode", "beeHelperURL",
-                                            "beeConversations", "beeDaily", "outputFolder", "formats", "layout",
-                                            "rangeDays", "sampleData", "hasFieldyKey", "hasPocketKey", "hasBeeToken",
-                                            "fieldyHint", "pocketHint", "beeHint", "platform"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "fieldyEnabled", "pocketEnabled", "beeEnabled", "beeMode", "beeHelperURL",
+                      "beeConversations", "beeDaily", "outputFolder", "formats", "layout",
+                      "rangeDays", "sampleData", "hasFieldyKey", "hasPocketKey", "hasBeeToken",
+                      "fieldyHint", "pocketHint", "beeHint", "platform"}));
   EXPECT_EQ(v["fieldyHint"], "saved, ends in \u20261111");
   EXPECT_EQ(v["pocketHint"], "saved, ends in \u2026aved");
   EXPECT_EQ(v["hasBeeToken"], true);
@@ -94,8 +98,8 @@ TEST_F(SettingsCallTest, HintsByKeyLength) {
 TEST_F(SettingsCallTest, EmptyObjectResetsMembersButKeepsKeys) {
   std::string reply = call("{}");
   Settings s = store_->get();
-  EXPECT_FALSE(s.FieldyEnabled || s.PocketEnabled || s.BeeEnabled || s.BeeConversations || s.BeeDaily ||
-               s.SampleData);
+  EXPECT_FALSE(s.FieldyEnabled || s.PocketEnabled || s.BeeEnabled || s.BeeConversations ||
+               s.BeeDaily || s.SampleData);
   EXPECT_EQ(s.OutputFolder, "");
   EXPECT_TRUE(s.Formats.empty());
   EXPECT_EQ(s.RangeDays, 0);
@@ -144,15 +148,17 @@ TEST_F(SettingsCallTest, AppliesTheUpdateRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     // Every case starts from the saved keys.
-    ASSERT_TRUE(store_->update([](Settings& s) {
-                        s.FieldyKey = kFieldy;
-                        s.PocketKey = kPocket;
-                        s.BeeToken = kBee;
-                      }).ok());
+    ASSERT_TRUE(store_
+                    ->update([](Settings& s) {
+                      s.FieldyKey = kFieldy;
+                      s.PocketKey = kPocket;
+                      s.BeeToken = kBee;
+                    })
+                    .ok());
     std::string reply = call(c.body);
     ASSERT_EQ(reply.rfind("{\"settings\":", 0), 0u) << reply;
     Settings s = store_->get();
-    const std::string& got = c.field == "fieldy" ? s.FieldyKey
+    const std::string& got = c.field == "fieldy"   ? s.FieldyKey
                              : c.field == "pocket" ? s.PocketKey
                              : c.field == "bee"    ? s.BeeToken
                              : c.field == "mode"   ? s.BeeMode

@@ -22,8 +22,9 @@ TEST(ConfigDir, FollowsTheBaseDirectoryConvention) {
     ScopedEnv config("XDG_CONFIG_HOME", "/srv/conf");
     EXPECT_EQ(configDir(), std::filesystem::path("/srv/conf/Murmuro"));
   }
-  for (std::optional<std::string> ignored : {std::optional<std::string>(), std::optional<std::string>(""),
-                                             std::optional<std::string>("relative/conf")}) {
+  for (std::optional<std::string> ignored :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("relative/conf")}) {
     SCOPED_TRACE(ignored.value_or("<unset>"));
     ScopedEnv config("XDG_CONFIG_HOME", ignored);
     EXPECT_EQ(configDir(), std::filesystem::path("/home/zoë/.config/Murmuro"));
@@ -78,7 +79,8 @@ TEST_F(SettingsPosixTest, WriteThatFailsKeepsTheOldFileAndNoTemporaryFile) {
   auto store = loadSettings(file());
   ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 30; }).ok());
   const std::string before = *test::readFile(file());
-  Error err = test::withFileSizeLimit(64, [&] { return store->update([](Settings& s) { s.SampleData = true; }); });
+  Error err = test::withFileSizeLimit(
+      64, [&] { return store->update([](Settings& s) { s.SampleData = true; }); });
   EXPECT_FALSE(err.ok());
   EXPECT_EQ(*test::readFile(file()), before);
   std::vector<std::string> names;

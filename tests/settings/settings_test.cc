@@ -22,7 +22,8 @@ using test::TempDir;
 
 // Every field, clear keys included, in one comparable text.
 std::string describe(const Settings& s) {
-  return jsonText(settingsToJSON(s), 2) + "\nkeys: [" + s.FieldyKey + "] [" + s.PocketKey + "] [" + s.BeeToken + "]";
+  return jsonText(settingsToJSON(s), 2) + "\nkeys: [" + s.FieldyKey + "] [" + s.PocketKey + "] [" +
+         s.BeeToken + "]";
 }
 
 class SettingsFileTest : public ::testing::Test {
@@ -49,7 +50,8 @@ TEST_F(SettingsFileTest, NoFileGivesDefaultsAndWritesNothing) {
   EXPECT_EQ(s.RangeDays, 7);
   EXPECT_FALSE(s.SampleData);
   EXPECT_EQ(std::filesystem::path(s.OutputFolder).filename(), "Murmuro Exports");
-  EXPECT_EQ(std::filesystem::path(s.OutputFolder).parent_path(), std::filesystem::path(documentsFolder()));
+  EXPECT_EQ(std::filesystem::path(s.OutputFolder).parent_path(),
+            std::filesystem::path(documentsFolder()));
   EXPECT_EQ(s.FieldyKey + s.PocketKey + s.BeeToken, "");
   EXPECT_FALSE(std::filesystem::exists(file().parent_path()));
 }
@@ -81,10 +83,12 @@ TEST_F(SettingsFileTest, LoadsMembersWithRepairs) {
        }},
       {"Token with a capital", R"({"beeMode":"Token"})", [](Settings&) {}},
       {"empty bee mode", R"({"beeMode":""})", [](Settings&) {}},
-      {"empty formats", R"({"formats":[], "sampleData":true})", [](Settings& s) { s.SampleData = true; }},
+      {"empty formats", R"({"formats":[], "sampleData":true})",
+       [](Settings& s) { s.SampleData = true; }},
       {"null formats", R"({"formats":null})", [](Settings&) {}},
       {"empty folder and address", R"({"outputFolder":"","beeHelperURL":""})", [](Settings&) {}},
-      {"nulls keep defaults", R"({"beeConversations":null,"layout":null,"rangeDays":null,"beeMode":null})",
+      {"nulls keep defaults",
+       R"({"beeConversations":null,"layout":null,"rangeDays":null,"beeMode":null})",
        [](Settings&) {}},
       {"odd layout kept", R"({"layout":"weird","rangeDays":-3})",
        [](Settings& s) {
@@ -97,11 +101,13 @@ TEST_F(SettingsFileTest, LoadsMembersWithRepairs) {
          s.BeeHelperURL = "http://h";
        }},
       {"later duplicate wins", R"({"sampleData":true,"sampledata":false})", [](Settings&) {}},
-      {"clear keys never read", R"({"fieldyKey":"clear!","FieldyKey":"clear!","pocketEnabled":true})",
+      {"clear keys never read",
+       R"({"fieldyKey":"clear!","FieldyKey":"clear!","pocketEnabled":true})",
        [](Settings& s) { s.PocketEnabled = true; }},
       {"unknown members ignored", R"({"future":{"deep":[1,{"x":null}]},"beeEnabled":true})",
        [](Settings& s) { s.BeeEnabled = true; }},
-      {"byte order mark from a text editor", "\xEF\xBB\xBF{\"beeDaily\": true}", [](Settings& s) { s.BeeDaily = true; }},
+      {"byte order mark from a text editor", "\xEF\xBB\xBF{\"beeDaily\": true}",
+       [](Settings& s) { s.BeeDaily = true; }},
       {"key that cannot be unprotected", R"({"fieldyKeyEnc":"!!not base64","pocketEnabled":true})",
        [](Settings& s) {
          s.FieldyKeyEnc = "!!not base64";
@@ -142,8 +148,10 @@ TEST(RepairSettings, RulesOfLoadingAndOfUpdating) {
   };
   auto none = [](Settings&) {};
   const Case cases[] = {
-      {"token kept", kLoaded, [](Settings& s) { s.BeeMode = "token"; }, [](Settings& s) { s.BeeMode = "token"; }},
-      {"token kept", kUpdated, [](Settings& s) { s.BeeMode = "token"; }, [](Settings& s) { s.BeeMode = "token"; }},
+      {"token kept", kLoaded, [](Settings& s) { s.BeeMode = "token"; },
+       [](Settings& s) { s.BeeMode = "token"; }},
+      {"token kept", kUpdated, [](Settings& s) { s.BeeMode = "token"; },
+       [](Settings& s) { s.BeeMode = "token"; }},
       {"Token read as helper", kLoaded, [](Settings& s) { s.BeeMode = "Token"; }, none},
       {"TOKEN read as helper", kUpdated, [](Settings& s) { s.BeeMode = "TOKEN"; }, none},
       {"empty mode", kUpdated, [](Settings& s) { s.BeeMode.clear(); }, none},
@@ -155,7 +163,8 @@ TEST(RepairSettings, RulesOfLoadingAndOfUpdating) {
       {"address with a space kept", kUpdated, [](Settings& s) { s.BeeHelperURL = "http://h:1 "; },
        [](Settings& s) { s.BeeHelperURL = "http://h:1 "; }},
       {"no formats", kLoaded, [](Settings& s) { s.Formats.clear(); }, none},
-      {"no formats kept", kUpdated, [](Settings& s) { s.Formats.clear(); }, [](Settings& s) { s.Formats.clear(); }},
+      {"no formats kept", kUpdated, [](Settings& s) { s.Formats.clear(); },
+       [](Settings& s) { s.Formats.clear(); }},
       {"no folder", kLoaded, [](Settings& s) { s.OutputFolder.clear(); }, none},
       {"no folder kept", kUpdated, [](Settings& s) { s.OutputFolder.clear(); },
        [](Settings& s) { s.OutputFolder.clear(); }},
@@ -165,8 +174,10 @@ TEST(RepairSettings, RulesOfLoadingAndOfUpdating) {
       {"no layout", kUpdated, [](Settings& s) { s.Layout.clear(); }, none},
       {"separate kept", kUpdated, [](Settings& s) { s.Layout = "separate"; },
        [](Settings& s) { s.Layout = "separate"; }},
-      {"range as it is", kLoaded, [](Settings& s) { s.RangeDays = -3; }, [](Settings& s) { s.RangeDays = -3; }},
-      {"range as it is", kUpdated, [](Settings& s) { s.RangeDays = 0; }, [](Settings& s) { s.RangeDays = 0; }},
+      {"range as it is", kLoaded, [](Settings& s) { s.RangeDays = -3; },
+       [](Settings& s) { s.RangeDays = -3; }},
+      {"range as it is", kUpdated, [](Settings& s) { s.RangeDays = 0; },
+       [](Settings& s) { s.RangeDays = 0; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.repair == kLoaded ? " (loaded)" : " (updated)"));
@@ -219,11 +230,13 @@ TEST_F(SettingsFileTest, WritesExactBytes) {
 
 TEST_F(SettingsFileTest, KeysReachTheFileOnlyProtected) {
   auto store = loadSettings(file());
-  ASSERT_TRUE(store->update([](Settings& s) {
-                     s.FieldyKey = "fy_clear_key_123";
-                     s.BeeToken = "bee_clear_token_456";
-                     s.PocketKeyEnc = "stale protected text";  // recomputed from the empty clear key
-                   }).ok());
+  ASSERT_TRUE(store
+                  ->update([](Settings& s) {
+                    s.FieldyKey = "fy_clear_key_123";
+                    s.BeeToken = "bee_clear_token_456";
+                    s.PocketKeyEnc = "stale protected text";  // recomputed from the empty clear key
+                  })
+                  .ok());
   std::string text = fileText();
   EXPECT_EQ(text.find("fy_clear_key_123"), std::string::npos);
   EXPECT_EQ(text.find("bee_clear_token_456"), std::string::npos);
@@ -270,15 +283,16 @@ TEST_F(SettingsFileTest, SaveReplacesTheFileAndLeavesNoTemporaryFile) {
 TEST_F(SettingsFileTest, LoadRemovesWhatAnInterruptedSaveLeft) {
   test::writeFile(file(), R"({"rangeDays": 30})");
   const std::filesystem::path folder = file().parent_path();
-  for (const char* name : {"settings.json.0123456789ab.tmp", "settings.json.notes.tmp", "other.json.0123456789ab.tmp",
-                           "settings.json.0123456789.tmp"}) {
+  for (const char* name : {"settings.json.0123456789ab.tmp", "settings.json.notes.tmp",
+                           "other.json.0123456789ab.tmp", "settings.json.0123456789.tmp"}) {
     test::writeFile(folder / name, "left");
   }
   EXPECT_EQ(loadSettings(file())->get().RangeDays, 30);
   std::vector<std::string> left = othersIn(folder, "settings.json");
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"other.json.0123456789ab.tmp", "settings.json.0123456789.tmp",
-                                            "settings.json.notes.tmp"}));
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"other.json.0123456789ab.tmp", "settings.json.0123456789.tmp",
+                                      "settings.json.notes.tmp"}));
 }
 
 TEST_F(SettingsFileTest, PlantedTemporaryNameIsNeverFollowed) {
@@ -298,10 +312,12 @@ TEST_F(SettingsFileTest, PlantedTemporaryNameIsNeverFollowed) {
 
 TEST_F(SettingsFileTest, NonUTF8BytesAreRepairedAndTheKeysKept) {
   auto store = loadSettings(file());
-  ASSERT_TRUE(store->update([](Settings& s) {
-                     s.FieldyKey = "fy_kept_key_1234";
-                     s.OutputFolder = "Notes";
-                   }).ok());
+  ASSERT_TRUE(store
+                  ->update([](Settings& s) {
+                    s.FieldyKey = "fy_kept_key_1234";
+                    s.OutputFolder = "Notes";
+                  })
+                  .ok());
   // An editor that saves in a legacy code page turns "é" into one byte.
   std::string text = fileText();
   text.replace(text.find("\"Notes\""), 7, "\"Caf\xe9 Notes\"");
@@ -313,10 +329,12 @@ TEST_F(SettingsFileTest, NonUTF8BytesAreRepairedAndTheKeysKept) {
 
 TEST_F(SettingsFileTest, WhatWouldNotLoadIsNeverSaved) {
   auto store = loadSettings(file());
-  ASSERT_TRUE(store->update([](Settings& s) {
-                     s.FieldyKey = "fy_kept_key_1234";
-                     s.SampleData = true;
-                   }).ok());
+  ASSERT_TRUE(store
+                  ->update([](Settings& s) {
+                    s.FieldyKey = "fy_kept_key_1234";
+                    s.SampleData = true;
+                  })
+                  .ok());
   const std::string before = fileText();
   Error err = store->update([](Settings& s) { s.OutputFolder.assign(2 << 20, 'x'); });
   EXPECT_FALSE(err.ok());
@@ -362,7 +380,8 @@ TEST_F(SettingsFileTest, FailedSaveKeepsTheChangeInMemory) {
 TEST_F(SettingsFileTest, CallingBackFromAChangeFailsItsAssertion) {
   auto store = loadSettings(file());
   EXPECT_DEATH((void)store->update([&](Settings&) { (void)store->get(); }), "changing_");
-  EXPECT_DEATH((void)store->update([&](Settings&) { (void)store->update([](Settings&) {}); }), "changing_");
+  EXPECT_DEATH((void)store->update([&](Settings&) { (void)store->update([](Settings&) {}); }),
+               "changing_");
 }
 #endif
 
@@ -370,7 +389,8 @@ TEST_F(SettingsFileTest, ConcurrentUpdatesAreNotLost) {
   auto store = loadSettings(file());
   ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 0; }).ok());
   auto bump = [&] {
-    for (int i = 0; i < 20; ++i) EXPECT_TRUE(store->update([](Settings& s) { ++s.RangeDays; }).ok());
+    for (int i = 0; i < 20; ++i)
+      EXPECT_TRUE(store->update([](Settings& s) { ++s.RangeDays; }).ok());
   };
   std::thread a(bump), b(bump);
   a.join();

@@ -53,7 +53,9 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-std::string joined(const std::string& base, const std::string& rest) { return pathToUTF8(pathFromUTF8(base) / pathFromUTF8(rest)); }
+std::string joined(const std::string& base, const std::string& rest) {
+  return pathToUTF8(pathFromUTF8(base) / pathFromUTF8(rest));
+}
 
 std::string home() {
   const char* v = std::getenv(kWindowsPaths ? "USERPROFILE" : "HOME");
@@ -154,8 +156,8 @@ class ExportCall : public ::testing::Test {
   ExportCall() {
     Settings s;
     s.OutputFolder = "before";
-    app_ = std::make_unique<App>("t", std::make_unique<SettingsStore>(dir_.path() / "settings.json", s),
-                                 realClock());
+    app_ = std::make_unique<App>(
+        "t", std::make_unique<SettingsStore>(dir_.path() / "settings.json", s), realClock());
     const Timestamp day = localMidnight(2025, 3, 4);
     ItemMap items;
     for (int i = 0; i < 3; ++i) {
@@ -180,9 +182,12 @@ class ExportCall : public ::testing::Test {
 
   std::string out() const { return pathToUTF8(dir_.path() / "out"); }
   std::string body(const std::string& keys, const std::string& folder) const {
-    nlohmann::json b = {{"keys", nlohmann::json::parse(keys)}, {"formats", {"md", "odt"}},
-                        {"folder", folder},                     {"layout", "separate"},
-                        {"from", "2025-03-04"},                 {"to", "2025-03-04"}};
+    nlohmann::json b = {{"keys", nlohmann::json::parse(keys)},
+                        {"formats", {"md", "odt"}},
+                        {"folder", folder},
+                        {"layout", "separate"},
+                        {"from", "2025-03-04"},
+                        {"to", "2025-03-04"}};
     return b.dump();
   }
 
@@ -192,10 +197,11 @@ class ExportCall : public ::testing::Test {
 
 TEST_F(ExportCall, WritesTheFilesAndRemembersTheChoices) {
   ApiReply reply = call(body(R"(["sample:2","gone","sample:0"])", "  \"" + out() + "\" "));
-  EXPECT_EQ(reply.dump(), nlohmann::ordered_json({{"files", {"2025-03-04 0900 Bee - Talk 0.md",
-                                                             "2025-03-04 1100 Bee - Talk 2.md"}},
-                                                  {"folder", out()}})
-                              .dump());
+  EXPECT_EQ(reply.dump(),
+            nlohmann::ordered_json(
+                {{"files", {"2025-03-04 0900 Bee - Talk 0.md", "2025-03-04 1100 Bee - Talk 2.md"}},
+                 {"folder", out()}})
+                .dump());
   EXPECT_TRUE(fs::exists(dir_.path() / "out" / "2025-03-04 0900 Bee - Talk 0.md"));
   EXPECT_TRUE(fs::exists(dir_.path() / "out" / "2025-03-04 1100 Bee - Talk 2.md"));
 
@@ -208,10 +214,11 @@ TEST_F(ExportCall, WritesTheFilesAndRemembersTheChoices) {
 
 TEST_F(ExportCall, FailuresStillAnswerWithFolderAndRememberTheChoices) {
   ApiReply reply = call(body(R"(["gone"])", out()));
-  EXPECT_EQ(reply.dump(), nlohmann::ordered_json({{"error", "Tick at least one conversation to save."},
-                                                  {"files", nlohmann::json::array()},
-                                                  {"folder", out()}})
-                              .dump());
+  EXPECT_EQ(reply.dump(),
+            nlohmann::ordered_json({{"error", "Tick at least one conversation to save."},
+                                    {"files", nlohmann::json::array()},
+                                    {"folder", out()}})
+                .dump());
   EXPECT_EQ(app_->settings->get().OutputFolder, out());
 
   reply = call(body(R"(["sample:1"])", ""));
@@ -220,8 +227,10 @@ TEST_F(ExportCall, FailuresStillAnswerWithFolderAndRememberTheChoices) {
 }
 
 TEST_F(ExportCall, BrokenBodyChangesNothing) {
-  for (const auto& [text, ok] : std::vector<std::pair<std::string, bool>>{
-           {"{not json", true}, {R"({"keys":"sample:1"})", true}, {body(R"(["sample:1"])", out()), false}}) {
+  for (const auto& [text, ok] :
+       std::vector<std::pair<std::string, bool>>{{"{not json", true},
+                                                 {R"({"keys":"sample:1"})", true},
+                                                 {body(R"(["sample:1"])", out()), false}}) {
     EXPECT_EQ(call(text, ok).dump(), R"({"error":"Couldn't read the request."})") << text;
   }
   EXPECT_EQ(app_->settings->get().OutputFolder, "before");
@@ -242,13 +251,16 @@ TEST_F(ExportCall, FilesWrittenBeforeAFailureAreListed) {
   items[big.Key] = big;
   app_->storeItems(nullptr, std::move(items));
 
-  ApiReply reply = test::withFileSizeLimit(
-      64 * 1024, [&] { return call(body(R"(["sample:big","sample:0","sample:1","sample:2"])", out())); });
+  ApiReply reply = test::withFileSizeLimit(64 * 1024, [&] {
+    return call(body(R"(["sample:big","sample:0","sample:1","sample:2"])", out()));
+  });
 
-  EXPECT_EQ(reply["files"], nlohmann::json({"2025-03-04 0900 Bee - Talk 0.md", "2025-03-04 1000 Bee - Talk 1.md",
-                                            "2025-03-04 1100 Bee - Talk 2.md"}));
-  EXPECT_EQ(reply["error"],
-            "Couldn't save 2025-03-04 1200 Bee - Big.md. If it's open in another program, close it and try again.");
+  EXPECT_EQ(reply["files"],
+            nlohmann::json({"2025-03-04 0900 Bee - Talk 0.md", "2025-03-04 1000 Bee - Talk 1.md",
+                            "2025-03-04 1100 Bee - Talk 2.md"}));
+  EXPECT_EQ(
+      reply["error"],
+      "Couldn't save 2025-03-04 1200 Bee - Big.md. If it's open in another program, close it and try again.");
 }
 #endif
 
@@ -302,20 +314,24 @@ TEST_F(FolderCalls, PickFolder) {
   mode("cancel");
   EXPECT_EQ(pick(R"({"start":""})").dump(), R"({"folder":""})");
   mode("fail");
-  EXPECT_EQ(pick("not json").dump(),
-            R"({"error":"Sorry, the folder picker couldn't open; type or paste the folder path instead."})");
+  EXPECT_EQ(
+      pick("not json").dump(),
+      R"({"error":"Sorry, the folder picker couldn't open; type or paste the folder path instead."})");
 }
 
 TEST_F(FolderCalls, OpenFolder) {
-  const std::string missing = R"({"error":"That folder doesn't exist yet. It's created when you save."})";
+  const std::string missing =
+      R"({"error":"That folder doesn't exist yet. It's created when you save."})";
   std::ofstream(dir_.path() / "a file") << "x";
-  for (const std::string& folder : {std::string(""), dir_.text() + "/nowhere", dir_.text() + "/a file"}) {
+  for (const std::string& folder :
+       {std::string(""), dir_.text() + "/nowhere", dir_.text() + "/a file"}) {
     EXPECT_EQ(open(nlohmann::json({{"folder", folder}}).dump()).dump(), missing) << folder;
   }
   EXPECT_EQ(open("{broken").dump(), missing);
   EXPECT_FALSE(fs::exists(bin_ / "opened"));  // the file manager was never started
 
-  EXPECT_EQ(open(nlohmann::json({{"folder", " \"" + dir_.text() + "\" "}}).dump()).dump(), R"({"ok":true})");
+  EXPECT_EQ(open(nlohmann::json({{"folder", " \"" + dir_.text() + "\" "}}).dump()).dump(),
+            R"({"ok":true})");
   // The file manager starts detached; wait for it to have run.
   for (int i = 0; i < 500 && !fs::exists(bin_ / "opened"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -223,17 +223,15 @@ TEST(SourceFor, ChecksTheSettingsInOrder) {
       {"sample data, any name", [](Settings& s) { s.SampleData = true; }, "Zed", "", true},
       {"sample data before keys", [](Settings& s) { s.SampleData = true; }, "Fieldy", "", true},
       {"Bee helper by default", none, "Bee", "", false},
-      {"Bee token missing",
-       [](Settings& s) { s.BeeMode = "token"; },
-       "Bee", "Add your Bee token in Settings first, or switch Bee to the Bee helper.", false},
+      {"Bee token missing", [](Settings& s) { s.BeeMode = "token"; }, "Bee",
+       "Add your Bee token in Settings first, or switch Bee to the Bee helper.", false},
       {"Bee token missing comes before the switches",
        [](Settings& s) {
          s.BeeMode = "token";
          s.BeeConversations = s.BeeDaily = false;
        },
        "Bee", "Add your Bee token in Settings first, or switch Bee to the Bee helper.", false},
-      {"Bee helper, nothing ticked",
-       [](Settings& s) { s.BeeConversations = s.BeeDaily = false; },
+      {"Bee helper, nothing ticked", [](Settings& s) { s.BeeConversations = s.BeeDaily = false; },
        "Bee", "In Settings, tick Bee conversations, Bee daily summaries, or both.", false},
       {"Bee token, daily only",
        [](Settings& s) {
@@ -283,8 +281,10 @@ TEST(SourceFor, QuotesAnUnknownNameSafely) {
       {"\x7f", R"("\x7f")"},
       {"caf\xC3\xA9 \xE2\x80\xA6", "\"caf\xC3\xA9 \xE2\x80\xA6\""},
       {"bad \xFF byte", R"("bad \xff byte")"},
-      {"\xC2\x85", R"("\u0085")"},                  // a C1 control
-      {"abc\xE2\x80\xAE" "fed", R"("abc\u202efed")"},  // right-to-left override
+      {"\xC2\x85", R"("\u0085")"},  // a C1 control
+      {"abc\xE2\x80\xAE"
+       "fed",
+       R"("abc\u202efed")"},  // right-to-left override
       {"\xE2\x80\xA8", R"("\u2028")"},
   };
   for (const Case& c : cases) {
@@ -332,8 +332,7 @@ TEST(FetchCalls, RefusedFetchKeepsTheCurrentJobAndItems) {
       {R"({"from":"2025-03-04","to":"2025-03-04","sources":["Bee","Fieldy","Pocket"]})",
        "Add your Fieldy API key in Settings first."},
       {R"({"from":"2025-03-04","to":"2025-03-04","sources":["Bee",7]})", "Unknown service \"\"."},
-      {R"({"from":"2025-03-04","to":"2025-03-04","sources":["<b>"]})",
-       "Unknown service \"<b>\"."},
+      {R"({"from":"2025-03-04","to":"2025-03-04","sources":["<b>"]})", "Unknown service \"<b>\"."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -346,7 +345,8 @@ TEST(FetchCalls, RefusedFetchKeepsTheCurrentJobAndItems) {
   }
 
   // Whatever follows the first value is ignored.
-  EXPECT_EQ(text(handleFetch(app, request(R"({"from":"2025-03-04","to":"2025-03-04","sources":["Pocket"]} x)"))),
+  EXPECT_EQ(text(handleFetch(
+                app, request(R"({"from":"2025-03-04","to":"2025-03-04","sources":["Pocket"]} x)"))),
             R"({"error":"Add your Pocket API key in Settings first."})");
 
   ApiRequest cutOff = request(R"({"from":"2025-03-04","to":"2025-03-04","sources":["Bee"]})");
@@ -358,7 +358,8 @@ TEST(FetchCalls, RefusedFetchKeepsTheCurrentJobAndItems) {
 TEST(FetchCalls, SampleWeekFromThreeServices) {
   App& app = newApp(sampleSettings());
   ApiReply started = handleFetch(
-      app, request(R"({"sources":["Bee","Fieldy","Pocket"],"from":"2025-03-03","to":"2025-03-09"})"));
+      app,
+      request(R"({"sources":["Bee","Fieldy","Pocket"],"from":"2025-03-03","to":"2025-03-09"})"));
   EXPECT_EQ(text(started), R"({"ok":true})");
   std::shared_ptr<FetchJob> job = app.currentJob();
   ASSERT_NE(job, nullptr);
@@ -367,9 +368,10 @@ TEST(FetchCalls, SampleWeekFromThreeServices) {
   const ApiReplyText reply = handleJob(app, request(""));
   ApiReply snapshot = parsed(reply);
   const std::vector<std::string> sorted{
-      "sample:demo-Bee-0",    "sample:demo-Pocket-0", "sample:bee-daily",     "sample:demo-Fieldy-1",
-      "sample:demo-Bee-2",    "sample:demo-Pocket-2", "sample:demo-Fieldy-3", "sample:demo-Bee-4",
-      "sample:demo-Pocket-4", "sample:demo-Fieldy-5", "sample:demo-Bee-6",    "sample:demo-Pocket-6"};
+      "sample:demo-Bee-0",    "sample:demo-Pocket-0", "sample:bee-daily",
+      "sample:demo-Fieldy-1", "sample:demo-Bee-2",    "sample:demo-Pocket-2",
+      "sample:demo-Fieldy-3", "sample:demo-Bee-4",    "sample:demo-Pocket-4",
+      "sample:demo-Fieldy-5", "sample:demo-Bee-6",    "sample:demo-Pocket-6"};
   EXPECT_EQ(replyKeys(snapshot), sorted);
   EXPECT_EQ(mapKeys(app), std::set<std::string>(sorted.begin(), sorted.end()));
   const std::string body = text(reply);
@@ -383,9 +385,10 @@ TEST(FetchCalls, SampleWeekFromThreeServices) {
 
 TEST(FetchCalls, SameServiceTwiceFetchesTwice) {
   App& app = newApp(sampleSettings());
-  ASSERT_EQ(text(handleFetch(
-                app, request(R"({"sources":["Bee","Bee"],"from":"2025-03-03","to":"2025-03-09"})"))),
-            R"({"ok":true})");
+  ASSERT_EQ(
+      text(handleFetch(
+          app, request(R"({"sources":["Bee","Bee"],"from":"2025-03-03","to":"2025-03-09"})"))),
+      R"({"ok":true})");
   waitForEnd(app.currentJob());
   std::vector<std::string> keys = replyKeys(parsed(handleJob(app, request(""))));
   EXPECT_EQ(keys.size(), 10u);
@@ -434,8 +437,9 @@ TEST(FetchJob, SnapshotBeforeWhileAndAfterAStop) {
         }));
   ASSERT_TRUE(waitFor(waiting));
   ApiReply during = parsed(handleJob(app, request("")));
-  EXPECT_EQ(text(during), "{\"items\":null,\"problems\":null,\"progress\":\"Slow: reading page "
-                          "1\u2026\",\"running\":true}");
+  EXPECT_EQ(text(during),
+            "{\"items\":null,\"problems\":null,\"progress\":\"Slow: reading page "
+            "1\u2026\",\"running\":true}");
   EXPECT_TRUE(mapKeys(app).empty());
 
   EXPECT_EQ(text(handleCancel(app, request(""))), R"({"ok":true})");
@@ -458,19 +462,26 @@ TEST(FetchJob, ProblemLines) {
     const char* problems;  // JSON
   };
   const Case cases[] = {
-      {"friendly, with items", {item("a:1"), item("a:2")},
+      {"friendly, with items",
+       {item("a:1"), item("a:2")},
        [] { return Error::Friendly("The service said no."); },
        R"x(["The service said no. (Flaky items found before the problem are still shown.)"])x"},
-      {"wrapped friendly", {item("a:1")},
+      {"wrapped friendly",
+       {item("a:1")},
        [] { return Error::Friendly("Your key was refused.").Wrap("page 2"); },
        R"x(["Your key was refused. (Flaky items found before the problem are still shown.)"])x"},
-      {"other, no items", {}, [] { return Error::Other("connection refused"); },
+      {"other, no items",
+       {},
+       [] { return Error::Other("connection refused"); },
        R"(["Something went wrong: connection refused"])"},
-      {"a deadline is not a stop", {},
+      {"a deadline is not a stop",
+       {},
        [] { return Error::Deadline().Wrap("reading"); },
        R"(["Something went wrong: reading: context deadline exceeded"])"},
       {"cancelled on its own", {item("a:1")}, [] { return Error::Cancelled().Wrap("x"); }, "null"},
-      {"thrown", {}, []() -> Error { throw std::runtime_error("bad reply"); },
+      {"thrown",
+       {},
+       []() -> Error { throw std::runtime_error("bad reply"); },
        R"(["Something went wrong: bad reply"])"},
   };
   for (const Case& c : cases) {
@@ -493,15 +504,19 @@ TEST(FetchJob, StoppedComesAfterEarlierProblems) {
   std::shared_ptr<FetchJob> job = installJob(app);
   start(app, job,
         fake("Broken",
-             [](const Context&, const Progress&) { return FetchResult{{}, Error::Other("boom")}; }),
+             [](const Context&, const Progress&) {
+               return FetchResult{{}, Error::Other("boom")};
+             }),
         fake("Slow", [](const Context& ctx, const Progress&) {
           ctx.wait();
           return FetchResult{{}, ctx.err()};
         }));
-  while (parsed(job->snapshot())["problems"].is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (parsed(job->snapshot())["problems"].is_null())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   job->cancel();
   waitForEnd(job);
-  EXPECT_EQ(text(parsed(job->snapshot())["problems"]), R"(["Something went wrong: boom","Stopped."])");
+  EXPECT_EQ(text(parsed(job->snapshot())["problems"]),
+            R"(["Something went wrong: boom","Stopped."])");
   EXPECT_EQ(text(parsed(job->snapshot())["items"]), "[]");
 }
 
@@ -521,8 +536,9 @@ TEST(FetchJob, EqualStartsKeepTheOrderSourcesFinishedIn) {
                                   Error()};
              }),
         fake("Second", [](const Context&, const Progress&) {
-          return FetchResult{{item("second:a", 10), item("dup", 40, "from Second"), item("second:b", 10)},
-                             Error::Other("late page")};
+          return FetchResult{
+              {item("second:a", 10), item("dup", 40, "from Second"), item("second:b", 10)},
+              Error::Other("late page")};
         }));
   waitForEnd(job);
   EXPECT_EQ(replyKeys(parsed(job->snapshot())),
@@ -552,7 +568,8 @@ TEST(FetchJob, ReplacedJobEndsOnItsOwnAndLeavesTheNewItems) {
   std::shared_ptr<FetchJob> replacement = app.currentJob();
   ASSERT_NE(replacement, old);
   waitForEnd(replacement);
-  EXPECT_EQ(replyKeys(parsed(handleJob(app, request("")))), std::vector<std::string>{"sample:demo-Bee-0"});
+  EXPECT_EQ(replyKeys(parsed(handleJob(app, request("")))),
+            std::vector<std::string>{"sample:demo-Bee-0"});
   EXPECT_TRUE(old->running());
 
   newDone.cancel();

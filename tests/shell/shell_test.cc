@@ -29,12 +29,24 @@ TEST(HostCheck, OnlyExactLoopbackNames) {
     const char* host;
     bool allowed;
   } cases[] = {
-      {"localhost", true},       {"localhost:80", true},    {"127.0.0.1", true},
-      {"127.0.0.1:80", true},    {"localhost:", true},      {"[127.0.0.1]:80", true},
-      {"LOCALHOST", false},      {"localhost.", false},     {"localhost.:80", false},
-      {"[::1]:80", false},       {"[::1]", false},          {"::1", false},
-      {"127.0.0.2", false},      {"example.com", false},    {"", false},
-      {"localhost:80:80", false}, {"[localhost]", false},   {"127.0.0.1.evil.example", false},
+      {"localhost", true},
+      {"localhost:80", true},
+      {"127.0.0.1", true},
+      {"127.0.0.1:80", true},
+      {"localhost:", true},
+      {"[127.0.0.1]:80", true},
+      {"LOCALHOST", false},
+      {"localhost.", false},
+      {"localhost.:80", false},
+      {"[::1]:80", false},
+      {"[::1]", false},
+      {"::1", false},
+      {"127.0.0.2", false},
+      {"example.com", false},
+      {"", false},
+      {"localhost:80:80", false},
+      {"[localhost]", false},
+      {"127.0.0.1.evil.example", false},
       {"evil.example:127.0.0.1", false},
   };
   for (const Case& c : cases) EXPECT_EQ(hostAllowed(c.host), c.allowed) << "host: " << c.host;
@@ -51,16 +63,19 @@ TEST(Guard, ConstantTimeEqual) {
 }
 
 TEST(WriteJSON, CompactEscapedWithLineFeed) {
-  nlohmann::json map = {{"running", false}, {"items", nlohmann::json::array()}, {"problems", nullptr}};
+  nlohmann::json map = {
+      {"running", false}, {"items", nlohmann::json::array()}, {"problems", nullptr}};
   ApiReply reply = ApiReply(map);
   reply["title"] = "<b>Tom & Jerry</b>\xE2\x80\xA8\xE2\x80\xA9 bad\xFF";
   HttpResponse r = writeJSON(reply);
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body,
-            "{\"items\":[],\"problems\":null,\"running\":false,"
-            "\"title\":\"\\u003cb\\u003eTom \\u0026 Jerry\\u003c/b\\u003e\\u2028\\u2029 bad\xEF\xBF\xBD\"}\n");
+  EXPECT_EQ(
+      r.body,
+      "{\"items\":[],\"problems\":null,\"running\":false,"
+      "\"title\":\"\\u003cb\\u003eTom \\u0026 Jerry\\u003c/b\\u003e\\u2028\\u2029 bad\xEF\xBF\xBD\"}\n");
   using Headers = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(r.headers, (Headers{{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}}));
+  EXPECT_EQ(r.headers, (Headers{{"Content-Type", "application/json; charset=utf-8"},
+                                {"Cache-Control", "no-store"}}));
 }
 
 TEST(FirstJSONValue, IgnoresWhatFollowsTheFirstValue) {
@@ -78,7 +93,8 @@ TEST(FirstJSONValue, IgnoresWhatFollowsTheFirstValue) {
       {"{\"a\":", ""},
       {"not json", ""},
       {std::string(600, '[') + std::string(600, ']'), ""},
-      {std::string(500, '[') + std::string(500, ']'), std::string(500, '[') + std::string(500, ']')},
+      {std::string(500, '[') + std::string(500, ']'),
+       std::string(500, '[') + std::string(500, ']')},
   };
   for (const Case& c : cases) {
     nlohmann::json v = firstJSONValue(c.body);
@@ -131,13 +147,14 @@ TEST(CommandLine, FlagsTable) {
     EXPECT_EQ(p.flags.port, c.port) << shown;
     EXPECT_EQ(p.flags.config, c.config) << shown;
   }
-  EXPECT_EQ(parseCommandLine({"-bogus"}).message.rfind("flag provided but not defined: -bogus\n", 0), 0u);
+  EXPECT_EQ(
+      parseCommandLine({"-bogus"}).message.rfind("flag provided but not defined: -bogus\n", 0), 0u);
 }
 
 TEST(CommandLine, ExportFlagsOverrideOrAreRefused) {
-  ParsedCommandLine p = parseCommandLine({"export", "--days=3", "-sources", " Bee, ,Fieldy ", "-formats=md,json",
-                                          "-layout", "daily", "-folder", "~/Notes", "-only-new", "-front-matter=true",
-                                          "-config", "s.json"});
+  ParsedCommandLine p = parseCommandLine(
+      {"export", "--days=3", "-sources", " Bee, ,Fieldy ", "-formats=md,json", "-layout", "daily",
+       "-folder", "~/Notes", "-only-new", "-front-matter=true", "-config", "s.json"});
   ASSERT_FALSE(p.exit) << p.message;
   const ExportFlags& e = p.flags.exportFlags;
   EXPECT_TRUE(p.flags.exportCommand);
@@ -155,8 +172,12 @@ TEST(CommandLine, ExportFlagsOverrideOrAreRefused) {
     int exitCode;
   };
   const Case cases[] = {
-      {{"export", "-h"}, 0},           {{"export", "-port", "1"}, 2},      {{"export", "-days", "x"}, 2},
-      {{"export", "-days", "-2"}, 2},  {{"export", "-to", "2025-03-04"}, 2}, {{"export", "-layout", "all"}, 2},
+      {{"export", "-h"}, 0},
+      {{"export", "-port", "1"}, 2},
+      {{"export", "-days", "x"}, 2},
+      {{"export", "-days", "-2"}, 2},
+      {{"export", "-to", "2025-03-04"}, 2},
+      {{"export", "-layout", "all"}, 2},
       {{"export", "-since-last", "-from", "2025-03-01", "-to", "2025-03-02"}, 2},
   };
   for (const Case& c : cases) {
@@ -170,8 +191,8 @@ TEST(CommandLine, ExportFlagsOverrideOrAreRefused) {
 TEST(CommandLine, UsageNamesEveryFlag) {
   std::string usage = usageText();
   EXPECT_EQ(usage.rfind(std::string("Murmuro ") + kVersion + "\n", 0), 0u);
-  for (const char* text : {"don't open a window (for testing)", "port to listen on (0 picks a free one)",
-                           "settings file (default: "}) {
+  for (const char* text : {"don't open a window (for testing)",
+                           "port to listen on (0 picks a free one)", "settings file (default: "}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
 }
@@ -223,7 +244,8 @@ TEST(MainLoop, PingsKeepItAliveAndNoWindowNeverIdles) {
 TEST(MainLoop, RunningJobHoldsOffTheIdleExitUntilItEnds) {
   FakeClock clock;
   App app("t", memoryStore(), clock);
-  app.replaceJob(std::make_shared<FetchJob>(Context::background().withCancel()));  // never ends by itself
+  app.replaceJob(
+      std::make_shared<FetchJob>(Context::background().withCancel()));  // never ends by itself
   clock.setOnSleep([&] {
     if (static_cast<int>(clock.pauses().size()) != 100) return;
     // At the 100th tick a job with nothing to fetch runs to its end.
@@ -262,12 +284,14 @@ class ServerTest : public ::testing::Test {
   std::string exchange(const std::string& request) {
     boost::asio::io_context ioc;
     boost::asio::ip::tcp::socket sock(ioc);
-    sock.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(server_->port())});
+    sock.connect(
+        {boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(server_->port())});
     boost::asio::write(sock, boost::asio::buffer(request));
     std::string reply;
     boost::system::error_code ec;
     char buf[4096];
-    for (std::size_t n; (n = sock.read_some(boost::asio::buffer(buf), ec)) > 0 || !ec;) reply.append(buf, n);
+    for (std::size_t n; (n = sock.read_some(boost::asio::buffer(buf), ec)) > 0 || !ec;)
+      reply.append(buf, n);
     return reply;
   }
 
@@ -281,8 +305,8 @@ TEST_F(ServerTest, RoutesHostCheckGuardAndPage) {
   start(routes(app));
   std::string token = "X-App-Token: " + app.token + "\r\n";
   auto post = [&](const std::string& path, const std::string& headers) {
-    return exchange("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
-                    "Content-Length: 2\r\n\r\n{}");
+    return exchange("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                    headers + "Content-Length: 2\r\n\r\n{}");
   };
 
   std::string page = exchange("GET / HTTP/1.1\r\nHost: localhost:1\r\nConnection: close\r\n\r\n");
@@ -304,18 +328,20 @@ TEST_F(ServerTest, RoutesHostCheckGuardAndPage) {
   EXPECT_EQ(foreign.substr(foreign.size() - 10), "Forbidden\n");
 
   // An absolute address names the host itself.
-  std::string absolute = exchange("GET http://evil.example/ HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  std::string absolute =
+      exchange("GET http://evil.example/ HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(absolute.rfind("HTTP/1.1 403", 0), 0u) << absolute;
 
   Clock::TimePoint before = app.lastPing();
   ASSERT_TRUE(clock.sleep(Context::background(), 5s).ok());
-  for (std::string bad : {"X-App-Token: " + std::string(48, 'b') + "\r\n", std::string("X-App-Token: aaa\r\n"),
-                          std::string()}) {
+  for (std::string bad : {"X-App-Token: " + std::string(48, 'b') + "\r\n",
+                          std::string("X-App-Token: aaa\r\n"), std::string()}) {
     std::string r = post("/api/ping", bad);
     EXPECT_EQ(r.rfind("HTTP/1.1 403", 0), 0u) << r;
     EXPECT_NE(r.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
   }
-  std::string get = exchange("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + token + "\r\n");
+  std::string get = exchange("GET /api/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                             token + "\r\n");
   EXPECT_EQ(get.rfind("HTTP/1.1 403", 0), 0u) << get;
   EXPECT_EQ(app.lastPing(), before);
 
@@ -356,13 +382,16 @@ TEST_F(ServerTest, BodyLimitFailsTheReadAndClosesTheConnection) {
 TEST_F(ServerTest, BadBytesGet400AndOthersAreStillServed) {
   start([](HttpRequest&) { return HttpResponse{200, {}, "fine"}; });
   EXPECT_EQ(exchange("\x16\x03\x01\x02\x00 not http at all\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
-  std::string huge = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(Server::kMaxHeaderBytes, 'a') + "\r\n\r\n";
+  std::string huge =
+      "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(Server::kMaxHeaderBytes, 'a') +
+      "\r\n\r\n";
   EXPECT_EQ(exchange(huge).rfind("HTTP/1.1 431", 0), 0u);
 
   // A client that sends half a header holds only its own connection.
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::socket slow(ioc);
-  slow.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(server_->port())});
+  slow.connect(
+      {boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(server_->port())});
   boost::asio::write(slow, boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHo")));
   std::string r = exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_NE(r.find("fine"), std::string::npos);
@@ -379,8 +408,10 @@ TEST_F(ServerTest, RequestContextEndsWhenTheClientLeaves) {
   {
     boost::asio::io_context ioc;
     boost::asio::ip::tcp::socket client(ioc);
-    client.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(server_->port())});
-    boost::asio::write(client, boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
+    client.connect(
+        {boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(server_->port())});
+    boost::asio::write(client,
+                       boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
   }  // the client goes away without waiting for the reply
   EXPECT_TRUE(seen.get_future().get().Is(Error::Kind::kCancelled));
 

@@ -238,7 +238,9 @@ TEST(ApiClient, EveryPauseBeforeARetryIsToldAsProgress) {
   busy.server.push(FakeReply::json("{}"));
   lines.clear();
   ASSERT_TRUE(busy.client.getJSON(Context::background(), "/things", {}, watch).ok());
-  EXPECT_EQ(lines, (std::vector<std::string>{"Pocket: busy right now, trying again in 7 s (1 of 6)\u2026"}));
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{"Pocket: busy right now, trying again in 7 s (1 of 6)\u2026"}));
 }
 
 TEST(ApiClient, ARequestThatCannotBeBuiltIsReturnedAtOnce) {

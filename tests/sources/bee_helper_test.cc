@@ -53,8 +53,8 @@ TEST(BeeHelperText, LoginLink) {
       {"Visit:\n  https://auth.example/x,\n", "https://auth.example/x"},
       {"Your link: \"https://auth.example/q\" then approve\n", "https://auth.example/q"},
       {"Login LINK <https://auth.example/a>", "https://auth.example/a"},
-      {"link: http://auth.example/plain\n", ""},             // only https is taken
-      {"a link is coming\nhttps:// nothing\n", ""},           // no address after the scheme
+      {"link: http://auth.example/plain\n", ""},     // only https is taken
+      {"a link is coming\nhttps:// nothing\n", ""},  // no address after the scheme
       {"see the link below\nhttps://a.example/1 https://b.example/2\n", "https://a.example/1"},
       {"https://:443/no-host\n", ""},
       {"Already signed in as ada@example.org\n", ""},
@@ -87,7 +87,8 @@ TEST(BeeHelperAddress, Reading) {
     Result<HelperAddress> a = parseHelperAddress(c.address);
     ASSERT_EQ(a.ok(), c.ok) << c.address;
     if (!c.ok) {
-      EXPECT_EQ(errMessage(a.error()), "The Bee helper address in Settings isn't valid.") << c.address;
+      EXPECT_EQ(errMessage(a.error()), "The Bee helper address in Settings isn't valid.")
+          << c.address;
       continue;
     }
     EXPECT_EQ(a->host, c.host) << c.address;
@@ -119,8 +120,8 @@ TEST(BeeHelperCommand, ShimsRunThroughCmdWithNothingItCouldMisread) {
   std::vector<std::string> line{cmd->program};
   line.insert(line.end(), cmd->args.begin(), cmd->args.end());
   // One pair of quotes around a path with spaces is what "cmd /c" keeps.
-  EXPECT_EQ(windowsCommandLine(line),
-            "C:\\Windows\\system32\\cmd.exe /d /c \"" + shim + "\" proxy --port 8787 --idle-timeout 0");
+  EXPECT_EQ(windowsCommandLine(line), "C:\\Windows\\system32\\cmd.exe /d /c \"" + shim +
+                                          "\" proxy --port 8787 --idle-timeout 0");
   EXPECT_TRUE(cmd->hideWindow);
 
   struct Refused {
@@ -139,8 +140,8 @@ TEST(BeeHelperCommand, ShimsRunThroughCmdWithNothingItCouldMisread) {
 
 TEST(BeeProxy, AddressesThatAreNotThisComputersStartNothing) {
   FakeClock clock;
-  for (const char* address : {"http://192.0.2.10:8787", "http://[::1]:8787", "http://127.0.0.2:8787",
-                              "http://bee.example:8787"}) {
+  for (const char* address : {"http://192.0.2.10:8787", "http://[::1]:8787",
+                              "http://127.0.0.2:8787", "http://bee.example:8787"}) {
     EXPECT_TRUE(ensureBeeProxy(Context::background(), address, clock).ok()) << address;
   }
   EXPECT_TRUE(clock.pauses().empty());
@@ -154,7 +155,8 @@ TEST(BeeProxy, AnswersWhateverTheStatus) {
   HelperAddress address{"127.0.0.1", std::to_string(server.port())};
   EXPECT_TRUE(helperAnswers(Context::background(), address));
   EXPECT_EQ(server.requests().at(0).path, "/v1/me");
-  EXPECT_FALSE(helperAnswers(Context::background(), {"127.0.0.1", std::to_string(test::unusedPort())}));
+  EXPECT_FALSE(
+      helperAnswers(Context::background(), {"127.0.0.1", std::to_string(test::unusedPort())}));
   EXPECT_FALSE(helperAnswers(Context::background(), {"127.0.0.1", ""}));
 }
 
@@ -182,7 +184,8 @@ TEST(BeeHelperSearch, TriesTheExtensionsOfPathExtOnly) {
 
 const std::string kNotInstalled =
     "Bee's helper isn't installed on this PC yet. Open Settings and follow the Bee steps.";
-const std::string kDidntStart = "Bee's helper didn't start. You may need to sign in to Bee again in Settings.";
+const std::string kDidntStart =
+    "Bee's helper didn't start. You may need to sign in to Bee again in Settings.";
 
 // Puts the stand-in first on PATH and gives each test a clean set of
 // stand-in settings and a log of the runs; stops any proxy left behind.
@@ -241,9 +244,9 @@ class StandIn : public ::testing::Test {
   }
 
  private:
-  static constexpr const char* kVariables[] = {"BEE_STANDIN_OUTPUT", "BEE_STANDIN_STDERR", "BEE_STANDIN_FLOOD",
-                                               "BEE_STANDIN_EXIT",   "BEE_STANDIN_HANG",   "BEE_STANDIN_DELAY_MS",
-                                               "BEE_STANDIN_SERVE",  "BEE_STANDIN_CHILD"};
+  static constexpr const char* kVariables[] = {
+      "BEE_STANDIN_OUTPUT", "BEE_STANDIN_STDERR",   "BEE_STANDIN_FLOOD", "BEE_STANDIN_EXIT",
+      "BEE_STANDIN_HANG",   "BEE_STANDIN_DELAY_MS", "BEE_STANDIN_SERVE", "BEE_STANDIN_CHILD"};
   std::string savedPath_;
   std::filesystem::path log_;
 };
@@ -269,7 +272,8 @@ TEST_F(StandIn, RunGathersBothStreamsAndTheOutcome) {
 
 TEST_F(StandIn, LoginLinks) {
   // The link may come on either stream.
-  set("BEE_STANDIN_STDERR", "Open this link to approve (https://auth.example/device?c=1).\nWaiting...\n");
+  set("BEE_STANDIN_STDERR",
+      "Open this link to approve (https://auth.example/device?c=1).\nWaiting...\n");
   Result<std::string> link = beeLoginLink(Context::background());
   ASSERT_TRUE(link.ok()) << link.error().text();
   EXPECT_EQ(*link, "https://auth.example/device?c=1");
@@ -281,11 +285,13 @@ TEST_F(StandIn, LoginLinks) {
   ASSERT_TRUE(link.ok());
   EXPECT_EQ(*link, "");
 
-  set("BEE_STANDIN_OUTPUT", "Sign-in link: http://auth.example/plain\nline two\nline three\nline four\n");
+  set("BEE_STANDIN_OUTPUT",
+      "Sign-in link: http://auth.example/plain\nline two\nline three\nline four\n");
   set("BEE_STANDIN_EXIT", "1");
-  EXPECT_EQ(errMessage(beeLoginLink(Context::background()).error()),
-            "Bee's helper didn't give a sign-in link. It said: Sign-in link: http://auth.example/plain line two "
-            "line three");
+  EXPECT_EQ(
+      errMessage(beeLoginLink(Context::background()).error()),
+      "Bee's helper didn't give a sign-in link. It said: Sign-in link: http://auth.example/plain line two "
+      "line three");
 }
 
 TEST_F(StandIn, LoginWithoutAHelperSaysItIsMissing) {
@@ -321,7 +327,8 @@ TEST_F(StandIn, AHangingHelperIsKilledWhenTheContextEnds) {
 }
 
 TEST_F(StandIn, WhatAHangingHelperPrintedIsKeptAtTheTimeLimit) {
-  set("BEE_STANDIN_OUTPUT", "Open this link to sign in: https://auth.example/device?c=7\nWaiting...\n");
+  set("BEE_STANDIN_OUTPUT",
+      "Open this link to sign in: https://auth.example/device?c=7\nWaiting...\n");
   set("BEE_STANDIN_HANG", "1");
   Result<std::string> link = beeLoginLink(Context::background().withTimeout(1s));
   ASSERT_TRUE(link.ok()) << link.error().text();
@@ -349,7 +356,8 @@ TEST_F(StandIn, AChildLeftHoldingTheOutputNeitherHoldsTheRunNorOutlivesIt) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream cmdline(entry.path() / "cmdline");
     std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (text.rfind(std::string(BEE_STANDIN_DIR) + "/bee", 0) == 0 && text.find("linger") != std::string::npos) {
+    if (text.rfind(std::string(BEE_STANDIN_DIR) + "/bee", 0) == 0 &&
+        text.find("linger") != std::string::npos) {
       children.push_back(std::stoi(entry.path().filename().string()));
     }
   }
@@ -375,12 +383,16 @@ TEST_F(StandIn, Status) {
     set("BEE_STANDIN_EXIT", c.exit);
     nlohmann::ordered_json reply = handleBeeStatus(Context::background());
     EXPECT_EQ(reply.dump(),
-              nlohmann::ordered_json({{"installed", true}, {"signedIn", c.signedIn}, {"message", c.message}}).dump())
+              nlohmann::ordered_json(
+                  {{"installed", true}, {"signedIn", c.signedIn}, {"message", c.message}})
+                  .dump())
         << c.output;
   }
   hideHelper();
   EXPECT_EQ(handleBeeStatus(Context::background()).dump(),
-            nlohmann::ordered_json({{"installed", false}, {"signedIn", false}, {"message", kNotInstalled}}).dump());
+            nlohmann::ordered_json(
+                {{"installed", false}, {"signedIn", false}, {"message", kNotInstalled}})
+                .dump());
 }
 
 TEST_F(StandIn, ProxyStartedOnceAndStoppedAtExit) {
@@ -406,11 +418,12 @@ TEST_F(StandIn, ProxyStartedOnceAndStoppedAtExit) {
 
 TEST_F(StandIn, AProxyStartedElsewhereIsLeftAlone) {
   const std::string port = std::to_string(test::unusedPort());
-  Result<Process> theirs = Process::start(Command(std::string(BEE_STANDIN_DIR) + "/bee",
-                                                  {"proxy", "--port", port, "--idle-timeout", "0"}));
+  Result<Process> theirs = Process::start(Command(
+      std::string(BEE_STANDIN_DIR) + "/bee", {"proxy", "--port", port, "--idle-timeout", "0"}));
   ASSERT_TRUE(theirs.ok());
   HelperAddress address{"127.0.0.1", port};
-  for (int i = 0; i < 100 && !helperAnswers(Context::background(), address); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 100 && !helperAnswers(Context::background(), address); ++i)
+    std::this_thread::sleep_for(50ms);
 
   EXPECT_TRUE(ensureBeeProxy(Context::background(), "http://localhost:" + port + "/").ok());
   EXPECT_EQ(runs().size(), 1u);  // theirs only
@@ -423,7 +436,8 @@ TEST_F(StandIn, AProxyStartedElsewhereIsLeftAlone) {
 TEST_F(StandIn, ProxyThatNeverAnswers) {
   FakeClock clock;
   // Without a port nothing can be probed: the full wait, in 400 ms steps.
-  EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), "http://127.0.0.1", clock)), kDidntStart);
+  EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), "http://127.0.0.1", clock)),
+            kDidntStart);
   waitFor([&] { return !pids().empty(); });
   EXPECT_EQ(runs(), std::vector<std::string>{"proxy --idle-timeout 0"});
   std::vector<Clock::Duration> pauses = clock.pauses();

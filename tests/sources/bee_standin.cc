@@ -49,7 +49,8 @@ void writeAll(std::FILE* to, const std::string& s) {
 
 [[noreturn]] void serve(int port) {
   if (!env("BEE_STANDIN_DELAY_MS").empty()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(env("BEE_STANDIN_DELAY_MS").c_str())));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::atoi(env("BEE_STANDIN_DELAY_MS").c_str())));
   }
   if (env("BEE_STANDIN_SERVE") == "never") hang();
   asio::io_context io;
@@ -74,14 +75,16 @@ void writeAll(std::FILE* to, const std::string& s) {
       if (ec || n == 0) break;
       request.append(buf, n);
     }
-    std::string body = request.rfind("GET /v1/me ", 0) == 0 ? R"({"first_name":"Ada","last_name":"Lovelace"})"
-                                                          : R"({"conversations":[],"daily_summaries":[]})";
+    std::string body = request.rfind("GET /v1/me ", 0) == 0
+                           ? R"({"first_name":"Ada","last_name":"Lovelace"})"
+                           : R"({"conversations":[],"daily_summaries":[]})";
     if (env("BEE_STANDIN_SERVE") == "garbage") body = "<html>proxy starting</html>";
-    asio::write(conn,
-                asio::buffer("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                             "Content-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n" + body),
-                ec);
+    asio::write(
+        conn,
+        asio::buffer("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                     "Content-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n" + body),
+        ec);
   }
 }
 

@@ -64,27 +64,33 @@ TEST(BeeFetch, BothFeedsInOrderWithPagingAndTheOlderRule) {
   BeeFixture f;
   f.serve({
       {{"/v1/conversations", ""},
-       json{{"conversations", {{{"id", "c1"}, {"start_time", inRange(2)}}, {{"id", "c0"}, {"start_time", kBefore}}}},
+       json{{"conversations",
+             {{{"id", "c1"}, {"start_time", inRange(2)}}, {{"id", "c0"}, {"start_time", kBefore}}}},
             {"next_cursor", "p2"}}
            .dump()},
       // A page wholly before the range ends the feed despite its cursor.
       {{"/v1/conversations", "p2"},
-       json{{"conversations", {{{"id", "c2"}, {"start_time", kBefore}}, {{"uuid", "c3"}, {"created_at", kBefore}}}},
+       json{{"conversations",
+             {{{"id", "c2"}, {"start_time", kBefore}}, {{"uuid", "c3"}, {"created_at", kBefore}}}},
             {"next_cursor", "p3"}}
            .dump()},
       {{"/v1/daily", ""},
        json{{"items",
-             {{{"id", "d1"}, {"date", "2024-03-05"}}, {{"id", "d9"}, {"date", "2024-03-09"}}, {{"id", "d2"}}}},
+             {{{"id", "d1"}, {"date", "2024-03-05"}},
+              {{"id", "d9"}, {"date", "2024-03-09"}},
+              {{"id", "d2"}}}},
             {"nextCursor", "q2"}}
            .dump()},
       // The same cursor again ends the feed.
-      {{"/v1/daily", "q2"}, json{{"data", {{{"id", "d3"}, {"date", "2024-03-06"}}}}, {"next_cursor", "q2"}}.dump()},
+      {{"/v1/daily", "q2"},
+       json{{"data", {{{"id", "d3"}, {"date", "2024-03-06"}}}}, {"next_cursor", "q2"}}.dump()},
   });
   FetchResult r = f.fetch(true, true);
   ASSERT_TRUE(r.err.ok()) << r.err.text();
-  EXPECT_EQ(keys(r.items), (std::vector<std::string>{"bee-c:c1", "bee-d:d1", "bee-d:d2", "bee-d:d3"}));
-  EXPECT_EQ(f.seen(), (std::vector<std::string>{"/v1/conversations?", "/v1/conversations?p2", "/v1/daily?",
-                                                "/v1/daily?q2"}));
+  EXPECT_EQ(keys(r.items),
+            (std::vector<std::string>{"bee-c:c1", "bee-d:d1", "bee-d:d2", "bee-d:d3"}));
+  EXPECT_EQ(f.seen(), (std::vector<std::string>{"/v1/conversations?", "/v1/conversations?p2",
+                                                "/v1/daily?", "/v1/daily?q2"}));
   for (const SeenRequest& r : f.server.requests()) {
     EXPECT_EQ(r.param("limit"), "50");
     EXPECT_EQ(r.param("from"), "2024-03-01");
@@ -103,7 +109,8 @@ TEST(BeeFetch, PagesThatContinue) {
       // One older item beside one in range continues; so does an older one
       // beside an item without identifier, which does not count as older.
       {{"/v1/conversations", ""},
-       json{{"conversations", {{{"id", "old"}, {"start_time", kBefore}}, {{"id", "a"}, {"start_time", inRange(1)}}}},
+       json{{"conversations",
+             {{{"id", "old"}, {"start_time", kBefore}}, {{"id", "a"}, {"start_time", inRange(1)}}}},
             {"next_cursor", "2"}}
            .dump()},
       {{"/v1/conversations", "2"},
@@ -120,7 +127,8 @@ TEST(BeeFetch, PagesThatContinue) {
 
 TEST(BeeFetch, OnlyDailyAsksNoConversationsAndFailuresKeepWhatCameBefore) {
   BeeFixture f;
-  f.serve({{{"/v1/daily", ""}, json{{"daily_summaries", {{{"id", "d1"}}}}, {"next_cursor", "x"}}.dump()},
+  f.serve({{{"/v1/daily", ""},
+            json{{"daily_summaries", {{{"id", "d1"}}}}, {"next_cursor", "x"}}.dump()},
            {{"/v1/daily", "x"}, "status:500"}});
   FetchResult r = f.fetch(false, true);
   EXPECT_EQ(keys(r.items), std::vector<std::string>{"bee-d:d1"});
@@ -131,7 +139,8 @@ TEST(BeeFetch, OnlyDailyAsksNoConversationsAndFailuresKeepWhatCameBefore) {
 TEST(BeeFetch, ConversationsSurviveAFailingDailyFeed) {
   BeeFixture f;
   f.server.setHandler([](const SeenRequest& r) {
-    if (r.path == "/v1/conversations") return FakeReply::json(json{{"conversations", {{{"id", "c1"}}}}}.dump());
+    if (r.path == "/v1/conversations")
+      return FakeReply::json(json{{"conversations", {{{"id", "c1"}}}}}.dump());
     return FakeReply::json("<html>oops</html>");
   });
   FetchResult r = f.fetch(true, true);
@@ -144,7 +153,8 @@ TEST(BeeFetch, DayTextsAreTheLocalDaysInAnyZone) {
   for (const char* zone : {"Pacific/Kiritimati", "America/Los_Angeles", "UTC", "Asia/Kolkata"}) {
     test::ScopedZone z(zone);
     BeeFixture f;
-    f.server.setHandler([](const SeenRequest&) { return FakeReply::json("{\"conversations\":[]}"); });
+    f.server.setHandler(
+        [](const SeenRequest&) { return FakeReply::json("{\"conversations\":[]}"); });
     BeeSource source(f.server.address(), "Bearer t", true, false, f.clock);
     Timestamp from = localMidnight(2024, 3, 1);
     FetchResult r = source.fetch(Context::background(), from, addLocalDays(from, 7), nullptr);
@@ -210,7 +220,8 @@ TEST(BeeConversation, Fields) {
   EXPECT_EQ(shortOnly.Title, "Only short");
   EXPECT_TRUE(shortOnly.Start.isZero());
 
-  EXPECT_EQ(beeConversation(json{{"id", "3"}, {"title", "Given"}, {"summary", "S"}}).Title, "Given");
+  EXPECT_EQ(beeConversation(json{{"id", "3"}, {"title", "Given"}, {"summary", "S"}}).Title,
+            "Given");
   EXPECT_EQ(beeConversation(json{{"id", "4"}}).Title, "Bee conversation");
   EXPECT_EQ(beeConversation(json("text")).Key, "bee-c:");
 
@@ -218,7 +229,8 @@ TEST(BeeConversation, Fields) {
     json state;
     const char* note;
   } notes[] = {
-      {"processing", "Bee is still working on this conversation (processing), so it has no summary yet."},
+      {"processing",
+       "Bee is still working on this conversation (processing), so it has no summary yet."},
       {"FAILED", "Bee is still working on this conversation (FAILED), so it has no summary yet."},
       {"Completed", ""},
       {nullptr, ""},
@@ -228,7 +240,8 @@ TEST(BeeConversation, Fields) {
     if (!n.state.is_null()) v["state"] = n.state;
     EXPECT_EQ(beeConversation(v).Note, n.note) << n.state;
   }
-  EXPECT_EQ(beeConversation(json{{"id", "6"}, {"state", "processing"}, {"summary", "Done"}}).Note, "");
+  EXPECT_EQ(beeConversation(json{{"id", "6"}, {"state", "processing"}, {"summary", "Done"}}).Note,
+            "");
 }
 
 TEST(BeeTest, NamesTheUser) {
@@ -256,10 +269,12 @@ TEST(BeeTokenMode, RefusedTokenAndNothingListening) {
   BeeFixture f;
   f.server.push(FakeReply::json("{\"error\":\"bad token\"}", 401));
   BeeSource refused(f.server.address(), "Bearer nope", true, true, f.clock);
-  EXPECT_EQ(errMessage(refused.test(Context::background()).error()),
-            "Bee didn't accept the key or sign-in. Open Settings, check the Bee details and press Test.");
+  EXPECT_EQ(
+      errMessage(refused.test(Context::background()).error()),
+      "Bee didn't accept the key or sign-in. Open Settings, check the Bee details and press Test.");
 
-  BeeSource nobody("http://127.0.0.1:" + std::to_string(test::unusedPort()), "Bearer t", true, true, f.clock);
+  BeeSource nobody("http://127.0.0.1:" + std::to_string(test::unusedPort()), "Bearer t", true, true,
+                   f.clock);
   EXPECT_EQ(errMessage(nobody.fetch(Context::background(), kFrom, kTo, nullptr).err),
             "Couldn't reach Bee. Check your internet connection and try again.");
 }
@@ -279,7 +294,8 @@ TEST(BeeHelperMode, TalksToARunningHelperWithoutCredentials) {
                                [&](const std::string& line) { progress.push_back(line); });
   EXPECT_EQ(keys(r.items), std::vector<std::string>{"bee-c:c"});
   EXPECT_EQ(progress.at(0), "Bee: starting Bee's helper\u2026");
-  for (const SeenRequest& r : f.server.requests()) EXPECT_FALSE(r.hasHeader("authorization")) << r.path;
+  for (const SeenRequest& r : f.server.requests())
+    EXPECT_FALSE(r.hasHeader("authorization")) << r.path;
 }
 
 TEST(BeeHelperMode, AHelperThatDoesNotReplyPointsToSigningIn) {
@@ -288,8 +304,8 @@ TEST(BeeHelperMode, AHelperThatDoesNotReplyPointsToSigningIn) {
   FakeClock clock;
   const std::string base = "http://[::1]:" + std::to_string(test::unusedPort());
   BeeSource source(base, "", true, true, clock);
-  const std::string want =
-      "Couldn't reach the Bee helper at " + base + ". Open Settings and press Sign in to Bee, then try again.";
+  const std::string want = "Couldn't reach the Bee helper at " + base +
+                           ". Open Settings and press Sign in to Bee, then try again.";
   EXPECT_EQ(errMessage(source.test(Context::background()).error()), want);
   EXPECT_EQ(errMessage(source.fetch(Context::background(), kFrom, kTo, nullptr).err), want);
 

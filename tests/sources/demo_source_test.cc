@@ -144,41 +144,43 @@ TEST(DemoSource, JSONFormOfEverySampleRecord) {
   out.beginArray();
   for (const Item& item : pocket) writeItemJSON(out, item);
   out.endArray();
-  EXPECT_EQ(list,
-            R"([{"key":"sample:demo-Pocket-0","source":"Pocket","kind":"Recording","id":"demo-Pocket-0",)"
-            R"("title":"Coffee with Alex","start":"2025-03-03T13:15:00Z","end":"2025-03-03T14:00:00Z",)"
-            R"("shortSummary":"Caught up on Alex's new role and a possible project together.",)"
-            R"("summary":"Alex has started at a design studio and is open to a small joint project in the new year.\n\n)"
-            R"(### Ideas discussed\n\n- A short video series about café owners\n- A *workshop* for local small businesses"},)"
-            R"({"key":"sample:demo-Pocket-2","source":"Pocket","kind":"Recording","id":"demo-Pocket-2",)"
-            R"("title":"Site visit notes","start":"2025-03-05T13:15:00Z","end":"2025-03-05T14:00:00Z",)"
-            R"("shortSummary":"Walked through the renovation with the builder.",)"
-            R"("summary":"## Progress\n\nFraming is done and electrics start Monday.\n\n## Issues\n\n)"
-            R"(- The window order is delayed by about a week.\n- Extra power points needed in the kitchen: )"
-            R"(café-style bench, 4 outlets.\n\nCost of the extra outlets: about $480.",)"
-            R"("actionItems":["Confirm extra kitchen outlets with the builder"]},)"
-            R"({"key":"sample:demo-Pocket-4","source":"Pocket","kind":"Recording","id":"demo-Pocket-4",)"
-            R"("title":"Weekly team catch-up","start":"2025-03-07T13:15:00Z","end":"2025-03-07T14:00:00Z",)"
-            R"("shortSummary":"Team agreed on priorities for the next sprint.",)"
-            R"("summary":"## Key points\n\n- The **mobile release** moves to Friday so testing can finish.\n)"
-            R"(- Sam takes over the supplier follow-up.\n- Budget review is next Tuesday.\n\n## Decisions\n\n)"
-            R"(1. Ship the beta to 50 users first.\n2. Pause the website redesign until January.\n\n)"
-            R"(\u003e \"Let's keep the scope small and get it out.\"",)"
-            R"("actionItems":["Send the beta invite list to Sam","Book the budget review room"]},)"
-            R"({"key":"sample:demo-Pocket-6","source":"Pocket","kind":"Recording","id":"demo-Pocket-6",)"
-            R"("title":"Call with the accountant","start":"2025-03-09T13:15:00Z","end":"2025-03-09T14:00:00Z",)"
-            R"("shortSummary":"Went through end-of-year paperwork.",)"
-            R"("summary":"We reviewed what's needed before the end of the financial year.\n\n)"
-            R"(- Receipts for **equipment purchases** need scanning.\n- The accountant will send a checklist by email.\n)"
-            R"(- Next call is in two weeks.","actionItems":["Scan equipment receipts"]}])");
+  EXPECT_EQ(
+      list,
+      R"([{"key":"sample:demo-Pocket-0","source":"Pocket","kind":"Recording","id":"demo-Pocket-0",)"
+      R"("title":"Coffee with Alex","start":"2025-03-03T13:15:00Z","end":"2025-03-03T14:00:00Z",)"
+      R"("shortSummary":"Caught up on Alex's new role and a possible project together.",)"
+      R"("summary":"Alex has started at a design studio and is open to a small joint project in the new year.\n\n)"
+      R"(### Ideas discussed\n\n- A short video series about café owners\n- A *workshop* for local small businesses"},)"
+      R"({"key":"sample:demo-Pocket-2","source":"Pocket","kind":"Recording","id":"demo-Pocket-2",)"
+      R"("title":"Site visit notes","start":"2025-03-05T13:15:00Z","end":"2025-03-05T14:00:00Z",)"
+      R"("shortSummary":"Walked through the renovation with the builder.",)"
+      R"("summary":"## Progress\n\nFraming is done and electrics start Monday.\n\n## Issues\n\n)"
+      R"(- The window order is delayed by about a week.\n- Extra power points needed in the kitchen: )"
+      R"(café-style bench, 4 outlets.\n\nCost of the extra outlets: about $480.",)"
+      R"("actionItems":["Confirm extra kitchen outlets with the builder"]},)"
+      R"({"key":"sample:demo-Pocket-4","source":"Pocket","kind":"Recording","id":"demo-Pocket-4",)"
+      R"("title":"Weekly team catch-up","start":"2025-03-07T13:15:00Z","end":"2025-03-07T14:00:00Z",)"
+      R"("shortSummary":"Team agreed on priorities for the next sprint.",)"
+      R"("summary":"## Key points\n\n- The **mobile release** moves to Friday so testing can finish.\n)"
+      R"(- Sam takes over the supplier follow-up.\n- Budget review is next Tuesday.\n\n## Decisions\n\n)"
+      R"(1. Ship the beta to 50 users first.\n2. Pause the website redesign until January.\n\n)"
+      R"(\u003e \"Let's keep the scope small and get it out.\"",)"
+      R"("actionItems":["Send the beta invite list to Sam","Book the budget review room"]},)"
+      R"({"key":"sample:demo-Pocket-6","source":"Pocket","kind":"Recording","id":"demo-Pocket-6",)"
+      R"("title":"Call with the accountant","start":"2025-03-09T13:15:00Z","end":"2025-03-09T14:00:00Z",)"
+      R"("shortSummary":"Went through end-of-year paperwork.",)"
+      R"("summary":"We reviewed what's needed before the end of the financial year.\n\n)"
+      R"(- Receipts for **equipment purchases** need scanning.\n- The accountant will send a checklist by email.\n)"
+      R"(- Next call is in two weeks.","actionItems":["Scan equipment receipts"]}])");
 
   std::vector<Item> bee = fetchSample("Bee", {2025, 3, 4, 2025, 3, 5});
   ASSERT_EQ(bee.size(), 2u);
-  EXPECT_EQ(itemText(bee[1]),
-            R"({"key":"sample:bee-daily","source":"Bee","kind":"Daily summary","id":"bee-daily",)"
-            R"("title":"Bee daily summary for Tue 4 Mar 2025","start":"2025-03-04T20:00:00Z",)"
-            R"("summary":"A busy day with two meetings and a site visit.\n\n- Morning: team catch-up\n)"
-            R"(- Afternoon: builder walk-through"})");
+  EXPECT_EQ(
+      itemText(bee[1]),
+      R"({"key":"sample:bee-daily","source":"Bee","kind":"Daily summary","id":"bee-daily",)"
+      R"("title":"Bee daily summary for Tue 4 Mar 2025","start":"2025-03-04T20:00:00Z",)"
+      R"("summary":"A busy day with two meetings and a site visit.\n\n- Morning: team catch-up\n)"
+      R"(- Afternoon: builder walk-through"})");
 }
 #endif
 

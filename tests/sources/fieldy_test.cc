@@ -18,9 +18,9 @@ using nlohmann::json;
 using test::FakeClock;
 using test::FakeHttpServer;
 using test::FakeReply;
-using test::SeenRequest;
 using test::keys;
 using test::scriptedStatus;
+using test::SeenRequest;
 
 // Local midnight of 1 March 2024 in a zone ten hours ahead of UTC, and of
 // 8 March in a zone five hours behind: the instants a fetch is given.

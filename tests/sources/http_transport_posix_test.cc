@@ -17,7 +17,8 @@ class ProxyEnv : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : kNames) unsetenv(name);
-    proxy_.setHandler([](const test::SeenRequest&) { return FakeReply::json(R"({"via":"proxy"})"); });
+    proxy_.setHandler(
+        [](const test::SeenRequest&) { return FakeReply::json(R"({"via":"proxy"})"); });
   }
   void TearDown() override {
     for (const char* name : kNames) unsetenv(name);
@@ -27,13 +28,14 @@ class ProxyEnv : public ::testing::Test {
   }
 
   static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
-                                           "all_proxy", "no_proxy",    "NO_PROXY"};
+                                           "all_proxy",  "no_proxy",    "NO_PROXY"};
   FakeHttpServer proxy_;
 };
 
 TEST_F(ProxyEnv, LoopbackAddressesNeverGoThroughTheProxy) {
   FakeHttpServer service;
-  service.setHandler([](const test::SeenRequest&) { return FakeReply::json(R"({"via":"direct"})"); });
+  service.setHandler(
+      [](const test::SeenRequest&) { return FakeReply::json(R"({"via":"direct"})"); });
   setenv("http_proxy", proxy_.address().c_str(), 1);
   setenv("ALL_PROXY", proxy_.address().c_str(), 1);
   setenv("no_proxy", "example.org", 1);  // the user's own list does not name loopback
@@ -58,7 +60,8 @@ TEST_F(ProxyEnv, ServicesUseTheProxyUnlessNoProxyNamesThem) {
   EXPECT_EQ(proxy_.requests()[0].path, "http://service.invalid/things");
 
   setenv("no_proxy", "service.invalid", 1);
-  EXPECT_NE(get("http://service.invalid/things").failure, HttpFailure::kNone);  // direct: no such host
+  EXPECT_NE(get("http://service.invalid/things").failure,
+            HttpFailure::kNone);  // direct: no such host
   EXPECT_EQ(proxy_.requests().size(), 1u);
 }
 

@@ -46,8 +46,9 @@ TEST(AsString, EveryKindOfValue) {
 
   // One U+FFFD per bad sequence: a lone byte, a sequence cut short, an
   // overlong form's bytes, a surrogate's.
-  EXPECT_EQ(asString(json(std::string("bad \xff byte, cut \xe2\x82 short, \xc0\xaf, \xed\xa0\x80"))),
-            "bad \uFFFD byte, cut \uFFFD short, \uFFFD\uFFFD, \uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(
+      asString(json(std::string("bad \xff byte, cut \xe2\x82 short, \xc0\xaf, \xed\xa0\x80"))),
+      "bad \uFFFD byte, cut \uFFFD short, \uFFFD\uFFFD, \uFFFD\uFFFD\uFFFD");
   EXPECT_EQ(asString(json(std::numeric_limits<double>::infinity())), "");
   EXPECT_EQ(asString(json(std::numeric_limits<double>::quiet_NaN())), "");
 }

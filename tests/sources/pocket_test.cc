@@ -18,9 +18,9 @@ using nlohmann::json;
 using test::FakeClock;
 using test::FakeHttpServer;
 using test::FakeReply;
-using test::SeenRequest;
 using test::keys;
 using test::scriptedStatus;
+using test::SeenRequest;
 
 // 1 to 7 March 2024 as a fetch gets it in a zone ten hours ahead of UTC.
 const Timestamp kFrom = fromCivil(2024, 3, 1, 0, 0, 0, 0, 10 * 3600);

@@ -18,7 +18,8 @@ class TempDir {
   TempDir() {
     static std::atomic<int> counter{0};
     path_ = std::filesystem::temp_directory_path() /
-            ("murmuro-test-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
+            ("murmuro-test-" + std::to_string(std::random_device{}()) + "-" +
+             std::to_string(counter++));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {

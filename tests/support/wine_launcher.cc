@@ -19,7 +19,8 @@
 namespace {
 
 std::string narrow(const wchar_t* s) {
-  return murmuro::fromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(s), std::wcslen(s)));
+  return murmuro::fromUTF16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(s), std::wcslen(s)));
 }
 
 std::wstring wide(const std::string& s) {
@@ -29,7 +30,8 @@ std::wstring wide(const std::string& s) {
 
 HANDLE inheritable(DWORD which) {
   HANDLE h = GetStdHandle(which);
-  if (h != nullptr && h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  if (h != nullptr && h != INVALID_HANDLE_VALUE)
+    SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   return h;
 }
 
@@ -52,7 +54,8 @@ int wmain(int argc, wchar_t** argv) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   // What the program starts leaves the job silently, as it would on
   // Windows, so that the program's own handling of its children is tested.
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
   SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
   STARTUPINFOW si{};
@@ -62,9 +65,10 @@ int wmain(int argc, wchar_t** argv) {
   si.hStdOutput = inheritable(STD_OUTPUT_HANDLE);
   si.hStdError = inheritable(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(argv[i + 1], line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si,
-                      &pi)) {
-    std::fwprintf(stderr, L"wine_launcher: cannot start %ls (error %lu)\n", argv[i + 1], GetLastError());
+  if (!CreateProcessW(argv[i + 1], line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                      nullptr, &si, &pi)) {
+    std::fwprintf(stderr, L"wine_launcher: cannot start %ls (error %lu)\n", argv[i + 1],
+                  GetLastError());
     return 126;
   }
   AssignProcessToJobObject(job, pi.hProcess);

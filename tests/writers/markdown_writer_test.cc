@@ -53,7 +53,9 @@ TEST(MdRuns, MarksHugTheTextAndSpacesStayOutside) {
       {"tab dropped", {{"\tword\t ", false, true}}, "*word* "},
       {"white space only", {{"  ", true, false}}, "  "},
       {"empty", {{"", true, false}}, ""},
-      {"runs follow each other", {{"In short: ", true, false}, {"fine", false, false}}, "**In short:** fine"},
+      {"runs follow each other",
+       {{"In short: ", true, false}, {"fine", false, false}},
+       "**In short:** fine"},
   };
   for (const Case& c : cases) EXPECT_EQ(mdRuns(c.runs), c.want) << c.name;
 }
@@ -67,27 +69,36 @@ TEST(RenderMarkdown, BlockLayout) {
   const std::vector<Case> cases = {
       {"no blocks", {}, kFooter},
       {"headings and meta",
-       {block(BlockKind::kTitle, {{"T"}}), block(BlockKind::kMeta, {{"a_b ", true, false}, {"c"}}), block(BlockKind::kHeading1, {{"H1"}}),
-        block(BlockKind::kHeading2, {{"H2"}}), block(BlockKind::kHeading3, {{"H3"}})},
+       {block(BlockKind::kTitle, {{"T"}}), block(BlockKind::kMeta, {{"a_b ", true, false}, {"c"}}),
+        block(BlockKind::kHeading1, {{"H1"}}), block(BlockKind::kHeading2, {{"H2"}}),
+        block(BlockKind::kHeading3, {{"H3"}})},
        "# T\n\n*a\\_b c*\n\n## H1\n\n### H2\n\n#### H3" + kFooter},
       {"list then heading",
-       {block(BlockKind::kListItem, {{"a"}}), block(BlockKind::kNumberedItem, {{"seven"}}, 7, 1), block(BlockKind::kHeading1, {{"H"}})},
+       {block(BlockKind::kListItem, {{"a"}}), block(BlockKind::kNumberedItem, {{"seven"}}, 7, 1),
+        block(BlockKind::kHeading1, {{"H"}})},
        "- a\n  7. seven\n\n## H" + kFooter},
-      {"list at the end", {block(BlockKind::kParagraph, {{"x"}}), block(BlockKind::kListItem, {{"a"}}, 0, 3)}, "x\n\n      - a" + kFooter},
+      {"list at the end",
+       {block(BlockKind::kParagraph, {{"x"}}), block(BlockKind::kListItem, {{"a"}}, 0, 3)},
+       "x\n\n      - a" + kFooter},
       {"blank code line, quote and rule",
-       {block(BlockKind::kParagraph, {{""}}), block(BlockKind::kQuote, {{"q"}}), block(BlockKind::kRule, {}), block(BlockKind::kParagraph, {{"after"}})},
+       {block(BlockKind::kParagraph, {{""}}), block(BlockKind::kQuote, {{"q"}}),
+        block(BlockKind::kRule, {}), block(BlockKind::kParagraph, {{"after"}})},
        "\n\n> q\n\n---\n\nafter" + kFooter},
       {"block starts escaped",
-       {block(BlockKind::kParagraph, {{"# h"}}), block(BlockKind::kParagraph, {{"    - l"}}), block(BlockKind::kQuote, {{"> q"}}),
-        block(BlockKind::kListItem, {{"+ l"}}), block(BlockKind::kNumberedItem, {{"12) n"}}, 1), block(BlockKind::kParagraph, {{"---"}}),
-        block(BlockKind::kParagraph, {{"1.5 and -1"}}), block(BlockKind::kListItem, {{"[ ] task"}})},
+       {block(BlockKind::kParagraph, {{"# h"}}), block(BlockKind::kParagraph, {{"    - l"}}),
+        block(BlockKind::kQuote, {{"> q"}}), block(BlockKind::kListItem, {{"+ l"}}),
+        block(BlockKind::kNumberedItem, {{"12) n"}}, 1), block(BlockKind::kParagraph, {{"---"}}),
+        block(BlockKind::kParagraph, {{"1.5 and -1"}}),
+        block(BlockKind::kListItem, {{"[ ] task"}})},
        "\\# h\n\n\\- l\n\n> \\> q\n\n- \\+ l\n1. 12\\) n\n\n\\---\n\n1.5 and -1\n\n- \\[ ] task" +
            kFooter},
       {"one-line headings without a closing sequence",
-       {block(BlockKind::kTitle, {{"Two\nlines #"}}), block(BlockKind::kHeading1, {{"#"}}), block(BlockKind::kHeading2, {{"C#"}})},
+       {block(BlockKind::kTitle, {{"Two\nlines #"}}), block(BlockKind::kHeading1, {{"#"}}),
+        block(BlockKind::kHeading2, {{"C#"}})},
        "# Two lines \\#\n\n## \\#\n\n### C#" + kFooter},
   };
-  for (const Case& c : cases) EXPECT_EQ(renderMarkdown(Document{"ignored", c.blocks}), c.want) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(renderMarkdown(Document{"ignored", c.blocks}), c.want) << c.name;
 }
 
 // Golden files: the sample items, exported combined and one per item.
@@ -104,28 +115,63 @@ struct Sample {
 
 const std::vector<Sample>& samples() {
   static const std::vector<Sample> s = {
-      {"Bee", "Conversation", "Weekly team catch-up", "Team agreed on priorities for the next sprint.",
+      {"Bee",
+       "Conversation",
+       "Weekly team catch-up",
+       "Team agreed on priorities for the next sprint.",
        "## Key points\n\n- The **mobile release** moves to Friday so testing can finish.\n- Sam takes over the "
        "supplier follow-up.\n- Budget review is next Tuesday.\n\n## Decisions\n\n1. Ship the beta to 50 users "
        "first.\n2. Pause the website redesign until January.\n\n> \"Let's keep the scope small and get it out.\"",
-       {"Send the beta invite list to Sam", "Book the budget review room"}, 4, 9, 15, 25},
-      {"Fieldy", "Conversation", "Call with the accountant", "Went through end-of-year paperwork.",
+       {"Send the beta invite list to Sam", "Book the budget review room"},
+       4,
+       9,
+       15,
+       25},
+      {"Fieldy",
+       "Conversation",
+       "Call with the accountant",
+       "Went through end-of-year paperwork.",
        "We reviewed what's needed before the end of the financial year.\n\n- Receipts for **equipment "
        "purchases** need scanning.\n- The accountant will send a checklist by email.\n- Next call is in two weeks.",
-       {"Scan equipment receipts"}, 5, 11, 15, 35},
-      {"Pocket", "Recording", "Coffee with Alex", "Caught up on Alex's new role and a possible project together.",
+       {"Scan equipment receipts"},
+       5,
+       11,
+       15,
+       35},
+      {"Pocket",
+       "Recording",
+       "Coffee with Alex",
+       "Caught up on Alex's new role and a possible project together.",
        "Alex has started at a design studio and is open to a small joint project in the new year.\n\n### Ideas "
        "discussed\n\n- A short video series about caf\u00e9 owners\n- A *workshop* for local small businesses",
-       {}, 4, 13, 15, 45},
-      {"Bee", "Conversation", "Site visit notes", "Walked through the renovation with the builder.",
+       {},
+       4,
+       13,
+       15,
+       45},
+      {"Bee",
+       "Conversation",
+       "Site visit notes",
+       "Walked through the renovation with the builder.",
        "## Progress\n\nFraming is done and electrics start Monday.\n\n## Issues\n\n- The window order is delayed "
        "by about a week.\n- Extra power points needed in the kitchen: caf\u00e9-style bench, 4 outlets.\n\nCost "
        "of the extra outlets: about $480.",
-       {"Confirm extra kitchen outlets with the builder"}, 6, 9, 15, 25},
-      {"Bee", "Daily summary", "Bee daily summary for Tue 4 Mar 2025", "",
+       {"Confirm extra kitchen outlets with the builder"},
+       6,
+       9,
+       15,
+       25},
+      {"Bee",
+       "Daily summary",
+       "Bee daily summary for Tue 4 Mar 2025",
+       "",
        "A busy day with two meetings and a site visit.\n\n- Morning: team catch-up\n- Afternoon: builder "
        "walk-through",
-       {}, 4, 20, 0, 0},
+       {},
+       4,
+       20,
+       0,
+       0},
   };
   return s;
 }
@@ -175,17 +221,21 @@ void checkGolden(const std::string& name, std::string got) {
 TEST(RenderMarkdown, GoldenSampleExports) {
   const std::vector<Item> items = sampleItems();
   const Timestamp exported = plusSeconds(localMidnight(2025, 3, 11), 9 * 3600 + 5 * 60);
-  checkGolden("combined.md", renderMarkdown(combinedDocument(items, "2025-03-04", "2025-03-10", exported)));
+  checkGolden("combined.md",
+              renderMarkdown(combinedDocument(items, "2025-03-04", "2025-03-10", exported)));
   for (std::size_t i = 0; i < items.size(); ++i) {
     checkGolden("separate-" + std::to_string(i) + ".md", renderMarkdown(itemDocument(items[i])));
   }
   // Characters that Markdown would read as marks; a Markdown reader must give
   // back exactly this text (checked with pandoc by markdown_pandoc_check).
-  checkGolden("marks.md", renderMarkdown(Document{
-                              "Marks", {block(BlockKind::kTitle, {{"Marks"}}),
-                                        block(BlockKind::kParagraph, {{"snake_case_name *stars* _under_ **no** 2 * 3 C:\\path `tick` "},
-                                                    {" spaced ", true, false},
-                                                    {"it", false, true}})}}));
+  checkGolden("marks.md",
+              renderMarkdown(Document{
+                  "Marks",
+                  {block(BlockKind::kTitle, {{"Marks"}}),
+                   block(BlockKind::kParagraph,
+                         {{"snake_case_name *stars* _under_ **no** 2 * 3 C:\\path `tick` "},
+                          {" spaced ", true, false},
+                          {"it", false, true}})}}));
 }
 
 }  // namespace

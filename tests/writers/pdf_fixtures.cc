@@ -31,24 +31,27 @@ Document sample() {
   d.Title = "Murmuro export: 2 items";
   d.Blocks = {
       block(BlockKind::kTitle, {plain(d.Title)}),
-      block(BlockKind::kMeta, {plain("Exported 2 items from Sample, 3 March 2026 to 4 March 2026")}),
+      block(BlockKind::kMeta,
+            {plain("Exported 2 items from Sample, 3 March 2026 to 4 March 2026")}),
       block(BlockKind::kHeading1, {plain("Weekly planning with the café team")}),
       block(BlockKind::kMeta, {plain("Sample · conversation · Tue 3 Mar 2026 09:15")}),
-      block(BlockKind::kParagraph, {plain("We agreed to move the delivery to Thursday — the van is booked.")}),
+      block(BlockKind::kParagraph,
+            {plain("We agreed to move the delivery to Thursday — the van is booked.")}),
       block(BlockKind::kHeading2, {plain("Action items")}),
       block(BlockKind::kListItem, {plain("☐ Call the supplier about the €120 invoice")}),
       block(BlockKind::kListItem, {plain("☑ Send the “final” menu to Zoë")}, 0, 1),
       block(BlockKind::kNumberedItem, {plain("Confirm the rota")}, 1),
       block(BlockKind::kNumberedItem, {plain("Order 40 × oat milk")}, 2),
-      block(BlockKind::kQuote, {plain("Quality is never an accident; it is always the result of effort.")}),
+      block(BlockKind::kQuote,
+            {plain("Quality is never an accident; it is always the result of effort.")}),
       block(BlockKind::kRule),
       block(BlockKind::kHeading1, {plain("Short call about the garden")}),
       block(BlockKind::kParagraph, {plain("Tomatoes ≥ 3 kg → jars; costs ≈ £12½ (see notes).")}),
   };
   Block mixed;
   mixed.Kind = BlockKind::kParagraph;
-  mixed.Runs = {Run{"Bold", true, false}, Run{" and ", false, false},
-                Run{"italic", false, true}, Run{" text.", false, false}};
+  mixed.Runs = {Run{"Bold", true, false}, Run{" and ", false, false}, Run{"italic", false, true},
+                Run{" text.", false, false}};
   d.Blocks.push_back(mixed);
   return d;
 }
@@ -87,10 +90,14 @@ Document hostile() {
   d.Title = "Hostile \xF0\x9F\x98\x80 title (with) \\ \xFF";
   d.Blocks = {
       block(BlockKind::kTitle, {plain(d.Title)}),
-      block(BlockKind::kParagraph, {plain("Control \x01\x02\x07\x1B characters\r and \x7F delete")}),
-      block(BlockKind::kParagraph, {plain("Invalid \xC3\x28 \xE2\x82 \xFF\xFE bytes and \xED\xA0\x80 surrogate")}),
-      block(BlockKind::kParagraph, {plain("Emoji \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xEF\xB8\x8F vanish")}),
-      block(BlockKind::kParagraph, {plain("CJK \xE4\xB8\xAD\xE6\x96\x87 Greek \xCE\xB1 Cyrillic \xD0\x96")}),
+      block(BlockKind::kParagraph,
+            {plain("Control \x01\x02\x07\x1B characters\r and \x7F delete")}),
+      block(BlockKind::kParagraph,
+            {plain("Invalid \xC3\x28 \xE2\x82 \xFF\xFE bytes and \xED\xA0\x80 surrogate")}),
+      block(BlockKind::kParagraph,
+            {plain("Emoji \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xEF\xB8\x8F vanish")}),
+      block(BlockKind::kParagraph,
+            {plain("CJK \xE4\xB8\xAD\xE6\x96\x87 Greek \xCE\xB1 Cyrillic \xD0\x96")}),
       block(BlockKind::kParagraph, {plain(std::string(300, 'W'))}),
       block(BlockKind::kParagraph, {plain("Parens ( ) and \\ backslash and %%EOF endstream")}),
   };
@@ -103,8 +110,8 @@ std::vector<Item> sampleItems() {
   const Timestamp to = localMidnight(2026, 3, 9);
   std::vector<Item> items;
   for (const char* name : {"Bee", "Fieldy", "Pocket"}) {
-    FetchResult r = DemoSource(name).fetch(Context::background(), from, to,
-                                           [](const std::string&) {});
+    FetchResult r =
+        DemoSource(name).fetch(Context::background(), from, to, [](const std::string&) {});
     items.insert(items.end(), r.items.begin(), r.items.end());
   }
   sortItems(items);
@@ -129,15 +136,13 @@ bool write(const std::string& dir, const std::string& name, const Document& d) {
 }
 
 // Writes the document and the text it must give back.
-bool writeExpecting(const std::string& dir, const std::string& name,
-                    const Document& d) {
+bool writeExpecting(const std::string& dir, const std::string& name, const Document& d) {
   std::string expect;
   for (const Block& b : d.Blocks) {
     const std::string text = b.PlainText();
     if (!text.empty() && isPrintableASCII(text)) expect += text + "\n";
   }
-  return write(dir, name, d) &&
-         writeBytes(dir + "/" + name + ".expect", expect);
+  return write(dir, name, d) && writeBytes(dir + "/" + name + ".expect", expect);
 }
 
 // One short text per script a user may quote, with the characters that
@@ -167,7 +172,8 @@ const ScriptText kScripts[] = {
     {"Invisible marks", "a\u200Eb\u200Fc\u2060d\u200Be\uFEFFf", "abcdef"},
     {"Soft hyphens", "Donau\u00ADdampf\u00ADschiff\u00ADfahrt", "Donaudampfschifffahrt"},
     {"Emoji", "Thanks 👍 party 🎉 coffee ☕", nullptr},
-    {"Unicode spaces", "東京\u3000大阪 one\u2028two three\u0085four", "東京 大阪 one two three four"},
+    {"Unicode spaces", "東京\u3000大阪 one\u2028two three\u0085four",
+     "東京 大阪 one two three four"},
 };
 
 // One item per script, and one long item of them all that wraps many lines.
@@ -197,8 +203,8 @@ std::vector<Item> scriptItems() {
 
 // Writes the document, the script texts that must come back from it (name,
 // tab, text, a line each) and the number of characters it drew as boxes.
-bool writeScripts(const std::string& dir, const std::string& name,
-                  const Document& d, const std::vector<const ScriptText*>& shown) {
+bool writeScripts(const std::string& dir, const std::string& name, const Document& d,
+                  const std::vector<const ScriptText*>& shown) {
   std::string expect;
   for (const ScriptText* s : shown) {
     expect += std::string(s->name) + "\t" + (s->shown ? s->shown : s->text) + "\n";
@@ -219,15 +225,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  bool ok = write(dir, "sample.pdf", sample()) &&
-            write(dir, "long.pdf", longDocument()) &&
+  bool ok = write(dir, "sample.pdf", sample()) && write(dir, "long.pdf", longDocument()) &&
             write(dir, "hostile.pdf", hostile()) && write(dir, "numbers.pdf", numbers()) &&
             write(dir, "empty.pdf", Document{});
   const std::vector<Item> items = sampleItems();
   ok = ok && !items.empty() &&
-       writeExpecting(
-           dir, "export-combined.pdf",
-           combinedDocument(items, "2026-03-02", "2026-03-08", nowLocal()));
+       writeExpecting(dir, "export-combined.pdf",
+                      combinedDocument(items, "2026-03-02", "2026-03-08", nowLocal()));
   for (std::size_t i = 0; ok && i < items.size(); ++i) {
     ok = writeExpecting(dir, "export-item-" + std::to_string(i + 1) + ".pdf",
                         itemDocument(items[i]));
@@ -239,7 +243,8 @@ int main(int argc, char** argv) {
                           combinedDocument(scripts, "2026-03-02", "2026-03-02", nowLocal()), all);
   for (std::size_t i = 0; ok && i < scripts.size(); ++i) {
     std::vector<const ScriptText*> one = i < all.size() ? std::vector{all[i]} : all;
-    ok = writeScripts(dir, "scripts-item-" + std::to_string(i + 1) + ".pdf", itemDocument(scripts[i]), one);
+    ok = writeScripts(dir, "scripts-item-" + std::to_string(i + 1) + ".pdf",
+                      itemDocument(scripts[i]), one);
   }
   if (!ok) std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
   return ok ? 0 : 1;

@@ -59,11 +59,10 @@ struct Stream {
 
 // The page content streams of a rendered file, in file order.
 std::vector<Stream> streams(const std::string& pdf) {
-  static const std::regex head(
-      R"(<< /Length (\d+) /Filter /FlateDecode >>\nstream\n)");
+  static const std::regex head(R"(<< /Length (\d+) /Filter /FlateDecode >>\nstream\n)");
   std::vector<Stream> out;
-  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), head);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), head); it != std::sregex_iterator();
+       ++it) {
     Stream s;
     s.begin = it->position() + it->length();
     s.length = std::stoul((*it)[1]);
@@ -96,8 +95,8 @@ std::vector<Show> shows(const std::string& content) {
   for (auto it = std::sregex_iterator(content.begin(), content.end(), op);
        it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
-    out.push_back({std::stoi(m[1]), std::stod(m[2]), std::stod(m[3]),
-                   std::stod(m[4]), m[3], m[4], m[5]});
+    out.push_back(
+        {std::stoi(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[3], m[4], m[5]});
   }
   return out;
 }
@@ -117,8 +116,7 @@ struct Stroke {
 };
 
 std::vector<Stroke> strokes(const std::string& content) {
-  static const std::regex op(
-      R"(([\d.]+) G ([\d.]+) w ([\d.]+) ([\d.]+) m ([\d.]+) ([\d.]+) l S)");
+  static const std::regex op(R"(([\d.]+) G ([\d.]+) w ([\d.]+) ([\d.]+) m ([\d.]+) ([\d.]+) l S)");
   std::vector<Stroke> out;
   for (auto it = std::sregex_iterator(content.begin(), content.end(), op);
        it != std::sregex_iterator(); ++it) {
@@ -138,8 +136,7 @@ std::vector<double> baselines(const std::vector<Show>& all) {
 }
 
 // The first show whose text starts with `prefix`, if any.
-std::optional<Show> find(const std::vector<Show>& all,
-                         const std::string& prefix) {
+std::optional<Show> find(const std::vector<Show>& all, const std::string& prefix) {
   for (const Show& s : all) {
     if (s.text.rfind(prefix, 0) == 0) return s;
   }
@@ -153,16 +150,13 @@ std::string normalized(const std::string& pdf) {
   std::size_t at = 0;
   for (const Stream& s : streams(pdf)) {
     std::string before = pdf.substr(at, s.begin - at);
-    before =
-        std::regex_replace(before, std::regex(R"(/Length \d+)"), "/Length #");
+    before = std::regex_replace(before, std::regex(R"(/Length \d+)"), "/Length #");
     out += before + s.content;
     at = s.begin + s.length;
   }
   std::string rest = pdf.substr(at);
-  rest = std::regex_replace(rest, std::regex(R"(\d{10} 00000 n)"),
-                            "########## 00000 n");
-  rest =
-      std::regex_replace(rest, std::regex(R"(startxref\n\d+)"), "startxref\n#");
+  rest = std::regex_replace(rest, std::regex(R"(\d{10} 00000 n)"), "########## 00000 n");
+  rest = std::regex_replace(rest, std::regex(R"(startxref\n\d+)"), "startxref\n#");
   out += rest;
   std::string ascii;
   for (char c : out) {
@@ -193,8 +187,9 @@ TEST(PdfWriter, GoldenSmallDocument) {
   oli.Num = 2;
   const Document d =
       doc({block(BlockKind::kTitle, {plain("Weekly sync")}),
-           block(BlockKind::kMeta, {plain("Sample \u00b7 conversation")}), block(BlockKind::kHeading2, {plain("Summary")}),
-           mixed, li, oli, block(BlockKind::kQuote, {plain("Quoted words")}), block(BlockKind::kRule),
+           block(BlockKind::kMeta, {plain("Sample \u00b7 conversation")}),
+           block(BlockKind::kHeading2, {plain("Summary")}), mixed, li, oli,
+           block(BlockKind::kQuote, {plain("Quoted words")}), block(BlockKind::kRule),
            block(BlockKind::kParagraph, {plain("After the rule.")})},
           "Weekly sync");
   const std::string got = normalized(renderPDF(d, fromCivil(2025, 3, 4, 9, 15, 0, 0, 36000)));
@@ -204,8 +199,7 @@ TEST(PdfWriter, GoldenSmallDocument) {
     std::ofstream(path, std::ios::binary) << got;
   }
   std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "cannot read " << path
-                  << "; run with MURMURO_UPDATE_GOLDEN=1 to write it";
+  ASSERT_TRUE(in) << "cannot read " << path << "; run with MURMURO_UPDATE_GOLDEN=1 to write it";
   std::stringstream want;
   want << in.rdbuf();
   EXPECT_EQ(got, want.str());
@@ -237,8 +231,7 @@ TEST(PdfWriter, XrefOffsetsPointAtTheirObjects) {
     }
   }
   EXPECT_EQ(pdf.compare(entries + 20 * count, 8, "trailer\n"), 0);
-  EXPECT_NE(pdf.find("<< /Size " + std::to_string(count) +
-                     " /Root 1 0 R /Info 7 0 R >>"),
+  EXPECT_NE(pdf.find("<< /Size " + std::to_string(count) + " /Root 1 0 R /Info 7 0 R >>"),
             std::string::npos);
   EXPECT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
 }
@@ -258,8 +251,7 @@ TEST(PdfWriter, ObjectsForEmptyAndThreePageDocuments) {
   const Document three = doc({paragraph(60), paragraph(60)});
   const std::string pdf = renderPDF(three);
   ASSERT_EQ(pages(three).size(), 3u);
-  EXPECT_NE(pdf.find("/Kids [8 0 R 10 0 R 12 0 R] /Count 3"),
-            std::string::npos);
+  EXPECT_NE(pdf.find("/Kids [8 0 R 10 0 R 12 0 R] /Count 3"), std::string::npos);
   EXPECT_NE(pdf.find("10 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 "
                      "595.28 841.89] /Resources << /Font << /F1 3 0 R /F2 4 0 "
                      "R /F3 5 0 R /F4 6 0 R >> >> /Annots"),
@@ -293,7 +285,8 @@ TEST(PdfLayout, WorkedPositionsAndMarkers) {
   Block oli = block(BlockKind::kNumberedItem, {plain("numbered")});
   oli.Num = 3;
   {
-    const std::vector<Show> s = bodyShows(pages(doc({block(BlockKind::kParagraph, {plain("body")})}))[0]);
+    const std::vector<Show> s =
+        bodyShows(pages(doc({block(BlockKind::kParagraph, {plain("body")})}))[0]);
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].xs, "58.00");
     EXPECT_EQ(s[0].ys, "767.39");
@@ -347,7 +340,7 @@ TEST(PdfLayout, KeepWithNextAndSpaceAtTheTopOfAPage) {
   struct Case {
     const char* name;
     int fillers;
-    int headingWords;  // the heading repeats "Heading" so often
+    int headingWords;   // the heading repeats "Heading" so often
     int followerLines;  // 0: the heading is the last block
     int headingPage;    // 0-based
     int linesWithHeading;
@@ -384,14 +377,16 @@ TEST(PdfLayout, KeepWithNextAndSpaceAtTheTopOfAPage) {
   std::string words;
   for (int i = 0; i < 400; ++i) words += "Title ";
   const std::vector<std::string> tall =
-      pages(doc({block(BlockKind::kTitle, {plain(words)}), block(BlockKind::kParagraph, {plain("follows")})}));
+      pages(doc({block(BlockKind::kTitle, {plain(words)}),
+                 block(BlockKind::kParagraph, {plain("follows")})}));
   ASSERT_FALSE(bodyShows(tall[0]).empty());
   EXPECT_EQ(bodyShows(tall[0])[0].ys, "757.39");
 
   // A quote (2 points before) whose first line no longer fits starts the
   // next page at the very top: its space above stays on the page before.
   const std::vector<std::string> ps =
-      pages(afterParagraphs(31, {block(BlockKind::kParagraph, {plain("x")}), block(BlockKind::kQuote, {plain("quoted")})}));
+      pages(afterParagraphs(31, {block(BlockKind::kParagraph, {plain("x")}),
+                                 block(BlockKind::kQuote, {plain("quoted")})}));
   ASSERT_EQ(ps.size(), 2u);
   const std::vector<Show> second = bodyShows(ps[1]);
   ASSERT_FALSE(second.empty());
@@ -417,7 +412,8 @@ TEST(PdfLayout, LinesStayAboveTheBottomMargin) {
 TEST(PdfLayout, HorizontalRule) {
   {
     const std::vector<std::string> ps =
-        pages(doc({block(BlockKind::kParagraph, {plain("a")}), block(BlockKind::kRule), block(BlockKind::kParagraph, {plain("b")})}));
+        pages(doc({block(BlockKind::kParagraph, {plain("a")}), block(BlockKind::kRule),
+                   block(BlockKind::kParagraph, {plain("b")})}));
     const std::vector<Stroke> r = strokes(ps[0]);
     ASSERT_EQ(r.size(), 2u);  // the rule and the footer's
     EXPECT_EQ(r[0].gray, "0.78");
@@ -439,8 +435,8 @@ TEST(PdfLayout, HorizontalRule) {
     std::string y;                    // of the rule on the first page
   } cases[] = {{31, 1, "74.39"}, {32, 1, ""}};
   for (const Case& c : cases) {
-    const std::vector<std::string> ps =
-        pages(afterParagraphs(c.fillers, {block(BlockKind::kRule), block(BlockKind::kParagraph, {plain("after")})}));
+    const std::vector<std::string> ps = pages(afterParagraphs(
+        c.fillers, {block(BlockKind::kRule), block(BlockKind::kParagraph, {plain("after")})}));
     ASSERT_EQ(ps.size(), 2u) << c.fillers;
     const std::vector<Stroke> first = strokes(ps[0]);
     ASSERT_EQ(first.size(), c.y.empty() ? 1u : 2u) << c.fillers;
@@ -451,7 +447,8 @@ TEST(PdfLayout, HorizontalRule) {
     EXPECT_EQ(bodyShows(ps[1]).front().text, "after") << c.fillers;
   }
   // Nor does one at the top of a page, where a heading moved ahead of it.
-  const std::vector<std::string> top = pages(doc({block(BlockKind::kRule), block(BlockKind::kParagraph, {plain("x")})}));
+  const std::vector<std::string> top =
+      pages(doc({block(BlockKind::kRule), block(BlockKind::kParagraph, {plain("x")})}));
   EXPECT_EQ(strokes(top[0]).size(), 1u);
 }
 
@@ -502,8 +499,7 @@ TEST(PdfLayout, FooterOnEveryPage) {
   const std::vector<std::string> ps = pages(doc({paragraph(160)}));
   ASSERT_EQ(ps.size(), 4u);
   for (std::size_t p = 0; p < ps.size(); ++p) {
-    const std::string want =
-        "Page " + std::to_string(p + 1) + " of " + std::to_string(ps.size());
+    const std::string want = "Page " + std::to_string(p + 1) + " of " + std::to_string(ps.size());
     std::vector<Show> footer;
     for (const Show& s : shows(ps[p])) {
       if (s.ys == "34") footer.push_back(s);
@@ -518,13 +514,12 @@ TEST(PdfLayout, FooterOnEveryPage) {
   const std::string pdf = renderPDF(doc({paragraph(160)}));
   const std::string annot = "/Rect [58.00 31 ";
   std::size_t count = 0;
-  for (std::size_t at = pdf.find(annot); at != std::string::npos;
-       at = pdf.find(annot, at + 1)) {
+  for (std::size_t at = pdf.find(annot); at != std::string::npos; at = pdf.find(annot, at + 1)) {
     ++count;
   }
   EXPECT_EQ(count, 4u);
-  EXPECT_NE(pdf.find(std::string(" 43] /Border [0 0 0] /A << /S /URI /URI (") +
-                     kPublisherURL + ") >> >>]"),
+  EXPECT_NE(pdf.find(std::string(" 43] /Border [0 0 0] /A << /S /URI /URI (") + kPublisherURL +
+                     ") >> >>]"),
             std::string::npos);
 }
 
@@ -542,12 +537,12 @@ constexpr bool kEmbedsCff = MURMURO_EMBEDS_CFF;
 // once as a Type 0 font over a subset.
 TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
   int missing = -1;
-  const std::string pdf = renderPDF(doc({block(BlockKind::kParagraph, {plain("Встреча перенесена на четверг.")})}), &missing);
+  const std::string pdf = renderPDF(
+      doc({block(BlockKind::kParagraph, {plain("Встреча перенесена на четверг.")})}), &missing);
   EXPECT_EQ(missing, 0);
-  for (const char* part :
-       {"/Subtype /Type0 /BaseFont /MURMAA+", "/Encoding /Identity-H",
-        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity)", " /W [",
-        "/ToUnicode", " /F4 6 0 R /E1 ", "/FontFile2 "}) {
+  for (const char* part : {"/Subtype /Type0 /BaseFont /MURMAA+", "/Encoding /Identity-H",
+                           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity)", " /W [",
+                           "/ToUnicode", " /F4 6 0 R /E1 ", "/FontFile2 "}) {
     EXPECT_NE(pdf.find(part), std::string::npos) << part;
   }
   // An English file names no embedded font.
@@ -558,10 +553,12 @@ TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
 // Plain text is drawn with regular faces and headings with bold ones, also
 // where the system names a family after its weight ("Noto Looped Thai Bold").
 TEST(PdfWriter, FacesKeepTheWeightOfTheirText) {
-  const std::string pdf = renderPDF(doc({block(BlockKind::kParagraph, {plain("ภาษาไทย")}), block(BlockKind::kHeading2, {plain("ภาษาไทย")})}));
+  const std::string pdf = renderPDF(doc({block(BlockKind::kParagraph, {plain("ภาษาไทย")}),
+                                         block(BlockKind::kHeading2, {plain("ภาษาไทย")})}));
   static const std::regex font(R"(/Subtype /Type0 /BaseFont /[A-Z]{6}\+(\S+))");
   std::vector<std::string> names;
-  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), font); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), font); it != std::sregex_iterator();
+       ++it) {
     names.push_back((*it)[1]);
   }
   ASSERT_EQ(names.size(), 2u);
@@ -594,10 +591,11 @@ TEST(PdfWriter, HundredPagesOfChineseStaySmall) {
 // the first Hebrew word sits to the right of the second.
 TEST(PdfLayout, RightToLeftWordsAreReordered) {
   int missing = -1;
-  const std::string content = streams(renderPDF(doc({block(BlockKind::kParagraph, {plain("go אב גדהו now")})}), &missing))[0].content;
+  const std::string content = streams(renderPDF(
+      doc({block(BlockKind::kParagraph, {plain("go אב גדהו now")})}), &missing))[0]
+                                  .content;
   EXPECT_EQ(missing, 0);
-  static const std::regex op(
-      R"(/E\d [\d.]+ Tf 1 0 0 1 ([\d.]+) [\d.]+ Tm \[<([0-9A-F]+)>)");
+  static const std::regex op(R"(/E\d [\d.]+ Tf 1 0 0 1 ([\d.]+) [\d.]+ Tm \[<([0-9A-F]+)>)");
   std::vector<std::pair<double, std::size_t>> runs;  // x, glyphs
   for (auto it = std::sregex_iterator(content.begin(), content.end(), op);
        it != std::sregex_iterator(); ++it) {

@@ -39,9 +39,7 @@ std::string joined(const PdfWord& w) {
   return out;
 }
 
-Run plain(std::string text) {
-  return murmuro::Run{std::move(text), false, false};
-}
+Run plain(std::string text) { return murmuro::Run{std::move(text), false, false}; }
 
 // Whether this build embeds faces with CFF outlines (Linux); the Windows
 // build embeds TrueType faces only, and breaks lines with Uniscribe.
@@ -55,8 +53,7 @@ PdfSeg seg(std::string text, int font) {
 }
 
 // The words of `runs`, with the system's fonts for what Helvetica lacks.
-std::vector<PdfWord> split(const std::vector<Run>& runs, bool bold,
-                           bool italic) {
+std::vector<PdfWord> split(const std::vector<Run>& runs, bool bold, bool italic) {
   FontSource fonts;
   int missing = 0;
   return splitWords(runs, bold, italic, fonts, missing);
@@ -67,11 +64,10 @@ TEST(HelveticaWidths, TellingRowsAndUnassignedCodes) {
     unsigned code;
     int regular, bold;
   } cases[] = {
-      {' ', 278, 278},  {'i', 222, 278},  {'m', 833, 889},  {'W', 944, 944},
-      {'@', 1015, 975}, {'\'', 191, 238}, {0x95, 350, 350}, {0x97, 1000, 1000},
-      {0x80, 556, 556}, {0xA0, 278, 278}, {0x7F, 350, 350}, {0x81, 350, 350},
-      {0x8D, 350, 350}, {0x8F, 350, 350}, {0x90, 350, 350}, {0x9D, 350, 350},
-      {0x00, 0, 0},     {0x1F, 0, 0},     {'0', 556, 556},  {0xE9, 556, 556},
+      {' ', 278, 278},  {'i', 222, 278},  {'m', 833, 889},    {'W', 944, 944},  {'@', 1015, 975},
+      {'\'', 191, 238}, {0x95, 350, 350}, {0x97, 1000, 1000}, {0x80, 556, 556}, {0xA0, 278, 278},
+      {0x7F, 350, 350}, {0x81, 350, 350}, {0x8D, 350, 350},   {0x8F, 350, 350}, {0x90, 350, 350},
+      {0x9D, 350, 350}, {0x00, 0, 0},     {0x1F, 0, 0},       {'0', 556, 556},  {0xE9, 556, 556},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code 0x" << std::hex << c.code);
@@ -107,20 +103,17 @@ TEST(PdfText, ToWinAnsi) {
     char32_t cp;
     std::string bytes;
   } cases[] = {
-      {U'a', "a"},      {U'~', "~"},      {0x00E9, "\xE9"}, {0x00DF, "\xDF"},
-      {0x00A3, "\xA3"}, {0x00A9, "\xA9"}, {0x00BD, "\xBD"}, {0x00A0, "\xA0"},
-      {0x00FF, "\xFF"}, {0x20AC, "\x80"}, {0x2013, "\x96"}, {0x2014, "\x97"},
-      {0x2018, "\x91"}, {0x2019, "\x92"}, {0x201C, "\x93"}, {0x201D, "\x94"},
-      {0x2022, "\x95"}, {0x2026, "\x85"}, {0x0178, "\x9F"}, {0x0192, "\x83"},
-      {0x2610, "[ ]"},  {0x2611, "[x]"},  {0x2713, "v"},    {0x2714, "v"},
-      {0x2192, "->"},   {0x2190, "<-"},   {0x2248, "~"},    {0x2264, "<="},
-      {0x2265, ">="},   {0x2212, "-"},    {0x2011, "-"},    {0x2032, "'"},
-      {0x2033, "\""},   {0x2003, " "},    {0x202F, " "},    {0x200B, ""},
-      {0x200C, ""},     {0x200D, ""},     {0xFE0F, ""},     {0xFEFF, ""},
-      {0x0009, ""},     {0x001B, ""},     {0x1F600, ""},    {0x1F44D, ""},
-      {0x007F, "?"},    {0x0085, "?"},    {0x009F, "?"},    {0x03B1, "?"},
-      {0x0416, "?"},    {0x4E2D, "?"},    {0xFFFD, "?"},    {0x1EFFF, "?"},
-      {0x0100, "?"},
+      {U'a', "a"},      {U'~', "~"},      {0x00E9, "\xE9"}, {0x00DF, "\xDF"}, {0x00A3, "\xA3"},
+      {0x00A9, "\xA9"}, {0x00BD, "\xBD"}, {0x00A0, "\xA0"}, {0x00FF, "\xFF"}, {0x20AC, "\x80"},
+      {0x2013, "\x96"}, {0x2014, "\x97"}, {0x2018, "\x91"}, {0x2019, "\x92"}, {0x201C, "\x93"},
+      {0x201D, "\x94"}, {0x2022, "\x95"}, {0x2026, "\x85"}, {0x0178, "\x9F"}, {0x0192, "\x83"},
+      {0x2610, "[ ]"},  {0x2611, "[x]"},  {0x2713, "v"},    {0x2714, "v"},    {0x2192, "->"},
+      {0x2190, "<-"},   {0x2248, "~"},    {0x2264, "<="},   {0x2265, ">="},   {0x2212, "-"},
+      {0x2011, "-"},    {0x2032, "'"},    {0x2033, "\""},   {0x2003, " "},    {0x202F, " "},
+      {0x200B, ""},     {0x200C, ""},     {0x200D, ""},     {0xFE0F, ""},     {0xFEFF, ""},
+      {0x0009, ""},     {0x001B, ""},     {0x1F600, ""},    {0x1F44D, ""},    {0x007F, "?"},
+      {0x0085, "?"},    {0x009F, "?"},    {0x03B1, "?"},    {0x0416, "?"},    {0x4E2D, "?"},
+      {0xFFFD, "?"},    {0x1EFFF, "?"},   {0x0100, "?"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(toWinAnsi(c.cp), c.bytes) << "U+" << std::hex << unsigned(c.cp);
@@ -187,37 +180,23 @@ TEST(PdfText, SplitWords) {
        false,
        "F1:a\xA0"
        "b"},
-      {"zero-width space joins",
-       {plain("ab\u200Bcd")},
-       false,
-       false,
-       "F1:abcd"},
+      {"zero-width space joins", {plain("ab\u200Bcd")}, false, false, "F1:abcd"},
       // Wine's line-break rules see no break before an emoji.
       {"emoji drawn from an installed font",
        {plain("hi \U0001F600 there\U0001F44D")},
        false,
        false,
-       kEmbedsCff ? "F1:hi F1:<1> F1:there+F1:<1>"
-                  : "F1:hi F1:<1> F1:there|F1:<1>"},
+       kEmbedsCff ? "F1:hi F1:<1> F1:there+F1:<1>" : "F1:hi F1:<1> F1:there|F1:<1>"},
       {"substitution", {plain("x\u2192y")}, false, false, "F1:x->y"},
       {"bold then plain, no blank",
        {murmuro::Run{"Bold", true, false}, plain("ly said")},
        false,
        false,
        "F2:Bold|F1:ly F1:said"},
-      {"same face across runs is one segment",
-       {plain("ab"), plain("cd")},
-       false,
-       false,
-       "F1:abcd"},
-      {"word ends at a run's blank",
-       {plain("a "), plain("b")},
-       false,
-       false,
-       "F1:a F1:b"},
+      {"same face across runs is one segment", {plain("ab"), plain("cd")}, false, false, "F1:abcd"},
+      {"word ends at a run's blank", {plain("a "), plain("b")}, false, false, "F1:a F1:b"},
       {"heading: bold and plain runs bold, italic bold-oblique",
-       {murmuro::Run{"B", true, false}, plain(" p "),
-        murmuro::Run{"i", false, true}},
+       {murmuro::Run{"B", true, false}, plain(" p "), murmuro::Run{"i", false, true}},
        true,
        false,
        "F2:B F2:p F4:i"},
@@ -251,24 +230,19 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
     std::string windows;
     int windowsMissing;
   } cases[] = {
-      {"decomposed accent composes into WinAnsi", "Cafe\u0301", "F1:Caf\xE9", 0,
-       "F1:Caf\xE9", 0},
-      {"a mark with no composed form is shaped with its base", "q\u0303",
-       "F1:<2>", 0, "F1:<2>", 0},
-      {"invisible marks vanish", "a\u200Eb\u200Fc\u2060d\u202Ae\uFEFFf",
-       "F1:abcdef", 0, "F1:abcdef", 0},
-      {"soft hyphens are break points, not hyphens", "Donau\u00ADdampf",
-       "F1:Donau+F1:dampf", 0, "F1:Donau+F1:dampf", 0},
-      {"ideographic space ends a word; CJK breaks between characters",
-       "東京\u3000大阪", "F1:<1>+F1:<1> F1:<1>+F1:<1>", 0,
-       "F1:[1]+F1:[1] F1:[1]+F1:[1]", 4},
+      {"decomposed accent composes into WinAnsi", "Cafe\u0301", "F1:Caf\xE9", 0, "F1:Caf\xE9", 0},
+      {"a mark with no composed form is shaped with its base", "q\u0303", "F1:<2>", 0, "F1:<2>", 0},
+      {"invisible marks vanish", "a\u200Eb\u200Fc\u2060d\u202Ae\uFEFFf", "F1:abcdef", 0,
+       "F1:abcdef", 0},
+      {"soft hyphens are break points, not hyphens", "Donau\u00ADdampf", "F1:Donau+F1:dampf", 0,
+       "F1:Donau+F1:dampf", 0},
+      {"ideographic space ends a word; CJK breaks between characters", "東京\u3000大阪",
+       "F1:<1>+F1:<1> F1:<1>+F1:<1>", 0, "F1:[1]+F1:[1] F1:[1]+F1:[1]", 4},
       {"Cyrillic in an installed font", "Жук", "F1:<3>", 0, "F1:<3>", 0},
-      {"Polish: WinAnsi letters stay Helvetica", "zaż", "F1:za|F1:<1>", 0,
-       "F1:za|F1:<1>", 0},
-      {"Arabic letters join: lam and alef make one glyph", "سلام", "F1:<3>", 0,
-       "F1:<3>", 0},
-      {"Devanagari: the vowel sign before its consonant, a conjunct",
-       "हिन्दी", "F1:<5>", 0, "F1:<5>", 0},
+      {"Polish: WinAnsi letters stay Helvetica", "zaż", "F1:za|F1:<1>", 0, "F1:za|F1:<1>", 0},
+      {"Arabic letters join: lam and alef make one glyph", "سلام", "F1:<3>", 0, "F1:<3>", 0},
+      {"Devanagari: the vowel sign before its consonant, a conjunct", "हिन्दी", "F1:<5>", 0,
+       "F1:<5>", 0},
       {"Hebrew", "שלום", "F1:<4>", 0, "F1:<4>", 0},
       // Wine's Uniscribe knows no Thai words: there Thai breaks between
       // clusters, a leading vowel kept with its consonant.
@@ -311,8 +285,7 @@ TEST(PdfText, BreakLongCutsBetweenBytesSoEachPieceFits) {
   std::string letters;
   for (int i = 0; i < 200; ++i) letters += static_cast<char>('a' + i % 26);
   // Two faces, so cuts also fall inside and between segments.
-  const std::vector<PdfSeg> segs = {seg(letters.substr(0, 150), 0),
-                                    seg(letters.substr(150), 1)};
+  const std::vector<PdfSeg> segs = {seg(letters.substr(0, 150), 0), seg(letters.substr(150), 1)};
   const std::vector<PdfWord> pieces = breakLong(segs, avail, size);
   ASSERT_GT(pieces.size(), 1u);
   std::string rejoined;
@@ -325,8 +298,7 @@ TEST(PdfText, BreakLongCutsBetweenBytesSoEachPieceFits) {
     if (i + 1 < pieces.size()) {
       // Greedy: the next piece's first byte would not have fitted.
       const PdfSeg& next = pieces[i + 1].segs.front();
-      const double c =
-          textWidth(next.font, next.text.substr(0, 1)) * size / 1000;
+      const double c = textWidth(next.font, next.text.substr(0, 1)) * size / 1000;
       EXPECT_GT(p.width(size) + c, avail - 1e-9) << "piece " << i;
     }
     rejoined += joined(p);
@@ -354,8 +326,7 @@ TEST(PdfText, FillLines) {
   };
   for (const Case& c : cases) {
     std::vector<int> got;
-    for (const PdfLine& l : fillLines(abc, c.avail, 1000))
-      got.push_back(l.size());
+    for (const PdfLine& l : fillLines(abc, c.avail, 1000)) got.push_back(l.size());
     EXPECT_EQ(got, c.lineLengths) << "room " << c.avail;
   }
 
@@ -371,10 +342,9 @@ TEST(PdfText, FillLines) {
   const std::vector<PdfLine> lines = fillLines(words, 833 * 12, 1000);
   std::vector<std::string> shown;
   for (const PdfLine& l : lines) shown.push_back(show(l));
-  EXPECT_EQ(shown,
-            (std::vector<std::string>{"F1:ab", "F1:" + std::string(12, 'm'),
-                                      "F1:" + std::string(12, 'm'),
-                                      "F1:" + std::string(6, 'm') + " F1:cd"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"F1:ab", "F1:" + std::string(12, 'm'),
+                                             "F1:" + std::string(12, 'm'),
+                                             "F1:" + std::string(6, 'm') + " F1:cd"}));
 }
 
 }  // namespace

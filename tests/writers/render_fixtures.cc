@@ -33,14 +33,9 @@ int main(int argc, char** argv) {
   // The small document's time is fixed so that its parts match the golden files.
   const Timestamp goldenTime = fromCivil(2025, 3, 4, 9, 15, 0, 0, 3600);
   const std::pair<std::string, Document> docs[] = {
-      {"small", smallDocument()},
-      {"sample", sampleDocument()},
-      {"lists", listsDocument()},
-      {"markup", markupDocument()},
-      {"scripts", scriptsDocument()},
-      {"long", longDocument(150)},
-      {"hostile", hostileDocument()},
-      {"empty", Document{}},
+      {"small", smallDocument()},     {"sample", sampleDocument()},   {"lists", listsDocument()},
+      {"markup", markupDocument()},   {"scripts", scriptsDocument()}, {"long", longDocument(150)},
+      {"hostile", hostileDocument()}, {"empty", Document{}},
   };
   for (const auto& [name, doc] : docs) {
     Result<std::string> docx = renderDOCX(doc, goldenTime);

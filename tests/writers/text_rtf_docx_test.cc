@@ -94,13 +94,16 @@ TEST(WrapText, Cases) {
       {"aaaa bbbb", 9, "", "", "aaaa bbbb"},
       {"aaaa bbbbb", 9, "", "", "aaaa\r\nbbbbb"},
       // Lengths count code points, not bytes.
-      {"\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9\u00e9", 9, "", "", "\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9\u00e9"},
+      {"\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9\u00e9", 9, "", "",
+       "\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9\u00e9"},
       {"\u4F1A\u8BAE \u7EAA\u8981", 4, "", "", "\u4F1A\u8BAE\r\n\u7EAA\u8981"},
       // A no-break space joins; an ideographic space separates.
       {"10\u00a0kg x", 5, "", "", "10\u00a0kg\r\nx"},
       {"a\u3000b", 80, "", "", "a b"},
       // Invalid UTF-8 comes out as U+FFFD, never as a broken byte.
-      {"a\xFF" "b", 80, "", "", "a\uFFFDb"},
+      {"a\xFF"
+       "b",
+       80, "", "", "a\uFFFDb"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wrapText(c.text, c.width, c.first, c.next), c.want)
@@ -153,23 +156,32 @@ TEST(RenderText, ListsQuotesAndHeadings) {
        {block(BlockKind::kQuote, {plain(long70 + " " + long70)})},
        crlf({"    \"" + long70, "     " + long70 + "\"", ""})},
       {"title in full upper case: Latin, Vietnamese, Romanian, Greek, Cyrillic, special casing",
-       {block(BlockKind::kTitle, {plain("caf\u00e9 \u00ff \u0101 \u03b1\u03c2 \u0436 stra\u00dfe")})},
+       {block(BlockKind::kTitle,
+              {plain("caf\u00e9 \u00ff \u0101 \u03b1\u03c2 \u0436 stra\u00dfe")})},
        crlf({"CAF\u00c9 \u0178 \u0100 \u0391\u03a3 \u0416 STRASSE", std::string(21, '='), ""})},
       {"title in full upper case: stacked accents, hooks and commas below, Greek tonos",
-       {block(BlockKind::kTitle, {plain("Ti\u1EBFng Vi\u1EC7t \u01A1\u01B0 \u0219\u021B \u03AC\u03CC\u03CE \uFB01")})},
-       crlf({"TI\u1EBENG VI\u1EC6T \u01A0\u01AF \u0218\u021A \u0386\u038C\u038F FI", std::string(23, '='), ""})},
+       {block(BlockKind::kTitle,
+              {plain("Ti\u1EBFng Vi\u1EC7t \u01A1\u01B0 \u0219\u021B \u03AC\u03CC\u03CE \uFB01")})},
+       crlf({"TI\u1EBENG VI\u1EC6T \u01A0\u01AF \u0218\u021A \u0386\u038C\u038F FI",
+             std::string(23, '='), ""})},
       {"underline counts display columns",
-       {block(BlockKind::kHeading1, {bold("r\u00e9sume\u0301")}), block(BlockKind::kHeading2, {plain("\u4F1A\u8BAE \U0001F600")}),
+       {block(BlockKind::kHeading1, {bold("r\u00e9sume\u0301")}),
+        block(BlockKind::kHeading2, {plain("\u4F1A\u8BAE \U0001F600")}),
         block(BlockKind::kHeading3, {plain("x")})},
-       crlf({"r\u00e9sume\u0301", "======", "", "\u4F1A\u8BAE \U0001F600", "-------", "", "x", ""})},
+       crlf(
+           {"r\u00e9sume\u0301", "======", "", "\u4F1A\u8BAE \U0001F600", "-------", "", "x", ""})},
       {"titles and headings are one line",
-       {block(BlockKind::kTitle, {plain("two\nlines")}), block(BlockKind::kHeading1, {plain("cr\r\nlf")}), block(BlockKind::kHeading3, {plain("a\nb")})},
+       {block(BlockKind::kTitle, {plain("two\nlines")}),
+        block(BlockKind::kHeading1, {plain("cr\r\nlf")}),
+        block(BlockKind::kHeading3, {plain("a\nb")})},
        crlf({"TWO LINES", "=========", "", "cr lf", "=====", "", "a b", ""})},
       {"code lines are re-flowed, an empty one is a blank line",
-       {block(BlockKind::kParagraph, {plain("    indented()")}), block(BlockKind::kParagraph, {plain("")}), block(BlockKind::kParagraph, {plain("z")})},
+       {block(BlockKind::kParagraph, {plain("    indented()")}),
+        block(BlockKind::kParagraph, {plain("")}), block(BlockKind::kParagraph, {plain("z")})},
        crlf({"indented()", "", "", "", "z", ""})},
       {"one blank line between a list and what follows",
-       {block(BlockKind::kListItem, {plain("a")}), block(BlockKind::kListItem, {plain("b")}), block(BlockKind::kParagraph, {plain("c")})},
+       {block(BlockKind::kListItem, {plain("a")}), block(BlockKind::kListItem, {plain("b")}),
+        block(BlockKind::kParagraph, {plain("c")})},
        crlf({" * a", " * b", "", "c", ""})},
       {"meta is wrapped like a paragraph, rule is 60 hyphens",
        {block(BlockKind::kMeta, {italic("m")}), block(BlockKind::kRule, {})},
@@ -200,22 +212,23 @@ std::string rtfPageAndFooter() {
 }
 
 TEST(RenderRTF, SmallDocumentGolden) {
-  EXPECT_EQ(renderRTF(fixtures::smallDocument()),
-            kRTFHeader + "{\\info{\\title Weekly team catch-up}}\n" + rtfPageAndFooter() +
-                "\\pard\\sa240\\keepn\\cf1\\b\\fs40 Weekly team catch-up\\b0\\fs22\\cf0\\par\n"
-                "\\pard\\sa200\\cf2\\i\\fs20 Fieldy conversation \\u183? Tue 4 Mar 2025, 9:15 am\\i0\\fs22\\cf0\\par\n"
-                "\\pard\\sa160\\sl276\\slmult1 {\\b In short: }{Team agreed on priorities.}\\par\n"
-                "\\pard\\sb360\\sa120\\keepn\\cf1\\b\\fs32 Key points\\b0\\fs22\\cf0\\par\n"
-                "\\pard\\li360\\fi-240\\sa60 \\u8226?\\tab {The }{\\b mobile release}{ moves to Friday.}\\par\n"
-                "\\pard\\li720\\fi-240\\sa60 \\u8226?\\tab {\\b Sam}{\\i  & }{\\{supplier\\} follow-up}\\par\n"
-                "\\pard\\li360\\fi-300\\sa60 2.\\tab {Ship to <50> users.}\\par\n"
-                "\\pard\\li567\\ri567\\sa160\\cf2\\i {\"Keep it small\\\\simple.\"}\\i0\\cf0\\par\n"
-                "\\pard\\sb240\\sa80\\keepn\\cf1\\b\\fs26 Caf\\u233? ideas\\b0\\fs22\\cf0\\par\n"
-                "\\pard\\sb200\\sa60\\keepn\\b\\fs23 Later\\b0\\fs22\\par\n"
-                "\\pard\\sa160\\sl276\\slmult1 {\\i Bold and }{\\b\\i both}\\par\n"
-                "\\pard\\sa200\\brdrb\\brdrs\\brdrw10\\brdrcf3\\brsp20 \\par\n"
-                "\\pard\\sa160\\sl276\\slmult1 \\par\n"
-                "}\n");
+  EXPECT_EQ(
+      renderRTF(fixtures::smallDocument()),
+      kRTFHeader + "{\\info{\\title Weekly team catch-up}}\n" + rtfPageAndFooter() +
+          "\\pard\\sa240\\keepn\\cf1\\b\\fs40 Weekly team catch-up\\b0\\fs22\\cf0\\par\n"
+          "\\pard\\sa200\\cf2\\i\\fs20 Fieldy conversation \\u183? Tue 4 Mar 2025, 9:15 am\\i0\\fs22\\cf0\\par\n"
+          "\\pard\\sa160\\sl276\\slmult1 {\\b In short: }{Team agreed on priorities.}\\par\n"
+          "\\pard\\sb360\\sa120\\keepn\\cf1\\b\\fs32 Key points\\b0\\fs22\\cf0\\par\n"
+          "\\pard\\li360\\fi-240\\sa60 \\u8226?\\tab {The }{\\b mobile release}{ moves to Friday.}\\par\n"
+          "\\pard\\li720\\fi-240\\sa60 \\u8226?\\tab {\\b Sam}{\\i  & }{\\{supplier\\} follow-up}\\par\n"
+          "\\pard\\li360\\fi-300\\sa60 2.\\tab {Ship to <50> users.}\\par\n"
+          "\\pard\\li567\\ri567\\sa160\\cf2\\i {\"Keep it small\\\\simple.\"}\\i0\\cf0\\par\n"
+          "\\pard\\sb240\\sa80\\keepn\\cf1\\b\\fs26 Caf\\u233? ideas\\b0\\fs22\\cf0\\par\n"
+          "\\pard\\sb200\\sa60\\keepn\\b\\fs23 Later\\b0\\fs22\\par\n"
+          "\\pard\\sa160\\sl276\\slmult1 {\\i Bold and }{\\b\\i both}\\par\n"
+          "\\pard\\sa200\\brdrb\\brdrs\\brdrw10\\brdrcf3\\brsp20 \\par\n"
+          "\\pard\\sa160\\sl276\\slmult1 \\par\n"
+          "}\n");
 }
 
 TEST(RenderRTF, EmptyDocumentIsHeaderFooterAndClose) {
@@ -233,8 +246,8 @@ TEST(RTFEscape, Table) {
       {"\u7FFF\u8000", "\\u32767?\\u-32768?"},
       {"\uFFFD", "\\u-3?"},
       {"\xFF", "\\u-3?"},
-      {"\xC0\xAF", "\\u-3?\\u-3?"},                   // overlong "/"
-      {"\U0001F600", "\\u-10179?\\u-8704?"},          // surrogate pair
+      {"\xC0\xAF", "\\u-3?\\u-3?"},           // overlong "/"
+      {"\U0001F600", "\\u-10179?\\u-8704?"},  // surrogate pair
       {"\U0010FFFF", "\\u-9217?\\u-8193?"},
       {"cr\rcrlf\r\nlf\n\n", "cr\\line crlf\\line lf\\line \\line "},
       {"bel\a us\x1f del\x7f", "bel\a us\x1f del\x7f"},  // other ASCII unchanged
@@ -243,7 +256,8 @@ TEST(RTFEscape, Table) {
 }
 
 TEST(RTFRuns, EachRunItsOwnGroup) {
-  EXPECT_EQ(rtfRuns({plain("a"), plain("b"), bold("c"), italic("d"), murmuro::Run{"e", true, true}, plain("")}),
+  EXPECT_EQ(rtfRuns({plain("a"), plain("b"), bold("c"), italic("d"), murmuro::Run{"e", true, true},
+                     plain("")}),
             "{a}{b}{\\b c}{\\i d}{\\b\\i e}{}");
 }
 
@@ -255,10 +269,14 @@ TEST(RenderRTF, Paragraphs) {
   const Case cases[] = {
       {block(BlockKind::kHeading1, {murmuro::Run{"styled", true, true}, plain(" heading")}),
        "\\pard\\sb360\\sa120\\keepn\\cf1\\b\\fs32 styled heading\\b0\\fs22\\cf0\\par"},
-      {block(BlockKind::kListItem, {plain("x")}, 0, 2), "\\pard\\li1080\\fi-240\\sa60 \\u8226?\\tab {x}\\par"},
-      {block(BlockKind::kNumberedItem, {plain("x")}, 7, 0), "\\pard\\li360\\fi-300\\sa60 7.\\tab {x}\\par"},
-      {block(BlockKind::kQuote, {bold("q")}), "\\pard\\li567\\ri567\\sa160\\cf2\\i {\\b q}\\i0\\cf0\\par"},
-      {block(BlockKind::kMeta, {bold("m\n")}), "\\pard\\sa200\\cf2\\i\\fs20 m\\line \\i0\\fs22\\cf0\\par"},
+      {block(BlockKind::kListItem, {plain("x")}, 0, 2),
+       "\\pard\\li1080\\fi-240\\sa60 \\u8226?\\tab {x}\\par"},
+      {block(BlockKind::kNumberedItem, {plain("x")}, 7, 0),
+       "\\pard\\li360\\fi-300\\sa60 7.\\tab {x}\\par"},
+      {block(BlockKind::kQuote, {bold("q")}),
+       "\\pard\\li567\\ri567\\sa160\\cf2\\i {\\b q}\\i0\\cf0\\par"},
+      {block(BlockKind::kMeta, {bold("m\n")}),
+       "\\pard\\sa200\\cf2\\i\\fs20 m\\line \\i0\\fs22\\cf0\\par"},
   };
   const std::string prefix = kRTFHeader + "{\\info{\\title }}\n" + rtfPageAndFooter();
   for (const Case& c : cases) {
@@ -273,12 +291,12 @@ TEST(XMLEscape, Table) {
       {"a & b < c > d \"e\" 'f'", "a &amp; b &lt; c &gt; d &quot;e&quot; 'f'"},
       {"t\tc\rl\n", "t c l "},
       {std::string("bel\a nul") + '\0' + " us\x1f del\x7f", "bel nul us del\x7f"},
-      {"\xEF\xBF\xBE\xEF\xBF\xBF", ""},                             // U+FFFE, U+FFFF
-      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                             // U+FFFD stays
-      {"\xFF", "\xEF\xBF\xBD"},                                     // stray byte
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                     // overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},     // encoded surrogate
-      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                     // cut short
+      {"\xEF\xBF\xBE\xEF\xBF\xBF", ""},                          // U+FFFE, U+FFFF
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                          // U+FFFD stays
+      {"\xFF", "\xEF\xBF\xBD"},                                  // stray byte
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
+      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // cut short
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
       {"\u00e9\u4F1A\U0001F600\u0645", "\u00e9\u4F1A\U0001F600\u0645"},
   };
@@ -289,8 +307,8 @@ TEST(XMLEscape, Table) {
 // by code point.
 TEST(XMLEscape, RandomBytesAsCodePointByCodePoint) {
   std::mt19937 rng(19);
-  const unsigned char pool[] = {'a', '&', '<', '"', '\t', 0x01, 0x7F, 0x80, 0xA8, 0xBD, 0xBF, 0xC0,
-                                0xC3, 0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xFF};
+  const unsigned char pool[] = {'a',  '&',  '<',  '"',  '\t', 0x01, 0x7F, 0x80, 0xA8, 0xBD,
+                                0xBF, 0xC0, 0xC3, 0xE0, 0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xFF};
   for (int n = 0; n < 20000; ++n) {
     std::string s(rng() % 10, '\0');
     for (char& c : s) c = static_cast<char>(pool[rng() % sizeof pool]);
@@ -334,7 +352,8 @@ std::vector<Entry> readZip(const std::string& zip) {
     e.method = static_cast<std::uint16_t>(le(zip, at + 10, 2));
     e.time = static_cast<std::uint16_t>(le(zip, at + 12, 2));
     e.date = static_cast<std::uint16_t>(le(zip, at + 14, 2));
-    const std::uint32_t crc = le(zip, at + 16, 4), packed = le(zip, at + 20, 4), size = le(zip, at + 24, 4);
+    const std::uint32_t crc = le(zip, at + 16, 4), packed = le(zip, at + 20, 4),
+                        size = le(zip, at + 24, 4);
     const std::uint32_t nameLength = le(zip, at + 28, 2), local = le(zip, at + 42, 4);
     e.extraLength = static_cast<std::uint16_t>(le(zip, at + 30, 2) + le(zip, local + 28, 2));
     e.name = zip.substr(at + 46, nameLength);
@@ -357,7 +376,8 @@ std::vector<Entry> readZip(const std::string& zip) {
 
 TEST(RenderDOCX, PackageOfElevenPartsInOrder) {
   // 09:15:42.5 at UTC+10 is 23:15:42 the day before in UTC.
-  Result<std::string> docx = renderDOCX(fixtures::smallDocument(), fromCivil(2025, 3, 4, 9, 15, 42, 500000000, 36000));
+  Result<std::string> docx =
+      renderDOCX(fixtures::smallDocument(), fromCivil(2025, 3, 4, 9, 15, 42, 500000000, 36000));
   ASSERT_TRUE(docx.ok()) << docx.error().text();
   const std::vector<Entry> entries = readZip(*docx);
   std::vector<std::string> names;
@@ -367,7 +387,9 @@ TEST(RenderDOCX, PackageOfElevenPartsInOrder) {
     parts[e.name] = e.data;
     EXPECT_EQ(e.method, 8) << e.name;
     EXPECT_EQ(e.time | e.date | e.extraLength, 0) << e.name;
-    EXPECT_EQ(e.data.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n", 0), 0u) << e.name;
+    EXPECT_EQ(e.data.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n", 0),
+              0u)
+        << e.name;
   }
   EXPECT_EQ(names, (std::vector<std::string>{
                        "[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels",
@@ -375,9 +397,11 @@ TEST(RenderDOCX, PackageOfElevenPartsInOrder) {
                        "word/styles.xml", "word/numbering.xml", "word/settings.xml",
                        "docProps/core.xml", "docProps/app.xml"}));
   const std::string& core = parts["docProps/core.xml"];
-  EXPECT_NE(core.find("<dcterms:created xsi:type=\"dcterms:W3CDTF\">2025-03-03T23:15:42Z</dcterms:created>"
-                      "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2025-03-03T23:15:42Z</dcterms:modified>"),
-            std::string::npos)
+  EXPECT_NE(
+      core.find(
+          "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2025-03-03T23:15:42Z</dcterms:created>"
+          "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2025-03-03T23:15:42Z</dcterms:modified>"),
+      std::string::npos)
       << core;
 }
 
@@ -395,7 +419,9 @@ TEST(RenderDOCX, StampedWithTheCurrentTimeInUTC) {
   ASSERT_NE(at, std::string::npos) << core;
   int y, mo, d, h, mi, s;
   char z = 0;
-  ASSERT_EQ(std::sscanf(core.c_str() + at + tag.size(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &z), 7);
+  ASSERT_EQ(std::sscanf(core.c_str() + at + tag.size(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d,
+                        &h, &mi, &s, &z),
+            7);
   EXPECT_EQ(z, 'Z');
   const std::int64_t stamped = fromCivil(y, mo, d, h, mi, s, 0, 0).unixSeconds;
   EXPECT_GE(stamped, before);
@@ -403,12 +429,13 @@ TEST(RenderDOCX, StampedWithTheCurrentTimeInUTC) {
 }
 
 TEST(RenderDOCX, BodyOfEachKind) {
-  const Document doc{"&<>\"'", {
-      block(BlockKind::kListItem, {plain("a")}, 0, 2),
-      block(BlockKind::kNumberedItem, {bold("b")}, 12, 0),
-      block(BlockKind::kParagraph, {}),
-      block(BlockKind::kRule, {}),
-  }};
+  const Document doc{"&<>\"'",
+                     {
+                         block(BlockKind::kListItem, {plain("a")}, 0, 2),
+                         block(BlockKind::kNumberedItem, {bold("b")}, 12, 0),
+                         block(BlockKind::kParagraph, {}),
+                         block(BlockKind::kRule, {}),
+                     }};
   Result<std::string> docx = renderDOCX(doc, fromCivil(2025, 1, 1, 0, 0, 0, 0, 0));
   ASSERT_TRUE(docx.ok());
   std::map<std::string, std::string> parts;
@@ -416,17 +443,19 @@ TEST(RenderDOCX, BodyOfEachKind) {
   const std::string& body = parts["word/document.xml"];
   const std::string open = "<w:body>", close = "<w:sectPr>";
   const std::size_t from = body.find(open) + open.size();
-  EXPECT_EQ(body.substr(from, body.find(close) - from),
-            "<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"/>"
-            "<w:numPr><w:ilvl w:val=\"2\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>"
-            "<w:r><w:t xml:space=\"preserve\">a</w:t></w:r></w:p>"
-            "<w:p><w:pPr><w:pStyle w:val=\"ListNumber\"/>"
-            "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr></w:pPr>"
-            "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">b</w:t></w:r></w:p>"
-            "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p>"
-            "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"C8C8C8\"/>"
-            "</w:pBdr><w:spacing w:after=\"240\"/></w:pPr></w:p>");
-  EXPECT_NE(parts["docProps/core.xml"].find("<dc:title>&amp;&lt;&gt;&quot;'</dc:title>"), std::string::npos);
+  EXPECT_EQ(
+      body.substr(from, body.find(close) - from),
+      "<w:p><w:pPr><w:pStyle w:val=\"ListBullet\"/>"
+      "<w:numPr><w:ilvl w:val=\"2\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>"
+      "<w:r><w:t xml:space=\"preserve\">a</w:t></w:r></w:p>"
+      "<w:p><w:pPr><w:pStyle w:val=\"ListNumber\"/>"
+      "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr></w:pPr>"
+      "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">b</w:t></w:r></w:p>"
+      "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p>"
+      "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"C8C8C8\"/>"
+      "</w:pBdr><w:spacing w:after=\"240\"/></w:pPr></w:p>");
+  EXPECT_NE(parts["docProps/core.xml"].find("<dc:title>&amp;&lt;&gt;&quot;'</dc:title>"),
+            std::string::npos);
   const std::string& numbering = parts["word/numbering.xml"];
   EXPECT_NE(numbering.find("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/>"
                            "<w:lvlOverride w:ilvl=\"2\"><w:startOverride w:val=\"1\"/>"),
