@@ -73,8 +73,9 @@ test('one file per day with front matter and JSON, then only what the folder lac
   assert.ok(total >= 3, 'enough items: ' + total);
 
   // Only new, before the folder has a record: everything; two saved.
+  // The button asks the folder first, so the count changes a moment later.
   await page.click('#onlyNew');
-  assert.equal(await page.locator('#count').innerText(), `${total} of ${total} selected`);
+  await eventually(() => page.locator('#count').innerText(), `${total} of ${total} selected`);
   await page.uncheck('#selectAll');
   await rows.nth(0).check();
   await rows.nth(1).check();
@@ -94,7 +95,8 @@ test('one file per day with front matter and JSON, then only what the folder lac
     `2 of ${total} selected · ${rest} new since the last export to this folder`);
   assert.equal(await page.locator('#rows .new').count(), rest);
   await page.click('#onlyNew');
-  assert.equal(await page.locator('#count').innerText(), `${rest} of ${total} selected · ${rest} new since the last export to this folder`);
+  await eventually(() => page.locator('#count').innerText(),
+    `${rest} of ${total} selected · ${rest} new since the last export to this folder`);
   await save(page);
   await eventually(() => page.locator('#count').innerText(), `${rest} of ${total} selected`);
   assert.equal(await page.locator('#rows .new').count(), 0);
