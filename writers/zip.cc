@@ -3,6 +3,10 @@
 #include <zlib.h>
 
 #include <limits>
+#include <memory>
+#include <vector>
+
+#include "base/mutex.h"
 
 namespace murmuro {
 namespace {
@@ -24,8 +28,8 @@ void put32(std::string& out, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
 }
 
-// One raw Deflate compressor (no zlib header or trailer, as ZIP wants) for
-// the thread's entries, reset rather than set up again for each.
+// One raw Deflate compressor (no zlib header or trailer, as ZIP wants),
+// reset rather than set up again for each entry.
 class Compressor {
  public:
   Compressor() {
@@ -59,12 +63,41 @@ class Compressor {
   bool ready_ = false;
 };
 
+// Compressors kept for the next entry, on any thread. A free list rather
+// than one thread_local compressor each: the MinGW runtime runs thread_local
+// destructors after the exiting thread's storage is gone, which crashed the
+// Windows program when the export's worker threads ended.
+class CompressorPool {
+ public:
+  std::unique_ptr<Compressor> take() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    if (free_.empty()) return std::make_unique<Compressor>();
+    std::unique_ptr<Compressor> c = std::move(free_.back());
+    free_.pop_back();
+    return c;
+  }
+  void give(std::unique_ptr<Compressor> c) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    free_.push_back(std::move(c));
+  }
+
+ private:
+  Mutex mu_;
+  std::vector<std::unique_ptr<Compressor>> free_ GUARDED_BY(mu_);
+};
+
+CompressorPool& compressors() {
+  static CompressorPool pool;
+  return pool;
+}
+
 }  // namespace
 
 Result<PackedEntry> packEntry(std::string_view data) {
   if (data.size() > kMax32) return Error::Other("zip: an entry is too large for the archive");
-  thread_local Compressor compressor;
-  Result<std::string> deflated = compressor.deflateRaw(data);
+  std::unique_ptr<Compressor> compressor = compressors().take();
+  Result<std::string> deflated = compressor->deflateRaw(data);
+  compressors().give(std::move(compressor));
   if (!deflated.ok()) return deflated.error();
   PackedEntry entry;
   entry.deflated = std::move(*deflated);
