@@ -45,7 +45,7 @@ std::vector<std::string> commaList(std::string_view s) {
 
 // One flag: a boolean one sets `flag`, any other takes a value that `read`
 // stores (false when the value is not of the flag's kind).
-struct FlagSpec {
+struct KnownFlag {
   std::string_view name;
   bool* flag = nullptr;
   std::function<bool(const std::string&)> read;
@@ -62,7 +62,7 @@ ParsedCommandLine failure(std::string why, const std::string& usage) {
 // Reads `args` from `first` by the table, which writes the values where
 // its entries point; the result's `exit` is set for -h and for a bad flag.
 ParsedCommandLine readFlags(const std::vector<std::string>& args, std::size_t first,
-                            const std::vector<FlagSpec>& specs, const std::string& usage) {
+                            const std::vector<KnownFlag>& known, const std::string& usage) {
   ParsedCommandLine result;
   for (std::size_t i = first; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -83,15 +83,15 @@ ParsedCommandLine readFlags(const std::vector<std::string>& args, std::size_t fi
       result.message = usage;
       return result;
     }
-    const FlagSpec* spec = nullptr;
-    for (const FlagSpec& s : specs) {
-      if (s.name == name) spec = &s;
+    const KnownFlag* match = nullptr;
+    for (const KnownFlag& s : known) {
+      if (s.name == name) match = &s;
     }
-    if (spec == nullptr) return failure("flag provided but not defined: -" + name, usage);
-    if (spec->flag != nullptr) {
+    if (match == nullptr) return failure("flag provided but not defined: -" + name, usage);
+    if (match->flag != nullptr) {
       if (!hasValue) {
-        *spec->flag = true;
-      } else if (!parseBool(value, *spec->flag)) {
+        *match->flag = true;
+      } else if (!parseBool(value, *match->flag)) {
         return failure("invalid boolean value \"" + value + "\" for -" + name + ": parse error",
                        usage);
       }
@@ -101,23 +101,24 @@ ParsedCommandLine readFlags(const std::vector<std::string>& args, std::size_t fi
       if (i + 1 >= args.size()) return failure("flag needs an argument: -" + name, usage);
       value = args[++i];
     }
-    if (!spec->read(value)) {
+    if (!match->read(value)) {
       return failure("invalid value \"" + value + "\" for flag -" + name + ": parse error", usage);
     }
   }
   return result;
 }
 
-FlagSpec textFlag(std::string_view name, std::string& out) {
-  return FlagSpec{name, nullptr, [&out](const std::string& v) { return out = v, true; }};
+KnownFlag textFlag(std::string_view name, std::string& out) {
+  return KnownFlag{name, nullptr, [&out](const std::string& v) { return out = v, true; }};
 }
 
-FlagSpec intFlag(std::string_view name, int& out) {
-  return FlagSpec{name, nullptr, [&out](const std::string& v) { return parseInt(v, out); }};
+KnownFlag intFlag(std::string_view name, int& out) {
+  return KnownFlag{name, nullptr, [&out](const std::string& v) { return parseInt(v, out); }};
 }
 
-FlagSpec listFlag(std::string_view name, std::vector<std::string>& out) {
-  return FlagSpec{name, nullptr, [&out](const std::string& v) { return out = commaList(v), true; }};
+KnownFlag listFlag(std::string_view name, std::vector<std::string>& out) {
+  return KnownFlag{name, nullptr,
+                   [&out](const std::string& v) { return out = commaList(v), true; }};
 }
 
 ParsedCommandLine parseExport(const std::vector<std::string>& args) {
@@ -128,10 +129,10 @@ ParsedCommandLine parseExport(const std::vector<std::string>& args) {
   ParsedCommandLine result = readFlags(
       args, 1,
       {textFlag("config", flags.config), textFlag("from", e.from), textFlag("to", e.to),
-       intFlag("days", e.days), FlagSpec{"since-last", &e.sinceLast, nullptr},
+       intFlag("days", e.days), KnownFlag{"since-last", &e.sinceLast, nullptr},
        listFlag("sources", e.sources), listFlag("formats", e.formats), textFlag("layout", e.layout),
-       textFlag("folder", e.folder), FlagSpec{"only-new", &e.onlyNew, nullptr},
-       FlagSpec{"front-matter", &e.frontMatter, nullptr}},
+       textFlag("folder", e.folder), KnownFlag{"only-new", &e.onlyNew, nullptr},
+       KnownFlag{"front-matter", &e.frontMatter, nullptr}},
       usage);
   if (result.exit) return result;
   const int ranges = (!e.from.empty() || !e.to.empty()) + (e.days >= 0) + e.sinceLast;
@@ -198,7 +199,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine flags;
   ParsedCommandLine result =
       readFlags(args, 0,
-                {FlagSpec{"no-window", &flags.noWindow, nullptr}, intFlag("port", flags.port),
+                {KnownFlag{"no-window", &flags.noWindow, nullptr}, intFlag("port", flags.port),
                  textFlag("config", flags.config)},
                 usageText());
   if (!result.exit) result.flags = std::move(flags);
