@@ -56,7 +56,8 @@ class WindowsCommandLineExport(unittest.TestCase):
             self.assertTrue(os.path.isfile(unix_path(line)), line)
             names.add(os.path.basename(unix_path(line)))
         self.assertEqual(names, {f"2025-03-0{d} Conversation summaries.{e}" for d in (3, 4, 5) for e in ("md", "json")})
-        self.assertIn("Starting\u2026", err)
+        # Which progress line a poll sees depends on how fast the sources are.
+        self.assertRegex(err, r"(Starting|making sample data)\u2026")
 
     def test_readme_task_scheduler_command_as_written(self):
         readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
