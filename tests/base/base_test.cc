@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/json_text.h"
+#include "base/percent_encoding.h"
 #include "base/timestamp.h"
 #include "base/utf8.h"
 #include "tests/support/temp_dir.h"
@@ -257,6 +258,28 @@ TEST(ASCII, CaseChangesOnlyASCIILetters) {
     EXPECT_EQ(equalsNoCase(c.a, c.b), c.equal);
     EXPECT_EQ(startsWithNoCase(c.a, c.b), c.starts);
     EXPECT_EQ(endsWithNoCase(c.a, c.b), c.ends);
+  }
+}
+
+TEST(PercentEncoding, KeepsOnlyUnreservedCharacters) {
+  struct Case {
+    std::string_view in, alsoPlain, percent, form;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"aZ09-._~", "", "aZ09-._~", "aZ09-._~"},
+           {"a/b?c&d=e", "", "a%2Fb%3Fc%26d%3De", "a%2Fb%3Fc%26d%3De"},
+           {"start date+1", "", "start%20date%2B1", "start+date%2B1"},
+           {"caf\xC3\xA9 \xFF", "", "caf%C3%A9%20%FF", "caf%C3%A9+%FF"},
+           {std::string_view("\0\x1F\x7F%", 4), "", "%00%1F%7F%25", "%00%1F%7F%25"},
+           {"/home/a b/page.html", "/", "/home/a%20b/page.html", ""},
+       }) {
+    std::string percent = "x=";
+    appendPercentEncoded(percent, c.in, c.alsoPlain);
+    EXPECT_EQ(percent, "x=" + std::string(c.percent)) << c.in;
+    if (!c.alsoPlain.empty()) continue;
+    std::string form;
+    appendFormEncoded(form, c.in);
+    EXPECT_EQ(form, c.form) << c.in;
   }
 }
 
