@@ -132,6 +132,7 @@ bool isValidUTF8(std::string_view s) {
 }
 
 std::string validUTF8(std::string_view s) {
+  if (isValidUTF8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t pos = 0; pos < s.size();) {

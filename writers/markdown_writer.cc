@@ -20,21 +20,18 @@ std::string_view styleMark(const Run& r) {
 // spaces of a styled run go outside its marks and other white space at its
 // ends is dropped.
 void appendRun(std::string& out, const Run& r) {
-  const std::u32string text = toCodePoints(mdEscape(r.Text));
-  std::size_t b = 0, e = text.size();
-  while (b < e && isUnicodeSpace(text[b])) ++b;
-  while (e > b && isUnicodeSpace(text[e - 1])) --e;
-  if (b == e) {
-    out += fromCodePoints(text);
+  const std::string text = validUTF8(mdEscape(r.Text));
+  const std::string_view inner = trimSpace(text);
+  if (inner.empty()) {
+    out += text;
     return;
   }
-  std::size_t lead = 0, trail = 0;
-  while (lead < text.size() && text[lead] == ' ') ++lead;
-  while (trail < text.size() && text[text.size() - 1 - trail] == ' ') ++trail;
+  const std::size_t lead = text.find_first_not_of(' ');
+  const std::size_t trail = text.size() - 1 - text.find_last_not_of(' ');
   const std::string_view mark = styleMark(r);
   out.append(lead, ' ');
   out += mark;
-  out += fromCodePoints(std::u32string_view(text).substr(b, e - b));
+  out += inner;
   out += mark;
   out.append(trail, ' ');
 }
