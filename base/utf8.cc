@@ -119,7 +119,20 @@ std::string repairedUTF8(std::string_view s) {
   return out;
 }
 
+bool isValidUTF8(std::string_view s) {
+  for (std::size_t pos = 0; pos < s.size();) {
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    if (decodeUTF8(s, pos) == kReplacementChar && pos == start + 1) return false;
+  }
+  return true;
+}
+
 std::string validUTF8(std::string_view s) {
+  if (isValidUTF8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t pos = 0; pos < s.size();) {
@@ -189,6 +202,24 @@ bool isUnicodeSpace(char32_t cp) {
   }
 }
 
+namespace {
+
+// The length of the white space character that ends `s`, or 0. Reading
+// forward, a character starts at every byte that is not a continuation
+// byte, so the last one starts at the last such byte, if it reaches the end
+// from there; white space is never longer than three bytes.
+std::size_t trailingSpaceLength(std::string_view s) {
+  for (std::size_t length = 1; length <= 3 && length <= s.size(); ++length) {
+    std::size_t pos = s.size() - length;
+    if ((static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) continue;
+    const char32_t cp = decodeUTF8(s, pos);
+    return pos == s.size() && isUnicodeSpace(cp) ? length : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string_view trimSpace(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
@@ -196,13 +227,9 @@ std::string_view trimSpace(std::string_view s) {
     if (!isUnicodeSpace(decodeUTF8(s, next))) break;
     begin = next;
   }
-  // Scan forward, remembering where the last non-space character ended, so
-  // that no UTF-8 sequence has to be read backwards.
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < s.size();) {
-    if (!isUnicodeSpace(decodeUTF8(s, pos))) end = pos;
-  }
-  return s.substr(begin, end - begin);
+  s.remove_prefix(begin);
+  while (std::size_t length = s.empty() ? 0 : trailingSpaceLength(s)) s.remove_suffix(length);
+  return s;
 }
 
 }  // namespace murmuro

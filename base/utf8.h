@@ -18,6 +18,9 @@ void appendUTF8(std::string& out, char32_t cp);
 std::u32string toCodePoints(std::string_view s);
 std::string fromCodePoints(std::u32string_view cps);
 
+// Whether `s` holds no invalid byte, so that validUTF8(s) is `s` itself.
+bool isValidUTF8(std::string_view s);
+
 // `s` with every invalid byte replaced by U+FFFD.
 std::string validUTF8(std::string_view s);
 

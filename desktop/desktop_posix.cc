@@ -1,7 +1,6 @@
 // The desktop services on Linux and other free desktops: the standard
 // dialog tools (zenity, kdialog, xmessage, notify-send) where a display
 // exists, a Chromium-family browser in application mode, and xdg-open.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/mutex.h"
+#include "base/percent_encoding.h"
 #include "base/process.h"
 #include "base/utf8.h"
 #include "desktop/desktop.h"
@@ -60,18 +60,8 @@ std::string absolutePath(const std::string& path) {
 }
 
 std::string fileAddress(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out = "file://";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) ||
-        std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
+  appendPercentEncoded(out, path, "/");
   return out;
 }
 

@@ -21,6 +21,10 @@ std::optional<BlockKind> blockKindNamed(std::string_view name) {
   return std::nullopt;
 }
 
+bool isListItem(const Block& b) {
+  return b.Kind == BlockKind::kListItem || b.Kind == BlockKind::kNumberedItem;
+}
+
 std::string_view blockKindName(BlockKind kind) {
   for (const auto& [name, known] : kNames) {
     if (known == kind) return name;

@@ -54,6 +54,9 @@ struct Block {
   }
 };
 
+// Whether `b` is an item of a list, bulleted or numbered.
+bool isListItem(const Block& b);
+
 struct Document {
   std::string Title;  // for file metadata; also the first block, of kind kTitle
   std::vector<Block> Blocks;

@@ -5,30 +5,32 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace murmuro {
 namespace {
 
-// Everything below works on code points, so that a mark such as the bullet
-// "•" is one character and no match can split a UTF-8 sequence. The
-// matchers are hand-written and never back-track more than a constant amount,
-// which keeps every input linear.
-using Text = std::u32string;
-using View = std::u32string_view;
+// Everything below works on the bytes of text that is valid UTF-8 (the
+// entry points make it so once), which keeps the code points whole: every
+// mark of the patterns is ASCII but the bullet "\u2022", matched as its three
+// bytes, and a byte at or above 0x80 belongs to a character beyond ASCII,
+// so no cut at a mark can split a sequence. The matchers are hand-written
+// and never back-track more than a constant amount, which keeps every input
+// linear.
+using View = std::string_view;
 
 constexpr std::size_t npos = View::npos;
+constexpr View kBullet = "\u2022";
 
 // "\s" of the patterns: ASCII white space only.
-bool isSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
-
-View trim(View s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && isUnicodeSpace(s[b])) ++b;
-  while (e > b && isUnicodeSpace(s[e - 1])) --e;
-  return s.substr(b, e - b);
+// `text` itself when it is valid UTF-8, else its repaired copy in `storage`.
+View validText(View text, std::string& storage) {
+  if (isValidUTF8(text)) return text;
+  storage = validUTF8(text);
+  return storage;
 }
 
 std::size_t skipSpaces(View s, std::size_t i) {
@@ -65,10 +67,14 @@ struct ListLine {
 std::optional<ListLine> matchBullet(View line) {
   std::size_t i = skipSpaces(line, 0);
   if (i == line.size()) return std::nullopt;
-  char32_t c = line[i];
-  if (c != '-' && c != '*' && c != '+' && c != U'\u2022') return std::nullopt;
-  if (i + 1 == line.size() || !isSpace(line[i + 1])) return std::nullopt;
-  return ListLine{line.substr(0, i), line.substr(skipSpaces(line, i + 1)), 0};
+  const char c = line[i];
+  const std::size_t mark = c == '-' || c == '*' || c == '+'      ? 1
+                           : line.substr(i).starts_with(kBullet) ? kBullet.size()
+                                                                 : 0;
+  if (mark == 0) return std::nullopt;
+  const std::size_t after = i + mark;
+  if (after == line.size() || !isSpace(line[after])) return std::nullopt;
+  return ListLine{line.substr(0, i), line.substr(skipSpaces(line, after)), 0};
 }
 
 // numbered line: ^(\s*)(\d{1,4})[.)]\s+(.*)$
@@ -76,7 +82,7 @@ std::optional<ListLine> matchNumbered(View line) {
   std::size_t i = skipSpaces(line, 0);
   std::size_t d = i;
   int num = 0;
-  while (d < line.size() && isDigit(line[d]) && d - i < 5) num = num * 10 + (line[d++] - '0');
+  while (d < line.size() && isAsciiDigit(line[d]) && d - i < 5) num = num * 10 + (line[d++] - '0');
   std::size_t digits = d - i;
   if (digits < 1 || digits > 4 || d == line.size()) return std::nullopt;
   if (line[d] != '.' && line[d] != ')') return std::nullopt;
@@ -88,7 +94,7 @@ std::optional<ListLine> matchNumbered(View line) {
 bool matchRule(View m) {
   std::size_t i = skipSpaces(m, 0);
   if (i == m.size()) return false;
-  char32_t mark = m[i];
+  const char mark = m[i];
   if (mark != '-' && mark != '*' && mark != '_') return false;
   int count = 0;
   for (; i < m.size(); ++i) {
@@ -144,28 +150,30 @@ class ForwardFinder {
   std::size_t found_ = npos;
 };
 
-auto finderOf(View s, char32_t c) {
-  return ForwardFinder(s, [c](char32_t x) { return x == c; });
+auto finderOf(View s, char c) {
+  return ForwardFinder(s, [c](char x) { return x == c; });
 }
 
 // image: !\[([^\]]*)\]\([^)]*\)
 // Each image becomes its alternative text.
-Text replaceImages(View s) {
-  Text out;
+std::string replaceImages(View s) {
+  std::string out;
   out.reserve(s.size());
   auto closeBracket = finderOf(s, ']');
   auto closeParen = finderOf(s, ')');
   std::size_t i = 0;
   while (i < s.size()) {
-    if (s[i] == '!' && i + 1 < s.size() && s[i + 1] == '[') {
-      std::size_t j = closeBracket.find(i + 2);
-      if (j != npos && j + 1 < s.size() && s[j + 1] == '(') {
-        std::size_t k = closeParen.find(j + 2);
-        if (k != npos) {
-          out.append(s.substr(i + 2, j - (i + 2)));
-          i = k + 1;
-          continue;
-        }
+    const std::size_t start = std::min(s.find("![", i), s.size());
+    out.append(s.substr(i, start - i));
+    i = start;
+    if (i == s.size()) break;
+    std::size_t j = closeBracket.find(i + 2);
+    if (j != npos && j + 1 < s.size() && s[j + 1] == '(') {
+      std::size_t k = closeParen.find(j + 2);
+      if (k != npos) {
+        out.append(s.substr(i + 2, j - (i + 2)));
+        i = k + 1;
+        continue;
       }
     }
     out.push_back(s[i++]);
@@ -176,29 +184,31 @@ Text replaceImages(View s) {
 // link: \[([^\]]+)\]\(([^)\s]+)\)
 // Each link becomes its text, followed by " (target)" unless the two are the
 // same.
-Text replaceLinks(View s) {
-  Text out;
+std::string replaceLinks(View s) {
+  std::string out;
   out.reserve(s.size());
   auto closeBracket = finderOf(s, ']');
-  auto targetEnd = ForwardFinder(s, [](char32_t x) { return x == ')' || isSpace(x); });
+  auto targetEnd = ForwardFinder(s, [](char x) { return x == ')' || isSpace(x); });
   std::size_t i = 0;
   while (i < s.size()) {
-    if (s[i] == '[') {
-      std::size_t j = closeBracket.find(i + 1);
-      if (j != npos && j > i + 1 && j + 1 < s.size() && s[j + 1] == '(') {
-        std::size_t k = targetEnd.find(j + 2);
-        if (k != npos && k > j + 2 && s[k] == ')') {
-          View text = s.substr(i + 1, j - (i + 1));
-          View target = s.substr(j + 2, k - (j + 2));
-          out.append(text);
-          if (text != target) {
-            out.append(U" (");
-            out.append(target);
-            out.push_back(')');
-          }
-          i = k + 1;
-          continue;
+    const std::size_t start = std::min(s.find('[', i), s.size());
+    out.append(s.substr(i, start - i));
+    i = start;
+    if (i == s.size()) break;
+    std::size_t j = closeBracket.find(i + 1);
+    if (j != npos && j > i + 1 && j + 1 < s.size() && s[j + 1] == '(') {
+      std::size_t k = targetEnd.find(j + 2);
+      if (k != npos && k > j + 2 && s[k] == ')') {
+        View text = s.substr(i + 1, j - (i + 1));
+        View target = s.substr(j + 2, k - (j + 2));
+        out.append(text);
+        if (text != target) {
+          out.append(" (");
+          out.append(target);
+          out.push_back(')');
         }
+        i = k + 1;
+        continue;
       }
     }
     out.push_back(s[i++]);
@@ -206,21 +216,30 @@ Text replaceLinks(View s) {
   return out;
 }
 
-bool isEscapable(char32_t c) { return View(U"\\`*_{}[]()#+-.!>").find(c) != npos; }
+bool isEscapable(char c) { return View("\\`*_{}[]()#+-.!>").find(c) != npos; }
+
+// The characters that the inline rules act on; all others are plain text.
+bool isInlineMark(char c) { return c == '\\' || c == '*' || c == '_' || c == '`'; }
 
 // A word character for the underscore rules: an ASCII letter or digit, an
-// underscore, or anything beyond ASCII.
-bool isWordChar(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c > 0x7F;
+// underscore, or anything beyond ASCII (any byte of a UTF-8 sequence).
+bool isWordChar(char c) {
+  return isAsciiLetterOrDigit(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Collects styled text into runs.
+// Collects styled text into runs: none empty, and neighbours of one style
+// joined as they come.
 class RunBuilder {
  public:
-  void add(char32_t c) { buffer_.push_back(c); }
+  void add(View text) { buffer_.append(text); }
+  void add(char c) { buffer_.push_back(c); }
   void flush() {
     if (buffer_.empty()) return;
-    runs_.push_back(Run{fromCodePoints(buffer_), bold_, italic_});
+    if (!runs_.empty() && runs_.back().Bold == bold_ && runs_.back().Italic == italic_) {
+      runs_.back().Text += buffer_;
+    } else {
+      runs_.push_back(Run{std::move(buffer_), bold_, italic_});
+    }
     buffer_.clear();
   }
   void setBold(bool on) {
@@ -234,35 +253,17 @@ class RunBuilder {
   bool bold() const { return bold_; }
   bool italic() const { return italic_; }
 
-  // The runs, without empty ones and with neighbours of one style joined.
   std::vector<Run> finish() {
     flush();
-    std::vector<Run> out;
-    for (Run& r : runs_) {
-      if (r.Text.empty()) continue;
-      if (!out.empty() && out.back().Bold == r.Bold && out.back().Italic == r.Italic) {
-        out.back().Text += r.Text;
-      } else {
-        out.push_back(std::move(r));
-      }
-    }
-    return out;
+    return std::move(runs_);
   }
 
  private:
   std::vector<Run> runs_;
-  Text buffer_;
+  std::string buffer_;
   bool bold_ = false;
   bool italic_ = false;
 };
-
-// The last index at which `mark` starts a doubled mark, or npos.
-std::size_t lastDoubled(View s, char32_t mark) {
-  for (std::size_t j = s.size(); j >= 2; --j) {
-    if (s[j - 1] == mark && s[j - 2] == mark) return j - 2;
-  }
-  return npos;
-}
 
 // "A mark occurs after position i" for a last position `last` (npos: never).
 bool after(std::size_t last, std::size_t i) { return last != npos && last > i; }
@@ -272,14 +273,21 @@ std::vector<Run> styleRuns(View s) {
   // last position of each mark answers that in constant time.
   const std::size_t lastStar = s.rfind('*');
   const std::size_t lastUnderscore = s.rfind('_');
-  const std::size_t lastDoubleStar = lastDoubled(s, '*');
-  const std::size_t lastDoubleUnderscore = lastDoubled(s, '_');
+  const std::size_t lastDoubleStar = s.rfind("**");
+  const std::size_t lastDoubleUnderscore = s.rfind("__");
 
   RunBuilder b;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    const char32_t c = s[i];
+    if (!isInlineMark(s[i])) {
+      std::size_t end = i + 1;
+      while (end < s.size() && !isInlineMark(s[end])) ++end;
+      b.add(s.substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
+    const char c = s[i];
     const bool hasNext = i + 1 < s.size();
-    const char32_t next = hasNext ? s[i + 1] : 0;
+    const char next = hasNext ? s[i + 1] : '\0';
     if (c == '\\' && hasNext && isEscapable(next)) {
       b.add(next);
       ++i;
@@ -315,13 +323,19 @@ std::vector<Run> styleRuns(View s) {
       }
       continue;
     }
-    if (c == '`') continue;  // inline code reads as plain text
-    b.add(c);
+    // What is left of the marks is the backtick: inline code reads as plain
+    // text, and a backslash that escapes nothing stays.
+    if (c == '\\') b.add(c);
   }
   return b.finish();
 }
 
-std::vector<Run> inlineRuns(View text) { return styleRuns(replaceLinks(replaceImages(text))); }
+// The runs of valid UTF-8 text. Images and links both open with a square
+// bracket, so text without one goes straight to the styling.
+std::vector<Run> inlineRuns(View text) {
+  if (text.find('[') == npos) return styleRuns(text);
+  return styleRuns(replaceLinks(replaceImages(text)));
+}
 
 // The heading kind of a level from 1 to 3.
 BlockKind headingKind(int level) {
@@ -333,7 +347,7 @@ BlockKind headingKind(int level) {
 // anything else 1, two per level, at most 3.
 int indentLevel(View indent) {
   int width = 0;
-  for (char32_t c : indent) width += c == '\t' ? 4 : 1;
+  for (char c : indent) width += c == '\t' ? 4 : 1;
   return std::min(width / 2, 3);
 }
 
@@ -341,53 +355,43 @@ void appendRuns(Block& block, std::vector<Run> runs) {
   for (Run& r : runs) block.Runs.push_back(std::move(r));
 }
 
-// Splits at line feeds after turning CR LF and lone CR into LF.
-std::vector<View> splitLines(Text& text) {
-  std::size_t w = 0;
-  for (std::size_t r = 0; r < text.size(); ++r) {
-    if (text[r] == '\r') {
-      text[w++] = '\n';
-      if (r + 1 < text.size() && text[r + 1] == '\n') ++r;
-    } else {
-      text[w++] = text[r];
-    }
-  }
-  text.resize(w);
+// Splits at every CR LF, lone CR and lone LF.
+std::vector<View> splitLines(View text) {
   std::vector<View> lines;
-  View all(text);
   std::size_t start = 0;
   while (true) {
-    std::size_t nl = all.find('\n', start);
-    if (nl == npos) {
-      lines.push_back(all.substr(start));
-      break;
-    }
-    lines.push_back(all.substr(start, nl - start));
-    start = nl + 1;
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    lines.push_back(text.substr(start, end - start));
+    if (end == text.size()) break;
+    start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
   }
   return lines;
 }
 
 }  // namespace
 
-std::vector<Run> parseInline(std::string_view text) { return inlineRuns(toCodePoints(text)); }
+std::vector<Run> parseInline(std::string_view text) {
+  std::string storage;
+  return inlineRuns(validText(text, storage));
+}
 
 std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
   std::vector<Block> out;
   if (source.empty()) return out;
-  Text text = toCodePoints(source);
-  const std::vector<View> lines = splitLines(text);
+  std::string storage;
+  const std::vector<View> lines = splitLines(validText(source, storage));
 
   int shallowest = 6;
   for (View line : lines) {
-    if (auto h = matchHeading(trim(line))) shallowest = std::min(shallowest, h->marks);
+    if (auto h = matchHeading(trimSpace(line))) shallowest = std::min(shallowest, h->marks);
   }
 
   bool inCode = false;
   std::vector<View> pending;
   auto flush = [&] {
     if (pending.empty()) return;
-    Text joined;
+    std::string joined;
     for (View p : pending) {
       if (!joined.empty()) joined.push_back(' ');
       joined.append(p);
@@ -398,14 +402,14 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
   auto lastKindIs = [&](BlockKind kind) { return !out.empty() && out.back().Kind == kind; };
 
   for (View line : lines) {
-    const View m = trim(line);
-    if (m.size() >= 3 && m.substr(0, 3) == U"```") {
+    const View m = trimSpace(line);
+    if (m.starts_with("```")) {
       flush();
       inCode = !inCode;
       continue;
     }
     if (inCode) {
-      out.push_back(Block{BlockKind::kParagraph, {Run{fromCodePoints(line)}}});
+      out.push_back(Block{BlockKind::kParagraph, {Run{std::string(line)}}});
       continue;
     }
     if (m.empty()) {
@@ -427,10 +431,13 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
     }
     if (auto li = matchBullet(line)) {
       flush();
-      Text itemText(li->text);
+      std::string itemText;
       bool ticked = false;
       if (std::size_t box = matchTaskBox(li->text, ticked)) {
-        itemText = (ticked ? U"\u2611 " : U"\u2610 ") + Text(li->text.substr(box));
+        itemText = ticked ? "\u2611 " : "\u2610 ";
+        itemText += li->text.substr(box);
+      } else {
+        itemText = li->text;
       }
       out.push_back(Block{BlockKind::kListItem, inlineRuns(itemText), 0, indentLevel(li->indent)});
       continue;
@@ -445,7 +452,7 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
       flush();
       std::size_t i = 0;
       while (i < m.size() && (m[i] == '>' || m[i] == ' ')) ++i;
-      View quoted = trim(m.substr(i));
+      View quoted = trimSpace(m.substr(i));
       if (quoted.empty()) continue;
       if (lastKindIs(BlockKind::kQuote)) {
         out.back().Runs.push_back(Run{" "});
@@ -457,7 +464,7 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
     }
     if (pending.empty() &&
         (lastKindIs(BlockKind::kListItem) || lastKindIs(BlockKind::kNumberedItem)) &&
-        line.substr(0, 2) == U"  ") {
+        line.starts_with("  ")) {
       out.back().Runs.push_back(Run{" "});
       appendRuns(out.back(), inlineRuns(m));
       continue;

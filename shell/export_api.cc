@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/json_text.h"
 #include "base/log.h"
@@ -21,9 +22,7 @@ bool isSeparator(char c) {
   return c == '/' || (fs::path::preferred_separator == '\\' && c == '\\');
 }
 
-bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool isNameChar(char c) { return isAsciiLetterOrDigit(c) || c == '_'; }
 
 // A network path (\\server\share) counts as absolute on Windows even
 // where the standard library does not recognise it as one.

@@ -5,6 +5,7 @@
 
 #include "base/build_config.h"
 #include "base/json_text.h"
+#include "base/percent_encoding.h"
 #include "sources/json_read.h"
 
 namespace murmuro {
@@ -12,23 +13,6 @@ namespace {
 
 constexpr int kAttempts = 6;
 constexpr std::size_t kMaxErrorText = 200;
-
-void appendEscaped(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : s) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '_' || c == '.' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-}
 
 // A Retry-After that the client honours: whole seconds from 1 to 299.
 std::optional<Clock::Duration> retryAfter(std::string_view value) {
@@ -70,9 +54,9 @@ std::string formEncode(const Query& query) {
   std::string out;
   for (const auto& [name, value] : sorted) {
     if (!out.empty()) out += '&';
-    appendEscaped(out, name);
+    appendFormEncoded(out, name);
     out += '=';
-    appendEscaped(out, value);
+    appendFormEncoded(out, value);
   }
   return out;
 }

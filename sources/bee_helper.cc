@@ -1,7 +1,6 @@
 #include "sources/bee_helper.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <optional>
 
@@ -47,11 +46,9 @@ std::optional<ParsedURL> parseURL(std::string_view text) {
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   std::string_view scheme = text.substr(0, colon);
   auto schemeChar = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '-' || c == '.';
+    return isAsciiLetterOrDigit(c) || c == '+' || c == '-' || c == '.';
   };
-  if (!std::all_of(scheme.begin(), scheme.end(), schemeChar) ||
-      !std::isalpha(static_cast<unsigned char>(scheme[0]))) {
+  if (!std::all_of(scheme.begin(), scheme.end(), schemeChar) || !isAsciiLetter(scheme[0])) {
     return std::nullopt;
   }
   std::string_view authority = text.substr(colon + 3);

@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/build_config.h"
+#include "base/percent_encoding.h"
 #include "sources/json_read.h"
 
 namespace murmuro {
@@ -34,19 +35,11 @@ std::string utcDate(const Timestamp& t) {
 // percent-encoded, and so are the dots of "." and "..", which would
 // otherwise climb the path.
 std::string pathSegment(std::string_view id) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  bool onlyDots = id.find_first_not_of('.') == std::string_view::npos;
   std::string out;
-  for (unsigned char c : id) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '_' || c == '~' || (c == '.' && !onlyDots);
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+  if (id.find_first_not_of('.') == std::string_view::npos) {
+    for (std::size_t dots = id.size(); dots > 0; --dots) out += "%2E";
+  } else {
+    appendPercentEncoded(out, id);
   }
   return out;
 }

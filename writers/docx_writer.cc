@@ -44,10 +44,6 @@ constexpr std::string_view kRule =
     "<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"C8C8C8\"/>"
     "</w:pBdr><w:spacing w:after=\"240\"/></w:pPr></w:p>";
 
-bool isListItem(const Block& b) {
-  return b.Kind == BlockKind::kListItem || b.Kind == BlockKind::kNumberedItem;
-}
-
 // Which list each list item belongs to. A list is a run of items of one
 // kind at one level; it ends at any other block, at an item of the other
 // kind at its level, and at an item of a lower level (its parent's list

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/build_config.h"
 #include "base/utf8.h"
 
@@ -19,21 +20,18 @@ std::string_view styleMark(const Run& r) {
 // spaces of a styled run go outside its marks and other white space at its
 // ends is dropped.
 void appendRun(std::string& out, const Run& r) {
-  const std::u32string text = toCodePoints(mdEscape(r.Text));
-  std::size_t b = 0, e = text.size();
-  while (b < e && isUnicodeSpace(text[b])) ++b;
-  while (e > b && isUnicodeSpace(text[e - 1])) --e;
-  if (b == e) {
-    out += fromCodePoints(text);
+  const std::string text = validUTF8(mdEscape(r.Text));
+  const std::string_view inner = trimSpace(text);
+  if (inner.empty()) {
+    out += text;
     return;
   }
-  std::size_t lead = 0, trail = 0;
-  while (lead < text.size() && text[lead] == ' ') ++lead;
-  while (trail < text.size() && text[text.size() - 1 - trail] == ' ') ++trail;
+  const std::size_t lead = text.find_first_not_of(' ');
+  const std::size_t trail = text.size() - 1 - text.find_last_not_of(' ');
   const std::string_view mark = styleMark(r);
   out.append(lead, ' ');
   out += mark;
-  out += fromCodePoints(std::u32string_view(text).substr(b, e - b));
+  out += inner;
   out += mark;
   out.append(trail, ' ');
 }
@@ -42,10 +40,7 @@ std::string indent(int level) {
   return std::string(2 * static_cast<std::size_t>(std::clamp(level, 0, 3)), ' ');
 }
 
-bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAsciiAlnum(char c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
-bool isHexDigit(char c) {
+bool isHexDigit(char32_t c) {
   return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
@@ -53,7 +48,7 @@ bool isHexDigit(char c) {
 // reference: "&name;", "&#123;" or "&#x1F;".
 bool startsEntity(std::string_view text, std::size_t at) {
   std::size_t i = at + 1;
-  bool (*allowed)(char) = isAsciiAlnum;
+  bool (*allowed)(char32_t) = isAsciiLetterOrDigit;
   if (i < text.size() && text[i] == '#') {
     ++i;
     allowed = isAsciiDigit;
@@ -73,7 +68,7 @@ bool startsEntity(std::string_view text, std::size_t at) {
 bool opensTag(std::string_view text, std::size_t at) {
   if (at + 1 >= text.size()) return false;
   const char next = text[at + 1];
-  return isAsciiAlpha(next) || next == '/' || next == '!' || next == '?';
+  return isAsciiLetter(next) || next == '/' || next == '!' || next == '?';
 }
 
 // Whether text[at], a "]", could close a link's text: a destination "(", a
@@ -185,8 +180,7 @@ std::string renderMarkdown(const Document& doc) {
   };
   bool afterList = false;
   for (const Block& b : doc.Blocks) {
-    const bool isList = b.Kind == BlockKind::kListItem || b.Kind == BlockKind::kNumberedItem;
-    if (!isList && afterList) out += '\n';  // a blank line after a list
+    if (!isListItem(b) && afterList) out += '\n';  // a blank line after a list
     const auto text = [&b] { return escapeBlockStart(mdRuns(b.Runs)); };
     const auto heading = [&b] { return escapeHeading(mdRuns(b.Runs)); };
     switch (b.Kind) {
@@ -223,7 +217,7 @@ std::string renderMarkdown(const Document& doc) {
         out += "---\n\n";
         break;
     }
-    afterList = isList;
+    afterList = isListItem(b);
   }
   while (!out.empty() && out.back() == '\n') out.pop_back();
   out += "\n\n---\n\n[";

@@ -68,10 +68,6 @@ void appendUnderlined(std::string& out, const std::string& text, char mark) {
   out += kLineEnd;
 }
 
-bool isListItem(const Block& b) {
-  return b.Kind == BlockKind::kListItem || b.Kind == BlockKind::kNumberedItem;
-}
-
 }  // namespace
 
 std::string wrapText(std::string_view text, int width, std::string_view firstPrefix,

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/clock.h"
@@ -8,6 +11,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/json_text.h"
+#include "base/percent_encoding.h"
 #include "base/timestamp.h"
 #include "base/utf8.h"
 #include "tests/support/temp_dir.h"
@@ -130,6 +134,43 @@ TEST(UTF8, DecodesAndReplaces) {
   EXPECT_EQ(toUTF16("\xF0\x9F\x98\x80").size(), 2u);
 }
 
+TEST(UTF8, TrimSpaceRemovesUnicodeWhiteSpaceAtBothEnds) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {" \t a b \r\n", "a b"},
+      {"\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8\xC2\x85\xE2\x80\x8A",
+       "x"},                               // U+00A0, U+3000, U+2028, U+0085, U+200A
+      {"x\xE2\x80\x8B", "x\xE2\x80\x8B"},  // U+200B is no white space
+      {"x\xA0", "x\xA0"},                  // a stray byte, not U+00A0
+      {"x\xC2", "x\xC2"},                  // cut short
+      {"x\xF0\xE2\x80\xA8", "x\xF0"},      // U+2028 after a stray lead byte
+      {"x\xE2\x80\xE2\x80\xA8", "x\xE2\x80"},
+      {"\xF0\x9F\x98\x80 ", "\xF0\x9F\x98\x80"},
+      {" \xE2\x80\x80 ", ""},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(trimSpace(in), want) << "input: " << in;
+}
+
+// Random bytes from the troublesome ranges: trimming the bytes is trimming
+// the code points they decode to, and validity is what validUTF8 keeps.
+TEST(UTF8, RandomBytesTrimAndValidateAsCodePoints) {
+  std::mt19937 rng(23);
+  const unsigned char pool[] = {'a',  ' ',  '\t', 0x80, 0x85, 0x8A, 0x9F, 0xA0, 0xA8, 0xBF,
+                                0xC2, 0xC0, 0xE1, 0xE2, 0xE3, 0xED, 0xF0, 0xF4, 0x9A, 0xFF};
+  for (int n = 0; n < 20000; ++n) {
+    std::string s(rng() % 10, '\0');
+    for (char& c : s) c = static_cast<char>(pool[rng() % sizeof pool]);
+    std::u32string cps = toCodePoints(s);
+    while (!cps.empty() && isUnicodeSpace(cps.back())) cps.pop_back();
+    std::size_t lead = 0;
+    while (lead < cps.size() && isUnicodeSpace(cps[lead])) ++lead;
+    const std::string_view trimmed = trimSpace(s);
+    ASSERT_EQ(toCodePoints(trimmed), cps.substr(lead));
+    ASSERT_NE(std::string_view(s).find(trimmed), std::string_view::npos);
+    ASSERT_EQ(isValidUTF8(s), validUTF8(s) == s);
+  }
+}
+
 std::string contents(const std::filesystem::path& p) {
   return test::readFile(p).value_or("<none>");
 }
@@ -218,6 +259,42 @@ TEST(ASCII, CaseChangesOnlyASCIILetters) {
     EXPECT_EQ(startsWithNoCase(c.a, c.b), c.starts);
     EXPECT_EQ(endsWithNoCase(c.a, c.b), c.ends);
   }
+}
+
+TEST(PercentEncoding, KeepsOnlyUnreservedCharacters) {
+  struct Case {
+    std::string_view in, alsoPlain, percent, form;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"aZ09-._~", "", "aZ09-._~", "aZ09-._~"},
+           {"a/b?c&d=e", "", "a%2Fb%3Fc%26d%3De", "a%2Fb%3Fc%26d%3De"},
+           {"start date+1", "", "start%20date%2B1", "start+date%2B1"},
+           {"caf\xC3\xA9 \xFF", "", "caf%C3%A9%20%FF", "caf%C3%A9+%FF"},
+           {std::string_view("\0\x1F\x7F%", 4), "", "%00%1F%7F%25", "%00%1F%7F%25"},
+           {"/home/a b/page.html", "/", "/home/a%20b/page.html", ""},
+       }) {
+    std::string percent = "x=";
+    appendPercentEncoded(percent, c.in, c.alsoPlain);
+    EXPECT_EQ(percent, "x=" + std::string(c.percent)) << c.in;
+    if (!c.alsoPlain.empty()) continue;
+    std::string form;
+    appendFormEncoded(form, c.in);
+    EXPECT_EQ(form, c.form) << c.in;
+  }
+}
+
+TEST(ASCII, ClassesHoldOnlyASCIILettersAndDigits) {
+  std::string letters, digits;
+  for (int b = -128; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    if (isAsciiLetter(c)) letters += c;
+    if (isAsciiDigit(c)) digits += c;
+    EXPECT_EQ(isAsciiLetterOrDigit(c), isAsciiLetter(c) || isAsciiDigit(c)) << b;
+  }
+  EXPECT_EQ(letters, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(digits, "0123456789");
+  for (char32_t cp : {U'\u00e9', U'\u0661', U'\uff21', U'\U0001D400'})
+    EXPECT_FALSE(isAsciiLetterOrDigit(cp));
 }
 
 }  // namespace

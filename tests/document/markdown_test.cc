@@ -203,6 +203,33 @@ TEST(ParseInline, LinksAndImages) {
   for (const Case& c : cases) EXPECT_EQ(show(parseInline(c.input)), c.want) << "input: " << c.input;
 }
 
+// Invalid bytes read as U+FFFD each, also where a mark between them would
+// otherwise join them into a character; characters of four bytes and
+// combining marks are characters beyond ASCII like any other; only ASCII
+// white space counts for the line patterns, Unicode white space for trimming.
+TEST(ParseMarkdown, CharactersBeyondASCII) {
+  checkMarkdown({
+      {"a\xFF"
+       "b",
+       "p a\uFFFDb\n"},
+      {"\xE2`\x80\xA2 x", "p \uFFFD\uFFFD\uFFFD x\n"},
+      {"\xE2\x80\n\xA2", "p \uFFFD\uFFFD \uFFFD\n"},
+      {"\xF0\u2022 x", "p \uFFFD\u2022 x\n"},
+      {"\xED\xA0\x80_x_", "p \uFFFD\uFFFD\uFFFD_x_\n"},
+      {"[a](\xC0\xAF)", "p a (\uFFFD\uFFFD)\n"},
+      {"```\n\xFF code\n```", "p \uFFFD code\n"},
+      {"- \U0001F600 *\U0001F600*", "li \U0001F600 |<i>\U0001F600</i>\n"},
+      {"_\U0001F600_ \\\U0001F600", "p <i>\U0001F600</i>| \\\U0001F600\n"},
+      {"_e\u0301_ and cafe\u0301_x_", "p <i>e\u0301</i>| and cafe\u0301_x_\n"},
+      {"\u0301_x_", "p \u0301_x_\n"},
+      {"# Title\u3000\u00a0", "h1 Title\n"},
+      {"\u00a0- not a bullet", "p - not a bullet\n"},
+      {"- [x]\u00a0no box", "li [x]\u00a0no box\n"},
+      {"> \u2003quoted\u2028", "quote quoted\n"},
+  });
+  EXPECT_EQ(show(parseInline("\xE2*\x80*\xA2")), "\uFFFD|<i>\uFFFD</i>|\uFFFD");
+}
+
 // A single line of several megabytes built from the marks that make naive
 // scans quadratic: unclosed brackets, link starts with no close, lone marks.
 // The test passes when the reader finishes (in well under the test's time

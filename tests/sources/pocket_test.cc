@@ -120,6 +120,28 @@ TEST(PocketFetch, ListsThenFillsMissingSummariesFromDetails) {
                         }));
 }
 
+// An identifier of dots alone would climb the path: its dots are encoded,
+// while a dot inside any other identifier stays.
+TEST(PocketFetch, DetailPathsKeepDotsFromClimbing) {
+  PocketFixture f;
+  f.serve(
+      {{"1", R"({"data":[
+           {"id":"..","recording_at":"2024-03-02T09:00:00Z"},
+           {"id":".","recording_at":"2024-03-03T09:00:00Z"},
+           {"id":"v1.2","recording_at":"2024-03-04T09:00:00Z"}]})"}},
+      {{"/api/v1/public/recordings/%2E%2E",
+        R"({"id":"..","title":"Two dots","summarizations":"x"})"},
+       {"/api/v1/public/recordings/%2E", R"({"id":".","title":"One dot","summarizations":"x"})"},
+       {"/api/v1/public/recordings/v1.2",
+        R"({"id":"v1.2","title":"Version","summarizations":"x"})"}});
+  FetchResult r = f.fetch();
+  ASSERT_TRUE(r.err.ok()) << r.err.text();
+  ASSERT_EQ(keys(r), (std::vector<std::string>{"pocket:..", "pocket:.", "pocket:v1.2"}));
+  EXPECT_EQ(find(r, "pocket:..")->Title, "Two dots");
+  EXPECT_EQ(find(r, "pocket:.")->Title, "One dot");
+  EXPECT_EQ(find(r, "pocket:v1.2")->Title, "Version");
+}
+
 TEST(PocketFetch, WidensTheRangeToUTCDatesAndKeepsTheLocalRange) {
   struct Case {
     int offsetHours;

@@ -299,6 +299,10 @@ TEST(XMLEscape, Table) {
       {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // cut short
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
       {"\u00e9\u4F1A\U0001F600\u0645", "\u00e9\u4F1A\U0001F600\u0645"},
+      {"e\u0301 \u0915\u094D\u0937 \U0001F44D\U0001F3FD",
+       "e\u0301 \u0915\u094D\u0937 \U0001F44D\U0001F3FD"},
+      {"\U0001F600\xF0\x9F\x98&",
+       "\U0001F600\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD&amp;"},  // cut short
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(xmlEscape(in), want) << "input: " << in;
 }
