@@ -2,8 +2,11 @@
 // POSIX, UTF-16 paths on Windows. Thread-safe.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,36 @@
 #include "base/error.h"
 
 namespace murmuro {
+
+// What is at a path, as fileStatus sees it.
+enum class FileType { kMissing, kFile, kFolder, kLink, kOther };
+
+struct FileStatus {
+  FileType type = FileType::kMissing;
+  std::uintmax_t size = 0;  // of a file
+  std::chrono::system_clock::time_point modified;
+};
+
+// What is at `path` itself: a symbolic link (on Windows any reparse point) is
+// kLink, never followed; kMissing when nothing is there. An error when the
+// system cannot tell, say for a folder on the way that may not be entered.
+// These status calls take paths of any length (on Windows the `\\?\` form),
+// which std::filesystem does not there: program code uses them instead.
+Result<FileStatus> fileStatus(const std::filesystem::path& path);
+
+// Whether `path` names a folder, or a file, through a link to it (on Windows
+// as a reparse point's attributes say).
+bool isFolder(const std::filesystem::path& path);
+bool isFile(const std::filesystem::path& path);
+
+// The whole of the file at `path`, through a link to it. An error when it is
+// missing, not a regular file (a FIFO is refused without blocking on it),
+// larger than `maxBytes` or unreadable.
+Result<std::string> readFile(const std::filesystem::path& path,
+                             std::uintmax_t maxBytes = std::numeric_limits<std::uintmax_t>::max());
+
+// Renames `from` to `to`, replacing a file there.
+Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Creates `dir` with any missing parents; new folders are owner-only (0700)
 // where the platform has permission bits.

@@ -35,7 +35,71 @@ Error writeSyncAndClose(int fd, const std::filesystem::path& path, std::string_v
   return err;
 }
 
+FileType typeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kFile;
+  if (S_ISDIR(mode)) return FileType::kFolder;
+  if (S_ISLNK(mode)) return FileType::kLink;
+  return FileType::kOther;
+}
+
 }  // namespace
+
+Result<FileStatus> fileStatus(const std::filesystem::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileStatus{};
+    return lastSystemError("stat " + path.string());
+  }
+  return FileStatus{typeOf(st.st_mode), static_cast<std::uintmax_t>(st.st_size),
+                    std::chrono::system_clock::time_point(
+                        std::chrono::seconds(st.st_mtim.tv_sec) +
+                        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                            std::chrono::nanoseconds(st.st_mtim.tv_nsec)))};
+}
+
+bool isFolder(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<std::string> readFile(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+  // Non-blocking, so that a FIFO at this place cannot hold the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return lastSystemError("open " + path.string());
+  std::string text;
+  Error err;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    err = lastSystemError("stat " + path.string());
+  } else if (!S_ISREG(st.st_mode)) {
+    err = Error::Other("not a regular file: " + path.string());
+  } else if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+    err = Error::Other("too large: " + path.string());
+  }
+  char buffer[65536];
+  while (err.ok()) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = lastSystemError("read " + path.string());
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > maxBytes) err = Error::Other("too large: " + path.string());
+  }
+  ::close(fd);
+  if (!err.ok()) return err;
+  return text;
+}
+
+Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return lastSystemError("rename " + from.string() + " " + to.string());
+  return Error();
+}
 
 Error syncFolder(const std::filesystem::path& folder) {
   const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
@@ -65,9 +129,7 @@ Error makeFolders(const std::filesystem::path& dir) {
       return lastSystemError("mkdir " + partial.string());
     }
   }
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return lastSystemError("stat " + dir.string());
-  if (!S_ISDIR(st.st_mode)) return Error::Other("mkdir " + dir.string() + ": not a directory");
+  if (!isFolder(dir)) return Error::Other("mkdir " + dir.string() + ": not a directory");
   return Error();
 }
 
@@ -118,9 +180,7 @@ Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
   int fd = ::open(tmp.c_str(), kCreateFlags | O_EXCL, 0600);
   if (fd < 0) return lastSystemError("open " + tmp.string());
   Error err = writeSyncAndClose(fd, tmp, bytes);
-  if (err.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    err = lastSystemError("rename " + tmp.string() + " " + path.string());
-  }
+  if (err.ok()) err = renameFile(tmp, path);
   if (!err.ok()) {
     ::unlink(tmp.c_str());
     return err;

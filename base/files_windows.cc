@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdint>
+#include <ratio>
 #include <string>
 
 #include "base/files.h"
@@ -81,12 +83,89 @@ bool isPlainFile(const FileHandle& file) {
          (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
-bool isFolder(const std::filesystem::path& path) {
-  DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+// The attributes of what is at `path` itself; false when the call failed.
+bool attributesOf(const std::filesystem::path& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return GetFileAttributesExW(systemPath(path).c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+// FILETIME counts 100-nanosecond steps from 1601; the system clock, from 1970.
+std::chrono::system_clock::time_point timeOf(const FILETIME& time) {
+  constexpr std::uint64_t kFrom1601To1970 = 116444736000000000ULL;
+  const std::uint64_t steps = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  const auto since1970 = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>(
+      static_cast<std::int64_t>(steps - kFrom1601To1970));
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(since1970));
 }
 
 }  // namespace
+
+Result<FileStatus> fileStatus(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!attributesOf(path, data)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return FileStatus{};
+    return lastSystemError("stat " + path.string());
+  }
+  FileStatus status;
+  const DWORD attributes = data.dwFileAttributes;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    status.type = FileType::kLink;
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    status.type = FileType::kFolder;
+  } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
+    status.type = FileType::kOther;
+  } else {
+    status.type = FileType::kFile;
+    status.size = (std::uintmax_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  }
+  status.modified = timeOf(data.ftLastWriteTime);
+  return status;
+}
+
+bool isFolder(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return attributesOf(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool isFile(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return attributesOf(path, data) &&
+         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+Result<std::string> readFile(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+  FileHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return lastSystemError("open " + path.string());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Error::Other("not a regular file: " + path.string());
+  }
+  const std::uintmax_t size = (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (size > maxBytes) return Error::Other("too large: " + path.string());
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr))
+      return lastSystemError("read " + path.string());
+    if (n == 0) break;
+    text.append(buffer, n);
+    if (text.size() > maxBytes) return Error::Other("too large: " + path.string());
+  }
+  return text;
+}
+
+Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return lastSystemError("rename " + from.string() + " " + to.string());
+  }
+  return Error();
+}
 
 Error lastSystemError(std::string_view what) {
   DWORD code = GetLastError();
@@ -172,10 +251,7 @@ Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
     if (!file.valid()) return lastSystemError("open " + tmp.string());
     err = writeAndClose(file, tmp, bytes, /*flush=*/true);
   }
-  if (err.ok() && !MoveFileExW(systemPath(tmp).c_str(), systemPath(path).c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    err = lastSystemError("rename " + tmp.string() + " " + path.string());
-  }
+  if (err.ok()) err = renameFile(tmp, path);
   if (!err.ok()) DeleteFileW(systemPath(tmp).c_str());
   return err;
 }

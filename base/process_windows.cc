@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <utility>
 
+#include "base/files.h"
 #include "base/process.h"
 #include "base/wide_windows.h"
 
@@ -273,10 +274,6 @@ int Process::wait() {
 std::string findExecutable(std::string_view name) {
   // Only the search path: unlike SearchPathW, never the current folder, so a
   // file planted in the working folder cannot stand in for a program.
-  auto isFile = [](const std::wstring& p) {
-    DWORD attrs = GetFileAttributesW(p.c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
-  };
   std::wstring wname = wide(name);
   if (wname.find_first_of(L"\\/") != std::wstring::npos)
     return isFile(wname) ? std::string(name) : std::string();

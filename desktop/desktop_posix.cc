@@ -74,8 +74,7 @@ std::string launchFolder GUARDED_BY(launchMu);
 // its file address.
 Result<std::string> writeLaunchPage(const std::string& address) {
   std::string base = envOr("XDG_RUNTIME_DIR", "");
-  std::error_code ec;
-  if (base.empty() || !fs::is_directory(base, ec)) {
+  if (base.empty() || !isFolder(base)) {
     base = dataFolder();
     if (Error err = makeFolders(base); !err.ok()) return err;
   }
@@ -88,6 +87,7 @@ Result<std::string> writeLaunchPage(const std::string& address) {
       "<meta http-equiv=\"refresh\" content=\"0;url=" +
       address + "\"><title>Murmuro</title>";
   if (Error err = writeNewFile(page, html); !err.ok()) {
+    std::error_code ec;
     fs::remove(folder, ec);
     return err;
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/files.h"
 #include "base/process.h"
 #include "base/system_library_windows.h"
 #include "base/utf8.h"
@@ -48,11 +49,6 @@ std::string joined(const std::string& base, const char* rest) {
   return base + (base.back() == '\\' ? "" : "\\") + rest;
 }
 
-bool isFile(const std::string& path) {
-  DWORD attrs = GetFileAttributesW(wide(path).c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
 
 MessageBoxWFn messageBoxW() {
@@ -83,7 +79,7 @@ void openAppWindow(const std::string& address) {
                                     joined(x86, chrome), joined(local, chrome)};
   std::string profile = joined(joined(local, "Murmuro"), "window");
   for (const std::string& browser : candidates) {
-    if (!isFile(browser)) continue;
+    if (!isFile(pathFromUTF8(browser))) continue;
     Command cmd{browser,
                 {"--app=" + address, "--window-size=1180,860", "--user-data-dir=" + profile,
                  "--no-first-run", "--no-default-browser-check"}};

@@ -2,12 +2,11 @@
 // file, else ~/Documents, else ".". The file is read here rather than asking
 // the xdg-user-dir tool, so start-up runs no child process and no shell ever
 // sees the file's contents.
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
 #include "desktop/desktop.h"
 #include "desktop/xdg_posix.h"
 
@@ -84,11 +83,8 @@ std::string documentsFolder() {
   std::filesystem::path config = xdgBaseFolder("XDG_CONFIG_HOME", ".config");
   if (!config.empty()) {
     std::filesystem::path file = config / "user-dirs.dirs";
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec)) {
-      std::ifstream in(file, std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (auto folder = documentsFromUserDirs(text, home)) return *folder;
+    if (Result<std::string> text = readFile(file); text.ok()) {
+      if (auto folder = documentsFromUserDirs(*text, home)) return *folder;
     }
   }
   if (!home.empty()) return (home / "Documents").string();

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <map>
 #include <optional>
-#include <system_error>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -122,8 +121,8 @@ std::string quoted(std::string_view s) {
 }
 
 bool existsOnDisk(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+  Result<FileStatus> status = fileStatus(p);
+  return !status.ok() || status->type != FileType::kMissing;
 }
 
 // The documents of a layout, from items in time order.
@@ -348,8 +347,7 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
     for (std::size_t i = 0; i < newFiles; ++i) {
       if (synced[i].ok()) continue;
       const fs::path path = result.paths[writtenBefore + i];
-      std::error_code ignored;  // the file is reported as not saved either way
-      fs::remove(path, ignored);
+      (void)removeFile(path);  // the file is reported as not saved either way
       result.paths.erase(result.paths.begin() + static_cast<std::ptrdiff_t>(writtenBefore + i));
       for (std::vector<fs::path>& paths : written) std::erase(paths, path);
       failure = cannotSave(path, synced[i]);

@@ -1,7 +1,6 @@
 #include "export/file_names.h"
 
 #include <cstdio>
-#include <system_error>
 
 #include "base/ascii.h"
 #include "base/files.h"
@@ -123,12 +122,9 @@ Result<fs::path> uniquePath(const fs::path& folder, std::string_view base,
     if (n > 1) name += " (" + std::to_string(n) + ")";
     name += extension;
     const fs::path candidate = folder / pathFromUTF8(name);
-    std::error_code ec;
-    const fs::file_type type = fs::symlink_status(candidate, ec).type();
-    if (type == fs::file_type::none) {
-      return Error::Other("checking " + pathToUTF8(candidate) + ": " + ec.message());
-    }
-    if (type != fs::file_type::not_found) continue;
+    Result<FileStatus> status = fileStatus(candidate);
+    if (!status.ok()) return status.error().Wrap("checking " + pathToUTF8(candidate));
+    if (status->type != FileType::kMissing) continue;
     if (!taken.insert(lowerASCII(pathToUTF8(candidate))).second) continue;
     return candidate;
   }

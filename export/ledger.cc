@@ -3,9 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 #include <thread>
 
 #include "base/files.h"
@@ -26,13 +23,11 @@ constexpr auto kLockRetry = std::chrono::milliseconds(10);
 enum class Contents { kMissing, kUnreadable, kRead };
 
 Contents parseLedger(const fs::path& path, Ledger& out) {
-  std::error_code ec;
-  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return Contents::kMissing;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Contents::kUnreadable;
-  std::stringstream text;
-  text << in.rdbuf();
-  const nlohmann::json doc = parseJSON(text.str());
+  Result<FileStatus> status = fileStatus(path);
+  if (status.ok() && status->type == FileType::kMissing) return Contents::kMissing;
+  Result<std::string> text = readFile(path);
+  if (!text.ok()) return Contents::kUnreadable;
+  const nlohmann::json doc = parseJSON(*text);
   if (!doc.is_object() || !doc.contains("items") || !doc["items"].is_object())
     return Contents::kUnreadable;
   if (auto t = doc.find("lastCommandLineExport"); t != doc.end() && t->is_string()) {
@@ -72,9 +67,8 @@ Error setAside(const fs::path& folder) {
   TakenSet taken;
   Result<fs::path> aside = uniquePath(folder, ".murmuro-ledger unreadable", ".json", taken);
   if (!aside.ok()) return aside.error();
-  std::error_code ec;
-  fs::rename(folder / kLedgerName, *aside, ec);
-  if (ec) return Error::Other("setting the unreadable ledger aside: " + ec.message());
+  if (Error err = renameFile(folder / kLedgerName, *aside))
+    return Error::Other("setting the unreadable ledger aside: " + err.text());
   return Error::Other("the ledger in " + pathToUTF8(folder) +
                       " couldn't be read; it was renamed to " + pathToUTF8(aside->filename()));
 }
@@ -85,15 +79,16 @@ class LedgerLock {
   explicit LedgerLock(const fs::path& folder) : path_(folder / kLockName) {
     const auto giveUp = std::chrono::steady_clock::now() + kLockWait;
     while (!(held_ = writeNewFile(path_, "").ok()) && std::chrono::steady_clock::now() < giveUp) {
-      std::error_code ec;
-      const auto written = fs::last_write_time(path_, ec);
-      if (!ec && fs::file_time_type::clock::now() - written > kStaleLock) fs::remove(path_, ec);
+      Result<FileStatus> status = fileStatus(path_);
+      if (status.ok() && status->type != FileType::kMissing &&
+          std::chrono::system_clock::now() - status->modified > kStaleLock) {
+        (void)removeFile(path_);  // whoever removes it first takes the lock next
+      }
       std::this_thread::sleep_for(kLockRetry);
     }
   }
   ~LedgerLock() {
-    std::error_code ec;
-    if (held_) fs::remove(path_, ec);
+    if (held_) (void)removeFile(path_);  // a lock left behind goes stale
   }
   LedgerLock(const LedgerLock&) = delete;
   LedgerLock& operator=(const LedgerLock&) = delete;
@@ -122,8 +117,8 @@ Newness newness(const Ledger& ledger, const Item& item) {
 }
 
 bool hasLedger(const fs::path& folder) {
-  std::error_code ec;
-  return fs::symlink_status(folder / kLedgerName, ec).type() != fs::file_type::not_found;
+  Result<FileStatus> status = fileStatus(folder / kLedgerName);
+  return !status.ok() || status->type != FileType::kMissing;
 }
 
 LedgerRead readLedger(const fs::path& folder) {
@@ -144,8 +139,7 @@ Error recordInLedger(const fs::path& folder, const std::map<std::string, LedgerE
   for (const auto& [key, entry] : added) read.ledger.entries[key] = entry;
   if (commandLine) read.ledger.lastCommandLineExport = rfc3339(now);
   if (Error err = replaceFile(folder / kLedgerName, ledgerText(read.ledger))) {
-    std::error_code ec;
-    fs::remove(folder / (std::string(kLedgerName) + ".tmp"), ec);  // a full disk leaves no litter
+    (void)removeFile(folder / (std::string(kLedgerName) + ".tmp"));  // a full disk leaves no litter
     return err;
   }
   return read.problem;

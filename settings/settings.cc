@@ -1,7 +1,5 @@
 #include "settings/settings.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "base/files.h"
@@ -35,15 +33,9 @@ std::string defaultOutputFolder() { return joinFolder(documentsFolder(), "Murmur
 // The whole file, or std::nullopt when it is missing, not a regular file,
 // unreadable or too big.
 std::optional<std::string> readSettingsFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxFileSize) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  Result<std::string> text = readFile(path, kMaxFileSize);
+  if (!text.ok()) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 
 #include "base/ascii.h"
 #include "base/files.h"
@@ -231,8 +230,7 @@ ApiReply handleOpenFolder(App&, const ApiRequest& req) {
   Result<std::string> expanded = expandFolder(bodyText(req, "folder"));
   if (!expanded.ok()) return errorReply(errMessage(expanded.error()));
   const std::string& folder = *expanded;
-  std::error_code ec;
-  if (folder.empty() || !fs::is_directory(pathFromUTF8(folder), ec)) {
+  if (folder.empty() || !isFolder(pathFromUTF8(folder))) {
     return errorReply("That folder doesn't exist yet. It's created when you save.");
   }
   if (!openFolder(folder).ok()) return errorReply("Couldn't open the folder.");

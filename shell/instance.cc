@@ -1,8 +1,6 @@
 #include "shell/instance.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "base/files.h"
@@ -17,9 +15,12 @@ constexpr auto kPoll = std::chrono::milliseconds(50);
 
 std::filesystem::path addressFile(const std::filesystem::path& dir) { return dir / "address.txt"; }
 
+// An address line is short; anything longer is not one.
+constexpr std::uintmax_t kMaxAddressBytes = 4096;
+
 std::string readAddress(const std::filesystem::path& dir) {
-  std::ifstream in(addressFile(dir), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Result<std::string> address = readFile(addressFile(dir), kMaxAddressBytes);
+  return address.ok() ? std::move(*address) : std::string();
 }
 
 }  // namespace
@@ -29,8 +30,7 @@ std::optional<std::string> runningInstance(const std::filesystem::path& dir) {
   if (!mine.ok() || *mine) {
     // The last holder's address is stale now; the new one comes once this
     // run listens.
-    std::error_code ignored;
-    std::filesystem::remove(addressFile(dir), ignored);
+    (void)removeFile(addressFile(dir));  // often there is none
     return std::nullopt;
   }
   for (auto until = std::chrono::steady_clock::now() + kStartingWait;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "base/wide_windows.h"
 #include "sources/bee_helper.h"
 
@@ -26,11 +27,6 @@ std::vector<std::wstring> splitList(std::wstring_view list) {
     list.remove_prefix(semi + 1);
   }
   return parts;
-}
-
-bool isFile(const std::wstring& path) {
-  DWORD attrs = GetFileAttributesW(path.c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace

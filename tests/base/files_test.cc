@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -46,6 +47,27 @@ TEST(Files, PathsLongerThan260Characters) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"log.txt", "notes.md"}));
 
+  // The status calls and reads take such paths too.
+  Result<FileStatus> status = fileStatus(file);
+  ASSERT_TRUE(status.ok()) << status.error().text();
+  EXPECT_EQ(status->type, FileType::kFile);
+  EXPECT_EQ(status->size, 6u);
+  const auto age = std::chrono::system_clock::now() - status->modified;
+  EXPECT_LT(age > age.zero() ? age : -age, std::chrono::hours(1)) << "the time it was written";
+  EXPECT_EQ(fileStatus(folder)->type, FileType::kFolder);
+  EXPECT_EQ(fileStatus(folder / "none")->type, FileType::kMissing);
+  EXPECT_EQ(fileStatus(file / "below")->type, FileType::kMissing) << "a file on the way";
+  EXPECT_TRUE(isFolder(folder));
+  EXPECT_FALSE(isFolder(file));
+  EXPECT_TRUE(isFile(file));
+  EXPECT_FALSE(isFile(folder));
+  EXPECT_FALSE(isFile(folder / "none"));
+  EXPECT_EQ(readFile(file).value(), "second");
+  EXPECT_EQ(readFile(file, 6).value(), "second");
+  EXPECT_FALSE(readFile(file, 5).ok()) << "larger than allowed";
+  EXPECT_FALSE(readFile(folder).ok());
+  EXPECT_FALSE(readFile(folder / "none").ok());
+
   // What an interrupted save leaves is found and removed there too.
   const std::filesystem::path leftover = folder / "notes.md.0123456789ab.tmp";
   ASSERT_TRUE(writeNewFile(leftover, "partial").ok());
@@ -53,6 +75,12 @@ TEST(Files, PathsLongerThan260Characters) {
   EXPECT_TRUE(writeNewFile(leftover, "free again").ok()) << "the leftover was removed";
   EXPECT_TRUE(removeFile(leftover));
   EXPECT_FALSE(removeFile(leftover));
+
+  // A rename replaces what is at the new name.
+  ASSERT_TRUE(renameFile(folder / "log.txt", file).ok());
+  EXPECT_EQ(contents(file), "line\n");
+  EXPECT_EQ(namesInFolder(folder), std::vector<std::string>{"notes.md"});
+  EXPECT_FALSE(renameFile(folder / "log.txt", file).ok()) << "nothing left to rename";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -283,6 +284,21 @@ TEST(ExportItems, FileThatAppearsBeforeTheWriteIsKeptAndTheNextNameUsed) {
   EXPECT_EQ(names(r.paths), std::vector<std::string>{"Bee - Talk (2).md"});
   EXPECT_EQ(readFile(dir.path() / "Bee - Talk.md"), "someone else's");
   EXPECT_NE(readFile(dir.path() / "Bee - Talk (2).md").find("Talk"), std::string::npos);
+}
+
+// A lock on the folder's ledger that a dead export left is taken over once
+// it is old: the export records what it wrote.
+TEST(ExportItems, LedgerLockLeftByADeadExportIsTakenOver) {
+  TempDir dir;
+  const fs::path lock = dir.path() / ".murmuro-ledger.lock";
+  ASSERT_TRUE(writeNewFile(lock, "").ok());
+  fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  ExportRequest req = request(dir.text(), {"md"});
+  req.KeepLedger = true;
+  ExportResult r = exportItems({makeItem("Bee", "Talk")}, req);
+  ASSERT_TRUE(r.error.ok()) << r.error.text();
+  EXPECT_TRUE(r.ledgerProblem.ok()) << r.ledgerProblem.text();
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{".murmuro-ledger.json", "Bee - Talk.md"}));
 }
 
 // A disk that fills says so, rather than asking to close the file.
