@@ -4,18 +4,19 @@
 
 namespace murmuro {
 
-Error startWatched(const Command& cmd, std::chrono::milliseconds grace) {
+Result<std::optional<ProcessId>> startWatched(const Command& cmd,
+                                              std::chrono::milliseconds grace) {
   Result<Process> child = Process::start(cmd);
   if (!child.ok()) return child.error();
   auto end = std::chrono::steady_clock::now() + grace;
   while (child->running()) {
-    if (std::chrono::steady_clock::now() >= end) return Error();
+    if (std::chrono::steady_clock::now() >= end) return std::optional<ProcessId>(child->id());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   int code = child->wait();
   if (code != 0)
     return Error::Other(cmd.program + " ended at once (exit code " + std::to_string(code) + ")");
-  return Error();
+  return std::optional<ProcessId>();
 }
 
 std::string windowsCommandLine(const std::vector<std::string>& args) {

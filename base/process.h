@@ -18,6 +18,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +29,9 @@
 #include "base/error.h"
 
 namespace murmuro {
+
+// A process id of the system (pid_t on POSIX, DWORD on Windows).
+using ProcessId = std::int64_t;
 
 struct Command {
   Command() = default;
@@ -52,8 +57,11 @@ Error startDetached(const Command& cmd);
 // or when it ends within that time with a failure (a non-zero exit code, a
 // signal). A child still running then, or one that ended successfully (a
 // browser that handed its address to one already open), has started; it
-// is reaped in the background and never killed by this program.
-Error startWatched(const Command& cmd, std::chrono::milliseconds grace);
+// is reaped in the background and never killed by this program. The id of
+// a child still running (on POSIX also its process group's), none for one
+// that has ended.
+Result<std::optional<ProcessId>> startWatched(const Command& cmd,
+                                              std::chrono::milliseconds grace);
 
 struct CaptureOptions {
   bool mergeStderr = false;        // standard error into the same buffer
@@ -94,6 +102,8 @@ class Process {
 
   // True until the child has ended.
   bool running();
+  // The child's process id.
+  ProcessId id() const;
   // Ends the child and everything it started at once (SIGKILL to its
   // process group; on Windows its job object, which also ends it when this
   // program ends, however that happens); does not wait.

@@ -232,6 +232,8 @@ bool Process::running() {
   return !impl_->reaped;
 }
 
+ProcessId Process::id() const { return impl_ != nullptr ? impl_->pid : -1; }
+
 void Process::kill() {
   // Only a child not yet reaped still owns its pid.
   if (impl_ != nullptr && !impl_->reaped) killTree(impl_->pid);

@@ -261,6 +261,10 @@ bool Process::running() {
   return impl_ != nullptr && WaitForSingleObject(impl_->child.process.get(), 0) == WAIT_TIMEOUT;
 }
 
+ProcessId Process::id() const {
+  return impl_ != nullptr ? GetProcessId(impl_->child.process.get()) : -1;
+}
+
 void Process::kill() {
   if (impl_ != nullptr) killTree(impl_->child);
 }

@@ -1,6 +1,8 @@
 // The desktop services on Linux and other free desktops: the standard
 // dialog tools (zenity, kdialog, xmessage, notify-send) where a display
 // exists, a Chromium-family browser in application mode, and xdg-open.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +98,63 @@ Result<std::string> writeLaunchPage(const std::string& address) {
   return fileAddress(page);
 }
 
+// The browser process showing the app window, while it runs.
+Mutex windowMu;
+std::optional<ProcessId> windowProcess GUARDED_BY(windowMu);
+
+// Each X tool run asks one question of the display; one that hangs gives up.
+constexpr std::chrono::seconds kAskDisplay{2};
+
+// The window ids ("0x..." each) of xprop's answer for a WINDOW list.
+std::vector<std::string> windowIds(std::string_view answer) {
+  std::vector<std::string> ids;
+  std::size_t hash = answer.find('#');
+  if (hash == std::string_view::npos) return ids;
+  for (std::string_view rest = answer.substr(hash + 1); !rest.empty();) {
+    std::size_t comma = rest.find(',');
+    std::string_view id = trimSpace(rest.substr(0, comma));
+    if (id.size() > 2 && id.starts_with("0x") &&
+        id.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos) {
+      ids.emplace_back(id);
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return ids;
+}
+
+// What xprop answers for one property, or empty text.
+std::string askXprop(const std::string& xprop, std::vector<std::string> args) {
+  Result<Captured> r = runCapture(Context::background().withTimeout(kAskDisplay),
+                                  Command{xprop, std::move(args)});
+  return r.ok() && r->exitCode == 0 ? r->output : std::string();
+}
+
+// The X window of the app, found the EWMH way: of the windows on the root's
+// _NET_CLIENT_LIST, the newest whose _NET_WM_PID is the browser process or
+// one of its process group (a launcher script may fork), as xprop
+// (x11-utils) reads them. Its id in decimal, or none.
+std::optional<std::string> appWindow() {
+  std::optional<ProcessId> browser;
+  {
+    MutexLock lock(windowMu);
+    browser = windowProcess;
+  }
+  const std::string xprop = findExecutable("xprop");
+  if (!browser || xprop.empty()) return std::nullopt;
+  const std::vector<std::string> ids =
+      windowIds(askXprop(xprop, {"-root", "-notype", "_NET_CLIENT_LIST"}));
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+    const std::string answer = askXprop(xprop, {"-id", *id, "-notype", "_NET_WM_PID"});
+    const std::size_t equals = answer.find('=');
+    if (equals == std::string::npos) continue;
+    const ProcessId owner = std::strtoll(answer.c_str() + equals + 1, nullptr, 10);
+    if (owner > 0 && (owner == *browser || ::getpgid(static_cast<pid_t>(owner)) == *browser))
+      return std::to_string(std::stoull(*id, nullptr, 16));
+  }
+  return std::nullopt;
+}
+
 // The notice and its tool: the first dialog tool installed, else none.
 std::optional<Command> messageCommand(const std::string& title, const std::string& message) {
   if (std::string zenity = findExecutable("zenity"); !zenity.empty()) {
@@ -119,9 +178,10 @@ Result<std::string> runPicker(const std::string& start) {
   std::string from = absolutePath(start);
   Command cmd;
   if (std::string zenity = findExecutable("zenity"); !zenity.empty()) {
-    // Modal, so that it stays above the app window.
+    // Modal and attached to the app window, so that it stays above it.
     cmd = {zenity,
            {"--file-selection", "--directory", "--modal", std::string("--title=") + kPickerTitle}};
+    if (std::optional<std::string> window = appWindow()) cmd.args.push_back("--attach=" + *window);
     // A trailing slash makes zenity open the folder itself, not its parent.
     if (!from.empty()) cmd.args.push_back("--filename=" + from + (from.back() == '/' ? "" : "/"));
   } else if (std::string kdialog = findExecutable("kdialog"); !kdialog.empty()) {
@@ -167,7 +227,11 @@ void openAppWindow(const std::string& address) {
     Command cmd{browser,
                 {"--app=" + *page, "--window-size=1180,860", "--user-data-dir=" + windowProfile(),
                  "--no-first-run", "--no-default-browser-check"}};
-    if (startWatched(cmd, kLaunchGrace).ok()) return;
+    if (Result<std::optional<ProcessId>> started = startWatched(cmd, kLaunchGrace); started.ok()) {
+      MutexLock lock(windowMu);
+      windowProcess = *started;
+      return;
+    }
   }
   if (startWatched(Command{"xdg-open", {*page}}, kLaunchGrace).ok()) return;
   showMessage("Murmuro",

@@ -1,9 +1,12 @@
 // The Linux desktop services, run against fake dialog tools and browsers
 // placed on a PATH of their own: each fake writes the arguments it was given
 // to a file, then answers as the test tells it to.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -285,6 +288,106 @@ TEST_F(DesktopPosix, OpenFolderAndShowMessage) {
   EXPECT_EQ(argsOf("zenity"),
             (std::vector<std::string>{"--info", "--no-markup", "--title=Murmuro",
                                       "--text=The app couldn't start: <b>busy</b>"}));
+}
+
+// The full path of `name` on the search path the test was started with.
+std::string systemProgram(const std::string& name, const std::string& searchPath) {
+  std::stringstream dirs(searchPath);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+  }
+  return "";
+}
+
+// An X server of the test's own (Xvfb), on the first free display; it ends
+// with the object.
+class XServer {
+ public:
+  explicit XServer(const std::string& xvfb) {
+    int fds[2];
+    if (xvfb.empty() || ::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      int quiet = ::open("/dev/null", O_WRONLY);
+      ::dup2(quiet, 2);
+      const std::string fd = std::to_string(fds[1]);
+      ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+              "640x480x24", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    for (char c; ::read(fds[0], &c, 1) == 1 && c != '\n';) number += c;
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~XServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// On X the folder dialog is attached to the app window: the stand-in
+// browser's window, found by its _NET_WM_PID among the root's client list
+// (beside windows of no process and of another), whether the browser's
+// launcher runs it in its own place or as a child of its process group.
+TEST_F(DesktopPosix, FolderDialogIsAttachedToTheAppWindow) {
+  XServer x(systemProgram("Xvfb", savedPath_));
+  ASSERT_FALSE(x.display().empty()) << "Xvfb (Debian package xvfb) runs";
+  setenv("DISPLAY", x.display().c_str(), 1);
+  const std::string xprop = systemProgram("xprop", savedPath_);
+  ASSERT_FALSE(xprop.empty()) << "xprop (Debian package x11-utils) is installed";
+  fs::create_symlink(xprop, root_ / "bin" / "xprop");
+  fake("zenity", "/picked\n");
+
+  for (const char* launch : {"exec '%s' '%s' \"$@\"", "'%s' '%s' \"$@\" & wait"}) {
+    const fs::path ready = root_ / "window-ready";
+    fs::remove(ready);
+    char line[1024];
+    std::snprintf(line, sizeof line, launch, WINDOW_STANDIN, ready.c_str());
+    std::ofstream(root_ / "bin" / "chromium") << "#!/bin/sh\n" << line << "\n";
+    fs::permissions(root_ / "bin" / "chromium", fs::perms::owner_all);
+    openAppWindow("http://127.0.0.1:4321/#t=abc");
+    std::string window;
+    for (int i = 0; i < 500 && window.empty(); ++i) {
+      std::getline(std::ifstream(ready), window);
+      if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(window.empty()) << "the stand-in browser maps its window";
+    removeLaunchPage();
+
+    ASSERT_TRUE(pickFolder("/start").ok());
+    std::vector<std::string> args = argsOf("zenity");
+    EXPECT_EQ(std::count(args.begin(), args.end(), "--attach=" + window), 1) << launch;
+    EXPECT_EQ(args.back(), "--filename=/start/");
+  }
+
+  // Without xprop, or once the browser has handed over and ended, the
+  // dialog is only modal.
+  fs::remove(root_ / "bin" / "xprop");
+  ASSERT_TRUE(pickFolder("/start").ok());
+  std::vector<std::string> modal = argsOf("zenity");
+  EXPECT_EQ(std::count_if(modal.begin(), modal.end(),
+                          [](const std::string& a) { return a.starts_with("--attach"); }),
+            0);
+  EXPECT_NE(std::find(modal.begin(), modal.end(), "--modal"), modal.end());
+  fs::create_symlink(xprop, root_ / "bin" / "xprop");
+  fake("chromium");
+  openAppWindow("http://127.0.0.1:4321/#t=abc");
+  ASSERT_TRUE(pickFolder("/start").ok());
+  modal = argsOf("zenity");
+  EXPECT_EQ(std::count_if(modal.begin(), modal.end(),
+                          [](const std::string& a) { return a.starts_with("--attach"); }),
+            0);
 }
 
 TEST(ChildProcess, InheritsNoOpenFiles) {

@@ -54,6 +54,7 @@ class DebianPackage(unittest.TestCase):
         recommends = self.field("Recommends")
         self.assertRegex(recommends, r"(^|, )chromium( |,|$)")
         self.assertIn("zenity", recommends)
+        self.assertIn("x11-utils", recommends)
         description = self.field("Description").splitlines()
         self.assertGreater(len(description), 2, "a summary and a long description")
 
