@@ -4,8 +4,7 @@
 
 namespace murmuro {
 
-Result<std::optional<ProcessId>> startWatched(const Command& cmd,
-                                              std::chrono::milliseconds grace) {
+Result<std::optional<ProcessId>> startWatched(const Command& cmd, std::chrono::milliseconds grace) {
   Result<Process> child = Process::start(cmd);
   if (!child.ok()) return child.error();
   auto end = std::chrono::steady_clock::now() + grace;

@@ -60,8 +60,7 @@ Error startDetached(const Command& cmd);
 // is reaped in the background and never killed by this program. The id of
 // a child still running (on POSIX also its process group's), none for one
 // that has ended.
-Result<std::optional<ProcessId>> startWatched(const Command& cmd,
-                                              std::chrono::milliseconds grace);
+Result<std::optional<ProcessId>> startWatched(const Command& cmd, std::chrono::milliseconds grace);
 
 struct CaptureOptions {
   bool mergeStderr = false;        // standard error into the same buffer

@@ -125,8 +125,8 @@ std::vector<std::string> windowIds(std::string_view answer) {
 
 // What xprop answers for one property, or empty text.
 std::string askXprop(const std::string& xprop, std::vector<std::string> args) {
-  Result<Captured> r = runCapture(Context::background().withTimeout(kAskDisplay),
-                                  Command{xprop, std::move(args)});
+  Result<Captured> r =
+      runCapture(Context::background().withTimeout(kAskDisplay), Command{xprop, std::move(args)});
   return r.ok() && r->exitCode == 0 ? r->output : std::string();
 }
 

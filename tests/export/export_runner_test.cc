@@ -298,7 +298,8 @@ TEST(ExportItems, LedgerLockLeftByADeadExportIsTakenOver) {
   ExportResult r = exportItems({makeItem("Bee", "Talk")}, req);
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   EXPECT_TRUE(r.ledgerProblem.ok()) << r.ledgerProblem.text();
-  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{".murmuro-ledger.json", "Bee - Talk.md"}));
+  EXPECT_EQ(filesIn(dir.path()),
+            (std::vector<std::string>{".murmuro-ledger.json", "Bee - Talk.md"}));
 }
 
 // A disk that fills says so, rather than asking to close the file.
