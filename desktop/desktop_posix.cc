@@ -140,8 +140,9 @@ std::optional<std::string> appWindow() {
     MutexLock lock(windowMu);
     browser = windowProcess;
   }
+  if (!browser) return std::nullopt;
   const std::string xprop = findExecutable("xprop");
-  if (!browser || xprop.empty()) return std::nullopt;
+  if (xprop.empty()) return std::nullopt;
   const std::vector<std::string> ids =
       windowIds(askXprop(xprop, {"-root", "-notype", "_NET_CLIENT_LIST"}));
   for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
@@ -150,7 +151,7 @@ std::optional<std::string> appWindow() {
     if (equals == std::string::npos) continue;
     const ProcessId owner = std::strtoll(answer.c_str() + equals + 1, nullptr, 10);
     if (owner > 0 && (owner == *browser || ::getpgid(static_cast<pid_t>(owner)) == *browser))
-      return std::to_string(std::stoull(*id, nullptr, 16));
+      return std::to_string(std::strtoull(id->c_str(), nullptr, 16));
   }
   return std::nullopt;
 }
