@@ -1,0 +1,174 @@
+#include "fonts/cff_subset.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/fonts/font_files.h"
+
+namespace murmuro {
+namespace {
+
+using test::CffFont;
+using test::readCff;
+using test::tablesOf;
+
+// Installed by the test setup (fonts-noto-cjk): CID-keyed CFF outlines in a
+// TrueType Collection. The Windows build reads it through Wine's drive for
+// the root of the file system.
+constexpr const char* kCollection = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+// Type 2 charstring pieces: a small number, and the operators used here.
+std::string n(int v) { return bytes({v + 139}); }
+const std::string kHstemhm = bytes({18}), kHintmask = bytes({19}), kCallsubr = bytes({10}),
+                  kCallgsubr = bytes({29}), kReturn = bytes({11}), kEndchar = bytes({14}),
+                  kRlineto = bytes({5}), kAdd = bytes({12, 10}), kDrop = bytes({12, 18});
+
+std::string index(const std::vector<std::string>& items) {
+  std::string out = bytes({0, static_cast<int>(items.size())});
+  if (items.empty()) return out;
+  out += '\x01';
+  int offset = 1;
+  out += static_cast<char>(offset);
+  for (const std::string& i : items) out += static_cast<char>(offset += static_cast<int>(i.size()));
+  for (const std::string& i : items) out += i;
+  return out;
+}
+
+std::string dictInt(std::uint32_t v) {
+  return bytes({29, static_cast<int>(v >> 24), static_cast<int>((v >> 16) & 0xFF),
+                static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)});
+}
+
+// A name-keyed CFF of four glyphs. Glyph 1 declares nine stems, five as
+// hstemhm and four as the operands of its hint mask, so the mask takes two
+// bytes, which read as operators would be callsubr and return; then it calls
+// global subroutine 0 and local subroutine 1, which calls global
+// subroutine 2. Glyph 2 calls global subroutine 1. Glyph 3 computes with
+// arithmetic operators, which no tracing follows.
+std::string namedFont() {
+  const std::string glyph1 = n(1) + n(2) + n(3) + n(4) + n(5) + n(6) + n(7) + n(8) + n(9) + n(10) +
+                             kHstemhm + n(1) + n(2) + n(3) + n(4) + n(5) + n(6) + n(7) + n(8) +
+                             kHintmask + bytes({10, 11}) + n(-107) + kCallgsubr + n(-106) +
+                             kCallsubr + kEndchar;
+  const std::vector<std::string> charStrings = {
+      kEndchar, glyph1, n(-106) + kCallgsubr + kEndchar, n(1) + n(2) + kAdd + kDrop + kEndchar};
+  const std::vector<std::string> global = {n(10) + n(10) + kRlineto + kReturn,
+                                           n(20) + n(20) + kRlineto + kReturn,
+                                           n(30) + n(0) + kRlineto + kReturn};
+  const std::vector<std::string> local = {n(40) + n(0) + kRlineto + kReturn,
+                                          n(-105) + kCallgsubr + kReturn,
+                                          n(50) + n(0) + kRlineto + kReturn};
+  const std::string charset = bytes({0, 0, 1, 0, 2, 0, 3});
+  const std::string priv = dictInt(6) + bytes({19});  // Subrs right after it
+  const std::string header = bytes({1, 0, 4, 1}), names = index({"Named"});
+  const std::string strings = index({}), globalIndex = index(global);
+  const std::size_t topSize = index({std::string(4 * 5 + 3, 'x')}).size();
+  const std::size_t charsetAt = header.size() + names.size() + topSize + strings.size() +
+                                globalIndex.size();
+  const std::size_t charStringsAt = charsetAt + charset.size();
+  const std::string charStringIndex = index(charStrings);
+  const std::size_t privateAt = charStringsAt + charStringIndex.size();
+  const std::string top = dictInt(charsetAt) + bytes({15}) + dictInt(charStringsAt) + bytes({17}) +
+                          dictInt(priv.size()) + dictInt(privateAt) + bytes({18});
+  return header + names + index({top}) + strings + globalIndex + charset + charStringIndex + priv +
+         index(local);
+}
+
+TEST(CffSubset, KeepsTheSubroutinesTheKeptGlyphsCall) {
+  const std::string font = namedFont();
+  const CffFont whole = readCff(font);
+  ASSERT_TRUE(whole.ok);
+  const std::string r = kReturn;
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> glyphs;
+    std::vector<std::string> global, local;
+  } cases[] = {
+      {"through the hint mask, a local call and a nested global one",
+       {1},
+       {whole.global[0], r, whole.global[2]},
+       {r, whole.local[0][1]}},
+      {"only .notdef: no subroutines", {}, {}, {}},
+      {"a later global one, the ones before it returning", {2}, {r, whole.global[1]}, {}},
+      {"arithmetic: everything kept", {1, 3}, whole.global, whole.local[0]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = subsetCffTable(font, c.glyphs);
+    const CffFont sub = readCff(out);
+    ASSERT_TRUE(sub.ok);
+    EXPECT_EQ(sub.names, whole.names);
+    EXPECT_EQ(sub.global, c.global);
+    ASSERT_EQ(sub.local.size(), 1u);
+    EXPECT_EQ(sub.local[0], c.local);
+    ASSERT_EQ(sub.charStrings.size(), whole.charStrings.size());
+    for (std::size_t g = 0; g < sub.charStrings.size(); ++g) {
+      const bool kept = g == 0 || std::count(c.glyphs.begin(), c.glyphs.end(), g) > 0;
+      EXPECT_EQ(sub.charStrings[g], kept ? whole.charStrings[g] : kEndchar) << g;
+    }
+    EXPECT_EQ(sub.charset, whole.charset);
+    EXPECT_EQ(subsetCffTable(out, c.glyphs), out) << "a second cut changes nothing";
+  }
+}
+
+TEST(CffSubset, DamagedTablesGiveNothing) {
+  const std::string font = namedFont();
+  ASSERT_FALSE(subsetCffTable(font, {1}).empty());
+  for (std::size_t size = 0; size < font.size(); ++size) {
+    EXPECT_EQ(subsetCffTable(font.substr(0, size), {1}), "") << "cut at " << size;
+  }
+  std::string version2 = font;
+  version2[0] = 2;
+  EXPECT_EQ(subsetCffTable(version2, {1}), "");
+  EXPECT_EQ(subsetCff({{"glyf", "x"}}, {1}), "");
+}
+
+TEST(CffSubset, CidKeyedFontFromACollection) {
+  const std::string file = test::readFile(kCollection);
+  ASSERT_EQ(file.substr(0, 4), "ttcf") << kCollection;
+  const FontTables face = test::collectionFace(file, 2);
+  const CffFont whole = readCff(face.at("CFF "));
+  ASSERT_TRUE(whole.ok && whole.cid);
+  const std::vector<std::uint16_t> glyphs = {1000, 20000, 45000, 60000};
+
+  const std::string otf = subsetCff(face, glyphs);
+  ASSERT_FALSE(otf.empty());
+  EXPECT_EQ(readU32(otf, 0), kSfntCff);
+  FontTables tables = tablesOf(otf);
+  for (const char* tag : {"CFF ", "head", "hhea", "maxp", "hmtx"}) EXPECT_TRUE(tables.count(tag));
+  const CffFont sub = readCff(tables["CFF "]);
+  ASSERT_TRUE(sub.ok && sub.cid);
+  EXPECT_EQ(sub.names, whole.names);
+  EXPECT_LT(tables["CFF "].size(), face.at("CFF ").size() / 20);
+  ASSERT_EQ(sub.charStrings.size(), whole.charStrings.size());
+  std::size_t kept = 0;
+  for (std::size_t g = 0; g < sub.charStrings.size(); ++g) {
+    if (sub.charStrings[g] != kEndchar) {
+      ++kept;
+      EXPECT_EQ(sub.charStrings[g], whole.charStrings[g]) << g;
+    }
+  }
+  EXPECT_EQ(kept, 1 + glyphs.size());
+  // CID n is glyph n: format 2, one range from CID 1 over the other glyphs.
+  std::string identity = bytes({2, 0, 1});
+  putU16(identity, static_cast<unsigned>(whole.charStrings.size() - 2));
+  EXPECT_EQ(sub.charset, identity);
+  // The kept glyphs' metrics are the font's; the others' are zero.
+  for (std::uint16_t g : {std::uint16_t{1000}, std::uint16_t{60000}}) {
+    EXPECT_EQ(tables["hmtx"].substr(4 * g, 4), face.at("hmtx").substr(4 * g, 4));
+  }
+  EXPECT_EQ(readU32(tables["hmtx"], 4 * 1001), 0u);
+  EXPECT_EQ(subsetCffTable(tables["CFF "], glyphs), tables["CFF "]);
+}
+
+}  // namespace
+}  // namespace murmuro
