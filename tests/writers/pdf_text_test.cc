@@ -256,6 +256,33 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
   }
 }
 
+// The face an emoji is drawn from (a symbol font) is not kept for the
+// letters after it: they are drawn as they would be without it.
+TEST(PdfText, AnEmojiFaceIsNotKeptForTheLettersAfterIt) {
+  FontSource fonts;
+  // The fonts of the segments drawn with installed faces, in order.
+  auto faces = [&](const std::string& text) {
+    int missing = 0;
+    std::vector<std::string> out;
+    for (const PdfWord& w : splitWords({plain(text)}, false, false, fonts, missing)) {
+      for (const PdfSeg& s : w.segs) {
+        if (s.face >= 0) out.push_back(fonts.metrics(s.face).postScriptName);
+      }
+    }
+    return out;
+  };
+  struct Case {
+    std::string emoji, letters;
+  } cases[] = {{"\U0001F951 ", "Жук ok zaż"}, {"\U0001F951", "Жук"}, {"\u2615 ", "zaż"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.emoji + c.letters);
+    const std::vector<std::string> alone = faces(c.letters), after = faces(c.emoji + c.letters);
+    ASSERT_EQ(after.size(), alone.size() + 1);
+    ASSERT_NE(after[0], alone[0]) << "the letters' own face draws the emoji";
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.end()), alone);
+  }
+}
+
 TEST(PdfText, FillLinesAtSeparatorsAndSoftHyphens) {
   auto lines = [](const std::string& text, double avail) {
     std::vector<std::string> out;
