@@ -244,6 +244,8 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
       {"Thai breaks between words", "ภาษาไทย", "F1:<4>+F1:<3>", 0,
        "F1:<1>+F1:<1>+F1:<1>+F1:<1>+F1:<2>+F1:<1>"},
       {"beyond the basic plane", "\U0001F44D", "F1:<1>", 0},
+      {"letters after an emoji are Helvetica's again", "\U0001F951ok", "F1:<1>+F1:ok", 0,
+       "F1:<1>|F1:ok"},
       {"no installed font: a counted box", "a\U0010FFFDb", "F1:a|F1:[1]|F1:b", 1},
   };
   for (const Case& c : cases) {
