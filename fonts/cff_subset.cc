@@ -207,7 +207,8 @@ struct Subrs {
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (used[i]) count = i + 1;
     }
-    if (count > 0) count = std::max<std::size_t>(count, bias == 107 ? 0 : bias == 1131 ? 1240 : 33900);
+    const std::size_t fewestForBias = bias == 107 ? 0 : bias == 1131 ? 1240 : 33900;
+    if (count > 0) count = std::max(count, fewestForBias);
     std::vector<std::string_view> out(items.begin(), items.begin() + static_cast<long>(count));
     for (std::size_t i = 0; i < count; ++i) {
       if (!used[i]) out[i] = kReturn;
@@ -452,21 +453,23 @@ std::string subsetCffTable(std::string_view cff, const std::vector<std::uint16_t
   for (const Font& f : fonts) {
     const std::vector<std::string_view> subrs = f.subrs.kept(traced);
     subrIndexes.push_back(subrs.empty() ? "" : writeIndex(subrs));
+    // The subroutines follow their Private DICT, so their offset is its size,
+    // which the entry itself adds to by six bytes.
     std::string p = writeDict(f.priv, {kSubrs}, {});
-    if (!subrIndexes.back().empty()) p = writeDict(f.priv, {kSubrs}, {{kSubrs, {p.size() + 6}}});  // with its own entry
+    if (!subrIndexes.back().empty()) p = writeDict(f.priv, {kSubrs}, {{kSubrs, {p.size() + 6}}});
     privates.push_back(std::move(p));
   }
 
   auto topDict = [&](std::size_t charsetAt, std::size_t selectAt, std::size_t charStringsAt,
                      std::size_t fdArrayAt, std::size_t privateAt) {
     if (cid) {
-      return writeDict(top, {kCharset, kEncoding, kCharStrings, kPrivate, kCidCount, kFdArray,
-                             kFdSelect},
-                       {{kCharset, {charsetAt}},
-                        {kCharStrings, {charStringsAt}},
-                        {kCidCount, {count}},
-                        {kFdArray, {fdArrayAt}},
-                        {kFdSelect, {selectAt}}});
+      return writeDict(
+          top, {kCharset, kEncoding, kCharStrings, kPrivate, kCidCount, kFdArray, kFdSelect},
+          {{kCharset, {charsetAt}},
+           {kCharStrings, {charStringsAt}},
+           {kCidCount, {count}},
+           {kFdArray, {fdArrayAt}},
+           {kFdSelect, {selectAt}}});
     }
     return writeDict(top, {kCharset, kEncoding, kCharStrings, kPrivate},
                      {{kCharset, {charset.empty() ? predefinedCharset : charsetAt}},
@@ -476,7 +479,8 @@ std::string subsetCffTable(std::string_view cff, const std::vector<std::uint16_t
   auto fdArray = [&](const std::vector<std::size_t>& privateAt) {
     std::vector<std::string> dicts;
     for (std::size_t k = 0; k < fonts.size(); ++k) {
-      dicts.push_back(writeDict(fonts[k].dict, {kPrivate}, {{kPrivate, {privates[k].size(), privateAt[k]}}}));
+      dicts.push_back(
+          writeDict(fonts[k].dict, {kPrivate}, {{kPrivate, {privates[k].size(), privateAt[k]}}}));
     }
     return writeIndex(std::vector<std::string_view>(dicts.begin(), dicts.end()));
   };

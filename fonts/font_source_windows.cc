@@ -16,9 +16,9 @@ namespace {
 
 // Families tried first, in this order; every other outline family follows.
 constexpr const wchar_t* kPreferred[] = {
-    L"Segoe UI",        L"Arial",       L"Microsoft YaHei",  L"Microsoft JhengHei",
-    L"Yu Gothic",       L"Meiryo",      L"Malgun Gothic",    L"Segoe UI Symbol",
-    L"Noto Sans",       L"DejaVu Sans", L"Noto Sans CJK SC",
+    L"Segoe UI",  L"Arial",       L"Microsoft YaHei",  L"Microsoft JhengHei",
+    L"Yu Gothic", L"Meiryo",      L"Malgun Gothic",    L"Segoe UI Symbol",
+    L"Noto Sans", L"DejaVu Sans", L"Noto Sans CJK SC",
 };
 
 DWORD tagOf(const char* t) {
@@ -270,8 +270,8 @@ std::string FontSource::subset(int face, const std::vector<std::uint16_t>& glyph
   impl_->select(face);
   const bool cff = impl_->faces[face].cff;
   FontTables tables;
-  for (const char* tag : {"head", "hhea", "maxp", "hmtx", "loca", "glyf", "cvt ", "fpgm", "prep",
-                          "CFF "}) {
+  for (const char* tag :
+       {"head", "hhea", "maxp", "hmtx", "loca", "glyf", "cvt ", "fpgm", "prep", "CFF "}) {
     std::string data = impl_->table(tag);
     if (!data.empty()) tables[tag] = std::move(data);
   }

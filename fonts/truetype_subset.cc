@@ -68,8 +68,8 @@ std::string subsetTrueType(const FontTables& tables, const std::vector<std::uint
   head[51] = 1;
 
   FontTables out = {{"head", head},    {"hhea", tables.at("hhea")},
-                                            {"maxp", maxp},    {"hmtx", tables.at("hmtx")},
-                                            {"loca", newLoca}, {"glyf", newGlyf}};
+                    {"maxp", maxp},    {"hmtx", tables.at("hmtx")},
+                    {"loca", newLoca}, {"glyf", newGlyf}};
   for (const char* tag : {"cvt ", "fpgm", "prep"}) {
     if (auto it = tables.find(tag); it != tables.end()) out[tag] = it->second;
   }

@@ -59,8 +59,8 @@ std::string namedFont() {
                              kHstemhm + n(1) + n(2) + n(3) + n(4) + n(5) + n(6) + n(7) + n(8) +
                              kHintmask + bytes({10, 11}) + n(-107) + kCallgsubr + n(-106) +
                              kCallsubr + kEndchar;
-  const std::vector<std::string> charStrings = {
-      kEndchar, glyph1, n(-106) + kCallgsubr + kEndchar, n(1) + n(2) + kAdd + kDrop + kEndchar};
+  const std::vector<std::string> charStrings = {kEndchar, glyph1, n(-106) + kCallgsubr + kEndchar,
+                                                n(1) + n(2) + kAdd + kDrop + kEndchar};
   const std::vector<std::string> global = {n(10) + n(10) + kRlineto + kReturn,
                                            n(20) + n(20) + kRlineto + kReturn,
                                            n(30) + n(0) + kRlineto + kReturn};
@@ -72,8 +72,8 @@ std::string namedFont() {
   const std::string header = bytes({1, 0, 4, 1}), names = index({"Named"});
   const std::string strings = index({}), globalIndex = index(global);
   const std::size_t topSize = index({std::string(4 * 5 + 3, 'x')}).size();
-  const std::size_t charsetAt = header.size() + names.size() + topSize + strings.size() +
-                                globalIndex.size();
+  const std::size_t charsetAt =
+      header.size() + names.size() + topSize + strings.size() + globalIndex.size();
   const std::size_t charStringsAt = charsetAt + charset.size();
   const std::string charStringIndex = index(charStrings);
   const std::size_t privateAt = charStringsAt + charStringIndex.size();

@@ -94,7 +94,8 @@ FontTables tablesOf(const std::string& file, std::size_t directory) {
   FontTables tables;
   for (unsigned i = 0; i < readU16(file, directory + 4); ++i) {
     const std::size_t entry = directory + 12 + 16 * i;
-    tables[file.substr(entry, 4)] = file.substr(readU32(file, entry + 8), readU32(file, entry + 12));
+    tables[file.substr(entry, 4)] =
+        file.substr(readU32(file, entry + 8), readU32(file, entry + 12));
   }
   return tables;
 }
