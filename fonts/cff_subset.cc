@@ -363,57 +363,81 @@ std::string_view charsetBytes(Bytes& in, std::size_t at, std::size_t glyphs) {
   return in.slice(at, end - at);
 }
 
-// The bytes of an FDSelect and, through `fdOf`, the font of each glyph.
-std::string_view fdSelect(Bytes& in, std::size_t at, std::size_t glyphs,
-                          std::vector<unsigned>& fdOf) {
-  fdOf.assign(glyphs, 0);
+// The font of each of the first `glyphs` glyphs, from the FDSelect at `at`.
+std::vector<unsigned> readFdSelect(Bytes& in, std::size_t at, std::size_t glyphs) {
+  std::vector<unsigned> fdOf(glyphs, 0);
   const unsigned format = in.byte(at);
   if (format == 0) {
     for (std::size_t g = 0; g < glyphs; ++g) fdOf[g] = in.byte(at + 1 + g);
-    return in.slice(at, 1 + glyphs);
-  }
-  if (format != 3) {
+  } else if (format == 3) {
+    const unsigned ranges = in.number(at + 1, 2);
+    for (unsigned r = 0; r < ranges && in.ok; ++r) {
+      const std::size_t entry = at + 3 + 3 * r;
+      const std::size_t first = in.number(entry, 2), next = in.number(entry + 3, 2);
+      if (next < first) in.ok = false;
+      for (std::size_t g = first; g < next && g < glyphs; ++g) fdOf[g] = in.byte(entry + 2);
+    }
+  } else {
     in.ok = false;
-    return {};
   }
-  const unsigned ranges = in.number(at + 1, 2);
-  for (unsigned r = 0; r < ranges && in.ok; ++r) {
-    const std::size_t entry = at + 3 + 3 * r;
-    const std::size_t first = in.number(entry, 2), next = in.number(entry + 3, 2);
-    if (next < first) in.ok = false;
-    for (std::size_t g = first; g < next && g < glyphs; ++g) fdOf[g] = in.byte(entry + 2);
-  }
-  return in.slice(at, 3 + 3 * ranges + 2);
+  return fdOf;
 }
 
-}  // namespace
+// An FDSelect of format 3 for `fdOf`.
+std::string writeFdSelect(const std::vector<unsigned>& fdOf) {
+  std::string ranges;
+  unsigned count = 0;
+  for (std::size_t g = 0; g < fdOf.size(); ++g) {
+    if (g > 0 && fdOf[g] == fdOf[g - 1]) continue;
+    putU16(ranges, static_cast<unsigned>(g));
+    ranges += static_cast<char>(fdOf[g]);
+    ++count;
+  }
+  std::string out(1, '\x03');
+  putU16(out, count);
+  out += ranges;
+  putU16(out, static_cast<unsigned>(fdOf.size()));
+  return out;
+}
 
-std::string subsetCffTable(std::string_view cff, const std::vector<std::uint16_t>& glyphs) {
+// The table cut, and how many glyphs it holds.
+struct Cut {
+  std::string table;
+  std::size_t glyphs = 0;
+};
+
+Cut cut(std::string_view cff, const std::vector<std::uint16_t>& glyphs) {
   Bytes in{cff};
-  if (in.byte(0) != 1) return "";  // major version
+  if (in.byte(0) != 1) return {};  // major version
   const Index names = readIndex(in, in.byte(2));
   const Index tops = readIndex(in, names.end);
   const Index strings = readIndex(in, tops.end);
   Subrs global(readIndex(in, strings.end).items);
-  if (!in.ok || tops.items.size() != 1) return "";
+  if (!in.ok || tops.items.size() != 1) return {};
   const Dict top = readDict(in, tops.items[0]);
   const Index charStrings =
       readIndex(in, static_cast<std::size_t>(operand(in, top, kCharStrings, 0, 0)));
-  const std::size_t count = charStrings.items.size();
-  if (!in.ok || count == 0 || operand(in, top, kCharstringType, 0, 2) != 2) return "";
+  if (!in.ok || charStrings.items.empty() || operand(in, top, kCharstringType, 0, 2) != 2) {
+    return {};
+  }
+  // Glyph ids stay; the glyphs after the last one kept go.
+  std::size_t count = 1;
+  for (std::uint16_t g : glyphs) {
+    if (g < charStrings.items.size()) count = std::max<std::size_t>(count, g + 1u);
+  }
 
   const bool cid = find(top, kRos) != nullptr;
   std::vector<Font> fonts;
   std::vector<unsigned> fdOf(count, 0);
-  std::string charset;
-  std::string_view select;
+  std::string charset, select;
   if (cid) {
     for (std::string_view d :
          readIndex(in, static_cast<std::size_t>(operand(in, top, kFdArray, 0, 0))).items) {
       Dict dict = readDict(in, d);
       fonts.push_back(readFont(in, dict, dict));
     }
-    select = fdSelect(in, static_cast<std::size_t>(operand(in, top, kFdSelect, 0, 0)), count, fdOf);
+    fdOf = readFdSelect(in, static_cast<std::size_t>(operand(in, top, kFdSelect, 0, 0)), count);
+    select = writeFdSelect(fdOf);
     // CIDs 1 to count - 1 for glyphs 1 to count - 1, in one range.
     charset = count > 1 ? std::string("\x02\x00\x01", 3) : std::string(1, '\0');
     if (count > 1) putU16(charset, static_cast<unsigned>(count - 2));
@@ -421,7 +445,7 @@ std::string subsetCffTable(std::string_view cff, const std::vector<std::uint16_t
     fonts.push_back(readFont(in, {}, top));
     charset = charsetBytes(in, static_cast<std::size_t>(operand(in, top, kCharset, 0, 0)), count);
   }
-  if (!in.ok || fonts.empty()) return "";
+  if (!in.ok || fonts.empty()) return {};
 
   std::vector<bool> keep(count);
   keep[0] = true;
@@ -432,7 +456,7 @@ std::string subsetCffTable(std::string_view cff, const std::vector<std::uint16_t
   std::vector<std::string_view> programs(count, kEndchar);
   for (std::size_t g = 0; g < count; ++g) {
     if (!keep[g]) continue;
-    if (fdOf[g] >= fonts.size()) return "";
+    if (fdOf[g] >= fonts.size()) return {};
     programs[g] = charStrings.items[g];
     CallTracer tracer(global, &fonts[fdOf[g]].subrs);
     if (!tracer.run(programs[g])) traced = false;
@@ -501,38 +525,54 @@ std::string subsetCffTable(std::string_view cff, const std::vector<std::uint16_t
     at += privates[k].size() + subrIndexes[k].size();
   }
 
-  std::string out("\x01\x00\x04\x04", 4);
-  out.reserve(at);
-  out += nameIndex;
-  out += writeIndex({topDict(charsetAt, selectAt, charStringsAt, fdArrayAt, privateAt[0])});
-  out += stringIndex;
-  out += globalIndex;
-  out += charset;
-  out += select;
-  out += charStringIndex;
-  if (cid) out += fdArray(privateAt);
-  for (std::size_t k = 0; k < fonts.size(); ++k) out += privates[k] + subrIndexes[k];
+  Cut out{std::string("\x01\x00\x04\x04", 4), count};
+  std::string& t = out.table;
+  t.reserve(at);
+  t += nameIndex;
+  t += writeIndex({topDict(charsetAt, selectAt, charStringsAt, fdArrayAt, privateAt[0])});
+  t += stringIndex;
+  t += globalIndex;
+  t += charset;
+  t += select;
+  t += charStringIndex;
+  if (cid) t += fdArray(privateAt);
+  for (std::size_t k = 0; k < fonts.size(); ++k) t += privates[k] + subrIndexes[k];
   return out;
+}
+
+}  // namespace
+
+std::string subsetCffTable(std::string_view cff, const std::vector<std::uint16_t>& glyphs) {
+  return cut(cff, glyphs).table;
 }
 
 std::string subsetCff(const FontTables& tables, const std::vector<std::uint16_t>& glyphs) {
   const auto cff = tables.find("CFF ");
   if (cff == tables.end()) return "";
-  FontTables out;
-  out["CFF "] = subsetCffTable(cff->second, glyphs);
-  if (out["CFF "].empty()) return "";
+  const Cut c = cut(cff->second, glyphs);
+  if (c.table.empty()) return "";
+  FontTables out = {{"CFF ", c.table}};
   for (const char* tag : {"head", "hhea", "maxp", "hmtx"}) {
     if (auto it = tables.find(tag); it != tables.end()) out[tag] = it->second;
   }
-  // The metrics of glyphs left out are zero, which compresses to nothing;
-  // the last full entry stays, as it gives the advance of the glyphs after it.
+  // As many glyphs as the cut table; the metrics of those left out are zero,
+  // which compresses to nothing (the last full entry stays, as it gives the
+  // advance of the glyphs after it).
+  if (out.count("maxp") && out["maxp"].size() >= 6) {
+    out["maxp"][4] = static_cast<char>(c.glyphs >> 8);
+    out["maxp"][5] = static_cast<char>(c.glyphs & 0xFF);
+  }
   if (out.count("hhea") && out["hhea"].size() >= 36 && out.count("hmtx")) {
+    std::string& hhea = out["hhea"];
     std::string& hmtx = out["hmtx"];
-    std::vector<bool> keep(hmtx.size() / 2);
+    const std::size_t longMetrics = std::min<std::size_t>(readU16(hhea, 34), c.glyphs);
+    hhea[34] = static_cast<char>(longMetrics >> 8);
+    hhea[35] = static_cast<char>(longMetrics & 0xFF);
+    hmtx.resize(std::min(hmtx.size(), 4 * longMetrics + 2 * (c.glyphs - longMetrics)));
+    std::vector<bool> keep(c.glyphs);
     for (std::uint16_t g : glyphs) {
       if (g < keep.size()) keep[g] = true;
     }
-    const std::size_t longMetrics = readU16(out["hhea"], 34);
     for (std::size_t g = 1; g < keep.size(); ++g) {
       const std::size_t at = g < longMetrics ? 4 * g : 4 * longMetrics + 2 * (g - longMetrics);
       const std::size_t size = g < longMetrics ? 4 : 2;

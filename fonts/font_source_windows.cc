@@ -269,9 +269,11 @@ FaceMetrics FontSource::metrics(int face) {
 std::string FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
   impl_->select(face);
   const bool cff = impl_->faces[face].cff;
+  static const std::vector<const char*> kTrueType = {"head", "hhea", "maxp", "hmtx", "loca",
+                                                     "glyf", "cvt ", "fpgm", "prep"};
+  static const std::vector<const char*> kCff = {"head", "hhea", "maxp", "hmtx", "CFF "};
   FontTables tables;
-  for (const char* tag :
-       {"head", "hhea", "maxp", "hmtx", "loca", "glyf", "cvt ", "fpgm", "prep", "CFF "}) {
+  for (const char* tag : cff ? kCff : kTrueType) {
     std::string data = impl_->table(tag);
     if (!data.empty()) tables[tag] = std::move(data);
   }

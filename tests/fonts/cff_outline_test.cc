@@ -49,7 +49,7 @@ TEST(CffSubsetOutlines, KeptGlyphsDrawAsInTheWholeFont) {
   ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(otf.data()),
                                static_cast<FT_Long>(otf.size()), 0, &sub),
             0);
-  EXPECT_EQ(sub->num_glyphs, whole->num_glyphs);
+  EXPECT_EQ(sub->num_glyphs, glyphs.back() + 1);
   std::size_t drawn = 0;
   for (std::uint16_t g : glyphs) {
     const std::vector<long> want = outline(whole, g);

@@ -97,7 +97,7 @@ TEST(CffSubset, KeepsTheSubroutinesTheKeptGlyphsCall) {
        {1},
        {whole.global[0], r, whole.global[2]},
        {r, whole.local[0][1]}},
-      {"only .notdef: no subroutines", {}, {}, {}},
+      {"only .notdef: no subroutines", {0}, {}, {}},
       {"a later global one, the ones before it returning", {2}, {r, whole.global[1]}, {}},
       {"arithmetic: everything kept", {1, 3}, whole.global, whole.local[0]},
   };
@@ -110,12 +110,14 @@ TEST(CffSubset, KeepsTheSubroutinesTheKeptGlyphsCall) {
     EXPECT_EQ(sub.global, c.global);
     ASSERT_EQ(sub.local.size(), 1u);
     EXPECT_EQ(sub.local[0], c.local);
-    ASSERT_EQ(sub.charStrings.size(), whole.charStrings.size());
-    for (std::size_t g = 0; g < sub.charStrings.size(); ++g) {
+    // Up to the last glyph kept.
+    const std::size_t count = 1 + *std::max_element(c.glyphs.begin(), c.glyphs.end());
+    ASSERT_EQ(sub.charStrings.size(), count);
+    for (std::size_t g = 0; g < count; ++g) {
       const bool kept = g == 0 || std::count(c.glyphs.begin(), c.glyphs.end(), g) > 0;
       EXPECT_EQ(sub.charStrings[g], kept ? whole.charStrings[g] : kEndchar) << g;
     }
-    EXPECT_EQ(sub.charset, whole.charset);
+    EXPECT_EQ(sub.charset, whole.charset.substr(0, 1 + 2 * (count - 1)));
     EXPECT_EQ(subsetCffTable(out, c.glyphs), out) << "a second cut changes nothing";
   }
 }
@@ -149,7 +151,10 @@ TEST(CffSubset, CidKeyedFontFromACollection) {
   ASSERT_TRUE(sub.ok && sub.cid);
   EXPECT_EQ(sub.names, whole.names);
   EXPECT_LT(tables["CFF "].size(), face.at("CFF ").size() / 20);
-  ASSERT_EQ(sub.charStrings.size(), whole.charStrings.size());
+  // Up to the last glyph kept, which is also what the other tables count.
+  ASSERT_EQ(sub.charStrings.size(), 60001u);
+  EXPECT_EQ(readU16(tables["maxp"], 4), 60001u);
+  EXPECT_EQ(tables["hmtx"].size(), 4 * 60001u);
   std::size_t kept = 0;
   for (std::size_t g = 0; g < sub.charStrings.size(); ++g) {
     if (sub.charStrings[g] != kEndchar) {
@@ -160,7 +165,7 @@ TEST(CffSubset, CidKeyedFontFromACollection) {
   EXPECT_EQ(kept, 1 + glyphs.size());
   // CID n is glyph n: format 2, one range from CID 1 over the other glyphs.
   std::string identity = bytes({2, 0, 1});
-  putU16(identity, static_cast<unsigned>(whole.charStrings.size() - 2));
+  putU16(identity, 60001 - 2);
   EXPECT_EQ(sub.charset, identity);
   // The kept glyphs' metrics are the font's; the others' are zero.
   for (std::uint16_t g : {std::uint16_t{1000}, std::uint16_t{60000}}) {
