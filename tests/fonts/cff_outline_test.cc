@@ -65,5 +65,28 @@ TEST(CffSubsetOutlines, KeptGlyphsDrawAsInTheWholeFont) {
   FT_Done_FreeType(library);
 }
 
+// The small name-keyed font, cut for glyph 1: its outline is drawn from the
+// subroutines it calls through its hint mask, locally and globally.
+TEST(CffSubsetOutlines, NameKeyedFontDrawsAsBefore) {
+  const std::string font = test::namedCffFont();
+  const std::string cut = subsetCffTable(font, {1});
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face whole, sub;
+  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font.data()),
+                               static_cast<FT_Long>(font.size()), 0, &whole),
+            0);
+  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(cut.data()),
+                               static_cast<FT_Long>(cut.size()), 0, &sub),
+            0);
+  const std::vector<long> want = outline(whole, 1);
+  EXPECT_GT(want.size(), 3u);
+  EXPECT_EQ(outline(sub, 1), want);
+  EXPECT_EQ(sub->num_glyphs, 2);
+  FT_Done_Face(sub);
+  FT_Done_Face(whole);
+  FT_Done_FreeType(library);
+}
+
 }  // namespace
 }  // namespace murmuro

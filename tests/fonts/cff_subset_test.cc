@@ -26,65 +26,11 @@ std::string bytes(std::initializer_list<int> values) {
   return out;
 }
 
-// Type 2 charstring pieces: a small number, and the operators used here.
-std::string n(int v) { return bytes({v + 139}); }
-const std::string kHstemhm = bytes({18}), kHintmask = bytes({19}), kCallsubr = bytes({10}),
-                  kCallgsubr = bytes({29}), kReturn = bytes({11}), kEndchar = bytes({14}),
-                  kRlineto = bytes({5}), kAdd = bytes({12, 10}), kDrop = bytes({12, 18});
+const std::string kReturn = bytes({11}), kEndchar = bytes({14});
 
-std::string index(const std::vector<std::string>& items) {
-  std::string out = bytes({0, static_cast<int>(items.size())});
-  if (items.empty()) return out;
-  out += '\x01';
-  int offset = 1;
-  out += static_cast<char>(offset);
-  for (const std::string& i : items) out += static_cast<char>(offset += static_cast<int>(i.size()));
-  for (const std::string& i : items) out += i;
-  return out;
-}
-
-std::string dictInt(std::uint32_t v) {
-  return bytes({29, static_cast<int>(v >> 24), static_cast<int>((v >> 16) & 0xFF),
-                static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)});
-}
-
-// A name-keyed CFF of four glyphs. Glyph 1 declares nine stems, five as
-// hstemhm and four as the operands of its hint mask, so the mask takes two
-// bytes, which read as operators would be callsubr and return; then it calls
-// global subroutine 0 and local subroutine 1, which calls global
-// subroutine 2. Glyph 2 calls global subroutine 1. Glyph 3 computes with
-// arithmetic operators, which no tracing follows.
-std::string namedFont() {
-  const std::string glyph1 = n(1) + n(2) + n(3) + n(4) + n(5) + n(6) + n(7) + n(8) + n(9) + n(10) +
-                             kHstemhm + n(1) + n(2) + n(3) + n(4) + n(5) + n(6) + n(7) + n(8) +
-                             kHintmask + bytes({10, 11}) + n(-107) + kCallgsubr + n(-106) +
-                             kCallsubr + kEndchar;
-  const std::vector<std::string> charStrings = {kEndchar, glyph1, n(-106) + kCallgsubr + kEndchar,
-                                                n(1) + n(2) + kAdd + kDrop + kEndchar};
-  const std::vector<std::string> global = {n(10) + n(10) + kRlineto + kReturn,
-                                           n(20) + n(20) + kRlineto + kReturn,
-                                           n(30) + n(0) + kRlineto + kReturn};
-  const std::vector<std::string> local = {n(40) + n(0) + kRlineto + kReturn,
-                                          n(-105) + kCallgsubr + kReturn,
-                                          n(50) + n(0) + kRlineto + kReturn};
-  const std::string charset = bytes({0, 0, 1, 0, 2, 0, 3});
-  const std::string priv = dictInt(6) + bytes({19});  // Subrs right after it
-  const std::string header = bytes({1, 0, 4, 1}), names = index({"Named"});
-  const std::string strings = index({}), globalIndex = index(global);
-  const std::size_t topSize = index({std::string(4 * 5 + 3, 'x')}).size();
-  const std::size_t charsetAt =
-      header.size() + names.size() + topSize + strings.size() + globalIndex.size();
-  const std::size_t charStringsAt = charsetAt + charset.size();
-  const std::string charStringIndex = index(charStrings);
-  const std::size_t privateAt = charStringsAt + charStringIndex.size();
-  const std::string top = dictInt(charsetAt) + bytes({15}) + dictInt(charStringsAt) + bytes({17}) +
-                          dictInt(priv.size()) + dictInt(privateAt) + bytes({18});
-  return header + names + index({top}) + strings + globalIndex + charset + charStringIndex + priv +
-         index(local);
-}
-
+// The font of test::namedCffFont, cut for the glyphs of each case.
 TEST(CffSubset, KeepsTheSubroutinesTheKeptGlyphsCall) {
-  const std::string font = namedFont();
+  const std::string font = test::namedCffFont();
   const CffFont whole = readCff(font);
   ASSERT_TRUE(whole.ok);
   const std::string r = kReturn;
@@ -123,7 +69,7 @@ TEST(CffSubset, KeepsTheSubroutinesTheKeptGlyphsCall) {
 }
 
 TEST(CffSubset, DamagedTablesGiveNothing) {
-  const std::string font = namedFont();
+  const std::string font = test::namedCffFont();
   ASSERT_FALSE(subsetCffTable(font, {1}).empty());
   for (std::size_t size = 0; size < font.size(); ++size) {
     EXPECT_EQ(subsetCffTable(font.substr(0, size), {1}), "") << "cut at " << size;

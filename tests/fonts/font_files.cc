@@ -1,6 +1,7 @@
 #include "tests/fonts/font_files.h"
 
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <stdexcept>
@@ -73,6 +74,32 @@ std::map<unsigned, std::vector<long>> dict(const std::string& d) {
   return out;
 }
 
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+// A Type 2 charstring number from -107 to 107.
+std::string n(int v) { return bytes({v + 139}); }
+
+// An INDEX of `items`, with one-byte offsets.
+std::string makeIndex(const std::vector<std::string>& items) {
+  std::string out = bytes({0, static_cast<int>(items.size())});
+  if (items.empty()) return out;
+  out += '\x01';
+  int offset = 1;
+  out += static_cast<char>(offset);
+  for (const std::string& i : items) out += static_cast<char>(offset += static_cast<int>(i.size()));
+  for (const std::string& i : items) out += i;
+  return out;
+}
+
+std::string dictInt(std::uint32_t v) {
+  return bytes({29, static_cast<int>(v >> 24), static_cast<int>((v >> 16) & 0xFF),
+                static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)});
+}
+
 // The local subroutines of the Private DICT that `holder` points at.
 std::vector<std::string> localSubrs(const std::string& cff,
                                     std::map<unsigned, std::vector<long>>& holder) {
@@ -140,6 +167,38 @@ CffFont readCff(const std::string& cff) {
     f.ok = false;
   }
   return f;
+}
+
+std::string namedCffFont() {
+  const std::string kHstemhm = bytes({18}), kHintmask = bytes({19}), kCallsubr = bytes({10}),
+                    kCallgsubr = bytes({29}), kReturn = bytes({11}), kEndchar = bytes({14}),
+                    kRlineto = bytes({5}), kAdd = bytes({12, 10}), kDrop = bytes({12, 18});
+  const std::string glyph1 = n(1) + n(2) + n(3) + n(4) + n(5) + n(6) + n(7) + n(8) + n(9) + n(10) +
+                             kHstemhm + n(1) + n(2) + n(3) + n(4) + n(5) + n(6) + n(7) + n(8) +
+                             kHintmask + bytes({10, 11}) + n(-107) + kCallgsubr + n(-106) +
+                             kCallsubr + kEndchar;
+  const std::vector<std::string> charStrings = {kEndchar, glyph1, n(-106) + kCallgsubr + kEndchar,
+                                                n(1) + n(2) + kAdd + kDrop + kEndchar};
+  const std::vector<std::string> global = {n(10) + n(10) + kRlineto + kReturn,
+                                           n(20) + n(20) + kRlineto + kReturn,
+                                           n(30) + n(0) + kRlineto + kReturn};
+  const std::vector<std::string> local = {n(40) + n(0) + kRlineto + kReturn,
+                                          n(-105) + kCallgsubr + kReturn,
+                                          n(50) + n(0) + kRlineto + kReturn};
+  const std::string charset = bytes({0, 0, 1, 0, 2, 0, 3});
+  const std::string priv = dictInt(6) + bytes({19});  // Subrs right after it
+  const std::string header = bytes({1, 0, 4, 1}), names = makeIndex({"Named"});
+  const std::string strings = makeIndex({}), globalIndex = makeIndex(global);
+  const std::size_t topSize = makeIndex({std::string(4 * 5 + 3, 'x')}).size();
+  const std::size_t charsetAt =
+      header.size() + names.size() + topSize + strings.size() + globalIndex.size();
+  const std::size_t charStringsAt = charsetAt + charset.size();
+  const std::string charStringIndex = makeIndex(charStrings);
+  const std::size_t privateAt = charStringsAt + charStringIndex.size();
+  const std::string top = dictInt(charsetAt) + bytes({15}) + dictInt(charStringsAt) + bytes({17}) +
+                          dictInt(priv.size()) + dictInt(privateAt) + bytes({18});
+  return header + names + makeIndex({top}) + strings + globalIndex + charset + charStringIndex +
+         priv + makeIndex(local);
 }
 
 }  // namespace murmuro::test

@@ -28,4 +28,12 @@ struct CffFont {
 };
 CffFont readCff(const std::string& cff);
 
+// A name-keyed CFF of four glyphs. Glyph 1 declares nine stems, five as
+// hstemhm and four as the operands of its hint mask, so the mask takes two
+// bytes, which read as operators would be callsubr and return; then it calls
+// global subroutine 0 and local subroutine 1, which calls global
+// subroutine 2. Glyph 2 calls global subroutine 1. Glyph 3 computes with
+// arithmetic operators, which no tracing follows.
+std::string namedCffFont();
+
 }  // namespace murmuro::test
