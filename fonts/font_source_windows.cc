@@ -1,12 +1,12 @@
 // Windows: fonts through GDI, shaping with Uniscribe, subsets with our own
-// TrueType subsetter. Faces with CFF outlines are not used: the subsetter
-// cuts glyf tables only, so what only such a face has becomes a placeholder
-// box.
+// TrueType and CFF subsetters. GDI gives the tables of the face selected,
+// also of a face inside a TrueType Collection.
 #include <windows.h>
 
 #include <algorithm>
 #include <map>
 
+#include "fonts/cff_subset.h"
 #include "fonts/font_source.h"
 #include "fonts/truetype_subset.h"
 #include "fonts/uniscribe_windows.h"
@@ -14,10 +14,11 @@
 namespace murmuro {
 namespace {
 
-// Families tried first, in this order; every other TrueType family follows.
+// Families tried first, in this order; every other outline family follows.
 constexpr const wchar_t* kPreferred[] = {
-    L"Segoe UI", L"Arial",         L"Microsoft YaHei", L"Microsoft JhengHei", L"Yu Gothic",
-    L"Meiryo",   L"Malgun Gothic", L"Segoe UI Symbol", L"Noto Sans",          L"DejaVu Sans",
+    L"Segoe UI",  L"Arial",       L"Microsoft YaHei",  L"Microsoft JhengHei",
+    L"Yu Gothic", L"Meiryo",      L"Malgun Gothic",    L"Segoe UI Symbol",
+    L"Noto Sans", L"DejaVu Sans", L"Noto Sans CJK SC",
 };
 
 DWORD tagOf(const char* t) {
@@ -27,8 +28,11 @@ DWORD tagOf(const char* t) {
          (static_cast<DWORD>(static_cast<unsigned char>(t[3])) << 24);
 }
 
+// Every family but bitmap ones and those for vertical writing. OpenType
+// fonts with CFF outlines do not count as TrueType here, so `load` sorts out
+// which families have outlines it can embed.
 int CALLBACK addFamily(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARAM out) {
-  if ((type & TRUETYPE_FONTTYPE) && lf->lfFaceName[0] != L'@') {
+  if (!(type & RASTER_FONTTYPE) && lf->lfFaceName[0] != L'@') {
     reinterpret_cast<std::vector<std::wstring>*>(out)->push_back(lf->lfFaceName);
   }
   return 1;
@@ -37,6 +41,7 @@ int CALLBACK addFamily(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARA
 struct GdiFace {
   std::wstring family;
   bool bold = false;
+  bool cff = false;              // CFF outlines, else TrueType glyf
   HFONT font = nullptr;          // at one pixel per font unit
   double perUnit = 1;            // thousandths of the em per font unit
   SCRIPT_CACHE cache = nullptr;  // Uniscribe's tables for the face
@@ -85,7 +90,7 @@ struct FontSource::Impl {
   }
 
   // The face of `family`, or -1 when GDI would give another family, a weight
-  // far from the one asked for, or outlines that are not TrueType.
+  // far from the one asked for, or outlines neither TrueType nor CFF.
   int load(const std::wstring& family, bool bold) {
     const auto key = std::make_pair(family, bold);
     if (auto it = loaded.find(key); it != loaded.end()) return it->second;
@@ -98,6 +103,7 @@ struct FontSource::Impl {
     otm.otmSize = sizeof otm;
     const bool outline = GetOutlineTextMetricsW(dc, sizeof otm, &otm) != 0;
     const bool glyf = GetFontData(dc, tagOf("glyf"), 0, nullptr, 0) != GDI_ERROR;
+    const bool cff = !glyf && GetFontData(dc, tagOf("CFF "), 0, nullptr, 0) != GDI_ERROR;
     SelectObject(dc, old);
     DeleteObject(probe);
     // Families named after their weight ("... Bold", "... Light") give that
@@ -105,11 +111,12 @@ struct FontSource::Impl {
     // light one.
     const LONG weight = otm.otmTextMetrics.tmWeight;
     const bool weightFits = bold ? weight >= FW_NORMAL : weight <= FW_MEDIUM;
-    if (outline && glyf && weightFits && lstrcmpiW(name, family.c_str()) == 0 &&
+    if (outline && (glyf || cff) && weightFits && lstrcmpiW(name, family.c_str()) == 0 &&
         otm.otmEMSquare > 0) {
       GdiFace f;
       f.family = family;
       f.bold = bold;
+      f.cff = cff;
       f.font = create(family, bold, static_cast<int>(otm.otmEMSquare));
       f.perUnit = 1000.0 / otm.otmEMSquare;
       faces.push_back(f);
@@ -244,6 +251,7 @@ FaceMetrics FontSource::metrics(int face) {
   }
   if (m.postScriptName.empty()) m.postScriptName = "Font";
   if (f.bold) m.postScriptName += "-Bold";
+  m.cff = f.cff;
   OUTLINETEXTMETRICW otm{};
   otm.otmSize = sizeof otm;
   if (GetOutlineTextMetricsW(impl_->dc, sizeof otm, &otm)) {
@@ -260,12 +268,16 @@ FaceMetrics FontSource::metrics(int face) {
 
 std::string FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
   impl_->select(face);
+  const bool cff = impl_->faces[face].cff;
+  static const std::vector<const char*> kTrueType = {"head", "hhea", "maxp", "hmtx", "loca",
+                                                     "glyf", "cvt ", "fpgm", "prep"};
+  static const std::vector<const char*> kCff = {"head", "hhea", "maxp", "hmtx", "CFF "};
   FontTables tables;
-  for (const char* tag : {"head", "hhea", "maxp", "hmtx", "loca", "glyf", "cvt ", "fpgm", "prep"}) {
+  for (const char* tag : cff ? kCff : kTrueType) {
     std::string data = impl_->table(tag);
     if (!data.empty()) tables[tag] = std::move(data);
   }
-  return subsetTrueType(tables, glyphs);
+  return cff ? subsetCff(tables, glyphs) : subsetTrueType(tables, glyphs);
 }
 
 }  // namespace murmuro

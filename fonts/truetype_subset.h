@@ -3,14 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
-namespace murmuro {
+#include "fonts/sfnt.h"
 
-// The tables of one TrueType face, by their four-letter tag.
-using FontTables = std::map<std::string, std::string>;
+namespace murmuro {
 
 // A standalone TrueType file made of `tables` in which the glyph table holds
 // only `glyphs`, .notdef and the components of composite glyphs, each at its

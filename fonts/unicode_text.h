@@ -1,6 +1,6 @@
 // Unicode services the PDF writer needs beyond UTF-8: normalisation, the
 // bidirectional levels of a paragraph, line-break opportunities inside text
-// without spaces, and the combining-mark property. One header, one
+// without spaces, and the letter and combining-mark properties. One header, one
 // implementation per platform; every function is pure and thread-safe.
 #pragma once
 
@@ -26,5 +26,9 @@ std::vector<bool> lineBreaksBefore(std::u32string_view text);
 
 // Whether `cp` is a combining mark that sits on the character before it.
 bool isCombiningMark(char32_t cp);
+
+// Whether `cp` is a letter of any script (ideographs and syllables too) or a
+// mark, rather than a symbol, digit or punctuation.
+bool isLetter(char32_t cp);
 
 }  // namespace murmuro

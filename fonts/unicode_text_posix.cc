@@ -92,4 +92,8 @@ bool isCombiningMark(char32_t cp) {
   return cp >= 0x0300 && uc_is_general_category(cp, UC_CATEGORY_M);
 }
 
+bool isLetter(char32_t cp) {
+  return uc_is_general_category(cp, UC_CATEGORY_L) || uc_is_general_category(cp, UC_CATEGORY_M);
+}
+
 }  // namespace murmuro

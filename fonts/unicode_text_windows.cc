@@ -1,4 +1,4 @@
-// Windows: normalisation and the combining-mark property from the platform;
+// Windows: normalisation and the letter and combining-mark properties from the platform;
 // bidi levels and line-break opportunities from Uniscribe (its dictionary
 // finds the word boundaries of Thai where the system has one; Wine's has
 // none, and there Thai breaks between clusters).
@@ -90,6 +90,17 @@ bool isCombiningMark(char32_t cp) {
   const wchar_t c = static_cast<wchar_t>(cp);
   WORD type = 0;
   return GetStringTypeW(CT_CTYPE3, &c, 1, &type) && (type & C3_NONSPACING);
+}
+
+bool isLetter(char32_t cp) {
+  // Planes 2 and 3 hold ideographs only; the system types single UTF-16
+  // units, so the rest of the planes beyond the basic one count as symbols.
+  if (cp >= 0x20000 && cp <= 0x3FFFF) return true;
+  if (cp > 0xFFFF) return false;
+  const wchar_t c = static_cast<wchar_t>(cp);
+  WORD type = 0;
+  return GetStringTypeW(CT_CTYPE3, &c, 1, &type) &&
+         (type & (C3_ALPHA | C3_NONSPACING | C3_VOWELMARK | C3_DIACRITIC));
 }
 
 }  // namespace murmuro

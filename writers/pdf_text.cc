@@ -202,7 +202,10 @@ class WordBuilder {
   void other(char32_t cp, int font, std::uint8_t level, bool mark) {
     const bool bold = kPdfFaces[font].bold;
     const bool open = !run_.empty();
-    int face = fonts_.faceFor(cp, bold, open ? runFace_ : lastFace_);
+    // The face of the letters before is kept where it has the character, so
+    // that a word keeps its font; the face of a symbol (an emoji) is not kept
+    // for the letters after it.
+    int face = fonts_.faceFor(cp, bold, letterFace_);
     // A mark the run's face lacks still goes with its base, so that the
     // shaper can place it; the face draws its own fallback glyph.
     if (mark && open && face != runFace_ && runLevel_ == level) face = runFace_;
@@ -217,7 +220,8 @@ class WordBuilder {
     if (open && (face != runFace_ || level != runLevel_ || font != runFont_)) {
       flushRun();
     }
-    runFace_ = lastFace_ = face;
+    runFace_ = face;
+    if (isLetter(cp)) letterFace_ = face;
     runLevel_ = level;
     runFont_ = font;
     run_.push_back(cp);
@@ -269,7 +273,7 @@ class WordBuilder {
   std::vector<PdfWord> words_;
   PdfWord word_;
   std::u32string run_;  // characters waiting to be shaped together
-  int runFace_ = -1, runFont_ = 0, lastFace_ = -1;
+  int runFace_ = -1, runFont_ = 0, letterFace_ = -1;
   std::uint8_t runLevel_ = 0;
 };
 

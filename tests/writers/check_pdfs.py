@@ -1,11 +1,9 @@
 #!/usr/bin/python3
 """Renders the PDF fixtures and checks them with independent PDF tools.
 
-Usage: check_pdfs.py OUTPUT_FOLDER PUBLISHER_TEXT PUBLISHER_URL PDFJS_TEXT_SCRIPT UNSHOWN -- PROGRAM...
+Usage: check_pdfs.py OUTPUT_FOLDER PUBLISHER_TEXT PUBLISHER_URL PDFJS_TEXT_SCRIPT -- PROGRAM...
 
 PROGRAM... runs the fixture program (under Wine for the Windows build).
-UNSHOWN lists, comma-separated, the scripts that build draws as placeholder
-boxes ("none" where it draws them all).
 
 qpdf --check and pdfinfo must accept every file without a complaint;
 pdftotext must give back the text, one footer per page with the right page
@@ -13,10 +11,9 @@ number and count, and pdfinfo the title and the link target. For documents
 assembled from sample items, the program lists beside each file the blocks
 whose text must come back unchanged (NAME.pdf.expect). For the exports of
 text in many scripts it lists the texts that must come back through
-pdftotext and through PDF.js (NAME.pdf.scripts); the first page of each is
-rendered with pdftoppm into the output folder, to be looked at. Scripts the
-build draws as boxes must not come back, and their files must count boxes
-(NAME.pdf.unshown).
+pdftotext and through PDF.js (NAME.pdf.scripts), and none may be drawn as a
+placeholder box (NAME.pdf.unshown counts them); the first page of each is
+rendered with pdftoppm into the output folder, to be looked at.
 """
 
 import html
@@ -103,15 +100,13 @@ def is_devanagari(text):
     return any("\u0900" <= c <= "\u097F" for c in text)
 
 
-def check_scripts(name, path, lines, unshown, pdfjs_script):
-    """Every listed text comes back from pdftotext and PDF.js, no "?" does;
-    a file with a script drawn as boxes counts them, and only such a file."""
+def check_scripts(name, path, lines, pdfjs_script):
+    """Every listed text comes back from pdftotext and PDF.js, no "?" does,
+    and no character is drawn as a box."""
     boxes = int(open(path + ".unshown").read())
-    scripts = dict(line.split("\t", 1) for line in lines)
-    boxed = [s for s in scripts if s in unshown]
-    if (boxes > 0) != bool(boxed):
-        fail(name, f"{boxes} characters drawn as boxes, scripts expected as boxes: {boxed}")
-    want = [text for s, text in scripts.items() if s not in unshown]
+    if boxes:
+        fail(name, f"{boxes} characters drawn as boxes")
+    want = [line.split("\t", 1)[1] for line in lines]
     poppler = squeezed(run(["pdftotext", "-enc", "UTF-8", path, "-"]).stdout)
     js = run(["node", pdfjs_script, path])
     if js.returncode != 0:
@@ -142,10 +137,9 @@ def check_scripts(name, path, lines, unshown, pdfjs_script):
 
 
 def main():
-    folder, publisher_text, publisher_url, pdfjs_script, unshown_list, dashes = sys.argv[1:7]
-    program = sys.argv[7:]
+    folder, publisher_text, publisher_url, pdfjs_script, dashes = sys.argv[1:6]
+    program = sys.argv[6:]
     assert dashes == "--" and program, __doc__
-    unshown = set(unshown_list.split(",")) - {"none"}
     os.makedirs(folder, exist_ok=True)
     for f in os.listdir(folder):
         os.remove(os.path.join(folder, f))
@@ -188,7 +182,7 @@ def main():
         fail("scripts", f"expected the combined and 20 separate script exports, got {len(scripts)}")
     for name in scripts:
         with open(os.path.join(folder, name + ".scripts"), encoding="utf-8") as f:
-            check_scripts(name, os.path.join(folder, name), f.read().splitlines(), unshown, pdfjs_script)
+            check_scripts(name, os.path.join(folder, name), f.read().splitlines(), pdfjs_script)
 
     def expect_pages(name, want):
         got = len(results[name][1])
@@ -227,10 +221,8 @@ def main():
         fail("hostile.pdf", f"title is {results['hostile.pdf'][0].get('Title')!r}")
     expect_text("hostile.pdf", [
         "Control characters and ? delete",
-        "Emoji vanish" if "Emoji" in unshown else "Emoji \U0001F600\U0001F44D vanish",
-        # Where CJK is drawn as boxes, a stray font may still have one of
-        # these two characters.
-        "Greek α Cyrillic Ж" if "Chinese" in unshown else "CJK 中文 Greek α Cyrillic Ж",
+        "Emoji \U0001F600\U0001F44D vanish",
+        "CJK 中文 Greek α Cyrillic Ж",
         "Parens ( ) and \\ backslash and %%EOF endstream",
     ])
     hostile = "".join(results["hostile.pdf"][1])

@@ -529,10 +529,6 @@ TEST(PdfLayout, FooterOnEveryPage) {
 namespace murmuro {
 namespace {
 
-// Whether this build embeds faces with CFF outlines (Linux); the Windows
-// build embeds TrueType faces only.
-constexpr bool kEmbedsCff = MURMURO_EMBEDS_CFF;
-
 // Text beyond WinAnsi, drawn with the system's fonts: each face is embedded
 // once as a Type 0 font over a subset.
 TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
@@ -566,9 +562,7 @@ TEST(PdfWriter, FacesKeepTheWeightOfTheirText) {
   EXPECT_NE(names[1].find("Bold"), std::string::npos) << names[1];
 }
 
-// A hundred pages of Chinese stay small beside the 16 MB font. The test
-// machine's CJK faces have CFF outlines, which the Windows build does not
-// embed: there the characters are counted boxes.
+// A hundred pages of Chinese stay small beside the 16 MB font.
 TEST(PdfWriter, HundredPagesOfChineseStaySmall) {
   std::string chinese;
   for (int i = 0; i < 40; ++i) chinese += "会议推迟到星期四，请通知所有人。";
@@ -576,15 +570,10 @@ TEST(PdfWriter, HundredPagesOfChineseStaySmall) {
   for (int i = 0; i < 320; ++i) blocks.push_back(block(BlockKind::kParagraph, {plain(chinese)}));
   int missing = -1;
   const std::string pdf = renderPDF(doc(blocks), &missing);
-  EXPECT_GE(streams(pdf).size(), kEmbedsCff ? 100u : 50u);  // boxes are narrower
+  EXPECT_GE(streams(pdf).size(), 100u);
   EXPECT_LT(pdf.size(), 1500000u);
-  if (kEmbedsCff) {
-    EXPECT_EQ(missing, 0);
-    EXPECT_NE(pdf.find("/FontFile3 "), std::string::npos);
-  } else {
-    EXPECT_GT(missing, 320 * 40 * 12);
-    EXPECT_NE(streams(pdf)[0].content.find(" re S\n"), std::string::npos);
-  }
+  EXPECT_EQ(missing, 0);
+  EXPECT_NE(pdf.find("/FontFile3 "), std::string::npos);
 }
 
 // Right-to-left words inside a left-to-right line run from right to left:

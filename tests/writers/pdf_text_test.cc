@@ -41,9 +41,9 @@ std::string joined(const PdfWord& w) {
 
 Run plain(std::string text) { return murmuro::Run{std::move(text), false, false}; }
 
-// Whether this build embeds faces with CFF outlines (Linux); the Windows
-// build embeds TrueType faces only, and breaks lines with Uniscribe.
-constexpr bool kEmbedsCff = MURMURO_EMBEDS_CFF;
+// Whether this build breaks lines with Uniscribe (Windows), whose rules
+// under Wine differ from Unicode's in places.
+constexpr bool kUniscribe = MURMURO_UNISCRIBE;
 
 PdfSeg seg(std::string text, int font) {
   PdfSeg s;
@@ -186,7 +186,7 @@ TEST(PdfText, SplitWords) {
        {plain("hi \U0001F600 there\U0001F44D")},
        false,
        false,
-       kEmbedsCff ? "F1:hi F1:<1> F1:there+F1:<1>" : "F1:hi F1:<1> F1:there|F1:<1>"},
+       kUniscribe ? "F1:hi F1:<1> F1:there|F1:<1>" : "F1:hi F1:<1> F1:there+F1:<1>"},
       {"substitution", {plain("x\u2192y")}, false, false, "F1:x->y"},
       {"bold then plain, no blank",
        {murmuro::Run{"Bold", true, false}, plain("ly said")},
@@ -223,42 +223,65 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
   struct Case {
     const char* name;
     std::string text;
-    std::string want;  // where text is shaped
+    std::string want;
     int missing;
-    // In the Windows build, under Wine with the test machine's fonts, whose
-    // CJK faces have CFF outlines that it does not embed.
-    std::string windows;
-    int windowsMissing;
+    // Where Wine's Uniscribe breaks words otherwise.
+    std::string uniscribe = "";
   } cases[] = {
-      {"decomposed accent composes into WinAnsi", "Cafe\u0301", "F1:Caf\xE9", 0, "F1:Caf\xE9", 0},
-      {"a mark with no composed form is shaped with its base", "q\u0303", "F1:<2>", 0, "F1:<2>", 0},
-      {"invisible marks vanish", "a\u200Eb\u200Fc\u2060d\u202Ae\uFEFFf", "F1:abcdef", 0,
-       "F1:abcdef", 0},
-      {"soft hyphens are break points, not hyphens", "Donau\u00ADdampf", "F1:Donau+F1:dampf", 0,
-       "F1:Donau+F1:dampf", 0},
+      {"decomposed accent composes into WinAnsi", "Cafe\u0301", "F1:Caf\xE9", 0},
+      {"a mark with no composed form is shaped with its base", "q\u0303", "F1:<2>", 0},
+      {"invisible marks vanish", "a\u200Eb\u200Fc\u2060d\u202Ae\uFEFFf", "F1:abcdef", 0},
+      {"soft hyphens are break points, not hyphens", "Donau\u00ADdampf", "F1:Donau+F1:dampf", 0},
       {"ideographic space ends a word; CJK breaks between characters", "東京\u3000大阪",
-       "F1:<1>+F1:<1> F1:<1>+F1:<1>", 0, "F1:[1]+F1:[1] F1:[1]+F1:[1]", 4},
-      {"Cyrillic in an installed font", "Жук", "F1:<3>", 0, "F1:<3>", 0},
-      {"Polish: WinAnsi letters stay Helvetica", "zaż", "F1:za|F1:<1>", 0, "F1:za|F1:<1>", 0},
-      {"Arabic letters join: lam and alef make one glyph", "سلام", "F1:<3>", 0, "F1:<3>", 0},
-      {"Devanagari: the vowel sign before its consonant, a conjunct", "हिन्दी", "F1:<5>", 0,
-       "F1:<5>", 0},
-      {"Hebrew", "שלום", "F1:<4>", 0, "F1:<4>", 0},
+       "F1:<1>+F1:<1> F1:<1>+F1:<1>", 0},
+      {"Cyrillic in an installed font", "Жук", "F1:<3>", 0},
+      {"Polish: WinAnsi letters stay Helvetica", "zaż", "F1:za|F1:<1>", 0},
+      {"Arabic letters join: lam and alef make one glyph", "سلام", "F1:<3>", 0},
+      {"Devanagari: the vowel sign before its consonant, a conjunct", "हिन्दी", "F1:<5>", 0},
+      {"Hebrew", "שלום", "F1:<4>", 0},
       // Wine's Uniscribe knows no Thai words: there Thai breaks between
       // clusters, a leading vowel kept with its consonant.
       {"Thai breaks between words", "ภาษาไทย", "F1:<4>+F1:<3>", 0,
-       "F1:<1>+F1:<1>+F1:<1>+F1:<1>+F1:<2>+F1:<1>", 0},
-      {"beyond the basic plane", "\U0001F44D", "F1:<1>", 0, "F1:<1>", 0},
-      {"no installed font: a counted box", "a\U0010FFFDb", "F1:a|F1:[1]|F1:b", 1,
-       "F1:a|F1:[1]|F1:b", 1},
+       "F1:<1>+F1:<1>+F1:<1>+F1:<1>+F1:<2>+F1:<1>"},
+      {"beyond the basic plane", "\U0001F44D", "F1:<1>", 0},
+      {"letters after an emoji are Helvetica's again", "\U0001F951ok", "F1:<1>+F1:ok", 0,
+       "F1:<1>|F1:ok"},
+      {"no installed font: a counted box", "a\U0010FFFDb", "F1:a|F1:[1]|F1:b", 1},
   };
   for (const Case& c : cases) {
     FontSource fonts;
     int missing = 0;
     EXPECT_EQ(show(splitWords({plain(c.text)}, false, false, fonts, missing)),
-              kEmbedsCff ? c.want : c.windows)
+              kUniscribe && !c.uniscribe.empty() ? c.uniscribe : c.want)
         << c.name;
-    EXPECT_EQ(missing, kEmbedsCff ? c.missing : c.windowsMissing) << c.name;
+    EXPECT_EQ(missing, c.missing) << c.name;
+  }
+}
+
+// The face an emoji is drawn from (a symbol font) is not kept for the
+// letters after it: they are drawn as they would be without it.
+TEST(PdfText, AnEmojiFaceIsNotKeptForTheLettersAfterIt) {
+  FontSource fonts;
+  // The fonts of the segments drawn with installed faces, in order.
+  auto faces = [&](const std::string& text) {
+    int missing = 0;
+    std::vector<std::string> out;
+    for (const PdfWord& w : splitWords({plain(text)}, false, false, fonts, missing)) {
+      for (const PdfSeg& s : w.segs) {
+        if (s.face >= 0) out.push_back(fonts.metrics(s.face).postScriptName);
+      }
+    }
+    return out;
+  };
+  struct Case {
+    std::string emoji, letters;
+  } cases[] = {{"\U0001F951 ", "Жук ok zaż"}, {"\U0001F951", "Жук"}, {"\u2615 ", "zaż"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.emoji + c.letters);
+    const std::vector<std::string> alone = faces(c.letters), after = faces(c.emoji + c.letters);
+    ASSERT_EQ(after.size(), alone.size() + 1);
+    ASSERT_NE(after[0], alone[0]) << "the letters' own face draws the emoji";
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.end()), alone);
   }
 }
 

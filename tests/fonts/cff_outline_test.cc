@@ -1,0 +1,92 @@
+// The subset of a CFF font read back by FreeType, the rasteriser behind
+// pdftoppm: the glyphs kept draw exactly as in the whole font, so every
+// subroutine they call was kept.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fonts/cff_subset.h"
+#include "tests/fonts/font_files.h"
+
+namespace murmuro {
+namespace {
+
+constexpr const char* kCollection = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+// The outline of glyph `g` in font units: its points, their flags, and
+// where each contour ends; empty when it has none.
+std::vector<long> outline(FT_Face face, unsigned g) {
+  std::vector<long> out;
+  if (FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return {-1};
+  const FT_Outline& o = face->glyph->outline;
+  for (int i = 0; i < o.n_points; ++i) {
+    out.insert(out.end(), {o.points[i].x, o.points[i].y, static_cast<long>(o.tags[i] & 3)});
+  }
+  for (int c = 0; c < o.n_contours; ++c) out.push_back(o.contours[c]);
+  return out;
+}
+
+TEST(CffSubsetOutlines, KeptGlyphsDrawAsInTheWholeFont) {
+  const std::string file = test::readFile(kCollection);
+  ASSERT_FALSE(file.empty()) << kCollection;
+  const unsigned faceIndex = 2;
+  std::vector<std::uint16_t> glyphs;
+  for (unsigned g = 1; g < 65535; g += 61) glyphs.push_back(static_cast<std::uint16_t>(g));
+  const std::string otf = subsetCff(test::collectionFace(file, faceIndex), glyphs);
+  ASSERT_FALSE(otf.empty());
+
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face whole, sub;
+  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(file.data()),
+                               static_cast<FT_Long>(file.size()), faceIndex, &whole),
+            0);
+  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(otf.data()),
+                               static_cast<FT_Long>(otf.size()), 0, &sub),
+            0);
+  EXPECT_EQ(sub->num_glyphs, glyphs.back() + 1);
+  std::size_t drawn = 0;
+  for (std::uint16_t g : glyphs) {
+    const std::vector<long> want = outline(whole, g);
+    EXPECT_EQ(outline(sub, g), want) << "glyph " << g;
+    drawn += want.size() > 1 ? 1 : 0;
+  }
+  EXPECT_GT(drawn, glyphs.size() * 9 / 10);
+  // A glyph left out draws nothing.
+  EXPECT_FALSE(outline(whole, 2).empty());
+  EXPECT_TRUE(outline(sub, 2).empty());
+  FT_Done_Face(sub);
+  FT_Done_Face(whole);
+  FT_Done_FreeType(library);
+}
+
+// The small name-keyed font, cut for glyph 1: its outline is drawn from the
+// subroutines it calls through its hint mask, locally and globally.
+TEST(CffSubsetOutlines, NameKeyedFontDrawsAsBefore) {
+  const std::string font = test::namedCffFont();
+  const std::string cut = subsetCffTable(font, {1});
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face whole, sub;
+  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font.data()),
+                               static_cast<FT_Long>(font.size()), 0, &whole),
+            0);
+  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(cut.data()),
+                               static_cast<FT_Long>(cut.size()), 0, &sub),
+            0);
+  const std::vector<long> want = outline(whole, 1);
+  EXPECT_GT(want.size(), 3u);
+  EXPECT_EQ(outline(sub, 1), want);
+  EXPECT_EQ(sub->num_glyphs, 2);
+  FT_Done_Face(sub);
+  FT_Done_Face(whole);
+  FT_Done_FreeType(library);
+}
+
+}  // namespace
+}  // namespace murmuro
