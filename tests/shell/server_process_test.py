@@ -195,11 +195,6 @@ def processes_holding(secret):
 class BlockedReaders(unittest.TestCase):
     def test_page_is_served_while_every_slot_holds_a_client_that_never_reads(self):
         with MurmuroProcess(BINARY) as m:
-            if m.windows:
-                # Not yet explained: under Wine the page request then waits
-                # past the client's 30 seconds. Whether Wine or the Windows
-                # build is at fault is open; the Linux run holds the rule.
-                self.skipTest("under Wine the page is not served while 260 clients never read (cause open)")
             requests = b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n" * 20  # far more than the buffers hold
             held = []
             try:
