@@ -67,22 +67,22 @@ class Connection : public HttpRequest {
   beast::tcp_stream& stream() { return stream_; }
 
   // Ends the connection from another thread. On POSIX a shutdown of the
-  // socket makes the pending or next read or write fail at once. Winsock
-  // lets a pending overlapped read or write go on waiting after a shutdown
-  // (a reply to a client that never reads would keep its slot), and under
-  // Wine even after the socket is closed; cancelling the socket's I/O ends
-  // it everywhere. Cancel and close run on the connection's own io_context,
-  // where every operation on the socket runs. Called under the server's
-  // mutex while this connection is listed as open, so neither the socket
-  // nor the io_context is gone meanwhile (a close still queued when the
-  // connection ends is dropped unrun).
+  // socket makes the pending or next read or write fail at once. Under
+  // Winsock a shutdown need not end a pending overlapped read or write (Wine
+  // leaves both waiting, and a write even after the socket is closed, so a
+  // reply to a client that never reads kept its slot); cancelling the
+  // socket's I/O ends them everywhere. Cancel and close run on the
+  // connection's own io_context, where every operation on the socket runs.
+  // Called under the server's mutex while this connection is listed as
+  // open, so neither the socket nor the io_context is gone meanwhile (a
+  // close still queued when the connection ends is dropped unrun).
   void abort() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     asio::post(ioc_, [this] {
-      beast::error_code ignored;
-      stream_.socket().cancel(ignored);
-      stream_.socket().close(ignored);
+      beast::error_code e;
+      stream_.socket().cancel(e);
+      stream_.socket().close(e);
     });
   }
 
