@@ -68,9 +68,19 @@ Error writeAndClose(FileHandle& file, const std::filesystem::path& path, std::st
   return Error();
 }
 
+// The system counts a path's length in 16 bits of bytes. Windows refuses a
+// longer one, but Wine cuts it short and makes what the shorter path names,
+// so such a path is refused here, before it is made.
+bool tooLong(const std::filesystem::path& path) {
+  if (systemPath(path).native().size() < 32767) return false;
+  SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  return true;
+}
+
 // Opens the reparse point itself rather than what it points to, so that a
 // link planted at the place is seen and refused, never followed.
 FileHandle create(const std::filesystem::path& path, DWORD disposition) {
+  if (tooLong(path)) return FileHandle(INVALID_HANDLE_VALUE);
   return FileHandle(CreateFileW(systemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr));
@@ -193,6 +203,7 @@ std::filesystem::path systemPath(const std::filesystem::path& path) {
 
 // Win32 calls rather than std::filesystem, which hands the system plain paths.
 Error makeFolders(const std::filesystem::path& dir) {
+  if (tooLong(dir)) return lastSystemError("mkdir " + dir.string());
   if (dir.empty() || isFolder(dir)) return Error();
   if (std::filesystem::path parent = dir.parent_path(); parent != dir) {
     if (Error err = makeFolders(parent); !err.ok()) return err;

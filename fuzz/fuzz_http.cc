@@ -57,7 +57,10 @@ int startServer() {
     if (!server.ok()) fail("cannot listen");
     static std::unique_ptr<Server> s = std::move(*server);
     app.port = s->port();
-    std::thread([] { s->serve(hostCheck(routes(app)), std::chrono::seconds(5)); }).detach();
+    std::thread([] {
+      s->serve(hostCheck(routes(app)),
+               {.header = std::chrono::seconds(5), .write = std::chrono::seconds(5)});
+    }).detach();
     return app.port;
   }();
   return port;

@@ -32,7 +32,10 @@
 namespace murmuro {
 namespace {
 
-constexpr std::chrono::seconds kHeaderTimeout{10};
+// A client has this long to send its request's header lines, and to take a
+// reply (one that never reads would otherwise hold its connection forever).
+constexpr Server::Timeouts kClientTimeouts{.header = std::chrono::seconds(10),
+                                           .write = std::chrono::seconds(60)};
 
 int startFailed(const Error& err) {
   showMessage("Murmuro", "The app couldn't start: " + err.text());
@@ -110,7 +113,7 @@ int run(int argc, char** argv) {
   logLine("listening on 127.0.0.1:" + std::to_string(app.port));
 
   Server& s = **server;
-  std::thread([&s, &app] { s.serve(routes(app), kHeaderTimeout); }).detach();
+  std::thread([&s, &app] { s.serve(routes(app), kClientTimeouts); }).detach();
 
   publishAddress(dir, address);
 

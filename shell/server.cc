@@ -61,17 +61,29 @@ namespace {
 
 class Connection : public HttpRequest {
  public:
-  explicit Connection(const Context& ctx) : ctx_(ctx) {}
+  Connection(const Context& ctx, const Server::Timeouts& timeouts)
+      : ctx_(ctx), timeouts_(timeouts) {}
 
   beast::tcp_stream& stream() { return stream_; }
 
-  // Ends the connection from another thread: a shutdown of the socket makes
-  // the pending or next read or write fail at once. Called under the
-  // server's mutex while this connection is listed as open, so the socket
-  // is never closed meanwhile.
+  // Ends the connection from another thread. On POSIX a shutdown of the
+  // socket makes the pending or next read or write fail at once. Under
+  // Winsock a shutdown need not end a pending overlapped read or write (Wine
+  // leaves both waiting, and a write even after the socket is closed, so a
+  // reply to a client that never reads kept its slot); cancelling the
+  // socket's I/O ends them everywhere. Cancel and close run on the
+  // connection's own io_context, where every operation on the socket runs.
+  // Called under the server's mutex while this connection is listed as
+  // open, so neither the socket nor the io_context is gone meanwhile (a
+  // close still queued when the connection ends is dropped unrun).
   void abort() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    asio::post(ioc_, [this] {
+      beast::error_code e;
+      stream_.socket().cancel(e);
+      stream_.socket().close(e);
+    });
   }
 
   // While the connection waits for the first byte of a request, or for its
@@ -80,14 +92,14 @@ class Connection : public HttpRequest {
   // is busy.
   std::chrono::steady_clock::rep idleSince() const { return idleSince_; }
 
-  void serve(const HttpHandler& handler, std::chrono::steady_clock::duration headerTimeout) {
+  void serve(const HttpHandler& handler) {
     for (bool first = true;; first = false) {
       // A new connection has the header time-out to send its request; a
       // kept-alive one may wait for its next request as long as it likes.
       if (buffer_.size() == 0) {
         idleSince_ = std::chrono::steady_clock::now().time_since_epoch().count();
         if (first) {
-          stream_.expires_after(headerTimeout);
+          stream_.expires_after(timeouts_.header);
         } else {
           stream_.expires_never();
         }
@@ -106,7 +118,7 @@ class Connection : public HttpRequest {
       // The handler sets the body's limit when it reads the body.
       parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
       bodyFailed_ = false;
-      stream_.expires_after(headerTimeout);
+      stream_.expires_after(timeouts_.header);
       beast::error_code ec = runOp(
           ioc_, [&](auto done) { http::async_read_header(stream_, buffer_, *parser_, done); });
       stream_.expires_never();
@@ -198,7 +210,7 @@ class Connection : public HttpRequest {
     // A client that never reads its reply blocks the write: bound it, and
     // count the connection as idle meanwhile, so that when all slots are
     // taken such a connection is the one dropped.
-    stream_.expires_after(Server::kWriteTimeout);
+    stream_.expires_after(timeouts_.write);
     idleSince_ = std::chrono::steady_clock::now().time_since_epoch().count();
     beast::error_code ec = runOp(ioc_, [&](auto done) { http::async_write(stream_, res, done); });
     idleSince_ = 0;
@@ -275,6 +287,7 @@ class Connection : public HttpRequest {
   }
 
   Context ctx_;
+  const Server::Timeouts timeouts_;
   asio::io_context ioc_{1};
   beast::tcp_stream stream_{ioc_};
   beast::flat_buffer buffer_;
@@ -312,7 +325,7 @@ int Server::port() const {
   return impl_->acceptor.local_endpoint(ec).port();
 }
 
-void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration headerTimeout) {
+void Server::serve(HttpHandler handler, Timeouts timeouts) {
   auto shared = std::make_shared<const HttpHandler>(std::move(handler));
   std::shared_ptr<Impl> keep = impl_;
   Impl& s = *impl_;
@@ -343,7 +356,7 @@ void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration head
       }
       if (s.closed) return;
     }
-    auto conn = std::make_unique<Connection>(s.ctx);
+    auto conn = std::make_unique<Connection>(s.ctx, timeouts);
     beast::error_code ec = runOp(s.acceptIoc, [&](auto done) {
       s.acceptor.async_accept(conn->stream().socket(),
                               [done](beast::error_code e) mutable { done(e, 0); });
@@ -364,10 +377,10 @@ void Server::serve(HttpHandler handler, std::chrono::steady_clock::duration head
     Connection* raw = conn.get();
     s.open.insert(raw);
     try {
-      std::thread([keep, raw, shared, headerTimeout] {
+      std::thread([keep, raw, shared] {
         Impl& s = *keep;
         std::unique_ptr<Connection> owned(raw);
-        owned->serve(*shared, headerTimeout);
+        owned->serve(*shared);
         MutexLock lock(s.mu);
         s.open.erase(raw);
         s.slotFree.notifyOne();

@@ -8,8 +8,9 @@
 // none is waiting, new connections wait in the listener's backlog. A new
 // connection must send its request's header lines within the header
 // time-out, and so must a kept-alive one once its next request has begun; a
-// reply must be taken within kWriteTimeout; nothing else is timed (bodies
-// and idle keep-alive connections may take as long as they like). Bytes that are not
+// reply must be taken whole within the write time-out, else its connection
+// is dropped; nothing else is timed (bodies and idle keep-alive connections
+// may take as long as they like). Bytes that are not
 // HTTP, a transfer coding that does not end in chunked and a second Host
 // header get "400 Bad Request", headers over kMaxHeaderBytes get 431, and
 // the connection is closed.
@@ -69,7 +70,6 @@ class Server {
  public:
   static constexpr std::size_t kMaxConnections = 256;
   static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
-  static constexpr std::chrono::seconds kWriteTimeout{60};
 
   // Opens a listener on 127.0.0.1:`port` (0 picks a free port). The error
   // carries the system's text, e.g. "Address already in use".
@@ -83,10 +83,17 @@ class Server {
   // The port actually bound.
   int port() const;
 
+  // How long a client may take to send its request's header lines, and to
+  // take a whole reply.
+  struct Timeouts {
+    std::chrono::steady_clock::duration header;
+    std::chrono::steady_clock::duration write;
+  };
+
   // Accepts and serves connections until close(); returns then, closing the
   // listener. Call once.
   // Accept failures are logged and serving goes on.
-  void serve(HttpHandler handler, std::chrono::steady_clock::duration headerTimeout);
+  void serve(HttpHandler handler, Timeouts timeouts);
 
   // Closes the listener and every open connection at once, without waiting
   // for requests in flight. Calling it again does nothing.

@@ -6,7 +6,9 @@
 - no call can make the program save settings that the next start would
   not read, and a settings file with a byte that is not UTF-8 keeps its keys;
 - a folder that names a variable which is not set is refused, and "~" is
-  the home folder.
+  the home folder (on Windows the profile folder).
+
+Runs the Linux program, or the Windows one under Wine.
 
 Usage: files_process_test.py PATH_TO_MURMURO
 """
@@ -21,9 +23,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from murmuro_process import MurmuroProcess  # noqa: E402
+from murmuro_process import MurmuroProcess, is_windows_build, native_path  # noqa: E402
 
 PROGRAM = None
+WINDOWS = False
+NO_KEY_FILE = "Windows keeps keys in the settings file, protected for the user: there is no key file"
 KEY = "fy_files_test_key_0042"
 
 
@@ -80,6 +84,10 @@ class Runs(unittest.TestCase):
 
 class PlantedFiles(Runs):
     def test_link_at_the_log_is_not_followed(self):
+        if WINDOWS:
+            self.skipTest("Wine 8 shows a Linux symbolic link to Windows programs as the plain file it "
+                          "points to, and its CreateSymbolicLinkW makes nothing: no reparse point can be "
+                          "planted under Wine")
         victim = os.path.join(self.home, "victim.txt")
         with open(victim, "w") as f:
             f.write("precious")
@@ -103,6 +111,8 @@ class PlantedFiles(Runs):
         self.assertIn("listening on", m.stderr(), "the log goes to standard error instead")
 
     def test_fifo_at_the_key_file_is_refused_at_once(self):
+        if WINDOWS:
+            self.skipTest(NO_KEY_FILE)
         os.makedirs(os.path.dirname(self.key_file()), mode=0o700)
         os.mkfifo(self.key_file(), 0o600)
         m = self.run_program()
@@ -114,6 +124,8 @@ class PlantedFiles(Runs):
         self.assertEqual(m.post("/api/settings", {"load": True})[0], 200)
 
     def test_loose_key_and_log_are_made_owner_only(self):
+        if WINDOWS:
+            self.skipTest(NO_KEY_FILE + ", and access lists take the place of permission bits")
         first = self.save_a_key()
         key_folder = os.path.dirname(self.key_file())
         for path, loose in ((self.key_file(), 0o644), (key_folder, 0o755),
@@ -132,7 +144,7 @@ class SettingsThatMustNotBeLost(Runs):
         self.save_a_key()
         m = self.run_program()
         keys = fetch_sample_keys(self, m)
-        out = os.path.join(self.home, "out")
+        out = m.native(os.path.join(self.home, "out"))
         # Formats up to the body limit: only the known ones, each once, are kept.
         junk = ["x" * 1000] * 3000
         status, reply = m.post("/api/export", {"keys": keys[:1], "formats": ["md"] + junk + ["md", "txt"],
@@ -142,7 +154,8 @@ class SettingsThatMustNotBeLost(Runs):
         # A folder far beyond the path limit: the export fails, the folder is
         # not remembered.
         status, reply = m.post("/api/export", {"keys": keys[:1], "formats": ["txt"],
-                                               "folder": out + "/" + "y" * (2 << 20), "layout": "combined"})
+                                               "folder": os.path.join(out, "y" * (2 << 20)),
+                                               "layout": "combined"})
         self.assertEqual(status, 200)
         self.assertIn("error", reply)
         self.assertEqual(m.stop(), 0)
@@ -191,9 +204,9 @@ class Folders(Runs):
         m = self.run_program()
         keys = fetch_sample_keys(self, m)
         out = os.path.join(self.home, "out")
-        for typed, named in (("$MURMURO_NOT_SET" + out, "$MURMURO_NOT_SET"),
-                             ("${MURMURO_NOT_SET}" + out, "${MURMURO_NOT_SET}"),
-                             ("%MURMURO_NOT_SET%" + out, "%MURMURO_NOT_SET%")):
+        for named in ("$MURMURO_NOT_SET", "${MURMURO_NOT_SET}", "%MURMURO_NOT_SET%"):
+            # Were the variable read as empty, the files would go to `out`.
+            typed = m.native(self.home) + "\\" + named + "\\out" if WINDOWS else named + out
             with self.subTest(typed=typed):
                 status, reply = m.post("/api/export", {"keys": keys, "formats": ["md"], "folder": typed,
                                                        "layout": "combined"})
@@ -202,19 +215,21 @@ class Folders(Runs):
                 self.assertEqual(reply["files"], [])
                 self.assertFalse(os.path.exists(out), "nothing is written")
 
-    def test_tilde_is_home_even_with_a_userprofile(self):
+    def test_tilde_is_home_on_linux_even_with_a_userprofile_and_the_profile_on_windows(self):
         self.save_a_key()
         profile = os.path.join(self.home, "windows-profile")
-        m = self.run_program(env={"USERPROFILE": profile})
+        m = self.run_program(env={"USERPROFILE": native_path(PROGRAM, profile)})
         keys = fetch_sample_keys(self, m)
         status, reply = m.post("/api/export", {"keys": keys[:1], "formats": ["md"], "folder": "~/out",
                                                "layout": "combined"})
         self.assertEqual(status, 200)
-        self.assertEqual(reply["folder"], os.path.join(self.home, "out"))
-        self.assertEqual(os.listdir(os.path.join(self.home, "out")), reply["files"])
-        self.assertFalse(os.path.exists(profile))
+        home, other = (profile, self.home) if WINDOWS else (self.home, profile)
+        self.assertEqual(reply["folder"], m.native(os.path.join(home, "out")))
+        self.assertEqual(os.listdir(os.path.join(home, "out")), reply["files"])
+        self.assertFalse(os.path.exists(os.path.join(other, "out")))
 
 
 if __name__ == "__main__":
     PROGRAM = sys.argv.pop(1)
+    WINDOWS = is_windows_build(PROGRAM)
     unittest.main(verbosity=2)

@@ -145,11 +145,11 @@ class RunningServer(unittest.TestCase):
             half.close()
 
     def test_many_idle_connections_leave_room_for_the_page(self):
-        if self.m.windows:
-            self.skipTest("under Wine, cycling 2000 connections through the 256 slots takes longer "
-                          "than the client's 30-second wait; the same server code is held by the Linux run")
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        count = min(2000, hard - 100)
+        # Each connection dropped to make room costs Wine more the more
+        # sockets are open (a few milliseconds at 600, tens at 2000 on a busy
+        # machine); 600 still cycles hundreds through the 256 slots.
+        count = min(600 if self.m.windows else 2000, hard - 100)
         if soft < count + 100:
             resource.setrlimit(resource.RLIMIT_NOFILE, (count + 100, hard))
         idle = []
@@ -195,11 +195,6 @@ def processes_holding(secret):
 class BlockedReaders(unittest.TestCase):
     def test_page_is_served_while_every_slot_holds_a_client_that_never_reads(self):
         with MurmuroProcess(BINARY) as m:
-            if m.windows:
-                # Not yet explained: under Wine the page request then waits
-                # past the client's 30 seconds. Whether Wine or the Windows
-                # build is at fault is open; the Linux run holds the rule.
-                self.skipTest("under Wine the page is not served while 260 clients never read (cause open)")
             requests = b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n" * 20  # far more than the buffers hold
             held = []
             try:

@@ -269,11 +269,12 @@ TEST(MainLoop, QuitEndsTheLoopAtOnce) {
 // The real server with the real routes on a loopback port.
 class ServerTest : public ::testing::Test {
  protected:
-  void start(HttpHandler handler) {
+  void start(HttpHandler handler, Server::Timeouts timeouts = {.header = 2s, .write = 60s}) {
     Result<std::unique_ptr<Server>> s = Server::listen(0);
     ASSERT_TRUE(s.ok()) << s.error().text();
     server_ = std::move(*s);
-    serving_ = std::thread([this, h = std::move(handler)] { server_->serve(h, 2s); });
+    serving_ =
+        std::thread([this, h = std::move(handler), timeouts] { server_->serve(h, timeouts); });
   }
   void TearDown() override {
     if (server_) server_->close();
@@ -395,6 +396,37 @@ TEST_F(ServerTest, BadBytesGet400AndOthersAreStillServed) {
   boost::asio::write(slow, boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHo")));
   std::string r = exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_NE(r.find("fine"), std::string::npos);
+}
+
+// A client that does not take its reply loses it at the write limit. This
+// one reads nothing for ten times the limit, then only a little at a time,
+// so that taking the whole reply would last far longer than the limit.
+TEST_F(ServerTest, ReplyNotTakenWithinTheWriteLimitEndsItsConnection) {
+  constexpr std::size_t kReplyBytes = 16 << 20, kEnough = 8 << 20;
+  auto reply = std::make_shared<const std::string>(kReplyBytes, 'x');
+  start(
+      [reply](HttpRequest&) {
+        HttpResponse r;
+        r.sharedBody = reply;
+        return r;
+      },
+      {.header = 2s, .write = 100ms});
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket client(ioc);
+  client.open(boost::asio::ip::tcp::v4());
+  client.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+  client.connect(
+      {boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(server_->port())});
+  boost::asio::write(client, boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
+  std::this_thread::sleep_for(1s);
+  std::size_t got = 0;
+  boost::system::error_code ended;
+  char buf[4096];
+  while (got < kEnough && !ended) {
+    got += client.read_some(boost::asio::buffer(buf), ended);
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(ended) << "the client took " << got << " bytes and the connection is still open";
 }
 
 TEST_F(ServerTest, RequestContextEndsWhenTheClientLeaves) {
