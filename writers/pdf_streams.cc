@@ -128,8 +128,8 @@ PdfStream PdfPageStreams::take(std::size_t k, std::string_view footer) {
     return s;
   }
   appendStoredBlock(s.bytes, footer);
-  appendBigEndian32(s.bytes, adler32_combine(body.adler, adlerOf(footer),
-                                             static_cast<z_off_t>(footer.size())));
+  appendBigEndian32(
+      s.bytes, adler32_combine(body.adler, adlerOf(footer), static_cast<z_off_t>(footer.size())));
   return s;
 }
 
