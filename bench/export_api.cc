@@ -10,7 +10,8 @@
 // memory belongs to this export alone.
 //
 // Usage: bench_export_api CORPUS.json N FORMAT LAYOUT [KEEP]
-// (KEEP: where to copy the first file written, for a look or another tool)
+// (KEEP: where to copy the first file written, for a look or another tool;
+// an existing folder receives every file written, under its own name)
 #include <unistd.h>
 #include <zlib.h>
 
@@ -128,9 +129,14 @@ int run(int argc, char** argv) {
 
   std::size_t files = 0, bytes = 0;
   std::vector<std::string> content;
+  const bool keepAll = argc == 6 && fs::is_directory(argv[5]);
   for (const fs::directory_entry& e : fs::directory_iterator(folder / "out")) {
     const std::string file = readAll(e.path());
-    if (argc == 6 && files == 0) fs::copy_file(e.path(), argv[5]);
+    if (keepAll) {
+      fs::copy_file(e.path(), fs::path(argv[5]) / e.path().filename());
+    } else if (argc == 6 && files == 0) {
+      fs::copy_file(e.path(), argv[5]);
+    }
     ++files;
     bytes += file.size();
     if (format == "docx" || format == "pdf") compressedContent(file, format == "docx", content);

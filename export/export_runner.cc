@@ -125,8 +125,9 @@ bool existsOnDisk(const fs::path& p) {
   return !status.ok() || status->type != FileType::kMissing;
 }
 
-// The documents of a layout, from items in time order.
-std::vector<Job> jobsFor(const std::vector<Item>& items, const ExportRequest& request,
+// The documents of a layout, from items in time order, which the combined
+// document keeps rather than copies.
+std::vector<Job> jobsFor(std::vector<Item> items, const ExportRequest& request,
                          const Timestamp& now) {
   std::vector<Job> jobs;
   if (request.Layout == "separate") {
@@ -161,7 +162,7 @@ std::vector<Job> jobsFor(const std::vector<Item>& items, const ExportRequest& re
     return jobs;
   }
   Document doc = combinedDocument(items, request.From, request.To, now);
-  jobs.push_back(Job{std::move(doc), items, request.From, request.To,
+  jobs.push_back(Job{std::move(doc), std::move(items), request.From, request.To,
                      combinedBaseName(request.From, request.To)});
   return jobs;
 }
@@ -238,7 +239,7 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
     items = std::move(fresh);
     if (items.empty()) return result;
   }
-  const std::vector<Job> jobs = jobsFor(items, request, now);
+  const std::vector<Job> jobs = jobsFor(std::move(items), request, now);
   std::vector<std::vector<fs::path>> written(jobs.size());
   // Whatever was written goes into the ledger, also when a later file failed.
   const bool keepLedger =

@@ -1,7 +1,5 @@
 #include "writers/pdf_writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "base/build_config.h"
 #include "base/utf8.h"
 #include "writers/pdf_fonts.h"
+#include "writers/pdf_streams.h"
 #include "writers/pdf_text.h"
 
 namespace murmuro {
@@ -36,6 +35,10 @@ constexpr double kFooterSize = 8.5;
 // Objects before the first page: catalog, page tree, four fonts, info.
 constexpr int kFirstPageObject = 8;
 
+// Pages laid out and compressed on the calling thread alone, before the
+// pool joins in: a document of one or two items has no more.
+constexpr std::size_t kPagesBeforeThePool = 4;
+
 // Appends `v` in plain decimal notation with `digits` decimals, whatever
 // the process locale says about decimal separators.
 void appendFixed(std::string& out, double v, int digits) {
@@ -44,15 +47,71 @@ void appendFixed(std::string& out, double v, int digits) {
   out.append(buf, r.ptr);
 }
 
+// `v` in hundredths, rounded as appendFixed(v, 2) rounds its exact binary
+// value: the product v × 100 is rounded itself, so a value close to a half
+// hundredth is left to to_chars.
+long long hundredthsOf(double v) {
+  const double r = v * 100;
+  if (std::abs(r - std::floor(r) - 0.5) < 1e-6) {
+    std::string text;
+    appendFixed(text, v, 2);
+    text.erase(text.size() - 3, 1);  // the decimal point
+    long long h = 0;
+    std::from_chars(text.data(), text.data() + text.size(), h);
+    return h;
+  }
+  return std::llround(r);
+}
+
+// Appends a number of hundredths as a decimal: with both decimals ("58.00")
+// or, `compact`, without trailing zeros ("58", "27.3").
+void appendHundredths(std::string& out, long long h, bool compact) {
+  if (h < 0) {
+    out += '-';
+    h = -h;
+  }
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, h / 100);
+  out.append(buf, r.ptr);
+  const int cents = static_cast<int>(h % 100);
+  if (compact && cents == 0) return;
+  out += '.';
+  out += static_cast<char>('0' + cents / 10);
+  if (!compact || cents % 10 != 0) out += static_cast<char>('0' + cents % 10);
+}
+
+// The number a reader takes from a decimal of `h` hundredths as
+// appendHundredths writes it. pdftoppm's reader adds the digits after the
+// point one by one, each times a power of 0.1 it multiplies up as it goes,
+// which is not always the double closest to the decimal; moves by Td are
+// checked against the same steps.
+double readerValue(long long h) {
+  const bool negative = h < 0;
+  if (negative) h = -h;
+  double v = static_cast<double>(h / 100);
+  const int tenths = static_cast<int>(h / 10 % 10), hundredths = static_cast<int>(h % 10);
+  if (tenths != 0 || hundredths != 0) v = v + 0.1 * tenths;
+  if (hundredths != 0) v = v + 0.1 * 0.1 * hundredths;
+  return negative ? -v : v;
+}
+
 // Appends literal pieces and numbers to a string, so that each format reads
 // close to what it produces: Text{out} << "BT /F1 " << f2(size) << " Tf".
-// Whole numbers print as decimals, Fixed values with their decimals.
+// Whole numbers print as decimals, Fixed values with their decimals,
+// Hundredths as written by appendHundredths.
 struct Fixed {
   double v;
   int digits;
 };
 Fixed f2(double v) { return {v, 2}; }
 Fixed f3(double v) { return {v, 3}; }
+
+struct Hundredths {
+  long long h;
+  bool compact;
+};
+// A length in points as the lean operators write it: "10.5", "58", "-3.25".
+Hundredths pt(double v) { return {hundredthsOf(v), true}; }
 
 struct Text {
   std::string& out;
@@ -61,31 +120,137 @@ struct Text {
     return *this;
   }
   Text& operator<<(Fixed f) {
-    appendFixed(out, f.v, f.digits);
+    if (f.digits == 2) {
+      appendHundredths(out, hundredthsOf(f.v), false);
+    } else {
+      appendFixed(out, f.v, f.digits);
+    }
+    return *this;
+  }
+  Text& operator<<(Hundredths n) {
+    appendHundredths(out, n.h, n.compact);
     return *this;
   }
   Text& operator<<(int n) {
-    out += std::to_string(n);
+    char buf[16];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
     return *this;
   }
   Text& operator<<(std::size_t n) {
-    out += std::to_string(n);
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
     return *this;
   }
 };
 
+// The graphics state of the page being written, as far as the content has
+// set it, so that each operator is written only where it changes the
+// state: the fill grey, the stroke grey and width, and within a text
+// object the font, its size and the line matrix that Td moves.
+class PageWriter {
+ public:
+  std::string& out() { return out_; }
+
+  // The page's content so far, handed over; the writer starts a new page.
+  std::string take() {
+    std::string content = std::move(out_);
+    *this = PageWriter{};
+    return content;
+  }
+
+  void fill(double gray) {
+    if (fillSet_ && gray == fill_) return;
+    Text{out_} << f3(gray) << " g\n";
+    fill_ = gray;
+    fillSet_ = true;
+  }
+
+  // Before a stroke: its grey and line width as their operators write them.
+  void stroke(std::string_view gray, std::string_view width) {
+    if (gray != strokeGray_) {
+      Text{out_} << gray << " G ";
+      strokeGray_ = gray;
+    }
+    if (width != lineWidth_) {
+      Text{out_} << width << " w ";
+      lineWidth_ = width;
+    }
+  }
+
+  void beginText() {
+    out_ += "BT\n";
+    originX_ = originY_ = lineX_ = lineY_ = 0;
+    atX_ = atY_ = 0;
+    upright_ = true;
+  }
+  void endText() { out_ += "ET\n"; }
+
+  void font(std::string_view resource, double size) {
+    const long long h = hundredthsOf(size);
+    if (resource == font_ && h == size_) return;
+    Text{out_} << "/" << resource << " " << Hundredths{h, true} << " Tf ";
+    font_ = resource;
+    size_ = h;
+  }
+
+  // Moves the start of the text line to (x, y): by Td from where the line
+  // starts when the line matrix is upright and Td lands on exactly the
+  // number an absolute position gives, with Tm (slanted by `slant`, written
+  // as it stands) otherwise. So every glyph sits exactly where a text
+  // matrix of its own would put it, to the last bit.
+  void moveTo(double x, double y, std::string_view slant = "0") {
+    const long long hx = hundredthsOf(x), hy = hundredthsOf(y);
+    if (upright_ && slant == "0") {
+      const double lineX = lineX_ + readerValue(hx - atX_);
+      const double lineY = lineY_ + readerValue(hy - atY_);
+      if (lineX + originX_ == readerValue(hx) && lineY + originY_ == readerValue(hy)) {
+        Text{out_} << Hundredths{hx - atX_, true} << " " << Hundredths{hy - atY_, true} << " Td ";
+        lineX_ = lineX;
+        lineY_ = lineY;
+        atX_ = hx;
+        atY_ = hy;
+        return;
+      }
+    }
+    Text{out_} << "1 0 " << slant << " 1 " << Hundredths{hx, true} << " " << Hundredths{hy, true}
+               << " Tm ";
+    upright_ = slant == "0";
+    originX_ = readerValue(hx);
+    originY_ = readerValue(hy);
+    lineX_ = lineY_ = 0;
+    atX_ = hx;
+    atY_ = hy;
+  }
+
+ private:
+  std::string out_;
+  double fill_ = 0;
+  bool fillSet_ = false;
+  std::string strokeGray_, lineWidth_;  // as written
+  std::string font_;
+  long long size_ = -1;
+  // The text position as a reader computes it: the origin the last Tm set
+  // plus the line offset the Tds since add up to, and the position last
+  // moved to, in hundredths as written.
+  double originX_ = 0, originY_ = 0, lineX_ = 0, lineY_ = 0;
+  long long atX_ = 0, atY_ = 0;
+  bool upright_ = true;
+};
+
 // Layout state while the blocks of one document are placed.
 struct PdfLayout {
-  std::vector<std::string> pages;  // uncompressed content, one per page
-  double y = 0;                    // current height, from the page bottom
-  PdfFonts fonts;                  // the installed faces the pages use
-  int missing = 0;                 // characters drawn as placeholder boxes
+  PageWriter page;         // the current page
+  PdfPageStreams streams;  // the pages before it
+  double y = 0;            // current height, from the page bottom
+  PdfFonts fonts;          // the installed faces the pages use
+  int missing = 0;         // characters drawn as placeholder boxes
 
-  std::string& cur() { return pages.back(); }
+  std::string& cur() { return page.out(); }
   double top() const { return kPageHeight - kMarginTop; }
 
+  // Hands the current page, now complete, to the streams; a new one starts.
   void newPage() {
-    pages.emplace_back();
+    streams.add(page.take());
     y = top();
   }
 
@@ -98,7 +263,8 @@ struct PdfLayout {
     return true;
   }
 
-  void drawLine(const PdfLine& line, double x0, const PdfStyle& st);
+  void drawLine(const PdfLine& line, double x0, const PdfStyle& st, std::string_view marker,
+                double markerX);
   void drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st);
 
   // A separator, unless it would open a page: at the top of one, or with no
@@ -106,8 +272,9 @@ struct PdfLayout {
   void rule() {
     if (y == top() || y - 18 < kMarginBottom) return;
     y -= 8;
-    Text{cur()} << "0.78 G 0.6 w " << f2(kMarginLeft) << " " << f2(y) << " m "
-                << f2(kPageWidth - kMarginRight) << " " << f2(y) << " l S\n";
+    page.stroke("0.78", "0.6");
+    Text{cur()} << f2(kMarginLeft) << " " << f2(y) << " m " << f2(kPageWidth - kMarginRight) << " "
+                << f2(y) << " l S\n";
     y -= 12;
   }
 
@@ -230,7 +397,10 @@ void reorder(std::vector<LineItem>& items) {
   }
 }
 
-void PdfLayout::drawLine(const PdfLine& line, double x0, const PdfStyle& st) {
+// One text object for the line (and its list marker, when it has one);
+// the font, its size and the fill grey are set only where they change.
+void PdfLayout::drawLine(const PdfLine& line, double x0, const PdfStyle& st,
+                         std::string_view marker, double markerX) {
   const double sp = 278 * st.size / 1000;
   std::vector<LineItem> items;
   bool rtl = false;
@@ -243,15 +413,22 @@ void PdfLayout::drawLine(const PdfLine& line, double x0, const PdfStyle& st) {
   }
   if (rtl) reorder(items);
 
+  page.fill(st.gray);
+  page.beginText();
   Text t{cur()};
-  t << f3(st.gray) << " g\nBT\n";
+  if (!marker.empty()) {
+    page.font(kPdfFaces[0].resource, st.size);
+    page.moveTo(markerX, y);
+    t << pdfString(marker) << " Tj\n";
+  }
   std::string boxes;
   double x = x0;
   for (const LineItem& item : items) {
     const PdfSeg* seg = item.seg;
     if (seg != nullptr && seg->face == kHelvetica) {
-      t << "/F" << (seg->font + 1) << " " << f2(st.size) << " Tf 1 0 0 1 " << f2(x) << " " << f2(y)
-        << " Tm " << pdfString(seg->text) << " Tj\n";
+      page.font(kPdfFaces[seg->font].resource, st.size);
+      page.moveTo(x, y);
+      t << pdfString(seg->text) << " Tj\n";
     } else if (seg != nullptr && seg->face == kPlaceholder) {
       const double w = kBoxWidth * st.size / 1000;
       for (int k = 0; k < seg->boxes; ++k) {
@@ -263,9 +440,12 @@ void PdfLayout::drawLine(const PdfLine& line, double x0, const PdfStyle& st) {
     }
     x += item.width;
   }
-  t << "ET\n";
+  page.endText();
   if (!boxes.empty()) {
-    t << f3(st.gray) << " G 0.6 w\n" << boxes;
+    std::string gray;
+    appendFixed(gray, st.gray, 3);
+    page.stroke(gray, "0.6");
+    t << boxes;
   }
 }
 
@@ -278,8 +458,9 @@ void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
   const bool slanted = (seg.font & 2) != 0;  // faces 2 and 3, see runFont
   Text t{cur()};
   auto place = [&](double px, double py) {
-    t << "/" << resource << " " << f2(st.size) << " Tf 1 0 " << (slanted ? "0.2" : "0") << " 1 "
-      << f2(px) << " " << f2(py) << " Tm [<";
+    page.font(resource, st.size);
+    page.moveTo(px, py, slanted ? "0.2" : "0");
+    t << "[<";
   };
   const double scale = st.size / 1000;
   // Readers take the logical text from the span instead of the glyphs.
@@ -346,31 +527,34 @@ void PdfLayout::block(const Block& b, const Block* next, double markerRoom, doub
     // that flows on never draws over the footer.
     const int barLines = quote && (j == 0 || newPageStarted) ? linesThatFit(n - j, L, h) : 0;
     y -= L - h;
-    if (j == 0 && !marker.empty()) {
-      const double mx =
-          b.Kind == BlockKind::kListItem ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
-      Text{cur()} << f3(st.gray) << " g\nBT /F1 " << f2(s) << " Tf 1 0 0 1 " << f2(mx) << " "
-                  << f2(y) << " Tm " << pdfString(marker) << " Tj ET\n";
-    }
     if (barLines > 0) {
-      Text{cur()} << "0.8 G 1.5 w " << f2(x0 - 10) << " " << f2(y + s) << " m " << f2(x0 - 10)
-                  << " " << f2(y - (barLines - 1) * L - 3) << " l S\n";
+      page.stroke("0.8", "1.5");
+      Text{cur()} << f2(x0 - 10) << " " << f2(y + s) << " m " << f2(x0 - 10) << " "
+                  << f2(y - (barLines - 1) * L - 3) << " l S\n";
     }
-    drawLine(lines[j], x0, st);
+    // The marker goes with the first line.
+    const std::string_view lineMarker = j == 0 ? std::string_view(marker) : std::string_view();
+    const double mx =
+        b.Kind == BlockKind::kListItem ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
+    drawLine(lines[j], x0, st, lineMarker, mx);
     y -= h;
   }
   y -= st.after;
 }
 
-void appendFooter(std::string& content, int page, int pages) {
+// The end of a page's content: a rule, the publisher link and "Page P of
+// N", whatever state the page's own content left.
+std::string footer(int page, int pages) {
   const std::string pageText = "Page " + std::to_string(page) + " of " + std::to_string(pages);
   const double pageTextX = kPageWidth - kMarginRight - textWidth(0, pageText) * kFooterSize / 1000;
+  std::string content;
   Text{content} << "0.78 G 0.5 w " << f2(kMarginLeft) << " 46 m " << f2(kPageWidth - kMarginRight)
                 << " 46 l S\n"
-                << "0.12 0.22 0.39 rg BT /F1 8.5 Tf 1 0 0 1 " << f2(kMarginLeft) << " 34 Tm "
-                << pdfString(kPublisherText) << " Tj ET\n"
-                << "0.5 g BT /F1 8.5 Tf 1 0 0 1 " << f2(pageTextX) << " 34 Tm "
-                << pdfString(pageText) << " Tj ET\n";
+                << "0.12 0.22 0.39 rg BT /F1 8.5 Tf " << pt(kMarginLeft) << " 34 Td "
+                << pdfString(kPublisherText) << " Tj\n"
+                << "0.5 g " << Hundredths{hundredthsOf(pageTextX) - hundredthsOf(kMarginLeft), true}
+                << " 0 Td " << pdfString(pageText) << " Tj ET\n";
+  return content;
 }
 
 std::string linkAnnotation() {
@@ -378,20 +562,6 @@ std::string linkAnnotation() {
   Text{out} << " /Annots [<< /Type /Annot /Subtype /Link /Rect [" << f2(kMarginLeft) << " 31 "
             << f2(kMarginLeft + textWidth(0, kPublisherText) * kFooterSize / 1000)
             << " 43] /Border [0 0 0] /A << /S /URI /URI (" << kPublisherURL << ") >> >>]";
-  return out;
-}
-
-// `in` deflated with zlib framing at the default level, or nothing when
-// zlib runs out of memory (compressBound rules out a short buffer).
-std::optional<std::string> compress(const std::string& in) {
-  uLongf size = compressBound(static_cast<uLong>(in.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()),
-                Z_DEFAULT_COMPRESSION) != Z_OK) {
-    return std::nullopt;
-  }
-  out.resize(size);
   return out;
 }
 
@@ -422,16 +592,14 @@ struct PdfFile {
     Text{out} << offsets.size() << " 0 obj\n" << dict << "\nendobj\n";
   }
 
-  // A content stream, compressed; stored as it is in the rare case that
-  // zlib cannot work, since a larger file beats a broken one.
-  void stream(const std::string& content, std::string_view entries = "") {
-    const std::optional<std::string> packed = compress(content);
-    const std::string& data = packed ? *packed : content;
+  // A stream object with `entries` in its dictionary beside /Length and
+  // /Filter.
+  void stream(const PdfStream& data, std::string_view entries = "") {
     offsets.push_back(out.size());
-    Text{out} << offsets.size() << " 0 obj\n<< /Length " << data.size()
-              << (packed ? " /Filter /FlateDecode" : "") << (entries.empty() ? "" : " ") << entries
-              << " >>\nstream\n"
-              << data << "\nendstream\nendobj\n";
+    Text{out} << offsets.size() << " 0 obj\n<< /Length " << data.bytes.size()
+              << (data.compressed ? " /Filter /FlateDecode" : "") << (entries.empty() ? "" : " ")
+              << entries << " >>\nstream\n"
+              << data.bytes << "\nendstream\nendobj\n";
   }
 
   void finish() {
@@ -486,21 +654,35 @@ std::string renderPDF(const Document& doc, int* missing) {
 
 std::string renderPDF(const Document& doc, const Timestamp& created, int* missing) {
   PdfLayout layout;
-  layout.newPage();
+  layout.y = layout.top();
   const std::vector<Block>& blocks = doc.Blocks;
   const std::vector<double> rooms = markerRooms(blocks);
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const bool last = i + 1 == blocks.size();
-    layout.block(blocks[i], last ? nullptr : &blocks[i + 1], rooms[i], last ? 0 : rooms[i + 1]);
-  }
-
-  const int pages = static_cast<int>(layout.pages.size());
+  std::size_t next = 0;
+  // Places the blocks from `next` on, while the pages done number fewer
+  // than `pages`.
+  auto place = [&](std::size_t pages) {
+    for (; next < blocks.size() && layout.streams.size() < pages; ++next) {
+      const bool last = next + 1 == blocks.size();
+      layout.block(blocks[next], last ? nullptr : &blocks[next + 1], rooms[next],
+                   last ? 0 : rooms[next + 1]);
+    }
+  };
+  // The first pages alone: most documents have no more, and need no pool.
+  place(kPagesBeforeThePool);
+  if (next < blocks.size()) layout.streams.run([&] { place(SIZE_MAX); });
+  layout.streams.add(layout.page.take());
+  const int pages = static_cast<int>(layout.streams.size());
   if (missing != nullptr) *missing = layout.missing;
   // Embedded fonts follow the pages, so a file that needs none keeps the
   // object numbers of a standard-fonts file.
   const int firstFontObject = kFirstPageObject + 2 * pages;
   const std::string fontResources = layout.fonts.resources(firstFontObject);
   PdfFile file;
+  // Room for all but the embedded fonts, so that the file is not copied as
+  // it grows: the streams, and for each page its object, footer and the
+  // font entries of its resources.
+  file.out.reserve(layout.streams.bytes() + 4096 +
+                   static_cast<std::size_t>(pages) * (1024 + fontResources.size()));
   file.out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
   file.object("<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
@@ -522,8 +704,6 @@ std::string renderPDF(const Document& doc, const Timestamp& created, int* missin
 
   const std::string annots = linkAnnotation();
   for (int k = 0; k < pages; ++k) {
-    std::string& content = layout.pages[k];
-    appendFooter(content, k + 1, pages);
     std::string page;
     Text{page} << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " << f2(kPageWidth) << " "
                << f2(kPageHeight)
@@ -532,12 +712,11 @@ std::string renderPDF(const Document& doc, const Timestamp& created, int* missin
                << fontResources << " >> >>" << annots << " /Contents "
                << kFirstPageObject + 2 * k + 1 << " 0 R >>";
     file.object(page);
-    file.stream(content);
-    content = std::string();  // the page's bytes now live in the file
+    file.stream(layout.streams.take(k, footer(k + 1, pages)));
   }
   for (const PdfObject& o : layout.fonts.objects(firstFontObject)) {
     if (o.isStream) {
-      file.stream(o.data, o.dict);
+      file.stream(pdfStream(o.data), o.dict);
     } else {
       file.object(o.dict);
     }

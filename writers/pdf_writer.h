@@ -4,8 +4,9 @@
 // Text WinAnsiEncoding holds is set in the four standard Helvetica faces, not
 // embedded; every other character in an installed font, embedded as a
 // subset (see pdf_text.h and pdf_fonts.h). Every page has one compressed content
-// stream and a footer with the publisher link, its link annotation and
-// "Page P of N". The whole file is built in memory. Pure functions; safe to
+// stream, one text object a line, and a footer with the publisher link, its
+// link annotation and "Page P of N". Pages are compressed as they complete
+// (pdf_streams.h); the file is built in memory. Pure functions; safe to
 // call from any thread.
 #pragma once
 

@@ -3,10 +3,8 @@
 #include <zlib.h>
 
 #include <limits>
-#include <memory>
-#include <vector>
 
-#include "base/mutex.h"
+#include "writers/deflate.h"
 
 namespace murmuro {
 namespace {
@@ -28,79 +26,14 @@ void put32(std::string& out, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
 }
 
-// One raw Deflate compressor (no zlib header or trailer, as ZIP wants),
-// reset rather than set up again for each entry.
-class Compressor {
- public:
-  Compressor() {
-    ready_ =
-        deflateInit2(&zs_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-  }
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
-  ~Compressor() {
-    if (ready_) deflateEnd(&zs_);
-  }
-
-  // `data` as one raw Deflate stream; `data` must be below 4 GiB.
-  Result<std::string> deflateRaw(std::string_view data) {
-    if (!ready_ || deflateReset(&zs_) != Z_OK)
-      return Error::Other("zip: cannot start the compressor");
-    // deflateBound is enough room for one call with Z_FINISH to end the stream.
-    std::string out(deflateBound(&zs_, static_cast<uLong>(data.size())), '\0');
-    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs_.avail_in = static_cast<uInt>(data.size());
-    zs_.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs_.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&zs_, Z_FINISH);
-    if (rc != Z_STREAM_END) return Error::Other("zip: compression failed");
-    out.resize(zs_.total_out);
-    return out;
-  }
-
- private:
-  z_stream zs_{};
-  bool ready_ = false;
-};
-
-// Compressors kept for the next entry, on any thread. A free list rather
-// than one thread_local compressor each: the MinGW runtime runs thread_local
-// destructors after the exiting thread's storage is gone, which crashed the
-// Windows program when the export's worker threads ended.
-class CompressorPool {
- public:
-  std::unique_ptr<Compressor> take() EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    if (free_.empty()) return std::make_unique<Compressor>();
-    std::unique_ptr<Compressor> c = std::move(free_.back());
-    free_.pop_back();
-    return c;
-  }
-  void give(std::unique_ptr<Compressor> c) EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    free_.push_back(std::move(c));
-  }
-
- private:
-  Mutex mu_;
-  std::vector<std::unique_ptr<Compressor>> free_ GUARDED_BY(mu_);
-};
-
-CompressorPool& compressors() {
-  static CompressorPool pool;
-  return pool;
-}
-
 }  // namespace
 
 Result<PackedEntry> packEntry(std::string_view data) {
   if (data.size() > kMax32) return Error::Other("zip: an entry is too large for the archive");
-  std::unique_ptr<Compressor> compressor = compressors().take();
-  Result<std::string> deflated = compressor->deflateRaw(data);
-  compressors().give(std::move(compressor));
-  if (!deflated.ok()) return deflated.error();
   PackedEntry entry;
-  entry.deflated = std::move(*deflated);
+  if (Error err = appendDeflated(entry.deflated, data); !err.ok()) {
+    return Error::Other("zip: " + err.text());
+  }
   entry.crc = static_cast<std::uint32_t>(
       crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
   entry.size = static_cast<std::uint32_t>(data.size());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "base/build_config.h"
+#include "base/parallel.h"
 #include "tests/support/blocks.h"
 #include "writers/pdf_text.h"
 #include "writers/pdf_writer.h"
@@ -82,49 +85,121 @@ std::vector<std::string> pages(const Document& d) {
 
 // One text-showing operation of a content stream.
 struct Show {
-  int font;  // the resource number: 1 for /F1
+  int font;              // the resource number: 1 for /F1, 0 for an embedded font
+  std::string resource;  // "F1", "E1"
   double size, x, y;
-  std::string xs, ys;  // as written
-  std::string text;    // the literal string's inside, escapes kept
+  std::string xs, ys;  // with two decimals
+  std::string text;    // a literal string's inside, escapes kept; a hex
+                       // string's digits (for TJ, the first string's)
 };
 
-std::vector<Show> shows(const std::string& content) {
-  static const std::regex op(
-      R"(/F(\d) ([\d.]+) Tf 1 0 0 1 ([\d.]+) ([\d.]+) Tm \(((?:\\.|[^\\)])*)\) Tj)");
-  std::vector<Show> out;
-  for (auto it = std::sregex_iterator(content.begin(), content.end(), op);
-       it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    out.push_back(
-        {std::stoi(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[3], m[4], m[5]});
+// A stroked line: "G w x1 y1 m x2 y2 l S", the grey and width as set last.
+struct Stroke {
+  std::string gray, width, x1, y1, x2, y2;
+};
+
+// A content stream read as a viewer reads it, as far as these tests need:
+// the text state that Tf, Tm and Td set, and the stroke state that G and w
+// set, for the text shown and the lines stroked.
+struct Content {
+  std::vector<Show> shows;
+  std::vector<Stroke> strokes;
+};
+
+std::string twoDecimals(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+Content readContent(const std::string& content) {
+  Content out;
+  std::vector<std::string> operands;
+  std::string resource, gray, width;
+  double size = 0, originX = 0, originY = 0, lineX = 0, lineY = 0;
+  std::vector<std::string> path;
+  auto show = [&](const std::string& operand) {
+    Show s;
+    s.resource = resource;
+    s.font = resource.size() > 1 && resource[0] == 'F' ? std::stoi(resource.substr(1)) : 0;
+    s.size = size;
+    s.x = originX + lineX;
+    s.y = originY + lineY;
+    s.xs = twoDecimals(s.x);
+    s.ys = twoDecimals(s.y);
+    std::string first = operand;
+    if (first[0] == '[') first = first.substr(1, first.find_first_of(")>", 1));
+    s.text = first.substr(1, first.size() - 2);
+    out.shows.push_back(s);
+  };
+  for (std::size_t i = 0; i < content.size();) {
+    const char c = content[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    if (c == '(') {
+      while (content[end] != ')') end += content[end] == '\\' ? 2 : 1;
+      ++end;
+    } else if (c == '<' || c == '[') {
+      end = content.find(c == '<' ? '>' : ']', i) + 1;
+      // An array's strings may hold "]" only escaped; none of these do.
+    } else {
+      while (end < content.size() && !std::isspace(static_cast<unsigned char>(content[end]))) ++end;
+    }
+    const std::string token = content.substr(i, end - i);
+    i = end;
+    const bool operand = c == '(' || c == '<' || c == '[' || c == '/' || c == '-' || c == '.' ||
+                         std::isdigit(static_cast<unsigned char>(c));
+    if (operand) {
+      operands.push_back(token);
+      continue;
+    }
+    auto num = [&](std::size_t k) { return std::stod(operands[k]); };
+    if (token == "BT") {
+      originX = originY = lineX = lineY = 0;
+    } else if (token == "Tf") {
+      resource = operands[0].substr(1);
+      size = num(1);
+    } else if (token == "Tm") {
+      originX = num(4);
+      originY = num(5);
+      lineX = lineY = 0;
+    } else if (token == "Td") {
+      lineX += num(0);
+      lineY += num(1);
+    } else if (token == "Tj" || token == "TJ") {
+      show(operands[0]);
+    } else if (token == "G") {
+      gray = operands[0];
+    } else if (token == "w") {
+      width = operands[0];
+    } else if (token == "m" || token == "l") {
+      if (token == "m") path.clear();
+      path.push_back(operands[0]);
+      path.push_back(operands[1]);
+    } else if (token == "S" && path.size() == 4) {
+      out.strokes.push_back({gray, width, path[0], path[1], path[2], path[3]});
+      path.clear();
+    }
+    operands.clear();
   }
   return out;
 }
+
+std::vector<Show> shows(const std::string& content) { return readContent(content).shows; }
 
 // The shows of a page's text without the footer, which sits at height 34.
 std::vector<Show> bodyShows(const std::string& content) {
   std::vector<Show> out;
   for (Show& s : shows(content)) {
-    if (s.ys != "34") out.push_back(std::move(s));
+    if (s.y != 34) out.push_back(std::move(s));
   }
   return out;
 }
 
-// A stroked line: "G w x1 y1 m x2 y2 l S".
-struct Stroke {
-  std::string gray, width, x1, y1, x2, y2;
-};
-
-std::vector<Stroke> strokes(const std::string& content) {
-  static const std::regex op(R"(([\d.]+) G ([\d.]+) w ([\d.]+) ([\d.]+) m ([\d.]+) ([\d.]+) l S)");
-  std::vector<Stroke> out;
-  for (auto it = std::sregex_iterator(content.begin(), content.end(), op);
-       it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    out.push_back({m[1], m[2], m[3], m[4], m[5], m[6]});
-  }
-  return out;
-}
+std::vector<Stroke> strokes(const std::string& content) { return readContent(content).strokes; }
 
 // The distinct baselines of `all`, in order: one per line of text.
 std::vector<double> baselines(const std::vector<Show>& all) {
@@ -324,6 +399,52 @@ TEST(PdfLayout, SegmentsArePlacedOneAfterAnother) {
   EXPECT_NEAR(s[2].x, s[1].x + (textWidth(0, "cd") + 278) * 10.5 / 1000, 0.006);
 }
 
+// How often `needle` occurs in `hay`.
+std::size_t occurrences(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// One text object a line; the font, its size and the fill grey are set
+// only where they change, and words move by Td along their line.
+TEST(PdfLayout, LeanContent) {
+  Block mixed = paragraph(3);
+  mixed.Runs.insert(mixed.Runs.begin(), murmuro::Run{"Bold ", true, false});
+  const std::vector<std::string> ps =
+      pages(doc({mixed, paragraph(4), block(BlockKind::kListItem, {plain("item")})}));
+  ASSERT_EQ(ps.size(), 1u);
+  const std::string& page = ps[0];
+  // 3 + 4 + 1 lines, and the footer's.
+  EXPECT_EQ(occurrences(page, "BT\n"), 8u) << page;
+  EXPECT_EQ(occurrences(page, "BT "), 1u);
+  // Bold, then regular for the rest of the body, then the footer's.
+  EXPECT_EQ(occurrences(page, " Tf"), 3u) << page;
+  EXPECT_EQ(occurrences(page, " g\n"), 1u) << page;
+  // Each word is placed once, most of them by Td from the one before.
+  const std::size_t words = bodyShows(page).size();
+  EXPECT_EQ(words, 1 + 33 + 44 + 2u);
+  EXPECT_EQ(occurrences(page, " Td ") + occurrences(page, " Tm "), words + 2) << page;
+  EXPECT_LT(occurrences(page, " Tm "), words / 2) << page;
+}
+
+// The pages compress side by side on the pool, each on its own: the file
+// is the same, byte for byte, when one thread makes it.
+TEST(PdfWriter, TheSameBytesOnOneThread) {
+  const Document d = doc({paragraph(49 * 40), block(BlockKind::kParagraph, {plain("end")})});
+  const Timestamp created = fromCivil(2025, 3, 4, 9, 15, 0, 0, 0);
+  const std::string pooled = renderPDF(d, created);
+  std::string alone;
+  // A call from a piece that runs beside another runs on its own thread.
+  parallelFor(2, [&](std::size_t i) {
+    if (i == 0) alone = renderPDF(d, created);
+  });
+  EXPECT_EQ(streams(pooled).size(), 41u);
+  EXPECT_EQ(pooled, alone);
+}
+
 // Fills the first page with one-line paragraphs (each takes 22.5 points)
 // and returns them, followed by `rest`.
 Document afterParagraphs(int count, std::vector<Block> rest) {
@@ -502,7 +623,7 @@ TEST(PdfLayout, FooterOnEveryPage) {
     const std::string want = "Page " + std::to_string(p + 1) + " of " + std::to_string(ps.size());
     std::vector<Show> footer;
     for (const Show& s : shows(ps[p])) {
-      if (s.ys == "34") footer.push_back(s);
+      if (s.y == 34) footer.push_back(s);
     }
     ASSERT_EQ(footer.size(), 2u);
     EXPECT_EQ(footer[0].text, kPublisherText);
@@ -584,11 +705,9 @@ TEST(PdfLayout, RightToLeftWordsAreReordered) {
       doc({block(BlockKind::kParagraph, {plain("go אב גדהו now")})}), &missing))[0]
                                   .content;
   EXPECT_EQ(missing, 0);
-  static const std::regex op(R"(/E\d [\d.]+ Tf 1 0 0 1 ([\d.]+) [\d.]+ Tm \[<([0-9A-F]+)>)");
   std::vector<std::pair<double, std::size_t>> runs;  // x, glyphs
-  for (auto it = std::sregex_iterator(content.begin(), content.end(), op);
-       it != std::sregex_iterator(); ++it) {
-    runs.emplace_back(std::stod((*it)[1]), (*it)[2].length() / 4);
+  for (const Show& s : shows(content)) {
+    if (s.resource[0] == 'E') runs.emplace_back(s.x, s.text.length() / 4);
   }
   ASSERT_EQ(runs.size(), 2u) << content;
   EXPECT_EQ(runs[0].second, 4u);  // drawn first, leftmost: the second word

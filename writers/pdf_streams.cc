@@ -1,0 +1,136 @@
+#include "writers/pdf_streams.h"
+
+#include <zlib.h>
+
+#include "base/parallel.h"
+#include "writers/deflate.h"
+
+namespace murmuro {
+namespace {
+
+// The zlib header for Deflate with a 32 KiB window at the default level.
+constexpr std::string_view kZlibHeader = "\x78\x9C";
+
+unsigned long adlerOf(std::string_view data) {
+  return adler32_z(adler32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()),
+                   data.size());
+}
+
+void appendBigEndian32(std::string& out, unsigned long v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// `data` as a final stored Deflate block; `data` is a footer, far below
+// the 64 KiB a block holds. A footer compressed on its own, without the
+// page before it to refer to, would save only a few bytes.
+void appendStoredBlock(std::string& out, std::string_view data) {
+  out += '\x01';
+  const auto n = static_cast<unsigned>(data.size());
+  for (unsigned v : {n, ~n}) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+  }
+  out += data;
+}
+
+// Room for a page's stored footer and the checksum.
+constexpr std::size_t kFooterRoom = 512;
+
+// How many complete pages may wait for a worker: enough to keep every core
+// busy, few enough to hold.
+std::size_t waitingLimit() { return 2 * workerCount(); }
+
+}  // namespace
+
+PdfStream pdfStream(std::string_view data) {
+  PdfStream s;
+  s.bytes = kZlibHeader;
+  if (appendDeflated(s.bytes, data, DeflateEnd::kFinal, 4)) return PdfStream{std::string(data)};
+  appendBigEndian32(s.bytes, adlerOf(data));
+  s.compressed = true;
+  return s;
+}
+
+void PdfPageStreams::compress(Body& body, std::string_view content) {
+  body.adler = adlerOf(content);
+  body.bytes = kZlibHeader;
+  body.compressed = !appendDeflated(body.bytes, content, DeflateEnd::kOpen, kFooterRoom);
+  if (!body.compressed) body.bytes = content;
+}
+
+void PdfPageStreams::run(const std::function<void()>& layout) {
+  {
+    MutexLock lock(mu_);
+    running_ = true;
+  }
+  alongside(
+      [&] {
+        layout();
+        {
+          MutexLock lock(mu_);
+          running_ = false;
+        }
+        changed_.notifyAll();
+        work();
+      },
+      workerCount() - 1, [&](std::size_t) { work(); });
+}
+
+void PdfPageStreams::add(std::string content) {
+  Body& body = pages_.emplace_back();
+  MutexLock lock(mu_);
+  if (!running_) {
+    lock.unlock();
+    compress(body, content);
+    return;
+  }
+  waiting_.push_back(Waiting{&body, std::move(content)});
+  if (waiting_.size() < waitingLimit()) {
+    changed_.notifyOne();
+    return;
+  }
+  // Enough wait: the layout compresses the oldest itself.
+  Waiting w = std::move(waiting_.front());
+  waiting_.pop_front();
+  lock.unlock();
+  compress(*w.body, w.content);
+}
+
+void PdfPageStreams::work() {
+  MutexLock lock(mu_);
+  while (true) {
+    if (waiting_.empty()) {
+      if (!running_) return;
+      changed_.wait(mu_);
+      continue;
+    }
+    Waiting w = std::move(waiting_.front());
+    waiting_.pop_front();
+    lock.unlock();
+    compress(*w.body, w.content);
+    w = Waiting{};  // the uncompressed page is let go before the next
+    lock.lock();
+  }
+}
+
+std::size_t PdfPageStreams::bytes() const {
+  std::size_t sum = 0;
+  for (const Body& body : pages_) sum += body.bytes.size();
+  return sum;
+}
+
+PdfStream PdfPageStreams::take(std::size_t k, std::string_view footer) {
+  Body body = std::move(pages_[k]);
+  pages_[k] = Body{};
+  PdfStream s{std::move(body.bytes), body.compressed};
+  if (!s.compressed) {
+    s.bytes += footer;
+    return s;
+  }
+  appendStoredBlock(s.bytes, footer);
+  appendBigEndian32(
+      s.bytes, adler32_combine(body.adler, adlerOf(footer), static_cast<z_off_t>(footer.size())));
+  return s;
+}
+
+}  // namespace murmuro

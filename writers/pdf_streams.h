@@ -1,0 +1,76 @@
+// The compressed streams of a PDF file: zlib framing (RFC 1950) around raw
+// Deflate at the default level, as /FlateDecode reads it.
+//
+// The page content streams are made piece by piece. Each page's content is
+// compressed as soon as the page is complete: while the pages are laid out
+// on the calling thread, worker threads of the bounded pool
+// (base/parallel.h) compress the pages done so far, and the layout
+// compresses one itself whenever a few wait, so only those few are ever
+// held uncompressed. The footer, which needs the final page count, follows
+// as a stored block of the same stream. Every page is compressed on its
+// own, so the bytes do not depend on the number of threads.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/mutex.h"
+
+namespace murmuro {
+
+// A stream's bytes, compressed unless zlib could not work (out of memory):
+// a larger file beats a broken one.
+struct PdfStream {
+  std::string bytes;
+  bool compressed = false;
+};
+
+// `data` as one stream.
+PdfStream pdfStream(std::string_view data);
+
+class PdfPageStreams {
+ public:
+  // Runs `layout`, which adds pages, with the pool compressing them beside
+  // it. Pages added outside run() are compressed at once.
+  void run(const std::function<void()>& layout);
+
+  // Takes the content of a complete page, all but its footer.
+  void add(std::string content);
+
+  // The number of pages added.
+  std::size_t size() const { return pages_.size(); }
+
+  // The bytes of the pages' streams so far, without their footers.
+  std::size_t bytes() const;
+
+  // Page k's stream (k from 0) ending with `footer`, once run() has
+  // returned; it gives up the page's bytes, so it is taken once.
+  PdfStream take(std::size_t k, std::string_view footer);
+
+ private:
+  // A page's content without its footer: open Deflate blocks with the
+  // checksum and length of what they hold, or the content itself.
+  struct Body {
+    std::string bytes;
+    bool compressed = false;
+    unsigned long adler = 0;
+  };
+  struct Waiting {
+    Body* body;
+    std::string content;
+  };
+  static void compress(Body& body, std::string_view content);
+  // Compresses waiting pages until none is left and no more will come.
+  void work();
+
+  std::deque<Body> pages_;  // stable addresses while pages are added
+  Mutex mu_;
+  CondVar changed_;
+  std::deque<Waiting> waiting_ GUARDED_BY(mu_);
+  bool running_ GUARDED_BY(mu_) = false;
+};
+
+}  // namespace murmuro
