@@ -9,6 +9,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fetch_checks.h"
+#include "tests/support/json_views.h"
 
 namespace murmuro {
 namespace {
@@ -224,7 +225,7 @@ TEST(FieldyItem, FieldsFromEveryCandidateShape) {
        {"42", "42", "", "", {}}},
   };
   for (const auto& c : cases) {
-    std::optional<Item> item = fieldyItem(parseJSON(c.json));
+    std::optional<Item> item = fieldyItem(test::readReply(c.json).root());
     ASSERT_TRUE(item.has_value()) << c.json;
     EXPECT_EQ(item->Source, "Fieldy");
     EXPECT_EQ(item->Kind, "Conversation");
@@ -236,10 +237,10 @@ TEST(FieldyItem, FieldsFromEveryCandidateShape) {
   }
   for (const char* unusable : {R"({"title":"no id"})", R"({"id":"  "})", R"({"id":null,"_id":[]})",
                                "[]", R"("id")", "null"}) {
-    EXPECT_FALSE(fieldyItem(parseJSON(unusable)).has_value()) << unusable;
+    EXPECT_FALSE(fieldyItem(test::readReply(unusable).root()).has_value()) << unusable;
   }
-  EXPECT_EQ(fieldyItem(parseJSON(R"({"id":1234})"))->Key, "fieldy:1234");
-  EXPECT_EQ(fieldyItem(parseJSON(R"({"id":"","_id":"x","conversationId":"y"})"))->Key, "fieldy:x");
+  EXPECT_EQ(fieldyItem(test::readReply(R"({"id":1234})").root())->Key, "fieldy:1234");
+  EXPECT_EQ(fieldyItem(test::readReply(R"({"id":"","_id":"x","conversationId":"y"})").root())->Key, "fieldy:x");
 }
 
 TEST(FieldyTest, NamesTheAccountWhenItCan) {
