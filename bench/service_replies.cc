@@ -89,10 +89,8 @@ std::string fieldyReply(const nlohmann::json& corpus) {
   out.beginArray();
   for (const nlohmann::json& item : corpus) {
     out.beginObject();
-    for (auto [name, member] : {std::pair{"id", "id"},
-                                {"startTime", "start"},
-                                {"endTime", "end"},
-                                {"title", "title"}}) {
+    for (auto [name, member] :
+         {std::pair{"id", "id"}, {"startTime", "start"}, {"endTime", "end"}, {"title", "title"}}) {
       out.key(name);
       out.string(item[member].get_ref<const std::string&>());
     }
@@ -144,11 +142,15 @@ void realPath(const char* corpusPath) {
   std::unique_ptr<HttpTransport> http = newHttpTransport();
   std::string received;
   const double transfer = medianMs(kRuns, [&] {
-    received = http->get(Context::background(), server.address() + "/conversations", {})
-                   .response.body;
+    received =
+        http->get(Context::background(), server.address() + "/conversations", {}).response.body;
   });
+  // The reader works in the reply's own bytes, as the client hands them
+  // over; the copies for each run are made before.
+  std::vector<std::string> bodies(kRuns, received);
   std::optional<JsonReply> value;
-  const double decode = medianMs(kRuns, [&] { value = JsonReply::read(received); });
+  const double decode = medianMs(
+      kRuns, [&, run = 0]() mutable { value = JsonReply::read(std::move(bodies[run++])); });
   const double read = medianMs(kRuns, [&] {
     std::size_t kept = 0;
     for (JsonView c : value->root().member("items")) kept += fieldyItem(c).has_value();
@@ -159,8 +161,8 @@ void realPath(const char* corpusPath) {
   const double sort = bench::msSince(sorting);
   std::printf("fieldy fetch, %zu items in one reply of %.1f MB: %.1f ms end to end\n", n,
               body.size() / 1e6, total);
-  std::printf("  parts: transfer %.1f ms, decode %.1f ms, read %.1f ms, sort %.1f ms\n",
-              transfer, decode, read, sort);
+  std::printf("  parts: transfer %.1f ms, decode %.1f ms, read %.1f ms, sort %.1f ms\n", transfer,
+              decode, read, sort);
 }
 
 }  // namespace

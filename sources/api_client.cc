@@ -108,7 +108,7 @@ Error ApiClient::wait(const Context& ctx) {
 }
 
 Result<JsonReply> ApiClient::getJSON(const Context& ctx, const std::string& path,
-                                          const Query& query, const RetryWatch& watch) {
+                                     const Query& query, const RetryWatch& watch) {
   const std::string& service = config_.service;
   std::string url = config_.base + path;
   if (!query.empty()) {

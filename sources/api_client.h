@@ -86,8 +86,8 @@ class ApiClient {
   // GETs base + path (+ "?" + formEncode(query) when the query is not
   // empty) and decodes the reply as JSON. Returns the decoded reply, or the
   // error described in the header comment.
-  Result<JsonReply> getJSON(const Context& ctx, const std::string& path,
-                                 const Query& query = {}, const RetryWatch& watch = {});
+  Result<JsonReply> getJSON(const Context& ctx, const std::string& path, const Query& query = {},
+                            const RetryWatch& watch = {});
 
  private:
   // Constant after construction.

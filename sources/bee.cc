@@ -173,7 +173,8 @@ FetchResult BeeSource::fetch(const Context& ctx, const Timestamp& from, const Ti
         return result;
       }
       const JsonView reply = got->root();
-      const JsonView list = firstArray(reply, {feed.listMember, "items", "data"}).value_or(JsonView());
+      const JsonView list =
+          firstArray(reply, {feed.listMember, "items", "data"}).value_or(JsonView());
       const std::size_t count = list.size();
       std::size_t older = 0;
       for (JsonView element : list) {

@@ -72,8 +72,9 @@ FieldySource::FieldySource(const std::string& key, std::string base, Clock& cloc
 Result<std::string> FieldySource::test(const Context& ctx) {
   Result<JsonReply> me = c_.getJSON(ctx, "/user/me", {}, kTestWatch);
   if (!me.ok()) return me.error();
-  std::string name = firstString(me->root(), {"name", "fullName", "displayName", "email", "data.name",
-                                       "data.email", "user.name", "user.email"});
+  std::string name =
+      firstString(me->root(), {"name", "fullName", "displayName", "email", "data.name",
+                               "data.email", "user.name", "user.email"});
   if (name.empty()) return std::string("Connected to Fieldy.");
   return "Connected to Fieldy as " + name + ".";
 }
@@ -107,7 +108,7 @@ FetchResult FieldySource::fetch(const Context& ctx, const Timestamp& from, const
 
     std::string next = firstString(
         reply, {"nextCursor", "next_cursor", "pagination.nextCursor", "pagination.next_cursor",
-                 "meta.nextCursor", "page.nextCursor", "cursor"});
+                "meta.nextCursor", "page.nextCursor", "cursor"});
     JsonView more = memberAt(reply, "hasMore");
     if (more.isNull()) more = memberAt(reply, "has_more");
     if (more.isBoolean() && !more.boolean()) break;

@@ -179,11 +179,11 @@ TEST(BeeDaily, ABareDateIsUTCMidnightTitledInLocalTime) {
 
 TEST(BeeDaily, SummaryParts) {
   Item d = dailyOf(json{{"id", "7"},
-                         {"date_time", "2024-03-05T12:00:00Z"},
-                         {"summary", "The day."},
-                         {"email_summary", "Two emails."},
-                         {"calendar_summary", "One meeting."},
-                         {"short_summary", "Short."}});
+                        {"date_time", "2024-03-05T12:00:00Z"},
+                        {"summary", "The day."},
+                        {"email_summary", "Two emails."},
+                        {"calendar_summary", "One meeting."},
+                        {"short_summary", "Short."}});
   EXPECT_EQ(d.Key, "bee-d:7");
   EXPECT_EQ(d.Kind, "Daily summary");
   EXPECT_EQ(d.Summary,
@@ -207,10 +207,10 @@ TEST(BeeDaily, SummaryParts) {
 
 TEST(BeeConversation, Fields) {
   Item c = conversationOf(json{{"uuid", "u1"},
-                                {"created_at", "2024-03-02T10:00:00Z"},
-                                {"end_time", "2024-03-02T10:30:00Z"},
-                                {"summary", "# Long\n\nText"},
-                                {"short_summary", "Lunch plans"}});
+                               {"created_at", "2024-03-02T10:00:00Z"},
+                               {"end_time", "2024-03-02T10:30:00Z"},
+                               {"summary", "# Long\n\nText"},
+                               {"short_summary", "Lunch plans"}});
   EXPECT_EQ(c.Key, "bee-c:u1");
   EXPECT_EQ(c.Kind, "Conversation");
   EXPECT_EQ(rfc3339(c.Start), "2024-03-02T10:00:00Z");
@@ -225,8 +225,7 @@ TEST(BeeConversation, Fields) {
   EXPECT_EQ(shortOnly.Title, "Only short");
   EXPECT_TRUE(shortOnly.Start.isZero());
 
-  EXPECT_EQ(conversationOf(json{{"id", "3"}, {"title", "Given"}, {"summary", "S"}}).Title,
-            "Given");
+  EXPECT_EQ(conversationOf(json{{"id", "3"}, {"title", "Given"}, {"summary", "S"}}).Title, "Given");
   EXPECT_EQ(conversationOf(json{{"id", "4"}}).Title, "Bee conversation");
   EXPECT_EQ(conversationOf(json("text")).Key, "bee-c:");
 
