@@ -39,7 +39,9 @@ class Reader {
     skipSpace();
     if (!readValue(0)) return false;
     skipSpace();
-    return p_ == end_;
+    // The library's reader takes a NUL byte between tokens for the end of
+    // the input, so whatever follows one after the value is not read.
+    return p_ == end_ || *p_ == '\0';
   }
 
  private:

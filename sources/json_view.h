@@ -8,8 +8,9 @@
 // longer than its escaped form). Which texts read as JSON, and what they
 // hold, is exactly what parseJSON (base/json_text.h) reads from the same
 // repaired text: the same grammar and nesting limit, a byte order mark
-// skipped, a number that overflows a double refused, and of two members
-// with one name the later one kept.
+// skipped, a NUL byte after the value taken for the end, a number that
+// overflows a double refused, and of two members with one name the later
+// one kept.
 //
 // A JsonView refers into its JsonReply and must not outlive it; moving the
 // reply keeps its views valid. Both are read-only once made, so any number

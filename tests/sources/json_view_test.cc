@@ -48,7 +48,11 @@ TEST(JsonReply, ReadsWhatTheLibraryReads) {
       R"({"a":1 "b":2})", R"({1:2})", R"([1,])", R"([,1])", "[1", "{\"a\":",
       // Literals spelled wrong, a byte order mark right and wrong, nothing.
       "tru", "nulls", "True", "\xEF\xBB\xBF{}", "\xEF\xBB\xBF", "\xEF\xBB{}", " \xEF\xBB\xBF{}", "",
-      "   "};
+      "   ",
+      // A NUL byte between tokens ends the input: after the value, what
+      // follows is not read; before it or inside it, the input ended early.
+      std::string("{}\0garbage", 10), std::string("\"a\" \0\0", 6), std::string("[1,\0]", 5),
+      std::string("\0", 1), std::string("\"a\0\"", 4), std::string("12\0", 3)};
   for (const std::string& text : cases) expectSameAsLibrary(text);
 }
 
