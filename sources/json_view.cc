@@ -68,9 +68,9 @@ class Reader {
     if (p_ == end_) return false;
     switch (*p_) {
       case '{':
-        return readObject(depth + 1);
+        return readContainer(JsonKind::kObject, depth + 1);
       case '[':
-        return readArray(depth + 1);
+        return readContainer(JsonKind::kArray, depth + 1);
       case '"':
         return readString();
       case 't':
@@ -90,65 +90,44 @@ class Reader {
     }
   }
 
-  bool readArray(int depth) {
+  // An array or an object from its opening bracket: its entries (values,
+  // or names and their values) apart by commas, up to its closing bracket.
+  bool readContainer(JsonKind kind, int depth) {
     if (depth > kMaxJSONDepth) return false;
-    const std::size_t at = add(JsonKind::kArray);
+    const char closer = kind == JsonKind::kArray ? ']' : '}';
+    const std::size_t at = add(kind);
     ++p_;
     skipSpace();
     std::uint32_t count = 0;
-    if (p_ < end_ && *p_ == ']') {
+    if (p_ < end_ && *p_ == closer) {
       ++p_;
     } else {
       while (true) {
         skipSpace();
+        if (kind == JsonKind::kObject && !readName()) return false;
         if (!readValue(depth)) return false;
         ++count;
         skipSpace();
         if (p_ == end_) return false;
-        if (*p_ == ']') {
+        if (*p_ == closer) {
           ++p_;
           break;
         }
         if (*p_++ != ',') return false;
       }
     }
-    close(at, count);
-    return true;
-  }
-
-  bool readObject(int depth) {
-    if (depth > kMaxJSONDepth) return false;
-    const std::size_t at = add(JsonKind::kObject);
-    ++p_;
-    skipSpace();
-    std::uint32_t count = 0;
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-    } else {
-      while (true) {
-        skipSpace();
-        if (p_ == end_ || *p_ != '"' || !readString()) return false;
-        skipSpace();
-        if (p_ == end_ || *p_++ != ':') return false;
-        skipSpace();
-        if (!readValue(depth)) return false;
-        ++count;
-        skipSpace();
-        if (p_ == end_) return false;
-        if (*p_ == '}') {
-          ++p_;
-          break;
-        }
-        if (*p_++ != ',') return false;
-      }
-    }
-    close(at, count);
-    return true;
-  }
-
-  void close(std::size_t at, std::uint32_t count) {
     nodes_[at].span = static_cast<std::uint32_t>(nodes_.size() - at);
     nodes_[at].count = count;
+    return true;
+  }
+
+  // A member's name and the colon after it.
+  bool readName() {
+    if (p_ == end_ || *p_ != '"' || !readString()) return false;
+    skipSpace();
+    if (p_ == end_ || *p_++ != ':') return false;
+    skipSpace();
+    return true;
   }
 
   // Four hex digits after "\u".
