@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/json_text.h"
 #include "base/utf8.h"
@@ -143,24 +144,41 @@ class Reader {
     return true;
   }
 
+  // Moves past the bytes of a text that need no attention: all but the
+  // quote, the backslash and the C0 controls. Eight at a time while none
+  // of them is among the eight, most of a long text.
+  void skipPlainText() {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    while (end_ - p_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p_, 8);
+      // The word tests for a zero byte and for a byte below 0x20: each is
+      // nonzero exactly when some byte is one, which is all that counts
+      // here (the byte loop below finds which).
+      const std::uint64_t special = hasZeroByte(w ^ (kOnes * '"')) |
+                                    hasZeroByte(w ^ (kOnes * '\\')) |
+                                    ((w - kOnes * 0x20) & ~w & kHigh);
+      if (special != 0) break;
+      p_ += 8;
+    }
+    while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+  }
+
   // A text from its opening quote. Plain bytes are skipped over; from the
-  // first escape on, the decoded text is written behind the read position.
+  // first escape on, the decoded text is written behind the read position,
+  // each escape decoded and each run of plain bytes moved whole.
   bool readString() {
     ++p_;
     char* const start = p_;
-    while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+    skipPlainText();
     char* out = p_;
     bool controls = false;
     while (true) {
-      if (p_ == end_) return false;
-      const char c = *p_;
-      if (c == '"') break;
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-      if (c != '\\') {
-        *out++ = c;
-        ++p_;
-        continue;
-      }
+      // Here p_ is at the end, a quote, a control or a backslash.
+      if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
+      if (*p_ == '"') break;
       if (++p_ == end_) return false;
       const char e = *p_++;
       char32_t cp;
@@ -204,6 +222,9 @@ class Reader {
       encoded_.clear();
       appendUTF8(encoded_, cp);
       out = std::copy(encoded_.begin(), encoded_.end(), out);
+      char* const run = p_;
+      skipPlainText();
+      out = std::copy(run, p_, out);  // never ahead of the run it copies
     }
     ++p_;  // the closing quote
     JsonNode& node = nodes_[add(JsonKind::kString)];
