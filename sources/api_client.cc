@@ -61,9 +61,10 @@ std::string formEncode(const Query& query) {
 }
 
 std::string apiErrorText(std::string_view body) {
-  // Bad UTF-8 makes the body a text rather than JSON here.
+  // Bad UTF-8 makes the body a text rather than JSON here; bytes after a
+  // NUL are never read as JSON, so they do not count.
   std::optional<JsonReply> reply;
-  if (isValidUTF8(body)) reply = JsonReply::read(std::string(body));
+  if (isValidUTF8(body.substr(0, body.find('\0')))) reply = JsonReply::read(std::string(body));
   if (reply && reply->root().isNull()) return std::string();
   if (!reply || !reply->root().isObject()) {
     return std::string(cutUTF8(trimSpace(body), kMaxErrorText));

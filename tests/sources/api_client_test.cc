@@ -371,6 +371,10 @@ TEST(ApiErrorText, MembersInOrderElseTrimmedBody) {
       {"", ""},
       // Cut at 200 bytes, but never inside a character.
       {std::string(199, 'a') + "\u00e9tc", std::string(199, 'a')},
+      // Bad UTF-8 in the JSON makes it a text; after a NUL, which ends
+      // what is read as JSON, it does not count.
+      {"{\"error\":\"caf\xC3\"}", "{\"error\":\"caf\xC3\"}"},
+      {std::string("{\"error\":\"e\"}\0\xFF", 15), "e"},
   };
   for (const auto& c : cases) EXPECT_EQ(apiErrorText(c.body), c.want) << c.body;
 }
