@@ -1,5 +1,8 @@
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace murmuro {
 
 char32_t decodeUTF8(std::string_view s, std::size_t& pos) {
@@ -121,6 +124,15 @@ std::string repairedUTF8(std::string_view s) {
 
 bool isValidUTF8(std::string_view s) {
   for (std::size_t pos = 0; pos < s.size();) {
+    // Eight ASCII bytes at a time: most of most texts.
+    if (s.size() - pos >= 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, s.data() + pos, 8);
+      if ((eight & 0x8080808080808080) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(s[pos]) < 0x80) {
       ++pos;
       continue;

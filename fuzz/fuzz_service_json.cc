@@ -1,6 +1,8 @@
-// Fuzzes the readers of service JSON and every item builder on the same
-// parsed value, read as the service client reads a reply. An item must come
-// out with valid UTF-8 in every text field and serialise without throwing.
+// Fuzzes the reading of a service reply and every item builder on the
+// value read, as the service client reads a reply. The reply must read as
+// exactly what the library's reader makes of the same repaired text (or
+// not at all when that refuses it), and an item must come out with valid
+// UTF-8 in every text field and serialise without throwing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "sources/fieldy.h"
 #include "sources/json_read.h"
 #include "sources/pocket.h"
+#include "tests/support/json_views.h"
 
 using namespace murmuro;
 
@@ -40,14 +43,18 @@ void checkItem(const Item& it) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  nlohmann::json v = parseJSON(text);
-  if (v.is_discarded()) return 0;
+  const nlohmann::json expected = parseJSON(repairedUTF8(text));
+  const std::optional<JsonReply> reply = JsonReply::read(std::string(text));
+  if (reply.has_value() == expected.is_discarded()) abort();
+  if (!reply) return 0;
+  const JsonView v = reply->root();
+  if (test::tree(v) != expected) abort();
 
   (void)parseTime(v);
   (void)actionText(v);
   checkText(titleFrom(asString(v), "Untitled"));
-  if (v.is_object()) {
-    for (const auto& [k, member] : v.items()) {
+  if (v.isObject()) {
+    for (const auto& [name, member] : v.membersByName()) {
       (void)parseTime(member);
       (void)actionText(member);
     }

@@ -25,6 +25,7 @@
 #include "sources/fieldy.h"
 #include "sources/json_read.h"
 #include "sources/pocket.h"
+#include "tests/support/json_views.h"
 
 using namespace murmuro;
 
@@ -68,9 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   timed("parseMarkdown", [&] { (void)parseMarkdown(text, 0); });
   timed("parseInline", [&] { (void)parseInline(text); });
   timed("titleFrom", [&] { (void)titleFrom(text, "Untitled"); });
-  nlohmann::json v;
-  timed("parseJSON", [&] { v = parseJSON(text); });
-  if (v.is_discarded()) v = text;  // the readers also meet long plain strings
+  timed("parseJSON", [&] { (void)parseJSON(text); });
+  std::optional<JsonReply> reply;
+  timed("JsonReply::read", [&] { reply = JsonReply::read(text); });
+  // The readers also meet long plain strings.
+  if (!reply) reply = test::replyOf(nlohmann::json(repairedUTF8(text)));
+  const JsonView v = reply->root();
   timed("parseTime", [&] { (void)parseTime(v); });
   timed("actionText", [&] { (void)actionText(v); });
   timed("fieldyItem", [&] { (void)fieldyItem(v); });

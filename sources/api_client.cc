@@ -4,7 +4,6 @@
 #include <cassert>
 
 #include "base/build_config.h"
-#include "base/json_text.h"
 #include "base/percent_encoding.h"
 #include "sources/json_read.h"
 
@@ -62,13 +61,16 @@ std::string formEncode(const Query& query) {
 }
 
 std::string apiErrorText(std::string_view body) {
-  nlohmann::json reply = parseJSON(body);
-  if (reply.is_null()) return std::string();
-  if (reply.is_discarded() || !reply.is_object()) {
+  // Bad UTF-8 makes the body a text rather than JSON here; bytes after a
+  // NUL are never read as JSON, so they do not count.
+  std::optional<JsonReply> reply;
+  if (isValidUTF8(body.substr(0, body.find('\0')))) reply = JsonReply::read(std::string(body));
+  if (reply && reply->root().isNull()) return std::string();
+  if (!reply || !reply->root().isObject()) {
     return std::string(cutUTF8(trimSpace(body), kMaxErrorText));
   }
   for (const char* member : {"error", "message", "detail", "error_description"}) {
-    std::string text = asString(memberAt(reply, member));
+    std::string text = asString(memberAt(reply->root(), member));
     if (!text.empty()) return text;
   }
   return std::string();
@@ -106,8 +108,8 @@ Error ApiClient::wait(const Context& ctx) {
   return ctx.err();
 }
 
-Result<nlohmann::json> ApiClient::getJSON(const Context& ctx, const std::string& path,
-                                          const Query& query, const RetryWatch& watch) {
+Result<JsonReply> ApiClient::getJSON(const Context& ctx, const std::string& path,
+                                     const Query& query, const RetryWatch& watch) {
   const std::string& service = config_.service;
   std::string url = config_.base + path;
   if (!query.empty()) {
@@ -139,7 +141,7 @@ Result<nlohmann::json> ApiClient::getJSON(const Context& ctx, const std::string&
       if (watch.unreachableLimit > 0 && unreachable >= watch.unreachableLimit) return last;
     } else {
       unreachable = 0;
-      const ServiceReply& reply = got.response;
+      ServiceReply& reply = got.response;
       int status = reply.status;
       if (status == 429 || status >= 500) {
         last = Error::Friendly(service + " is busy right now (code " + std::to_string(status) +
@@ -154,12 +156,13 @@ Result<nlohmann::json> ApiClient::getJSON(const Context& ctx, const std::string&
                                " said the page wasn't found (code 404). The service may have "
                                "changed; please tell whoever set this up.");
       } else if (status < 400) {
-        // Bad UTF-8 in one text must not make the whole reply unreadable.
-        nlohmann::json value = parseJSON(repairedUTF8(reply.body));
-        if (value.is_discarded()) {
+        // Bad UTF-8 in one text does not make the whole reply unreadable:
+        // the reader repairs it.
+        std::optional<JsonReply> value = JsonReply::read(std::move(reply.body));
+        if (!value) {
           return Error::Friendly(service + " sent back something this app couldn't read.");
         }
-        return value;
+        return std::move(*value);
       } else {
         std::string detail = apiErrorText(reply.body);
         if (detail.empty()) detail = "code " + std::to_string(status);

@@ -22,13 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/mutex.h"
 #include "sources/http_transport.h"
+#include "sources/json_view.h"
 
 namespace murmuro {
 
@@ -85,10 +84,10 @@ class ApiClient {
   Error wait(const Context& ctx);
 
   // GETs base + path (+ "?" + formEncode(query) when the query is not
-  // empty) and decodes the reply as JSON. Returns the decoded value, or the
+  // empty) and decodes the reply as JSON. Returns the decoded reply, or the
   // error described in the header comment.
-  Result<nlohmann::json> getJSON(const Context& ctx, const std::string& path,
-                                 const Query& query = {}, const RetryWatch& watch = {});
+  Result<JsonReply> getJSON(const Context& ctx, const std::string& path, const Query& query = {},
+                            const RetryWatch& watch = {});
 
  private:
   // Constant after construction.

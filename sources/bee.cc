@@ -20,7 +20,7 @@ struct Feed {
   const char* path;
   const char* listMember;
   const char* label;
-  Item (*make)(const nlohmann::json&);
+  Item (*make)(JsonView);
 };
 
 // "2024-03-07": the date of `t` in its own zone.
@@ -61,12 +61,12 @@ std::string beeHelperBase(const std::string& helperURL) {
                                                 : std::string_view(helperURL));
 }
 
-Item beeConversation(const nlohmann::json& v) {
+Item beeConversation(JsonView v) {
   Item item;
   item.Source = "Bee";
   item.Kind = "Conversation";
   item.Key = "bee-c:";
-  if (!v.is_object()) return item;
+  if (!v.isObject()) return item;
   item.ID = firstString(v, {"id", "uuid"});
   item.Key += item.ID;
   item.Start = firstTime(v, {"start_time", "created_at"}).value_or(Timestamp{});
@@ -87,13 +87,13 @@ Item beeConversation(const nlohmann::json& v) {
   return item;
 }
 
-Item beeDaily(const nlohmann::json& v) {
+Item beeDaily(JsonView v) {
   Item item;
   item.Source = "Bee";
   item.Kind = "Daily summary";
   item.Key = "bee-d:";
   item.Title = "Bee daily summary";
-  if (!v.is_object()) return item;
+  if (!v.isObject()) return item;
   item.ID = firstString(v, {"id"});
   item.Key += item.ID;
   item.Start =
@@ -133,10 +133,10 @@ Result<std::string> BeeSource::test(const Context& ctx) {
   if (helperMode()) {
     if (Error err = ensureBeeProxy(ctx, base_, clock_)) return err;
   }
-  Result<nlohmann::json> me = c_.getJSON(ctx, "/v1/me", {}, kTestWatch);
+  Result<JsonReply> me = c_.getJSON(ctx, "/v1/me", {}, kTestWatch);
   if (!me.ok()) return explain(me.error());
-  std::string name(
-      trimSpace(firstString(*me, {"first_name"}) + " " + firstString(*me, {"last_name"})));
+  std::string name(trimSpace(firstString(me->root(), {"first_name"}) + " " +
+                             firstString(me->root(), {"last_name"})));
   if (name.empty()) return std::string("Connected to Bee.");
   return "Connected to Bee as " + name + ".";
 }
@@ -167,16 +167,18 @@ FetchResult BeeSource::fetch(const Context& ctx, const Timestamp& from, const Ti
         progress(std::string("Bee: reading ") + feed.label + ", page " + std::to_string(page) +
                  "\u2026");
       }
-      Result<nlohmann::json> reply = c_.getJSON(ctx, feed.path, query, {progress});
-      if (!reply.ok()) {
-        result.err = explain(reply.error());
+      Result<JsonReply> got = c_.getJSON(ctx, feed.path, query, {progress});
+      if (!got.ok()) {
+        result.err = explain(got.error());
         return result;
       }
-      const nlohmann::json* list = firstArray(*reply, {feed.listMember, "items", "data"});
-      std::size_t count = list ? list->size() : 0;
+      const JsonView reply = got->root();
+      const JsonView list =
+          firstArray(reply, {feed.listMember, "items", "data"}).value_or(JsonView());
+      const std::size_t count = list.size();
       std::size_t older = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        Item item = feed.make((*list)[i]);
+      for (JsonView element : list) {
+        Item item = feed.make(element);
         if (item.ID.empty()) continue;
         if (!item.Start.isZero() && !inRange(item.Start, from, to)) {
           if (item.Start < from) ++older;
@@ -184,7 +186,7 @@ FetchResult BeeSource::fetch(const Context& ctx, const Timestamp& from, const Ti
         }
         result.items.push_back(std::move(item));
       }
-      std::string next = firstString(*reply, {"next_cursor", "nextCursor"});
+      std::string next = firstString(reply, {"next_cursor", "nextCursor"});
       if (count == 0 || next.empty() || next == cursor || (older > 0 && older == count)) break;
       cursor = std::move(next);
     }

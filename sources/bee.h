@@ -13,14 +13,13 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "base/clock.h"
 #include "base/error.h"
 #include "settings/settings.h"
 #include "sources/api_client.h"
 #include "sources/http_transport.h"
 #include "sources/item.h"
+#include "sources/json_view.h"
 #include "sources/source.h"
 
 namespace murmuro {
@@ -40,13 +39,13 @@ std::string beeHelperBase(const std::string& helperURL);
 
 // One conversation object as a "Conversation" item keyed "bee-c:" + ID. For
 // anything but an object, an item with only the fixed fields and an empty ID.
-Item beeConversation(const nlohmann::json& conversation);
+Item beeConversation(JsonView conversation);
 
 // One daily-summary object as a "Daily summary" item keyed "bee-d:" + ID,
 // its summary gathered from the day's, email and calendar texts and its
 // title from the local date. For anything but an object, an item with only
 // the fixed fields and an empty ID.
-Item beeDaily(const nlohmann::json& summary);
+Item beeDaily(JsonView summary);
 
 class BeeSource : public Source {
  public:

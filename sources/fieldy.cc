@@ -25,8 +25,8 @@ std::string utcDateTime(const Timestamp& t) {
 
 }  // namespace
 
-std::optional<Item> fieldyItem(const nlohmann::json& v) {
-  if (!v.is_object()) return std::nullopt;
+std::optional<Item> fieldyItem(JsonView v) {
+  if (!v.isObject()) return std::nullopt;
   Item item;
   item.ID = firstString(v, {"id", "_id", "conversationId"});
   item.Key = "fieldy:" + item.ID;
@@ -42,14 +42,13 @@ std::optional<Item> fieldyItem(const nlohmann::json& v) {
   if (item.ShortSummary == item.Summary) item.ShortSummary.clear();
   item.Title = firstString(v, {"title", "name"});
   if (item.Title.empty()) item.Title = titleFrom(item.Summary, "Fieldy conversation");
-  const nlohmann::json& locked = memberAt(v, "locked");
-  if (locked.is_boolean() && locked.get<bool>() && item.Summary.empty()) {
+  if (memberAt(v, "locked").boolean() && item.Summary.empty()) {
     item.Note =
         "Fieldy marked this conversation as locked, so its summary isn't available "
         "through the API.";
   }
-  if (const nlohmann::json* actions = firstArray(v, {"tasks", "actionItems", "action_items"})) {
-    for (const nlohmann::json& action : *actions) {
+  if (std::optional<JsonView> actions = firstArray(v, {"tasks", "actionItems", "action_items"})) {
+    for (JsonView action : *actions) {
       std::string text = actionText(action);
       if (!text.empty()) item.ActionItems.push_back(std::move(text));
     }
@@ -71,10 +70,11 @@ FieldySource::FieldySource(const std::string& key, std::string base, Clock& cloc
          std::move(http)) {}
 
 Result<std::string> FieldySource::test(const Context& ctx) {
-  Result<nlohmann::json> me = c_.getJSON(ctx, "/user/me", {}, kTestWatch);
+  Result<JsonReply> me = c_.getJSON(ctx, "/user/me", {}, kTestWatch);
   if (!me.ok()) return me.error();
-  std::string name = firstString(*me, {"name", "fullName", "displayName", "email", "data.name",
-                                       "data.email", "user.name", "user.email"});
+  std::string name =
+      firstString(me->root(), {"name", "fullName", "displayName", "email", "data.name",
+                               "data.email", "user.name", "user.email"});
   if (name.empty()) return std::string("Connected to Fieldy.");
   return "Connected to Fieldy as " + name + ".";
 }
@@ -89,17 +89,17 @@ FetchResult FieldySource::fetch(const Context& ctx, const Timestamp& from, const
         {"startTime", utcDateTime(from)}, {"endTime", utcDateTime(to)}, {"pageSize", "50"}};
     if (cursor) query.emplace_back("cursor", *cursor);
     if (progress) progress("Fieldy: reading page " + std::to_string(page) + "\u2026");
-    Result<nlohmann::json> reply = c_.getJSON(ctx, "/conversations", query, {progress});
-    if (!reply.ok()) {
-      result.err = reply.error();
+    Result<JsonReply> got = c_.getJSON(ctx, "/conversations", query, {progress});
+    if (!got.ok()) {
+      result.err = got.error();
       return result;
     }
+    const JsonView reply = got->root();
 
-    static const nlohmann::json kEmpty = nlohmann::json::array();
-    const nlohmann::json* list =
-        firstArray(*reply, {"items", "data", "conversations", "results", "data.items"});
-    if (!list) list = reply->is_array() ? &*reply : &kEmpty;
-    for (const nlohmann::json& conversation : *list) {
+    // Without one of these, the list is empty (a null holds no elements).
+    JsonView list = firstArray(reply, {"items", "data", "conversations", "results", "data.items"})
+                        .value_or(reply.isArray() ? reply : JsonView());
+    for (JsonView conversation : list) {
       std::optional<Item> item = fieldyItem(conversation);
       if (!item || !seen.insert(item->Key).second) continue;
       if (!item->Start.isZero() && !inRange(item->Start, from, to)) continue;
@@ -107,12 +107,12 @@ FetchResult FieldySource::fetch(const Context& ctx, const Timestamp& from, const
     }
 
     std::string next = firstString(
-        *reply, {"nextCursor", "next_cursor", "pagination.nextCursor", "pagination.next_cursor",
-                 "meta.nextCursor", "page.nextCursor", "cursor"});
-    const nlohmann::json* more = &memberAt(*reply, "hasMore");
-    if (more->is_null()) more = &memberAt(*reply, "has_more");
-    if (more->is_boolean() && !more->get<bool>()) break;
-    if (list->empty() || next.empty() || (cursor && next == *cursor)) break;
+        reply, {"nextCursor", "next_cursor", "pagination.nextCursor", "pagination.next_cursor",
+                "meta.nextCursor", "page.nextCursor", "cursor"});
+    JsonView more = memberAt(reply, "hasMore");
+    if (more.isNull()) more = memberAt(reply, "has_more");
+    if (more.isBoolean() && !more.boolean()) break;
+    if (list.empty() || next.empty() || (cursor && next == *cursor)) break;
     cursor = std::move(next);
   }
   return result;

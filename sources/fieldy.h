@@ -10,14 +10,13 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "base/clock.h"
 #include "base/error.h"
 #include "settings/settings.h"
 #include "sources/api_client.h"
 #include "sources/http_transport.h"
 #include "sources/item.h"
+#include "sources/json_view.h"
 #include "sources/source.h"
 
 namespace murmuro {
@@ -29,7 +28,7 @@ Result<std::unique_ptr<Source>> newFieldy(const Settings& settings);
 
 // One conversation object of a reply as an item; nullopt when the value is
 // not an object or has no identifier.
-std::optional<Item> fieldyItem(const nlohmann::json& conversation);
+std::optional<Item> fieldyItem(JsonView conversation);
 
 class FieldySource : public Source {
  public:

@@ -3,6 +3,8 @@
 // curl_multi_wakeup instead of at the next progress tick.
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -62,6 +64,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     t->retryAfter.clear();
   } else if (startsWithNoCase(line, "retry-after:")) {
     t->retryAfter = std::string(trimSpace(line.substr(12)));
+  } else if (startsWithNoCase(line, "content-length:")) {
+    // The body arrives in pieces; room for all of it at once spares the
+    // copies of a growing buffer.
+    std::string_view value = trimSpace(line.substr(15));
+    std::size_t length = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc() && end == value.data() + value.size())
+      t->body.reserve(std::min(length, kMaxReplyBytes));
   }
   return size * count;
 }

@@ -307,6 +307,9 @@ struct Exchange {
         &announced, &size, WINHTTP_NO_HEADER_INDEX);
 
     std::string& body = result.response.body;
+    // Room for the whole announced body at once spares the copies of a
+    // growing buffer.
+    if (knownLength) body.reserve(std::min<std::size_t>(announced, kMaxReplyBytes));
     std::vector<char> buffer(64 * 1024);
     while (body.size() < kMaxReplyBytes) {
       DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxReplyBytes - body.size()));

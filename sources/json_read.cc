@@ -14,18 +14,17 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool usableText(const std::string& s) {
-  return s.find('\0') == std::string::npos && validUTF8(s) == s;
-}
-
-// A service's text as the items hold it: bad UTF-8 repaired, and the C0
-// controls other than tab and line feed (a NUL among them) dropped, so that
-// one stray character does not cost the whole text.
-std::string cleanText(std::string_view s) {
-  std::string out = repairedUTF8(s);
-  std::erase_if(
-      out, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n'; });
-  return out;
+// A service's text as the items hold it: the C0 controls other than tab
+// and line feed (a NUL among them) dropped, so that one stray character does
+// not cost the whole text. A view of the reply when there are none, else a
+// cleaned copy in `scratch`.
+std::string_view cleanText(JsonView value, std::string& scratch) {
+  if (!value.textHasControls()) return value.text();
+  scratch = value.text();
+  std::erase_if(scratch, [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n';
+  });
+  return scratch;
 }
 
 // The shortest decimal that reads back as x, never in exponent form.
@@ -173,59 +172,60 @@ std::string withoutBoldMarks(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
-std::string asString(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::string: {
-      const auto& s = value.get_ref<const std::string&>();
-      return cleanText(s);
-    }
-    case nlohmann::json::value_t::boolean:
-      return value.get<bool>() ? "true" : "false";
-    case nlohmann::json::value_t::number_integer:
-      return std::to_string(value.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-      return std::to_string(value.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: {
-      double x = value.get<double>();
-      return std::isfinite(x) ? decimalText(x) : std::string();
-    }
+// The text asString gives, viewed where it lies when it needs no change;
+// `scratch` holds it otherwise.
+std::string_view textOf(JsonView value, std::string& scratch) {
+  switch (value.kind()) {
+    case JsonKind::kString:
+      return cleanText(value, scratch);
+    case JsonKind::kBoolean:
+      return value.boolean() ? "true" : "false";
+    case JsonKind::kNumber:
+      if (value.isWholeNumber()) {
+        // As written, but for "-0".
+        std::string_view token = value.numberToken();
+        return token == "-0" ? "0" : token;
+      }
+      scratch = decimalText(value.number());
+      return scratch;
     default:
-      return std::string();
+      return {};
   }
 }
 
-const nlohmann::json& memberAt(const nlohmann::json& value, std::string_view p) {
-  static const nlohmann::json kNull;
-  const nlohmann::json* current = &value;
+}  // namespace
+
+std::string asString(JsonView value) {
+  std::string scratch;
+  std::string_view text = textOf(value, scratch);
+  if (text.data() == scratch.data()) return scratch;
+  return std::string(text);
+}
+
+JsonView memberAt(JsonView value, std::string_view p) {
   while (true) {
     std::size_t dot = p.find('.');
-    std::string_view name = p.substr(0, dot);
-    if (!current->is_object()) return kNull;
-    auto it = current->find(name);
-    if (it == current->end()) return kNull;
-    current = &*it;
-    if (dot == std::string_view::npos) return *current;
+    value = value.member(p.substr(0, dot));
+    if (dot == std::string_view::npos || value.isNull()) return value;
     p.remove_prefix(dot + 1);
   }
 }
 
-std::string firstString(const nlohmann::json& value, Paths paths) {
+std::string firstString(JsonView value, Paths paths) {
+  std::string scratch;
   for (std::string_view p : paths) {
-    std::string s = asString(memberAt(value, p));
-    std::string_view trimmed = trimSpace(s);
+    std::string_view trimmed = trimSpace(textOf(memberAt(value, p), scratch));
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::string();
 }
 
-const nlohmann::json* firstArray(const nlohmann::json& value, Paths paths) {
+std::optional<JsonView> firstArray(JsonView value, Paths paths) {
   for (std::string_view p : paths) {
-    const nlohmann::json& v = memberAt(value, p);
-    if (v.is_array()) return &v;
+    JsonView v = memberAt(value, p);
+    if (v.isArray()) return v;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 Timestamp timeFromEpoch(double x) {
@@ -252,18 +252,18 @@ Timestamp timeFromEpoch(double x) {
   return inLocalZone(t);
 }
 
-std::optional<Timestamp> parseTime(const nlohmann::json& value) {
-  if (value.is_number()) return epochIfPositive(value.get<double>());
-  if (!value.is_string()) return std::nullopt;
-  const auto& raw = value.get_ref<const std::string&>();
-  if (!usableText(raw)) return std::nullopt;
+std::optional<Timestamp> parseTime(JsonView value) {
+  if (value.isNumber()) return epochIfPositive(value.number());
+  if (!value.isString()) return std::nullopt;
+  const std::string_view raw = value.text();
+  if (raw.find('\0') != std::string_view::npos) return std::nullopt;
   std::string_view s = trimSpace(raw);
   if (s.empty()) return std::nullopt;
   if (isDecimalNumber(s)) return epochIfPositive(std::strtod(std::string(s).c_str(), nullptr));
   return parseDateTimeText(s);
 }
 
-std::optional<Timestamp> firstTime(const nlohmann::json& value, Paths paths) {
+std::optional<Timestamp> firstTime(JsonView value, Paths paths) {
   for (std::string_view p : paths) {
     if (auto t = parseTime(memberAt(value, p))) return t;
   }
@@ -313,8 +313,11 @@ std::string titleFrom(std::string_view text, std::string_view fallback) {
   return std::string(fallback);
 }
 
-std::string actionText(const nlohmann::json& value) {
-  if (value.is_string()) return std::string(trimSpace(asString(value)));
+std::string actionText(JsonView value) {
+  if (value.isString()) {
+    std::string scratch;
+    return std::string(trimSpace(textOf(value, scratch)));
+  }
   return firstString(value, {"text", "title", "label", "task", "description", "content", "name"});
 }
 

@@ -6,8 +6,10 @@
 // into the member "summary", then its member "markdown"), the first usable
 // value winning. A value that is the wrong type or not finite (1e400) is not
 // usable: the readers skip it rather than guess. Texts are kept, cleaned:
-// bad UTF-8 repaired with U+FFFD per bad sequence, and control characters
-// other than tab and line feed dropped.
+// bad UTF-8 was repaired with U+FFFD per bad sequence when the reply was
+// read (JsonReply), and control characters other than tab and line feed are
+// dropped. The readers look at texts where the reply holds them and copy
+// only what they return.
 //
 // All functions are pure and thread-safe.
 #pragma once
@@ -17,10 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "base/timestamp.h"
 #include "base/utf8.h"
+#include "sources/json_view.h"
 
 namespace murmuro {
 
@@ -29,20 +30,20 @@ using Paths = std::initializer_list<std::string_view>;
 // The text of a simple value: a text cleaned (not trimmed); a whole
 // number in decimal without point or exponent ("42", "-3", -0 as "0");
 // another finite number in the shortest decimal that reads back the same,
-// without exponent ("0.0001"); "true" or "false". Empty for null, arrays,
-// objects and non-finite numbers.
-std::string asString(const nlohmann::json& value);
+// without exponent ("0.0001"); "true" or "false". Empty for null, arrays
+// and objects.
+std::string asString(JsonView value);
 
 // The value at `path` (member names joined by "."), or null when some step
 // is not an object or lacks the member.
-const nlohmann::json& memberAt(const nlohmann::json& value, std::string_view path);
+JsonView memberAt(JsonView value, std::string_view path);
 
 // The first non-empty trimmed asString of the candidate paths; empty if none.
-std::string firstString(const nlohmann::json& value, Paths paths);
+std::string firstString(JsonView value, Paths paths);
 
-// The first candidate path that holds an array, even an empty one; nullptr if
-// none does. The pointer refers into `value`.
-const nlohmann::json* firstArray(const nlohmann::json& value, Paths paths);
+// The first candidate path that holds an array, even an empty one; nullopt
+// if none does.
+std::optional<JsonView> firstArray(JsonView value, Paths paths);
 
 // A time from a number or a text, or nullopt when it is not one:
 //   - a number, or a text that is wholly a decimal number: timeFromEpoch(), usable
@@ -52,7 +53,7 @@ const nlohmann::json* firstArray(const nlohmann::json& value, Paths paths);
 //     "2024-03-01" alone. Hours may have one digit; a fraction follows a
 //     point or a comma. Readings without a zone are UTC. Fields out of
 //     range (month 13, 31 April, minute 60) do not match.
-std::optional<Timestamp> parseTime(const nlohmann::json& value);
+std::optional<Timestamp> parseTime(JsonView value);
 
 // Epoch seconds, or epoch milliseconds when x > 10^12, truncated toward zero
 // and expressed in the local zone. The zero timestamp when x is not finite
@@ -60,7 +61,7 @@ std::optional<Timestamp> parseTime(const nlohmann::json& value);
 Timestamp timeFromEpoch(double x);
 
 // The first candidate path that parseTime reads; nullopt if none.
-std::optional<Timestamp> firstTime(const nlohmann::json& value, Paths paths);
+std::optional<Timestamp> firstTime(JsonView value, Paths paths);
 
 // True when from <= t < to.
 bool inRange(const Timestamp& t, const Timestamp& from, const Timestamp& to);
@@ -75,6 +76,6 @@ std::string titleFrom(std::string_view text, std::string_view fallback);
 // The text of one action item: a text trimmed, or the first usable member of
 // "text", "title", "label", "task", "description", "content", "name" of an
 // object. Empty for anything else (a bare number gives no action).
-std::string actionText(const nlohmann::json& value);
+std::string actionText(JsonView value);
 
 }  // namespace murmuro

@@ -47,7 +47,7 @@ std::string pathSegment(std::string_view id) {
 // The recording's length in seconds, when "duration" reads as a positive
 // number no longer than kLongestDuration; values above a day count
 // milliseconds.
-std::optional<double> durationSeconds(const nlohmann::json& recording) {
+std::optional<double> durationSeconds(JsonView recording) {
   std::string text = asString(memberAt(recording, "duration"));
   double x = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), x);
@@ -62,25 +62,23 @@ std::optional<double> durationSeconds(const nlohmann::json& recording) {
 
 }  // namespace
 
-std::vector<nlohmann::json> summarizationList(const nlohmann::json& s) {
-  if (s.is_array()) return std::vector<nlohmann::json>(s.begin(), s.end());
-  if (s.is_string()) return {nlohmann::json{{"text", s}}};
-  if (!s.is_object()) return {};
+std::vector<JsonView> summarizationList(JsonView s) {
+  std::vector<JsonView> out;
+  for (JsonView element : s) out.push_back(element);  // an array's elements
+  if (!s.isObject()) return out;
   for (const char* member : {"v2", "summary", "markdown", "text", "content"}) {
     if (s.contains(member)) return {s};
   }
-  // nlohmann::json keeps object members sorted by name, byte by byte.
-  std::vector<nlohmann::json> out;
-  for (const auto& [name, value] : s.items()) out.push_back(value);
+  for (const auto& [name, value] : s.membersByName()) out.push_back(value);
   return out;
 }
 
-Item pocketItem(const nlohmann::json& recording) {
+Item pocketItem(JsonView recording) {
   Item item;
   item.Source = "Pocket";
   item.Kind = "Recording";
   item.Key = "pocket:";
-  if (!recording.is_object()) return item;
+  if (!recording.isObject()) return item;
 
   item.ID = firstString(recording, {"id"});
   item.Key += item.ID;
@@ -94,15 +92,22 @@ Item pocketItem(const nlohmann::json& recording) {
 
   std::set<std::string> seen;
   std::vector<std::string> summaries;
-  for (const nlohmann::json& s : summarizationList(memberAt(recording, "summarizations"))) {
+  const JsonView given = memberAt(recording, "summarizations");
+  // A bare text is one summarization holding that text.
+  if (std::string text = given.isString() ? std::string(trimSpace(asString(given))) : "";
+      !text.empty()) {
+    seen.insert(text);
+    summaries.push_back(std::move(text));
+  }
+  for (JsonView s : summarizationList(given)) {
     std::string text =
         firstString(s, {"v2.summary.markdown", "v2.summary.text", "summary.markdown",
                         "summary.text", "markdown", "summary", "content", "text", "v1.summary"});
     if (!text.empty() && seen.insert(text).second) summaries.push_back(std::move(text));
-    const nlohmann::json* actions =
+    std::optional<JsonView> actions =
         firstArray(s, {"v2.actionItems.items", "actionItems.items", "actionItems", "action_items"});
     if (!actions) continue;
-    for (const nlohmann::json& action : *actions) {
+    for (JsonView action : *actions) {
       std::string line = actionText(action);
       if (!line.empty() && seen.insert("ai:" + line).second)
         item.ActionItems.push_back(std::move(line));
@@ -131,10 +136,9 @@ PocketSource::PocketSource(const std::string& key, std::string base, Clock& cloc
          std::move(http)) {}
 
 Result<std::string> PocketSource::test(const Context& ctx) {
-  Result<nlohmann::json> reply =
-      c_.getJSON(ctx, "/public/recordings", {{"limit", "1"}}, kTestWatch);
+  Result<JsonReply> reply = c_.getJSON(ctx, "/public/recordings", {{"limit", "1"}}, kTestWatch);
   if (!reply.ok()) return reply.error();
-  std::string total = asString(memberAt(*reply, "pagination.total"));
+  std::string total = asString(memberAt(reply->root(), "pagination.total"));
   if (total.empty()) return std::string("Connected to Pocket.");
   return "Connected to Pocket. Your account has " + total + " recordings.";
 }
@@ -143,7 +147,8 @@ FetchResult PocketSource::fetch(const Context& ctx, const Timestamp& from, const
                                 const Progress& progress) {
   // Phase 1: the whole list. The UTC dates cover the local range in any
   // zone; the exact range is applied below.
-  std::vector<nlohmann::json> recordings;
+  std::vector<JsonReply> pages;  // what `recordings` refer to
+  std::vector<JsonView> recordings;
   for (int page = 1; page <= kMaxPages; ++page) {
     Query query = {{"start_date", utcDate(from)},
                    {"end_date", utcDate(plusSeconds(to, -1))},
@@ -151,17 +156,19 @@ FetchResult PocketSource::fetch(const Context& ctx, const Timestamp& from, const
                    {"limit", "100"}};
     if (progress)
       progress("Pocket: reading the list of recordings, page " + std::to_string(page) + "\u2026");
-    Result<nlohmann::json> reply = c_.getJSON(ctx, "/public/recordings", query, {progress});
-    if (!reply.ok()) return FetchResult{{}, reply.error()};
-    const nlohmann::json* list = firstArray(*reply, {"data", "items", "recordings"});
+    Result<JsonReply> got = c_.getJSON(ctx, "/public/recordings", query, {progress});
+    if (!got.ok()) return FetchResult{{}, got.error()};
+    pages.push_back(std::move(*got));
+    const JsonView reply = pages.back().root();
+    std::optional<JsonView> list = firstArray(reply, {"data", "items", "recordings"});
     bool empty = !list || list->empty();
     if (list) {
-      for (const nlohmann::json& r : *list) {
-        if (r.is_object()) recordings.push_back(r);
+      for (JsonView r : *list) {
+        if (r.isObject()) recordings.push_back(r);
       }
     }
-    const nlohmann::json& more = memberAt(*reply, "pagination.has_more");
-    if (empty || !more.is_boolean() || !more.get<bool>()) break;
+    JsonView more = memberAt(reply, "pagination.has_more");
+    if (empty || !more.boolean()) break;
   }
 
   // Phase 2: one item per recording in the range, with details where the
@@ -169,22 +176,22 @@ FetchResult PocketSource::fetch(const Context& ctx, const Timestamp& from, const
   FetchResult result;
   const std::string total = std::to_string(recordings.size());
   for (std::size_t k = 1; k <= recordings.size(); ++k) {
-    const nlohmann::json& listed = recordings[k - 1];
+    const JsonView listed = recordings[k - 1];
     Item item = pocketItem(listed);
     if (item.ID.empty()) continue;
     if (!item.Start.isZero() && !inRange(item.Start, from, to)) continue;
     if (item.Summary.empty()) {
       if (progress)
         progress("Pocket: reading summary " + std::to_string(k) + " of " + total + "\u2026");
-      Result<nlohmann::json> reply = c_.getJSON(
+      Result<JsonReply> reply = c_.getJSON(
           ctx, "/public/recordings/" + pathSegment(item.ID),
           {{"include_transcript", "false"}, {"include_summarizations", "true"}}, {progress});
       if (!reply.ok()) {
         result.err = reply.error();
         return result;
       }
-      const nlohmann::json& data = memberAt(*reply, "data");
-      Item detailed = pocketItem(data.is_null() ? *reply : data);
+      const JsonView data = memberAt(reply->root(), "data");
+      Item detailed = pocketItem(data.isNull() ? reply->root() : data);
       if (!detailed.ID.empty()) {
         if (detailed.Start.isZero()) detailed.Start = item.Start;
         if (!detailed.End) detailed.End = item.End;

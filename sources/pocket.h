@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/clock.h"
 #include "base/error.h"
 #include "settings/settings.h"
 #include "sources/api_client.h"
 #include "sources/http_transport.h"
 #include "sources/item.h"
+#include "sources/json_view.h"
 #include "sources/source.h"
 
 namespace murmuro {
@@ -29,13 +28,14 @@ Result<std::unique_ptr<Source>> newPocket(const Settings& settings);
 
 // One recording object as an item. For anything but an object, an item with
 // only the fixed fields (Source, Kind, Key "pocket:") and an empty ID.
-Item pocketItem(const nlohmann::json& recording);
+Item pocketItem(JsonView recording);
 
 // The summarizations of a recording's "summarizations" member: an array's
-// elements; a text as one summarization holding that text; an object with
-// "v2", "summary", "markdown", "text" or "content" as itself; any other
-// object as its member values in byte order of their names; else none.
-std::vector<nlohmann::json> summarizationList(const nlohmann::json& summarizations);
+// elements; an object with "v2", "summary", "markdown", "text" or "content"
+// as itself; any other object as its member values in byte order of their
+// names; else none. (pocketItem reads a text as one summarization holding
+// that text.)
+std::vector<JsonView> summarizationList(JsonView summarizations);
 
 class PocketSource : public Source {
  public:

@@ -171,6 +171,21 @@ TEST(UTF8, RandomBytesTrimAndValidateAsCodePoints) {
   }
 }
 
+// Validity read eight bytes at a time where they are ASCII: one bad or
+// good sequence anywhere in a run of ASCII, cut anywhere.
+TEST(UTF8, ValidityInsideAndAcrossRunsOfASCII) {
+  for (const std::string seq : {"\xFF", "\xC3", "\xE2\x82", "\xC3\xA9", "\xE2\x82\xAC",
+                                "\xF0\x9F\x98\x80", "\xED\xA0\x80"}) {
+    for (std::size_t length = 0; length <= 24; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string s(length, 'a');
+        s.insert(at, seq);
+        ASSERT_EQ(isValidUTF8(s), validUTF8(s) == s) << length << " " << at;
+      }
+    }
+  }
+}
+
 std::string contents(const std::filesystem::path& p) {
   return test::readFile(p).value_or("<none>");
 }

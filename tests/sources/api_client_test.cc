@@ -8,6 +8,7 @@
 #include "base/build_config.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/json_views.h"
 
 namespace murmuro {
 namespace {
@@ -16,6 +17,7 @@ using namespace std::chrono_literals;
 using test::FakeClock;
 using test::FakeHttpServer;
 using test::FakeReply;
+using test::tree;
 
 const std::string kBusy500 = "Pocket is busy right now (code 500). Please try again in a minute.";
 const std::string kUnreachable =
@@ -40,12 +42,12 @@ struct ClientFixture {
       : client({"Pocket", server.address() + "/api/v1", std::move(auth), minGap}, clock,
                newHttpTransport(timeout)) {}
 
-  Result<nlohmann::json> get(const Query& query = {}) {
+  Result<JsonReply> get(const Query& query = {}) {
     return client.getJSON(Context::background(), "/things", query);
   }
 };
 
-std::string errorText(const Result<nlohmann::json>& r) {
+std::string errorText(const Result<JsonReply>& r) {
   return r.ok() ? std::string("(no error)") : r.error().text();
 }
 
@@ -54,7 +56,7 @@ TEST(ApiClient, SendsOnlyItsHeadersAndASortedFormQuery) {
   f.server.push(FakeReply::json(R"({"ok":true,"n":[1,2]})"));
   auto r = f.get({{"z", "last"}, {"start date", "2024-03-01T00:00:00Z"}, {"a", "x&y=é/?"}});
   ASSERT_TRUE(r.ok()) << errorText(r);
-  EXPECT_EQ((*r)["n"][1], 2);
+  EXPECT_EQ(tree(r->root())["n"][1], 2);
   EXPECT_TRUE(f.clock.pauses().empty());
 
   auto seen = f.server.requests();
@@ -134,7 +136,7 @@ TEST(ApiClient, BusyThenFineReturnsTheSecondReply) {
   f.server.push(FakeReply::json(R"({"page":2})"));
   auto r = f.get();
   ASSERT_TRUE(r.ok()) << errorText(r);
-  EXPECT_EQ((*r)["page"], 2);
+  EXPECT_EQ(tree(r->root())["page"], 2);
   EXPECT_EQ(f.clock.pauses(), seconds({2}));
 }
 
@@ -143,8 +145,8 @@ TEST(ApiClient, BadUTF8InATextIsRepairedNotRefused) {
   f.server.push(FakeReply::json("{\"summary\":\"caf\xC3 and \xE2\x82 \xFF\",\"n\":1}"));
   auto r = f.get();
   ASSERT_TRUE(r.ok()) << errorText(r);
-  EXPECT_EQ((*r)["summary"], "caf\uFFFD and \uFFFD \uFFFD");
-  EXPECT_EQ((*r)["n"], 1);
+  EXPECT_EQ(tree(r->root())["summary"], "caf\uFFFD and \uFFFD \uFFFD");
+  EXPECT_EQ(tree(r->root())["n"], 1);
 }
 
 TEST(ApiClient, SixBusyRepliesBackOffThenGiveUp) {
@@ -273,7 +275,7 @@ TEST(ApiClient, ConnectionClosedMidBodyIsRetried) {
   f.server.push(FakeReply::json(R"({"items":[]})"));
   auto r = f.get();
   ASSERT_TRUE(r.ok()) << errorText(r);
-  EXPECT_TRUE((*r)["items"].empty());
+  EXPECT_TRUE(tree(r->root())["items"].empty());
   EXPECT_EQ(f.clock.pauses(), seconds({2}));
 }
 
@@ -286,7 +288,7 @@ TEST(ApiClient, BodyIsCutAt64MiB) {
   f.server.push(FakeReply::json(body));
   auto r = f.get();
   ASSERT_TRUE(r.ok()) << errorText(r);
-  EXPECT_EQ(*r, nlohmann::json::array({1}));
+  EXPECT_EQ(tree(r->root()), nlohmann::json::array({1}));
 }
 
 TEST(ApiClient, FollowsRedirectsAndKeepsTheKeyToItsOwnOrigin) {
@@ -304,7 +306,7 @@ TEST(ApiClient, FollowsRedirectsAndKeepsTheKeyToItsOwnOrigin) {
 
   auto r = f.get({{"a", "1"}});
   ASSERT_TRUE(r.ok()) << errorText(r);
-  EXPECT_EQ((*r)["moved"], true);
+  EXPECT_EQ(tree(r->root())["moved"], true);
   auto seen = f.server.requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].path, "/api/v1/moved");
@@ -369,6 +371,10 @@ TEST(ApiErrorText, MembersInOrderElseTrimmedBody) {
       {"", ""},
       // Cut at 200 bytes, but never inside a character.
       {std::string(199, 'a') + "\u00e9tc", std::string(199, 'a')},
+      // Bad UTF-8 in the JSON makes it a text; after a NUL, which ends
+      // what is read as JSON, it does not count.
+      {"{\"error\":\"caf\xC3\"}", "{\"error\":\"caf\xC3\"}"},
+      {std::string("{\"error\":\"e\"}\0\xFF", 15), "e"},
   };
   for (const auto& c : cases) EXPECT_EQ(apiErrorText(c.body), c.want) << c.body;
 }

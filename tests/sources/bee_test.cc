@@ -8,6 +8,7 @@
 #include "sources/bee_helper.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/json_views.h"
 #include "tests/support/test_zone.h"
 
 namespace murmuro {
@@ -23,6 +24,10 @@ using test::SeenRequest;
 // 1 to 7 March 2024 as a fetch gets it in a zone ten hours ahead of UTC.
 const Timestamp kFrom = fromCivil(2024, 3, 1, 0, 0, 0, 0, 10 * 3600);
 const Timestamp kTo = fromCivil(2024, 3, 8, 0, 0, 0, 0, 10 * 3600);
+
+// The readers of one conversation and one daily summary, given as values.
+Item conversationOf(const json& v) { return beeConversation(test::replyOf(v).root()); }
+Item dailyOf(const json& v) { return beeDaily(test::replyOf(v).root()); }
 
 std::string inRange(int day) { return "2024-03-0" + std::to_string(day) + "T09:00:00+10:00"; }
 const char* kBefore = "2024-02-20T09:00:00+10:00";
@@ -166,19 +171,19 @@ TEST(BeeFetch, DayTextsAreTheLocalDaysInAnyZone) {
 
 TEST(BeeDaily, ABareDateIsUTCMidnightTitledInLocalTime) {
   test::ScopedZone z("America/New_York");
-  Item d = beeDaily(json{{"id", "d"}, {"date", "2024-03-05"}});
+  Item d = dailyOf(json{{"id", "d"}, {"date", "2024-03-05"}});
   EXPECT_EQ(rfc3339(d.Start), "2024-03-05T00:00:00Z");
   EXPECT_EQ(d.Title, "Bee daily summary for Mon 4 Mar 2024");
 }
 #endif
 
 TEST(BeeDaily, SummaryParts) {
-  Item d = beeDaily(json{{"id", "7"},
-                         {"date_time", "2024-03-05T12:00:00Z"},
-                         {"summary", "The day."},
-                         {"email_summary", "Two emails."},
-                         {"calendar_summary", "One meeting."},
-                         {"short_summary", "Short."}});
+  Item d = dailyOf(json{{"id", "7"},
+                        {"date_time", "2024-03-05T12:00:00Z"},
+                        {"summary", "The day."},
+                        {"email_summary", "Two emails."},
+                        {"calendar_summary", "One meeting."},
+                        {"short_summary", "Short."}});
   EXPECT_EQ(d.Key, "bee-d:7");
   EXPECT_EQ(d.Kind, "Daily summary");
   EXPECT_EQ(d.Summary,
@@ -186,26 +191,26 @@ TEST(BeeDaily, SummaryParts) {
   EXPECT_EQ(d.ShortSummary, "Short.");
   EXPECT_FALSE(d.End.has_value());
 
-  Item onlyCalendar = beeDaily(json{{"id", "8"}, {"calendar_summary", "Dentist."}});
+  Item onlyCalendar = dailyOf(json{{"id", "8"}, {"calendar_summary", "Dentist."}});
   EXPECT_EQ(onlyCalendar.Summary, "### Calendar summary\n\nDentist.");
   EXPECT_EQ(onlyCalendar.Title, "Bee daily summary");
 
-  Item onlyShort = beeDaily(json{{"id", "9"}, {"short_summary", "Quiet day."}});
+  Item onlyShort = dailyOf(json{{"id", "9"}, {"short_summary", "Quiet day."}});
   EXPECT_EQ(onlyShort.Summary, "Quiet day.");
   EXPECT_EQ(onlyShort.ShortSummary, "");
 
-  Item notObject = beeDaily(json::array());
+  Item notObject = dailyOf(json::array());
   EXPECT_EQ(notObject.Key, "bee-d:");
   EXPECT_EQ(notObject.ID, "");
   EXPECT_EQ(notObject.Source, "Bee");
 }
 
 TEST(BeeConversation, Fields) {
-  Item c = beeConversation(json{{"uuid", "u1"},
-                                {"created_at", "2024-03-02T10:00:00Z"},
-                                {"end_time", "2024-03-02T10:30:00Z"},
-                                {"summary", "# Long\n\nText"},
-                                {"short_summary", "Lunch plans"}});
+  Item c = conversationOf(json{{"uuid", "u1"},
+                               {"created_at", "2024-03-02T10:00:00Z"},
+                               {"end_time", "2024-03-02T10:30:00Z"},
+                               {"summary", "# Long\n\nText"},
+                               {"short_summary", "Lunch plans"}});
   EXPECT_EQ(c.Key, "bee-c:u1");
   EXPECT_EQ(c.Kind, "Conversation");
   EXPECT_EQ(rfc3339(c.Start), "2024-03-02T10:00:00Z");
@@ -214,16 +219,15 @@ TEST(BeeConversation, Fields) {
   EXPECT_EQ(c.ShortSummary, "Lunch plans");
   EXPECT_TRUE(c.ActionItems.empty());
 
-  Item shortOnly = beeConversation(json{{"id", "2"}, {"short_summary", "Only short"}});
+  Item shortOnly = conversationOf(json{{"id", "2"}, {"short_summary", "Only short"}});
   EXPECT_EQ(shortOnly.Summary, "Only short");
   EXPECT_EQ(shortOnly.ShortSummary, "");
   EXPECT_EQ(shortOnly.Title, "Only short");
   EXPECT_TRUE(shortOnly.Start.isZero());
 
-  EXPECT_EQ(beeConversation(json{{"id", "3"}, {"title", "Given"}, {"summary", "S"}}).Title,
-            "Given");
-  EXPECT_EQ(beeConversation(json{{"id", "4"}}).Title, "Bee conversation");
-  EXPECT_EQ(beeConversation(json("text")).Key, "bee-c:");
+  EXPECT_EQ(conversationOf(json{{"id", "3"}, {"title", "Given"}, {"summary", "S"}}).Title, "Given");
+  EXPECT_EQ(conversationOf(json{{"id", "4"}}).Title, "Bee conversation");
+  EXPECT_EQ(conversationOf(json("text")).Key, "bee-c:");
 
   struct Case {
     json state;
@@ -238,9 +242,9 @@ TEST(BeeConversation, Fields) {
   for (const Case& n : notes) {
     json v{{"id", "5"}};
     if (!n.state.is_null()) v["state"] = n.state;
-    EXPECT_EQ(beeConversation(v).Note, n.note) << n.state;
+    EXPECT_EQ(conversationOf(v).Note, n.note) << n.state;
   }
-  EXPECT_EQ(beeConversation(json{{"id", "6"}, {"state", "processing"}, {"summary", "Done"}}).Note,
+  EXPECT_EQ(conversationOf(json{{"id", "6"}, {"state", "processing"}, {"summary", "Done"}}).Note,
             "");
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fetch_checks.h"
+#include "tests/support/json_views.h"
 
 namespace murmuro {
 namespace {
@@ -179,6 +180,79 @@ TEST(FieldyFetch, RangeIncludesItsStartAndExcludesItsEnd) {
             (std::vector<std::string>{"fieldy:at-from", "fieldy:last-second", "fieldy:no-time"}));
 }
 
+// Texts come out of a reply as today whatever their spelling: escapes,
+// surrogate pairs, controls dropped, bad UTF-8 repaired once per sequence
+// (inside a text and in a member's name), names given twice (the later
+// wins) or with escapes, numbers, and texts long enough to leave any buffer.
+TEST(FieldyFetch, TextsComeOutAsTheReplySpellsThem) {
+  const std::string longLine = "## " + std::string(80, 'w');
+  const std::string longRest = std::string(70000, 'x');
+  FieldyFixture f;
+  f.pages({{"",
+            "{\"items\":["
+            "{\"id\":\"esc\",\"title\":\" Tab\\tquote\\\" back\\\\ slash\\/ \\u00e9 "
+            "\\ud83d\\ude00 \\u20AC end \","
+            "\"summary\":\"line1\\nline2\\r\\n\\u0000nul\\u0007bell\\u001f\\b\\f\","
+            "\"tasks\":[\"  \\u2003Call\\u00a0Sam\\u3000 \",{\"text\":\"\\\"quoted\\\"\"},"
+            "\"\\u0001\"]},"
+            "{\"id\":\"bad\",\"title\":\"caf\xC3 bad \xFF\","
+            "\"summary\":{\"markdown\":\"cut \xE2\x82 short\"},"
+            "\"shortSummary\":\"\xED\xA0\x80 surrogate bytes\",\"ti\xFFtle\":\"other\"},"
+            "{\"id\":\"long\",\"summary\":\"" +
+                longLine + "\\n\\n" + longRest +
+                "\"},"
+                "{\"id\":\"dup\",\"title\":\"first\",\"title\":\"second\",\"id\":\"twice\"},"
+                "{\"\\u0069d\":\"escaped-name\",\"title\":\"\\u00e9\\u0301\"},"
+                "{\"id\":\"num\",\"title\":12.50,\"summary\":-0,\"shortSummary\":1e2,"
+                "\"startTime\":\" 1709308800 \",\"endTime\":1.7093124e9}"
+                "],\"hasMore\":false}"}});
+  FetchResult r = f.fetch();
+  ASSERT_TRUE(r.err.ok()) << r.err.text();
+  EXPECT_EQ(keys(r),
+            (std::vector<std::string>{"fieldy:esc", "fieldy:bad", "fieldy:long", "fieldy:twice",
+                                      "fieldy:escaped-name", "fieldy:num"}));
+  ASSERT_EQ(r.items.size(), 6u);
+  const Item& esc = r.items[0];
+  EXPECT_EQ(esc.Title, "Tab\tquote\" back\\ slash/ \u00e9 \U0001F600 \u20AC end");
+  EXPECT_EQ(esc.Summary, "line1\nline2\nnulbell");
+  EXPECT_EQ(esc.ActionItems, (std::vector<std::string>{"Call\u00a0Sam", "\"quoted\""}));
+  const Item& bad = r.items[1];
+  EXPECT_EQ(bad.Title, "caf\uFFFD bad \uFFFD");
+  EXPECT_EQ(bad.Summary, "cut \uFFFD short");
+  EXPECT_EQ(bad.ShortSummary, "\uFFFD\uFFFD\uFFFD surrogate bytes");
+  const Item& longOne = r.items[2];
+  EXPECT_EQ(longOne.Summary, longLine + "\n\n" + longRest);
+  EXPECT_EQ(longOne.Title, std::string(70, 'w') + "\u2026");
+  EXPECT_EQ(r.items[3].Title, "second");
+  EXPECT_EQ(r.items[4].Title, "\u00e9\u0301");
+  const Item& num = r.items[5];
+  EXPECT_EQ(num.Title, "12.5");
+  EXPECT_EQ(num.Summary, "0");
+  EXPECT_EQ(num.ShortSummary, "100");
+  EXPECT_EQ(rfc3339(num.Start), rfc3339(inLocalZone(fromCivil(2024, 3, 1, 16, 0, 0, 0, 0))));
+  ASSERT_TRUE(num.End.has_value());
+  EXPECT_EQ(secondsBetween(num.Start, *num.End), 3600);
+}
+
+TEST(FieldyFetch, RepliesTheReaderRefusesAreUnreadable) {
+  for (const std::string& body :
+       {std::string(R"({"items":[{"id":"a","title":"\ud800 alone"}]})"),
+        std::string(R"({"items":[{"id":"a","startTime":1e400}]})"),
+        std::string(R"({"items":[{"id":"a"}]} trailing)"), std::string("\xEF\xBB{}"),
+        std::string(600, '[') + std::string(600, ']'), std::string("{\"id\":\"a\x01\"}")}) {
+    FieldyFixture f;
+    f.pages({{"", body}});
+    FetchResult r = f.fetch();
+    EXPECT_EQ(r.err.friendlyMessage().value_or(r.err.text()),
+              "Fieldy sent back something this app couldn't read.")
+        << body.substr(0, 60);
+  }
+  // A byte order mark before the value is passed over.
+  FieldyFixture f;
+  f.pages({{"", "\xEF\xBB\xBF {\"items\":[{\"id\":\"bom\"}]}"}});
+  EXPECT_EQ(keys(f.fetch()), std::vector<std::string>{"fieldy:bom"});
+}
+
 TEST(FieldyItem, FieldsFromEveryCandidateShape) {
   const std::string locked =
       "Fieldy marked this conversation as locked, so its summary isn't available through the API.";
@@ -224,7 +298,7 @@ TEST(FieldyItem, FieldsFromEveryCandidateShape) {
        {"42", "42", "", "", {}}},
   };
   for (const auto& c : cases) {
-    std::optional<Item> item = fieldyItem(parseJSON(c.json));
+    std::optional<Item> item = fieldyItem(test::readReply(c.json).root());
     ASSERT_TRUE(item.has_value()) << c.json;
     EXPECT_EQ(item->Source, "Fieldy");
     EXPECT_EQ(item->Kind, "Conversation");
@@ -236,10 +310,11 @@ TEST(FieldyItem, FieldsFromEveryCandidateShape) {
   }
   for (const char* unusable : {R"({"title":"no id"})", R"({"id":"  "})", R"({"id":null,"_id":[]})",
                                "[]", R"("id")", "null"}) {
-    EXPECT_FALSE(fieldyItem(parseJSON(unusable)).has_value()) << unusable;
+    EXPECT_FALSE(fieldyItem(test::readReply(unusable).root()).has_value()) << unusable;
   }
-  EXPECT_EQ(fieldyItem(parseJSON(R"({"id":1234})"))->Key, "fieldy:1234");
-  EXPECT_EQ(fieldyItem(parseJSON(R"({"id":"","_id":"x","conversationId":"y"})"))->Key, "fieldy:x");
+  EXPECT_EQ(fieldyItem(test::readReply(R"({"id":1234})").root())->Key, "fieldy:1234");
+  EXPECT_EQ(fieldyItem(test::readReply(R"({"id":"","_id":"x","conversationId":"y"})").root())->Key,
+            "fieldy:x");
 }
 
 TEST(FieldyTest, NamesTheAccountWhenItCan) {

@@ -6,17 +6,16 @@
 #include <string>
 
 #include "base/json_text.h"
+#include "tests/support/json_views.h"
 
 namespace murmuro {
 namespace {
 
 using nlohmann::json;
+using test::tree;
 
-json J(std::string_view text) {
-  json v = parseJSON(text);
-  EXPECT_FALSE(v.is_discarded()) << text;
-  return v;
-}
+// `text` read as the service client reads a reply.
+JsonReply J(std::string_view text) { return test::readReply(text); }
 
 TEST(AsString, EveryKindOfValue) {
   struct Case {
@@ -42,25 +41,26 @@ TEST(AsString, EveryKindOfValue) {
       {R"({"a":1})", ""},
       {R"("a\u0000b\u0007c\u001fd\re\tf\ng")", "abcde\tf\ng"},  // controls dropped, tab and LF kept
   };
-  for (const auto& c : cases) EXPECT_EQ(asString(J(c.json)), c.want) << c.json;
+  for (const auto& c : cases) EXPECT_EQ(asString(J(c.json).root()), c.want) << c.json;
 
   // One U+FFFD per bad sequence: a lone byte, a sequence cut short, an
   // overlong form's bytes, a surrogate's.
-  EXPECT_EQ(
-      asString(json(std::string("bad \xff byte, cut \xe2\x82 short, \xc0\xaf, \xed\xa0\x80"))),
-      "bad \uFFFD byte, cut \uFFFD short, \uFFFD\uFFFD, \uFFFD\uFFFD\uFFFD");
-  EXPECT_EQ(asString(json(std::numeric_limits<double>::infinity())), "");
-  EXPECT_EQ(asString(json(std::numeric_limits<double>::quiet_NaN())), "");
+  EXPECT_EQ(asString(J("\"bad \xff byte, cut \xe2\x82 short, \xc0\xaf, \xed\xa0\x80\"").root()),
+            "bad \uFFFD byte, cut \uFFFD short, \uFFFD\uFFFD, \uFFFD\uFFFD\uFFFD");
+  // A number beyond a double's range leaves no reply to read at all.
+  for (const char* infinite : {"1e400", "-1e400", R"({"n":1e999})"})
+    EXPECT_FALSE(JsonReply::read(infinite).has_value()) << infinite;
 }
 
 TEST(Path, StepsThroughObjectsOnly) {
-  json v = J(R"({"summary":{"markdown":"# Hi"},"flat":"text","list":[{"a":1}]})");
-  EXPECT_EQ(memberAt(v, "summary.markdown"), "# Hi");
-  EXPECT_TRUE(memberAt(v, "flat.markdown").is_null());
-  EXPECT_TRUE(memberAt(v, "list.a").is_null());
-  EXPECT_TRUE(memberAt(v, "missing").is_null());
-  EXPECT_TRUE(memberAt(J("[1,2]"), "summary").is_null());
-  EXPECT_EQ(memberAt(v, "summary"), J(R"({"markdown":"# Hi"})"));
+  JsonReply reply = J(R"({"summary":{"markdown":"# Hi"},"flat":"text","list":[{"a":1}]})");
+  JsonView v = reply.root();
+  EXPECT_EQ(memberAt(v, "summary.markdown").text(), "# Hi");
+  EXPECT_TRUE(memberAt(v, "flat.markdown").isNull());
+  EXPECT_TRUE(memberAt(v, "list.a").isNull());
+  EXPECT_TRUE(memberAt(v, "missing").isNull());
+  EXPECT_TRUE(memberAt(J("[1,2]").root(), "summary").isNull());
+  EXPECT_EQ(tree(memberAt(v, "summary")), json::parse(R"({"markdown":"# Hi"})"));
 }
 
 TEST(FirstString, SkipsBlankAndComplexValues) {
@@ -75,20 +75,20 @@ TEST(FirstString, SkipsBlankAndComplexValues) {
       {R"({"title":false})", "false"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(firstString(J(c.json), {"title", "name", "label"}), c.want) << c.json;
+    EXPECT_EQ(firstString(J(c.json).root(), {"title", "name", "label"}), c.want) << c.json;
   }
 }
 
 TEST(FirstArray, TakesFirstArrayEvenWhenEmpty) {
-  json emptyFirst = J(R"({"items":[],"data":[1,2]})");
-  const json* got = firstArray(emptyFirst, {"items", "data"});
-  ASSERT_NE(got, nullptr);
+  JsonReply emptyFirst = J(R"({"items":[],"data":[1,2]})");
+  std::optional<JsonView> got = firstArray(emptyFirst.root(), {"items", "data"});
+  ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(got->empty());
-  json v = J(R"({"items":null,"data":[1,2]})");
-  got = firstArray(v, {"items", "data"});
-  ASSERT_NE(got, nullptr);
+  JsonReply v = J(R"({"items":null,"data":[1,2]})");
+  got = firstArray(v.root(), {"items", "data"});
+  ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->size(), 2u);
-  EXPECT_EQ(firstArray(J(R"({"items":{"0":1},"data":"x"})"), {"items", "data"}), nullptr);
+  EXPECT_FALSE(firstArray(J(R"({"items":{"0":1},"data":"x"})").root(), {"items", "data"}));
 }
 
 struct TimeCase {
@@ -153,7 +153,7 @@ TEST(ParseTime, EveryFormAndEveryRejection) {
       {R"("2024-03-01T09:30:00\u0000")", false, ""},
   };
   for (const auto& c : cases) {
-    std::optional<Timestamp> t = parseTime(J(c.json));
+    std::optional<Timestamp> t = parseTime(J(c.json).root());
     ASSERT_EQ(t.has_value(), c.ok) << c.json;
     if (!t) continue;
     Timestamp utc = *t;
@@ -162,12 +162,16 @@ TEST(ParseTime, EveryFormAndEveryRejection) {
     int wantOffset = c.offset == -1 ? inLocalZone(*t).offsetSeconds : c.offset;
     EXPECT_EQ(t->offsetSeconds, wantOffset) << c.json;
   }
-  EXPECT_FALSE(parseTime(json(std::string("2024-03-01\xff"))).has_value());
-  EXPECT_FALSE(parseTime(json(std::numeric_limits<double>::infinity())).has_value());
+  // The bad byte reads as U+FFFD, which no date ends with; a NUL from an
+  // escape spoils a time too.
+  EXPECT_FALSE(parseTime(J("\"2024-03-01\xff\"").root()).has_value());
+  EXPECT_FALSE(parseTime(J(R"("2024-03-01\u0000")").root()).has_value());
 }
 
 TEST(FirstTime, FirstUsableCandidateWins) {
-  json v = J(R"({"startTime":"soon","start_time":0,"createdAt":"2024-03-01","x":1709285400})");
+  JsonReply reply =
+      J(R"({"startTime":"soon","start_time":0,"createdAt":"2024-03-01","x":1709285400})");
+  JsonView v = reply.root();
   std::optional<Timestamp> t = firstTime(v, {"startTime", "start_time", "createdAt", "x"});
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(rfc3339(*t), "2024-03-01T00:00:00Z");
@@ -243,7 +247,7 @@ TEST(ActionText, TextsObjectsAndOthers) {
       {"null", ""},
       {R"(["a"])", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(actionText(J(c.json)), c.want) << c.json;
+  for (const auto& c : cases) EXPECT_EQ(actionText(J(c.json).root()), c.want) << c.json;
 }
 
 TEST(HostileJSON, ReadersStaySafe) {
@@ -251,28 +255,31 @@ TEST(HostileJSON, ReadersStaySafe) {
   std::string deep(10000, '[');
   deep += std::string(10000, ']');
   EXPECT_TRUE(parseJSON(deep).is_discarded());
+  EXPECT_FALSE(JsonReply::read(deep).has_value());
   std::string deepObject;
   for (int i = 0; i < 10000; ++i) deepObject += R"({"a":)";
   deepObject += '1';
   deepObject.append(10000, '}');
   EXPECT_TRUE(parseJSON(deepObject).is_discarded());
+  EXPECT_FALSE(JsonReply::read(deepObject).has_value());
 
   // Invalid UTF-8 inside a JSON text, and a number beyond double range, make
   // the whole reply unreadable rather than half read.
   EXPECT_TRUE(parseJSON("{\"title\":\"\xc3\x28\"}").is_discarded());
   EXPECT_TRUE(parseJSON(R"({"start":1e400})").is_discarded());
-  json inf = {{"title", std::numeric_limits<double>::infinity()}, {"name", "fallback"}};
-  EXPECT_EQ(firstString(inf, {"title", "name"}), "fallback");
+  EXPECT_FALSE(JsonReply::read(R"({"start":1e400})").has_value());
 
   // A huge array is read element by element without trouble.
   std::string huge = "{\"items\":[";
   for (int i = 0; i < 5000; ++i) huge += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + "}";
   huge += "]}";
-  json v = parseJSON(huge);
-  const json* items = firstArray(v, {"items"});
-  ASSERT_NE(items, nullptr);
+  JsonReply v = J(huge);
+  std::optional<JsonView> items = firstArray(v.root(), {"items"});
+  ASSERT_TRUE(items.has_value());
   EXPECT_EQ(items->size(), 5000u);
-  EXPECT_EQ(firstString(items->back(), {"id"}), "4999");
+  std::string last;
+  for (JsonView item : *items) last = firstString(item, {"id"});
+  EXPECT_EQ(last, "4999");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/fetch_checks.h"
+#include "tests/support/json_views.h"
 
 namespace murmuro {
 namespace {
@@ -275,7 +276,7 @@ TEST(PocketItem, DurationsSummariesAndActions) {
       {R"({"id":"1","summarizations":12})", {"Pocket recording", "", {}, -1}},
   };
   for (const auto& c : cases) {
-    Item item = pocketItem(parseJSON(c.json));
+    Item item = pocketItem(test::readReply(c.json).root());
     EXPECT_EQ(item.Key, "pocket:1") << c.json;
     EXPECT_EQ(item.Title, c.want.title) << c.json;
     EXPECT_EQ(item.Summary, c.want.summary) << c.json;
@@ -286,7 +287,7 @@ TEST(PocketItem, DurationsSummariesAndActions) {
     }
     EXPECT_TRUE(item.ShortSummary.empty());
   }
-  Item nothing = pocketItem(parseJSON("[]"));
+  Item nothing = pocketItem(test::readReply("[]").root());
   EXPECT_EQ(nothing.ID, "");
   EXPECT_EQ(nothing.Source, "Pocket");
   EXPECT_EQ(nothing.Kind, "Recording");
