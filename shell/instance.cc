@@ -26,19 +26,21 @@ std::string readAddress(const std::filesystem::path& dir) {
 }  // namespace
 
 std::optional<std::string> runningInstance(const std::filesystem::path& dir) {
-  Result<bool> mine = takeInstanceLock(dir / "instance.lock");
-  if (!mine.ok() || *mine) {
-    // The last holder's address is stale now; the new one comes once this
-    // run listens.
-    (void)removeFile(addressFile(dir));  // often there is none
-    return std::nullopt;
-  }
-  for (auto until = std::chrono::steady_clock::now() + kStartingWait;
-       std::chrono::steady_clock::now() < until;) {
+  for (auto until = std::chrono::steady_clock::now() + kStartingWait;;) {
+    // Asked again on every round: a holder that was ending (killed, or
+    // crashed while starting) lets go of the lock without leaving an address.
+    Result<bool> mine = takeInstanceLock(dir / "instance.lock");
+    if (!mine.ok() || *mine) {
+      // The last holder's address is stale now; the new one comes once this
+      // run listens.
+      (void)removeFile(addressFile(dir));  // often there is none
+      return std::nullopt;
+    }
     if (std::string address = readAddress(dir); !address.empty()) return address;
+    if (std::chrono::steady_clock::now() >= until)
+      return std::nullopt;  // the holder never said where it is: run alone
     std::this_thread::sleep_for(kPoll);
   }
-  return std::nullopt;  // the holder never said where it is: run alone
 }
 
 void publishAddress(const std::filesystem::path& dir, const std::string& address) {

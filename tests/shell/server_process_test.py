@@ -4,6 +4,7 @@ through the real binary over real loopback sockets.
     /usr/bin/python3 server_process_test.py path/to/murmuro
 """
 
+import fcntl
 import os
 import re
 import resource
@@ -11,6 +12,7 @@ import socket
 import stat
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -391,6 +393,22 @@ class LifeCycle(unittest.TestCase):
         with MurmuroProcess(BINARY, home=first.home) as again:
             self.assertNotEqual(again.address, first.address)
             again.own_home = True
+
+    def test_start_takes_over_from_a_holder_that_ends_without_an_address(self):
+        if is_windows_build(BINARY):
+            self.skipTest("the instance lock is a Windows file handle there, which this test cannot hold")
+        m = MurmuroProcess(BINARY)
+        os.makedirs(m.config_dir, exist_ok=True)
+        # A run that took the lock and ended before it said where it listens.
+        holder = open(os.path.join(m.config_dir, "instance.lock"), "w")
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        threading.Timer(1.0, holder.close).start()
+        with m:
+            # The waiting start took the lock over: a second start finds it.
+            run = subprocess.run(m.command(["-no-window", "-port", "0"]), env=m.environment(),
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.stdout.decode().rstrip("\r\n"), m.address)
 
     def test_command_line_exit_codes(self):
         m = MurmuroProcess(BINARY)
