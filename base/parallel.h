@@ -6,7 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <thread>
+#include <vector>
+
+#include "base/mutex.h"
 
 namespace murmuro {
 
@@ -26,5 +31,42 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& work
 // every piece, all on the calling thread.
 void alongside(const std::function<void()>& lead, std::size_t count,
                const std::function<void(std::size_t)>& work);
+
+// For results that are made independently but used strictly in order, such
+// as files rendered side by side and written one by one: make(i) runs on the
+// pool and returns how many bytes its result holds; take(i) runs after
+// make(i) and after take(i - 1), one take at a time on one of the pool's
+// threads, and returns false to stop (no make starts after that, and no
+// later take runs). A make(i) starts only while the results made and not yet
+// taken hold fewer than `budget` bytes, or when i is the next to be taken,
+// so the memory held stays near `budget` plus one result per thread however
+// many there are. Its makes count as pieces that run beside others.
+void parallelInOrder(std::size_t count, const std::function<std::size_t(std::size_t)>& make,
+                     const std::function<bool(std::size_t)>& take, std::size_t budget);
+
+// Work that mostly waits on the system, such as forcing files to disk, done
+// on threads of its own side by side with the caller's work: each piece
+// added runs once, on one of `threads` threads (on the thread that calls
+// finish when none can be started). finish, also run by the destructor,
+// waits until every piece added has run.
+class BackgroundWork {
+ public:
+  explicit BackgroundWork(std::size_t threads);
+  ~BackgroundWork();
+  BackgroundWork(const BackgroundWork&) = delete;
+  BackgroundWork& operator=(const BackgroundWork&) = delete;
+
+  void add(std::function<void()> piece);
+  void finish();
+
+ private:
+  void runPieces();
+
+  Mutex mu_;
+  CondVar added_;
+  std::deque<std::function<void()>> pieces_ GUARDED_BY(mu_);
+  bool finishing_ GUARDED_BY(mu_) = false;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace murmuro

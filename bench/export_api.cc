@@ -4,14 +4,14 @@
 // handler into a fresh folder, the reply text included.
 //
 // Prints the time, the time per item, the files written and their size, the
-// process's peak resident memory, and the zlib floor: one core's zlib
-// deflating, at the default level, the same bytes the files hold compressed
-// (the PDF streams, the Word parts). Run once per process, so that the peak
-// memory belongs to this export alone.
+// process's peak resident memory (and what it was before the export), and
+// the zlib floor: one core's zlib deflating, at the default level, the same
+// bytes the files hold compressed (the PDF streams, the Word parts). Run once per process, so that
+// the peak memory belongs to this export alone.
 //
 // Usage: bench_export_api CORPUS.json N FORMAT LAYOUT [KEEP]
-// (KEEP: where to copy the first file written, for a look or another tool;
-// an existing folder receives every file written, under its own name)
+// (KEEP: a folder to copy the files written into, for a look, another tool
+// or a comparison with another build)
 #include <unistd.h>
 #include <zlib.h>
 
@@ -122,6 +122,9 @@ int run(int argc, char** argv) {
                                          {"from", "2025-01-01"},
                                          {"to", "2026-12-31"}});
 
+  // The corpus and the item map alone, so that the export's own share of
+  // the peak shows.
+  const double before = bench::peakResidentMiB().value_or(0);
   const bench::Clock::time_point start = bench::Clock::now();
   const std::string reply = jsonText(handleExport(app, request)) + "\n";
   const double ms = bench::msSince(start);
@@ -129,13 +132,11 @@ int run(int argc, char** argv) {
 
   std::size_t files = 0, bytes = 0;
   std::vector<std::string> content;
-  const bool keepAll = argc == 6 && fs::is_directory(argv[5]);
   for (const fs::directory_entry& e : fs::directory_iterator(folder / "out")) {
     const std::string file = readAll(e.path());
-    if (keepAll) {
+    if (argc == 6) {
+      fs::create_directories(argv[5]);
       fs::copy_file(e.path(), fs::path(argv[5]) / e.path().filename());
-    } else if (argc == 6 && files == 0) {
-      fs::copy_file(e.path(), argv[5]);
     }
     ++files;
     bytes += file.size();
@@ -143,8 +144,9 @@ int run(int argc, char** argv) {
   }
   const std::size_t n = keys.size();
   std::printf(
-      "%s %s, %zu items: %.1f ms (%.3f ms an item), %zu files, %.2f MiB, peak resident %.0f MiB",
-      format.c_str(), layout.c_str(), n, ms, ms / n, files, bytes / 1048576.0, peak);
+      "%s %s, %zu items: %.1f ms (%.3f ms an item), %zu files, %.2f MiB, peak resident %.0f MiB "
+      "(%.0f before the export)",
+      format.c_str(), layout.c_str(), n, ms, ms / n, files, bytes / 1048576.0, peak, before);
   if (!content.empty()) {
     std::size_t raw = 0;
     const bench::Clock::time_point zStart = bench::Clock::now();

@@ -25,33 +25,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How many bytes of rendered files may wait to be written: enough to keep
+// every core busy while the files are written in order, little enough that a
+// large export stays small in memory.
+constexpr std::size_t kRenderedBytesAtOnce = 8 << 20;
+
 constexpr const char* kUnshownNotice =
     "Some characters could not be shown in the PDF because no installed font has them.";
 
 // One output document, the items it holds and their range, and the name of
-// its files without the extension.
+// its files without the extension. The document of one item is made where it
+// is rendered, on the pool, and dropped after it: an export of many separate
+// files never holds all their documents at once.
 struct Job {
-  Document doc;
+  std::optional<Document> doc;  // none for the document of one item
   std::vector<Item> items;
   std::string from, to;
   std::string base;
   bool single = false;  // the document of one item
 };
 
+// The job's document, made into `own` for a job of one item.
+const Document& documentOf(const Job& job, std::optional<Document>& own) {
+  if (job.doc) return *job.doc;
+  own = itemDocument(job.items.front());
+  return *own;
+}
+
 struct WriteOptions {
   bool frontMatter = false;
   Timestamp now;
 };
 
-Result<std::string> writeMarkdown(const Job& job, const WriteOptions& o, int&) {
-  std::string text = renderMarkdown(job.doc);
+Result<std::string> writeMarkdown(const Job& job, const Document& doc, const WriteOptions& o,
+                                  int&) {
+  std::string text = renderMarkdown(doc);
   if (!o.frontMatter) return text;
   if (job.single && job.items.size() == 1) return itemFrontMatter(job.items.front()) + text;
-  return collectionFrontMatter(job.doc.Title, job.from, job.to, job.items) + text;
+  return collectionFrontMatter(doc.Title, job.from, job.to, job.items) + text;
 }
 
 // The items as the job reply holds them, with the range and the export time.
-Result<std::string> writeJSON(const Job& job, const WriteOptions& o, int&) {
+Result<std::string> writeJSON(const Job& job, const Document&, const WriteOptions& o, int&) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   doc["from"] = job.from;
   doc["to"] = job.to;
@@ -70,26 +85,26 @@ struct Format {
   std::string_view name;
   std::string_view extension;
   std::string_view label;
-  Result<std::string> (*write)(const Job&, const WriteOptions&, int& unshown);
+  Result<std::string> (*write)(const Job&, const Document&, const WriteOptions&, int& unshown);
 };
 const Format kFormats[] = {
     {"md", ".md", "MD", writeMarkdown},
     {"docx", ".docx", "DOCX",
-     [](const Job& j, const WriteOptions&, int&) { return renderDOCX(j.doc); }},
+     [](const Job&, const Document& d, const WriteOptions&, int&) { return renderDOCX(d); }},
     {"pdf", ".pdf", "PDF",
-     [](const Job& j, const WriteOptions&, int& unshown) -> Result<std::string> {
+     [](const Job&, const Document& d, const WriteOptions&, int& unshown) -> Result<std::string> {
        int missing = 0;
-       std::string bytes = renderPDF(j.doc, &missing);
+       std::string bytes = renderPDF(d, &missing);
        unshown += missing;
        return bytes;
      }},
     {"txt", ".txt", "TXT",
-     [](const Job& j, const WriteOptions&, int&) -> Result<std::string> {
-       return renderText(j.doc);
+     [](const Job&, const Document& d, const WriteOptions&, int&) -> Result<std::string> {
+       return renderText(d);
      }},
     {"rtf", ".rtf", "RTF",
-     [](const Job& j, const WriteOptions&, int&) -> Result<std::string> {
-       return renderRTF(j.doc);
+     [](const Job&, const Document& d, const WriteOptions&, int&) -> Result<std::string> {
+       return renderRTF(d);
      }},
     {"json", ".json", "JSON", writeJSON},
 };
@@ -125,15 +140,18 @@ bool existsOnDisk(const fs::path& p) {
   return !status.ok() || status->type != FileType::kMissing;
 }
 
-// The documents of a layout, from items in time order, which the combined
-// document keeps rather than copies.
+// The documents of a layout, from items in time order, which move into
+// them (a large export holds one copy of its items, not two).
 std::vector<Job> jobsFor(std::vector<Item> items, const ExportRequest& request,
                          const Timestamp& now) {
   std::vector<Job> jobs;
   if (request.Layout == "separate") {
-    for (const Item& item : items) {
+    for (Item& item : items) {
+      std::string base = separateBaseName(item);
+      std::vector<Item> own;
+      own.push_back(std::move(item));
       jobs.push_back(
-          Job{itemDocument(item), {item}, request.From, request.To, separateBaseName(item), true});
+          Job{std::nullopt, std::move(own), request.From, request.To, std::move(base), true});
     }
     return jobs;
   }
@@ -142,14 +160,14 @@ std::vector<Job> jobsFor(std::vector<Item> items, const ExportRequest& request,
     std::vector<Item> undated;
     for (std::size_t i = 0; i < items.size();) {
       if (items[i].Start.isZero()) {
-        undated.push_back(items[i++]);
+        undated.push_back(std::move(items[i++]));
         continue;
       }
       const std::string day = dateText(inLocalZone(items[i].Start));
       std::vector<Item> same;
       while (i < items.size() && !items[i].Start.isZero() &&
              dateText(inLocalZone(items[i].Start)) == day) {
-        same.push_back(items[i++]);
+        same.push_back(std::move(items[i++]));
       }
       Document doc = combinedDocument(same, day, day, now);
       jobs.push_back(Job{std::move(doc), std::move(same), day, day, dailyBaseName(day)});
@@ -193,7 +211,7 @@ Result<std::string> renderDocument(const Document& doc, std::string_view format,
   const Format* f = findFormat(format);
   if (f == nullptr) return Error::Other("unknown format " + quoted(format));
   int count = 0;
-  Result<std::string> bytes = f->write(Job{doc, {}, {}, {}, {}}, WriteOptions{}, count);
+  Result<std::string> bytes = f->write(Job{}, doc, WriteOptions{}, count);
   if (unshown != nullptr) *unshown += count;
   return bytes;
 }
@@ -271,18 +289,12 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
     for (std::size_t j = 0; j < jobs.size(); ++j) tasks.push_back(Task{f, &jobs[j], j});
   }
 
-  // The files' bytes are made side by side, a few per core at a time so
-  // that only those are held in memory, then created and written one by one
-  // in order; the written files are forced to disk side by side, and the
-  // folder's new names once, at the end.
-  struct SyncAtEnd {
-    const fs::path& folder;
-    const ExportResult& result;
-    ~SyncAtEnd() {
-      if (result.paths.empty()) return;
-      if (Error err = syncFolder(folder); !err.ok()) logLine("export: " + err.text());
-    }
-  } syncAtEnd{folder, result};
+  // The files' bytes are made side by side on the pool, holding only a few
+  // megabytes of them at a time, and created and written one at a time in
+  // order. Each written file is forced to disk on threads of its own while
+  // the next ones are made, and the folder once at the end.
+  std::vector<Error> synced(tasks.size());
+  BackgroundWork syncing(workerCount());
   auto cannotSave = [](const fs::path& path, const Error& err) {
     logLine("export: " + err.text());
     const std::string name = pathToUTF8(path.filename());
@@ -308,6 +320,7 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
       }
       Error err = write(*path, bytes);
       if (err.ok()) {
+        syncing.add([&synced, i = result.paths.size(), p = *path] { synced[i] = syncFile(p); });
         result.paths.push_back(*path);
         written[task.jobIndex].push_back(*path);
         return std::nullopt;
@@ -316,46 +329,55 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
       return cannotSave(*path, err);
     }
   };
-
-  const std::size_t window = 4 * workerCount();
-  for (std::size_t first = 0; first < tasks.size(); first += window) {
-    const std::size_t count = std::min(window, tasks.size() - first);
-    std::vector<std::optional<Result<std::string>>> rendered(count);
-    std::vector<int> unshownIn(count, 0);
-    parallelFor(count, [&](std::size_t i) {
-      const Task& task = tasks[first + i];
-      rendered[i] = task.format->write(*task.job, options, unshownIn[i]);
-    });
+  // A file that could not be forced to disk is removed, and stops the export
+  // like any other file that could not be saved.
+  auto makeDurable = [&]() -> std::optional<std::string> {
+    syncing.finish();
+    if (result.paths.empty()) return std::nullopt;
     std::optional<std::string> failure;
-    const std::size_t writtenBefore = result.paths.size();
-    for (std::size_t i = 0; i < count && !failure; ++i) {
-      Result<std::string> bytes = std::move(*rendered[i]);
-      rendered[i].reset();
-      unshown += unshownIn[i];
-      if (!bytes.ok()) {
-        failure = "Couldn't make the " + std::string(tasks[first + i].format->label) +
-                  " file: " + bytes.error().text();
-      } else {
-        failure = writeFile(tasks[first + i], *bytes);
+    std::vector<fs::path> kept;
+    for (std::size_t i = 0; i < result.paths.size(); ++i) {
+      const fs::path& path = result.paths[i];
+      if (synced[i].ok()) {
+        kept.push_back(path);
+        continue;
       }
-    }
-    const std::size_t newFiles = result.paths.size() - writtenBefore;
-    std::vector<Error> synced(newFiles);
-    parallelFor(newFiles,
-                [&](std::size_t i) { synced[i] = syncFile(result.paths[writtenBefore + i]); });
-    // A file that could not be forced to disk is removed, and stops the
-    // export like any other file that could not be saved.
-    for (std::size_t i = 0; i < newFiles; ++i) {
-      if (synced[i].ok()) continue;
-      const fs::path path = result.paths[writtenBefore + i];
       (void)removeFile(path);  // the file is reported as not saved either way
-      result.paths.erase(result.paths.begin() + static_cast<std::ptrdiff_t>(writtenBefore + i));
       for (std::vector<fs::path>& paths : written) std::erase(paths, path);
-      failure = cannotSave(path, synced[i]);
-      break;
+      if (!failure) failure = cannotSave(path, synced[i]);
     }
-    if (failure) return failAndRecord(std::move(*failure));
-  }
+    result.paths = std::move(kept);
+    if (Error err = syncFolder(folder); !err.ok()) logLine("export: " + err.text());
+    return failure;
+  };
+
+  std::vector<std::optional<Result<std::string>>> rendered(tasks.size());
+  std::vector<int> unshownIn(tasks.size(), 0);
+  std::optional<std::string> failure;
+  parallelInOrder(
+      tasks.size(),
+      [&](std::size_t i) -> std::size_t {
+        const Task& task = tasks[i];
+        std::optional<Document> own;
+        rendered[i] =
+            task.format->write(*task.job, documentOf(*task.job, own), options, unshownIn[i]);
+        return rendered[i]->ok() ? (*rendered[i])->size() : 0;
+      },
+      [&](std::size_t i) {
+        const Result<std::string> bytes = std::move(*rendered[i]);
+        rendered[i].reset();
+        unshown += unshownIn[i];
+        if (!bytes.ok()) {
+          failure = "Couldn't make the " + std::string(tasks[i].format->label) +
+                    " file: " + bytes.error().text();
+        } else {
+          failure = writeFile(tasks[i], *bytes);
+        }
+        return !failure;
+      },
+      kRenderedBytesAtOnce);
+  if (std::optional<std::string> lost = makeDurable()) failure = std::move(lost);
+  if (failure) return failAndRecord(std::move(*failure));
   notice();
   record();
   return result;

@@ -4,7 +4,8 @@
 //
 // One header, one implementation per platform. A FontSource belongs to one
 // document being written and is used from one thread; separate instances
-// may work on separate threads at once.
+// may work on separate threads at once (on Linux they share the loaded
+// faces).
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace murmuro {
 namespace {
 
@@ -78,6 +80,34 @@ struct LoadedFace {
   double perUnit = 1;  // thousandths of the em per font unit
 };
 
+// The faces loaded so far, by font file and index.
+struct LoadedFaces {
+  Mutex mu;
+  std::map<std::pair<std::string, int>, LoadedFace> byFile GUARDED_BY(mu);
+};
+
+// The face of `f`, loaded once for the process and shared by every document
+// on every thread: HarfBuzz objects made immutable may be used from many
+// threads at once. Loading them per document cost time and mapped a whole
+// font file (a CJK one is 20 MB) once per document at work.
+const LoadedFace& sharedFace(const FaceFile& f) {
+  static auto* loaded = new LoadedFaces;  // for the life of the process, as the files are
+  MutexLock lock(loaded->mu);
+  auto [it, added] = loaded->byFile.try_emplace(std::make_pair(f.path, f.index));
+  LoadedFace& l = it->second;
+  if (added) {
+    l.blob = hb_blob_create_from_file(f.path.c_str());
+    l.face = hb_face_create(l.blob, static_cast<unsigned>(f.index));
+    hb_face_make_immutable(l.face);
+    l.font = hb_font_create(l.face);
+    const unsigned upem = hb_face_get_upem(l.face);
+    hb_font_set_scale(l.font, static_cast<int>(upem), static_cast<int>(upem));
+    hb_font_make_immutable(l.font);
+    l.perUnit = 1000.0 / (upem ? upem : 1000);
+  }
+  return l;
+}
+
 std::string nameOf(hb_face_t* face) {
   char buf[128];
   unsigned size = sizeof buf;
@@ -93,32 +123,16 @@ std::string nameOf(hb_face_t* face) {
 }  // namespace
 
 struct FontSource::Impl {
-  std::vector<std::pair<std::string, int>> files;  // face id -> file, index
-  std::vector<LoadedFace> loaded;
+  std::vector<const LoadedFace*> loaded;  // face id -> the face
   std::map<std::pair<char32_t, bool>, int> picks;
 
-  ~Impl() {
-    for (LoadedFace& f : loaded) {
-      hb_font_destroy(f.font);
-      hb_face_destroy(f.face);
-      hb_blob_destroy(f.blob);
-    }
-  }
-
   int idOf(const FaceFile& f) {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      if (files[i].first == f.path && files[i].second == f.index) return static_cast<int>(i);
+    const LoadedFace* face = &sharedFace(f);
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+      if (loaded[i] == face) return static_cast<int>(i);
     }
-    files.emplace_back(f.path, f.index);
-    LoadedFace l;
-    l.blob = hb_blob_create_from_file(f.path.c_str());
-    l.face = hb_face_create(l.blob, static_cast<unsigned>(f.index));
-    l.font = hb_font_create(l.face);
-    const unsigned upem = hb_face_get_upem(l.face);
-    hb_font_set_scale(l.font, static_cast<int>(upem), static_cast<int>(upem));
-    l.perUnit = 1000.0 / (upem ? upem : 1000);
-    loaded.push_back(l);
-    return static_cast<int>(files.size() - 1);
+    loaded.push_back(face);
+    return static_cast<int>(loaded.size() - 1);
   }
 };
 
@@ -127,7 +141,7 @@ FontSource::~FontSource() = default;
 
 std::uint16_t FontSource::glyphOf(int face, char32_t cp) {
   hb_codepoint_t glyph = 0;
-  if (face < 0 || !hb_font_get_nominal_glyph(impl_->loaded[face].font, cp, &glyph)) return 0;
+  if (face < 0 || !hb_font_get_nominal_glyph(impl_->loaded[face]->font, cp, &glyph)) return 0;
   return static_cast<std::uint16_t>(glyph);
 }
 
@@ -148,7 +162,7 @@ int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
 }
 
 std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, bool rtl) {
-  const LoadedFace& f = impl_->loaded[face];
+  const LoadedFace& f = *impl_->loaded[face];
   hb_buffer_t* buf = hb_buffer_create();
   hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data()),
                       static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
@@ -171,12 +185,12 @@ std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, b
 }
 
 double FontSource::advance(int face, std::uint16_t id) {
-  const LoadedFace& f = impl_->loaded[face];
+  const LoadedFace& f = *impl_->loaded[face];
   return hb_font_get_glyph_h_advance(f.font, id) * f.perUnit;
 }
 
 FaceMetrics FontSource::metrics(int face) {
-  const LoadedFace& f = impl_->loaded[face];
+  const LoadedFace& f = *impl_->loaded[face];
   FaceMetrics m;
   m.postScriptName = nameOf(f.face);
   hb_blob_t* cff = hb_face_reference_table(f.face, HB_TAG('C', 'F', 'F', ' '));
@@ -224,7 +238,7 @@ std::string FontSource::subset(int face, const std::vector<std::uint16_t>& glyph
         HB_TAG('m', 'o', 'r', 'x')}) {
     hb_set_add(drop, tag);
   }
-  hb_face_t* sub = hb_subset_or_fail(impl_->loaded[face].face, input);
+  hb_face_t* sub = hb_subset_or_fail(impl_->loaded[face]->face, input);
   hb_subset_input_destroy(input);
   if (sub == nullptr) return "";
   hb_blob_t* blob = hb_face_reference_blob(sub);

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
+
 namespace murmuro {
 namespace {
 
@@ -59,6 +61,83 @@ TEST(ParallelFor, APieceAloneLeavesThePoolToWhatItCalls) {
     });
   });
   EXPECT_TRUE(elsewhere());
+}
+
+// What parallelInOrder was seen to do, kept under one lock.
+struct Trace {
+  Mutex mu;
+  std::vector<std::size_t> taken;
+  std::size_t held = 0;         // bytes made and not yet taken
+  std::size_t mostAtStart = 0;  // the most held when a make (not the next in line) started
+  std::size_t madeAfterStop = 0;
+  bool stopped = false;
+};
+
+// Results are taken one by one in index order, each after it was made, and
+// a make starts only while less than the budget is held or it is the next
+// in line. The trace counts a result a moment before the pool does, so it
+// may see one more result per other thread than the pool did.
+TEST(ParallelInOrder, TakesInOrderAndHoldsNoMoreThanTheBudget) {
+  constexpr std::size_t kCount = 500, kBytes = 1000, kBudget = 8 * kBytes;
+  Trace t;
+  std::vector<std::atomic<bool>> made(kCount);
+  parallelInOrder(
+      kCount,
+      [&](std::size_t i) {
+        {
+          MutexLock lock(t.mu);
+          if (i != t.taken.size()) t.mostAtStart = std::max(t.mostAtStart, t.held);
+        }
+        made[i] = true;
+        MutexLock lock(t.mu);
+        t.held += kBytes;
+        return kBytes;
+      },
+      [&](std::size_t i) {
+        EXPECT_TRUE(made[i]);
+        MutexLock lock(t.mu);
+        t.taken.push_back(i);
+        t.held -= kBytes;
+        return true;
+      },
+      kBudget);
+  ASSERT_EQ(t.taken.size(), kCount);
+  for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(t.taken[i], i);
+  EXPECT_LT(t.mostAtStart, kBudget + (workerCount() - 1) * kBytes);
+}
+
+// A take that says stop ends the work: no later take, and no make begins
+// after it returned (the trace may see one per other thread begin while it
+// was returning).
+TEST(ParallelInOrder, StopsWhenATakeSaysSo) {
+  Trace t;
+  parallelInOrder(
+      1000,
+      [&](std::size_t) {
+        MutexLock lock(t.mu);
+        if (t.stopped) ++t.madeAfterStop;
+        return std::size_t{10};
+      },
+      [&](std::size_t i) {
+        MutexLock lock(t.mu);
+        t.taken.push_back(i);
+        t.stopped = i == 20;
+        return !t.stopped;
+      },
+      100);
+  ASSERT_EQ(t.taken.size(), 21u);
+  EXPECT_EQ(t.taken.back(), 20u);
+  EXPECT_LT(t.madeAfterStop, workerCount());
+}
+
+// Every piece added runs once, and finish returns only when all have run,
+// also those added while others were running.
+TEST(BackgroundWork, RunsEveryPieceOnceBeforeFinishReturns) {
+  std::vector<std::atomic<int>> runs(2000);
+  BackgroundWork work(4);
+  for (std::size_t i = 0; i < runs.size(); ++i) work.add([&runs, i] { ++runs[i]; });
+  work.finish();
+  for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
 }
 
 }  // namespace
