@@ -68,8 +68,7 @@ void alongside(const std::function<void()>& lead, std::size_t count,
                const std::function<void(std::size_t)>& work) {
   const std::size_t helpers = std::min(count, workerCount() - 1);
   std::atomic<std::size_t> next{0};
-  if (insidePool || helpers == 0 ||
-      !runOnPool(helpers, &lead, takingTurns(next, count, work))) {
+  if (insidePool || helpers == 0 || !runOnPool(helpers, &lead, takingTurns(next, count, work))) {
     lead();
     for (std::size_t i = 0; i < count; ++i) work(i);
   }

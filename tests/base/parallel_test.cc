@@ -36,6 +36,24 @@ TEST(ParallelFor, ANestedCallRunsOnTheThreadOfItsPiece) {
   EXPECT_EQ(nestedElsewhere.load(), 0);
 }
 
+// So does a result made for parallelInOrder, which runs beside the others.
+TEST(ParallelInOrder, ANestedCallRunsOnTheThreadOfItsMake) {
+  std::atomic<int> nestedElsewhere{0}, nestedRuns{0};
+  parallelInOrder(
+      2 * workerCount(),
+      [&](std::size_t) -> std::size_t {
+        const std::thread::id self = std::this_thread::get_id();
+        parallelFor(8, [&](std::size_t) {
+          ++nestedRuns;
+          if (std::this_thread::get_id() != self) ++nestedElsewhere;
+        });
+        return 1;
+      },
+      [](std::size_t) { return true; }, 1 << 20);
+  EXPECT_EQ(nestedRuns.load(), static_cast<int>(16 * workerCount()));
+  EXPECT_EQ(nestedElsewhere.load(), 0);
+}
+
 // A call of one piece is no pool: what the piece calls may use one. The
 // first nested piece waits until another runs on another thread, which
 // never happens when they all run on one.
