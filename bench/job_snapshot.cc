@@ -106,17 +106,32 @@ int run(int argc, char** argv) {
   const std::vector<Item> items = bench::readCorpus(argv[1], argc == 3 ? std::stoul(argv[2]) : 10000);
   const std::size_t n = items.size();
 
-  std::size_t written = 0;
+  // Into room made beforehand, as the job's reply is; a plain copy of the
+  // same bytes into fresh room is the floor.
+  std::string all;
+  JsonWriter(all).beginArray();
+  const std::size_t room = all.size() + [&] {
+    std::size_t size = 0;
+    for (const Item& item : items) size += itemJSONText(item).size() + 1;
+    return size;
+  }();
   const double writerMs = bench::medianMs(9, [&] {
     std::string text;
+    text.reserve(room);
     JsonWriter out(text);
     out.beginArray();
     for (const Item& item : items) writeItemJSON(out, item);
     out.endArray();
-    written = text.size();
+    all = std::move(text);
   });
-  std::printf("JSON writer, %zu items: %.1f ms for %.1f MiB, %.0f MiB/s\n", n, writerMs,
-              written / 1048576.0, written / 1048576.0 / (writerMs / 1000));
+  const double copyMs = bench::medianMs(9, [&] {
+    std::string copy;
+    copy.reserve(room);
+    copy.append(all);
+  });
+  const double mib = all.size() / 1048576.0;
+  std::printf("JSON writer, %zu items: %.1f ms for %.1f MiB, %.0f MiB/s; a plain copy %.1f ms, %.0f MiB/s\n",
+              n, writerMs, mib, mib / (writerMs / 1000), copyMs, mib / (copyMs / 1000));
 
   App app(std::string(48, 'a'),
           std::make_unique<SettingsStore>(std::filesystem::temp_directory_path() / "bench.json",

@@ -6,27 +6,51 @@
 #include <system_error>
 #include <thread>
 
+#include "base/parallel.h"
+
 namespace murmuro {
 
 namespace {
 
+// Items whose JSON texts one thread of the pool writes at a time.
+constexpr std::size_t kItemsATask = 64;
+
+// Each item's JSON text, written side by side on the worker pool, so that a
+// source's items cost the job little more than a copy when it ends.
+std::vector<std::string> itemTexts(const std::vector<Item>& items) {
+  std::vector<std::string> texts(items.size());
+  parallelFor((items.size() + kItemsATask - 1) / kItemsATask, [&](std::size_t task) {
+    const std::size_t end = std::min(items.size(), (task + 1) * kItemsATask);
+    for (std::size_t i = task * kItemsATask; i < end; ++i) texts[i] = itemJSONText(items[i]);
+  });
+  return texts;
+}
+
 // The reply text; members in byte order of their keys, as every map-built
-// reply.
-ApiReplyText replyText(const std::vector<Item>* items,
+// reply. `items` holds the items' JSON texts in reply order, or nothing
+// while the job runs; each text is released once it is copied, so the
+// pieces and the reply are never both whole.
+ApiReplyText replyText(std::optional<std::vector<std::string>> items,
                        const std::optional<std::vector<std::string>>& problems,
                        const std::string& progress, bool running) {
   auto text = std::make_shared<std::string>();
+  std::size_t size = 64 + progress.size();
   if (items) {
-    std::size_t size = 64;
-    for (const Item& item : *items) size += item.Summary.size() + item.Title.size() + 256;
-    text->reserve(size);
+    for (const std::string& item : *items) size += item.size() + 1;
   }
+  if (problems) {
+    for (const std::string& line : *problems) size += line.size() + 8;
+  }
+  text->reserve(size);
   JsonWriter out(*text);
   out.beginObject();
   out.key("items");
   if (items) {
     out.beginArray();
-    for (const Item& item : *items) writeItemJSON(out, item);
+    for (std::string& item : *items) {
+      out.raw(item);
+      std::string().swap(item);
+    }
     out.endArray();
   } else {
     out.null();
@@ -59,7 +83,7 @@ ApiReplyText FetchJob::snapshot() const {
     progress = progress_;
     problems = problems_;
   }
-  return replyText(nullptr, problems, progress, true);
+  return replyText(std::nullopt, problems, progress, true);
 }
 
 std::shared_ptr<const std::vector<Item>> FetchJob::result() const {
@@ -93,7 +117,7 @@ void FetchJob::addProblem(std::string line) {
   problems_->push_back(std::move(line));
 }
 
-void FetchJob::finish(std::vector<Item> sorted) {
+void FetchJob::finish(std::vector<Item> sorted, std::vector<std::string> texts) {
   auto items = std::make_shared<const std::vector<Item>>(std::move(sorted));
   const bool stopped = ctx_.err().Is(Error::Kind::kCancelled);
   std::optional<std::vector<std::string>> problems;
@@ -107,7 +131,7 @@ void FetchJob::finish(std::vector<Item> sorted) {
   }
   // Every source has returned, so nothing changes the job from here on: its
   // reply is written once, outside the lock, and published with the result.
-  ApiReplyText reply = replyText(items.get(), problems, std::string(), false);
+  ApiReplyText reply = replyText(std::move(texts), problems, std::string(), false);
   {
     MutexLock lock(mu_);
     items_ = std::move(items);
@@ -123,7 +147,10 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
                    std::vector<std::unique_ptr<Source>> sources, Timestamp from, Timestamp to) {
   auto task = [&app, job, sources = std::move(sources), from, to] {
     Mutex resultMu;
-    std::vector<Item> result;  // whole per-source blocks, in the order the sources finished
+    // Whole per-source blocks, in the order the sources finished, and each
+    // item's JSON text beside it.
+    std::vector<Item> result;
+    std::vector<std::string> texts;
 
     auto fetchOne = [&](Source& source) {
       FetchResult fetched;
@@ -136,10 +163,13 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
         fetched.err = Error::Other(e.what());
       }
       const bool found = !fetched.items.empty();
+      std::vector<std::string> written = itemTexts(fetched.items);  // outside every lock
       {
         MutexLock lock(resultMu);
         result.insert(result.end(), std::make_move_iterator(fetched.items.begin()),
                       std::make_move_iterator(fetched.items.end()));
+        texts.insert(texts.end(), std::make_move_iterator(written.begin()),
+                     std::make_move_iterator(written.end()));
       }
       // A cancelled source says nothing of its own: finish() adds "Stopped." once.
       if (fetched.err && !fetched.err.Is(Error::Kind::kCancelled)) {
@@ -168,22 +198,35 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
     if (workers.empty()) worker();  // no thread to spare: fetch one by one here
     for (std::thread& t : workers) t.join();
 
-    sortItems(result);
+    // The order sortItems gives, applied to the items and their texts alike.
+    std::vector<std::size_t> order(result.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&result](std::size_t a, std::size_t b) {
+      return startsBefore(result[a], result[b]);
+    });
+    std::vector<Item> sorted;
+    std::vector<std::string> sortedTexts;
+    sorted.reserve(order.size());
+    sortedTexts.reserve(order.size());
+    for (std::size_t i : order) {
+      sorted.push_back(std::move(result[i]));
+      sortedTexts.push_back(std::move(texts[i]));
+    }
     ItemMap byKey;
-    byKey.reserve(result.size());
-    for (const Item& item : result) byKey.insert_or_assign(item.Key, item);  // later wins
+    byKey.reserve(sorted.size());
+    for (const Item& item : sorted) byKey.insert_or_assign(item.Key, item);  // later wins
     // Only the current job replaces the map. A job that a newer fetch has
     // replaced may end after it; letting it overwrite the map would make an
     // export of the newest result, which is what the page shows, miss items.
     app.storeItems(job.get(), std::move(byKey));
-    job->finish(std::move(result));
+    job->finish(std::move(sorted), std::move(sortedTexts));
   };
 
   try {
     std::thread(std::move(task)).detach();
   } catch (const std::system_error& e) {
     job->addProblem(errMessage(Error::Other(std::string("couldn't start the fetch: ") + e.what())));
-    job->finish({});
+    job->finish({}, {});
   }
 }
 

@@ -75,8 +75,9 @@ class FetchJob {
 
   void setProgress(const std::string& text) EXCLUDES(mu_);
   void addProblem(std::string line) EXCLUDES(mu_);
-  // Stores the result, ends the job and releases its context.
-  void finish(std::vector<Item> sorted) EXCLUDES(mu_);
+  // Stores the result, ends the job and releases its context. `texts` are
+  // the items' JSON texts, in the same order.
+  void finish(std::vector<Item> sorted, std::vector<std::string> texts) EXCLUDES(mu_);
 
   // Constant after construction.
   const Context ctx_;
