@@ -12,18 +12,26 @@ namespace murmuro {
 
 namespace {
 
-// Items whose JSON texts one thread of the pool writes at a time.
+// Items that one thread of the pool takes in at a time.
 constexpr std::size_t kItemsATask = 64;
 
-// Each item's JSON text, written side by side on the worker pool, so that a
-// source's items cost the job little more than a copy when it ends.
-std::vector<std::string> itemTexts(const std::vector<Item>& items) {
-  std::vector<std::string> texts(items.size());
+// What the job makes of each item as its source returns, so that the end
+// of the job costs little more than moves and one copy of the reply: the
+// item's JSON text and the copy that goes into the App's item map.
+struct Arrived {
+  std::string text;
+  Item copy;
+};
+
+// Made side by side on the worker pool.
+std::vector<Arrived> arrive(const std::vector<Item>& items) {
+  std::vector<Arrived> arrived(items.size());
   parallelFor((items.size() + kItemsATask - 1) / kItemsATask, [&](std::size_t task) {
     const std::size_t end = std::min(items.size(), (task + 1) * kItemsATask);
-    for (std::size_t i = task * kItemsATask; i < end; ++i) texts[i] = itemJSONText(items[i]);
+    for (std::size_t i = task * kItemsATask; i < end; ++i)
+      arrived[i] = {itemJSONText(items[i]), items[i]};
   });
-  return texts;
+  return arrived;
 }
 
 // The reply text; members in byte order of their keys, as every map-built
@@ -147,10 +155,10 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
                    std::vector<std::unique_ptr<Source>> sources, Timestamp from, Timestamp to) {
   auto task = [&app, job, sources = std::move(sources), from, to] {
     Mutex resultMu;
-    // Whole per-source blocks, in the order the sources finished, and each
-    // item's JSON text beside it.
+    // Whole per-source blocks, in the order the sources finished, and what
+    // was made of each item beside it.
     std::vector<Item> result;
-    std::vector<std::string> texts;
+    std::vector<Arrived> arrived;
 
     auto fetchOne = [&](Source& source) {
       FetchResult fetched;
@@ -163,13 +171,13 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
         fetched.err = Error::Other(e.what());
       }
       const bool found = !fetched.items.empty();
-      std::vector<std::string> written = itemTexts(fetched.items);  // outside every lock
+      std::vector<Arrived> made = arrive(fetched.items);  // outside every lock
       {
         MutexLock lock(resultMu);
         result.insert(result.end(), std::make_move_iterator(fetched.items.begin()),
                       std::make_move_iterator(fetched.items.end()));
-        texts.insert(texts.end(), std::make_move_iterator(written.begin()),
-                     std::make_move_iterator(written.end()));
+        arrived.insert(arrived.end(), std::make_move_iterator(made.begin()),
+                       std::make_move_iterator(made.end()));
       }
       // A cancelled source says nothing of its own: finish() adds "Stopped." once.
       if (fetched.err && !fetched.err.Is(Error::Kind::kCancelled)) {
@@ -198,28 +206,30 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
     if (workers.empty()) worker();  // no thread to spare: fetch one by one here
     for (std::thread& t : workers) t.join();
 
-    // The order sortItems gives, applied to the items and their texts alike.
+    // The order sortItems gives, applied to the items and what was made of
+    // them alike.
     std::vector<std::size_t> order(result.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&result](std::size_t a, std::size_t b) {
       return startsBefore(result[a], result[b]);
     });
     std::vector<Item> sorted;
-    std::vector<std::string> sortedTexts;
+    std::vector<std::string> texts;
+    ItemMap byKey;
     sorted.reserve(order.size());
-    sortedTexts.reserve(order.size());
+    texts.reserve(order.size());
+    byKey.reserve(order.size());
     for (std::size_t i : order) {
       sorted.push_back(std::move(result[i]));
-      sortedTexts.push_back(std::move(texts[i]));
+      texts.push_back(std::move(arrived[i].text));
+      std::string key = arrived[i].copy.Key;
+      byKey.insert_or_assign(std::move(key), std::move(arrived[i].copy));  // later wins
     }
-    ItemMap byKey;
-    byKey.reserve(sorted.size());
-    for (const Item& item : sorted) byKey.insert_or_assign(item.Key, item);  // later wins
     // Only the current job replaces the map. A job that a newer fetch has
     // replaced may end after it; letting it overwrite the map would make an
     // export of the newest result, which is what the page shows, miss items.
     app.storeItems(job.get(), std::move(byKey));
-    job->finish(std::move(sorted), std::move(sortedTexts));
+    job->finish(std::move(sorted), std::move(texts));
   };
 
   try {
