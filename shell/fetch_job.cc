@@ -228,8 +228,10 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
     // Only the current job replaces the map. A job that a newer fetch has
     // replaced may end after it; letting it overwrite the map would make an
     // export of the newest result, which is what the page shows, miss items.
-    app.storeItems(job.get(), std::move(byKey));
+    ItemMap replaced = app.storeItems(job.get(), std::move(byKey));
     job->finish(std::move(sorted), std::move(texts));
+    // The replaced map goes only now, so that freeing it does not keep the
+    // page waiting for the result.
   };
 
   try {

@@ -25,6 +25,16 @@ SORTED_WEEK = [
 ]
 
 
+def reply_bytes(value):
+    """The reply text the program writes for `value`: compact JSON, members
+    in the order given, other scripts as themselves, and "<", ">", "&",
+    U+2028 and U+2029 as \\u escapes."""
+    text = json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    for ch in "<>&\u2028\u2029":
+        text = text.replace(ch, "\\u%04x" % ord(ch))
+    return text + "\n"
+
+
 class FetchThroughTheProgram(unittest.TestCase):
     def setUp(self):
         # UTC, so that the sample times read the same on every machine.
@@ -68,6 +78,7 @@ class FetchThroughTheProgram(unittest.TestCase):
         self.assertTrue(text.endswith('],"problems":null,"progress":"","running":false}\n'),
                         text[-200:])
         job = json.loads(text)
+        self.assertEqual(text, reply_bytes(job))
         self.assertEqual([item["key"] for item in job["items"]], SORTED_WEEK)
         daily = job["items"][2]
         self.assertEqual(daily["title"], "Bee daily summary for Mon 3 Mar 2025")
