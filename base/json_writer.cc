@@ -179,10 +179,4 @@ void JsonWriter::null() {
   needComma_ = true;
 }
 
-void JsonWriter::raw(std::string_view json) {
-  separate();
-  out_ += json;
-  needComma_ = true;
-}
-
 }  // namespace murmuro

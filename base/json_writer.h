@@ -24,8 +24,6 @@ class JsonWriter {
   void string(std::string_view text);
   void boolean(bool value);
   void null();
-  // A value already written as JSON text (by a JsonWriter), taken as it is.
-  void raw(std::string_view json);
 
  private:
   void separate();

@@ -80,7 +80,8 @@ Polls poll(App& app) {
     const bench::Clock::time_point start = bench::Clock::now();
     const ApiReplyText body = handleJob(app, ApiRequest{});
     millis.push_back(bench::msSince(start));
-    bytes = body->size();
+    bytes = 0;
+    for (const std::string& piece : *body) bytes += piece.size();
   }
   std::sort(millis.begin(), millis.end());
   return {millis[millis.size() / 2], millis.front(), millis.back(), bytes};

@@ -16,8 +16,8 @@ namespace {
 constexpr std::size_t kItemsATask = 64;
 
 // What the job makes of each item as its source returns, so that the end
-// of the job costs little more than moves and one copy of the reply: the
-// item's JSON text and the copy that goes into the App's item map.
+// of the job costs little more than moves: the item's JSON text, a piece of
+// the finished reply, and the copy that goes into the App's item map.
 struct Arrived {
   std::string text;
   Item copy;
@@ -36,29 +36,19 @@ std::vector<Arrived> arrive(const std::vector<Item>& items) {
 
 // The reply text; members in byte order of their keys, as every map-built
 // reply. `items` holds the items' JSON texts in reply order, or nothing
-// while the job runs; each text is released once it is copied, so the
-// pieces and the reply are never both whole.
+// while the job runs. The texts become pieces of the reply as they are,
+// each but the last with its comma, between the pieces of the rest.
 ApiReplyText replyText(std::optional<std::vector<std::string>> items,
                        const std::optional<std::vector<std::string>>& problems,
                        const std::string& progress, bool running) {
-  auto text = std::make_shared<std::string>();
-  std::size_t size = 64 + progress.size();
-  if (items) {
-    for (const std::string& item : *items) size += item.size() + 1;
-  }
-  if (problems) {
-    for (const std::string& line : *problems) size += line.size() + 8;
-  }
-  text->reserve(size);
-  JsonWriter out(*text);
+  std::string frame;  // the reply with its item list empty
+  std::size_t listAt = 0;
+  JsonWriter out(frame);
   out.beginObject();
   out.key("items");
   if (items) {
     out.beginArray();
-    for (std::string& item : *items) {
-      out.raw(item);
-      std::string().swap(item);
-    }
+    listAt = frame.size();
     out.endArray();
   } else {
     out.null();
@@ -76,8 +66,21 @@ ApiReplyText replyText(std::optional<std::vector<std::string>> items,
   out.key("running");
   out.boolean(running);
   out.endObject();
-  *text += '\n';
-  return text;
+  frame += '\n';
+
+  auto pieces = std::make_shared<std::vector<std::string>>();
+  if (!items || items->empty()) {
+    pieces->push_back(std::move(frame));
+    return pieces;
+  }
+  pieces->reserve(items->size() + 2);
+  pieces->push_back(frame.substr(0, listAt));
+  for (std::size_t i = 0; i < items->size(); ++i) {
+    if (i + 1 < items->size()) (*items)[i] += ',';
+    pieces->push_back(std::move((*items)[i]));
+  }
+  pieces->push_back(frame.substr(listAt));
+  return pieces;
 }
 
 }  // namespace
@@ -138,7 +141,8 @@ void FetchJob::finish(std::vector<Item> sorted, std::vector<std::string> texts) 
     problems->push_back("Stopped.");
   }
   // Every source has returned, so nothing changes the job from here on: its
-  // reply is written once, outside the lock, and published with the result.
+  // reply is made once, outside the lock, from the items' texts as they
+  // are, and published with the result.
   ApiReplyText reply = replyText(std::move(texts), problems, std::string(), false);
   {
     MutexLock lock(mu_);

@@ -50,13 +50,19 @@ ApiRequest request(std::string body) {
 
 std::string text(const ApiReply& reply) { return jsonText(reply); }
 
-// A reply written as text: without its line feed, and parsed back for its
-// members.
-std::string text(const ApiReplyText& reply) {
-  EXPECT_TRUE(reply->ends_with('\n'));
-  return reply->substr(0, reply->size() - 1);
+// A reply written as text: its pieces joined, without its line feed, and
+// parsed back for its members.
+std::string joined(const ApiReplyText& reply) {
+  std::string all;
+  for (const std::string& piece : *reply) all += piece;
+  return all;
 }
-ApiReply parsed(const ApiReplyText& reply) { return parseOrderedJSON(*reply); }
+std::string text(const ApiReplyText& reply) {
+  std::string all = joined(reply);
+  EXPECT_TRUE(all.ends_with('\n'));
+  return all.substr(0, all.size() - 1);
+}
+ApiReply parsed(const ApiReplyText& reply) { return parseOrderedJSON(joined(reply)); }
 
 // Waits until `job` has stored its result; fails the test after a minute.
 void waitForEnd(const std::shared_ptr<FetchJob>& job) {
@@ -624,7 +630,7 @@ TEST(FetchJob, ReplyIsTheLibrarysBytesForTheSortedItems) {
       {"problems", {refusal + " (Second items found before the problem are still shown.)"}},
       {"progress", ""},
       {"running", false}};
-  EXPECT_EQ(*job->snapshot(), jsonText(reply) + "\n");
+  EXPECT_EQ(joined(job->snapshot()), jsonText(reply) + "\n");
 }
 
 TEST(FetchJob, ReplacedJobEndsOnItsOwnAndLeavesTheNewItems) {
