@@ -89,6 +89,19 @@ class FetchThroughTheProgram(unittest.TestCase):
                          {"message": "Sample data is switched on, so no real connection is needed.",
                           "ok": True})
 
+    def test_thousands_of_items_in_one_reply(self):
+        """A reply of megabytes in thousands of pieces arrives whole,
+        byte for byte."""
+        self.switch_on_sample_data()
+        ten_years = {"sources": ["Bee", "Fieldy", "Pocket"] * 100,
+                     "from": "2015-01-01", "to": "2024-12-31"}
+        self.assertEqual(self.api("/api/fetch", ten_years), {"ok": True})
+        text = self.wait_for_job()
+        job = json.loads(text)
+        self.assertEqual(len(job["items"]), 100 * (13 + 12 + 12))
+        self.assertGreater(len(text), 1024 * 1024)
+        self.assertEqual(text, reply_bytes(job))
+
     def test_stop(self):
         self.switch_on_sample_data()
         self.assertEqual(self.api("/api/fetch", WEEK), {"ok": True})
