@@ -43,8 +43,7 @@ struct Escape {
 constexpr std::array<Escape, 128> kEscapes = [] {
   constexpr char hex[] = "0123456789abcdef";
   std::array<Escape, 128> t{};
-  for (int c = 0; c < 128; ++c)
-    t[c] = {6, {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]}};
+  for (int c = 0; c < 128; ++c) t[c] = {6, {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]}};
   const auto shortForm = [&](char c, char letter) { t[c] = {2, {'\\', letter}}; };
   shortForm('"', '"');
   shortForm('\\', '\\');

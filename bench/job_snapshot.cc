@@ -90,8 +90,7 @@ Polls poll(App& app) {
 std::shared_ptr<FetchJob> startJob(App& app, std::vector<std::unique_ptr<Source>> sources) {
   auto job = std::make_shared<FetchJob>(Context::background().withCancel());
   app.replaceJob(job);
-  startFetchJob(app, job, std::move(sources), localMidnight(2025, 1, 1),
-                localMidnight(2027, 1, 1));
+  startFetchJob(app, job, std::move(sources), localMidnight(2025, 1, 1), localMidnight(2027, 1, 1));
   return job;
 }
 
@@ -104,7 +103,8 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_job_snapshot CORPUS.json [N]\n");
     return 2;
   }
-  const std::vector<Item> items = bench::readCorpus(argv[1], argc == 3 ? std::stoul(argv[2]) : 10000);
+  const std::vector<Item> items =
+      bench::readCorpus(argv[1], argc == 3 ? std::stoul(argv[2]) : 10000);
   const std::size_t n = items.size();
 
   // Into room made beforehand, as the job's reply is; a plain copy of the
@@ -131,8 +131,9 @@ int run(int argc, char** argv) {
     copy.append(all);
   });
   const double mib = all.size() / 1048576.0;
-  std::printf("JSON writer, %zu items: %.1f ms for %.1f MiB, %.0f MiB/s; a plain copy %.1f ms, %.0f MiB/s\n",
-              n, writerMs, mib, mib / (writerMs / 1000), copyMs, mib / (copyMs / 1000));
+  std::printf(
+      "JSON writer, %zu items: %.1f ms for %.1f MiB, %.0f MiB/s; a plain copy %.1f ms, %.0f MiB/s\n",
+      n, writerMs, mib, mib / (writerMs / 1000), copyMs, mib / (copyMs / 1000));
 
   App app(std::string(48, 'a'),
           std::make_unique<SettingsStore>(std::filesystem::temp_directory_path() / "bench.json",
@@ -146,11 +147,13 @@ int run(int argc, char** argv) {
     std::shared_ptr<FetchJob> job = startJob(app, std::move(sources));
     waitForEnd(*job);
     const double ms = bench::msSince(started);
-    std::printf("job of one source, %zu items, ends in %.1f ms (JSON, sort, item map, reply), heap peak %.0f MiB above the items\n",
-                n, ms, bench::heapPeakAbove(base) / 1048576.0);
+    std::printf(
+        "job of one source, %zu items, ends in %.1f ms (JSON, sort, item map, reply), heap peak %.0f MiB above the items\n",
+        n, ms, bench::heapPeakAbove(base) / 1048576.0);
     const Polls p = poll(app);
-    std::printf("job call, finished, %zu items: median %.3f ms (fastest %.3f, slowest %.3f) over %d runs, %.1f MiB\n",
-                n, p.median, p.fastest, p.slowest, kRuns, p.bytes / 1048576.0);
+    std::printf(
+        "job call, finished, %zu items: median %.3f ms (fastest %.3f, slowest %.3f) over %d runs, %.1f MiB\n",
+        n, p.median, p.fastest, p.slowest, kRuns, p.bytes / 1048576.0);
   }
   {
     std::atomic<bool> returned{false}, release{false};
@@ -163,13 +166,15 @@ int run(int argc, char** argv) {
     // time before the polls, which are of the job as it then stands.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const Polls p = poll(app);
-    std::printf("job call, running, %zu items arrived: median %.3f ms (fastest %.3f, slowest %.3f), %zu bytes\n",
-                n, p.median, p.fastest, p.slowest, p.bytes);
+    std::printf(
+        "job call, running, %zu items arrived: median %.3f ms (fastest %.3f, slowest %.3f), %zu bytes\n",
+        n, p.median, p.fastest, p.slowest, p.bytes);
     const bench::Clock::time_point released = bench::Clock::now();
     release = true;
     waitForEnd(*job);
-    std::printf("job of two sources, %zu items arrived, ends %.1f ms after its last source returns\n",
-                n, bench::msSince(released));
+    std::printf(
+        "job of two sources, %zu items arrived, ends %.1f ms after its last source returns\n", n,
+        bench::msSince(released));
   }
   return 0;
 }

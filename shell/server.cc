@@ -227,7 +227,7 @@ class Connection : public HttpRequest {
       body.emplace_back(r.body.data(), r.body.size());
     }
     http::response<PiecesBody> res{static_cast<http::status>(r.status),
-                                                    known ? parser_->get().version() : 11};
+                                   known ? parser_->get().version() : 11};
     for (const auto& [name, value] : r.headers) res.set(name, value);
     res.keep_alive(keepAlive);
     if (known && parser_->get().method() == http::verb::head) {

@@ -56,8 +56,8 @@ TEST(JsonWriter, RandomBytesAsJsonTextWritesThem) {
 TEST(JsonWriter, EveryByteAtEveryPlaceInALongRun) {
   for (int b = 0; b < 256; ++b) {
     for (std::size_t at = 0; at <= 17; ++at) {
-      for (const std::string& inserted : {std::string(1, static_cast<char>(b)),
-                                          std::string("\xE2\x80\xA8")}) {
+      for (const std::string& inserted :
+           {std::string(1, static_cast<char>(b)), std::string("\xE2\x80\xA8")}) {
         std::string s(24, 'x');
         s.insert(at, inserted);
         ASSERT_EQ(written(s), jsonText(nlohmann::json(s))) << b << " at " << at;

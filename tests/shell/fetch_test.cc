@@ -559,9 +559,8 @@ TEST(FetchJob, EqualStartsKeepTheOrderSourcesFinishedIn) {
 // An item's JSON as the library writes it with the reply escaping: the
 // reply's bytes without the program's own writer.
 nlohmann::ordered_json libraryJSON(const Item& it) {
-  nlohmann::ordered_json j = {{"key", it.Key},     {"source", it.Source},
-                              {"kind", it.Kind},   {"id", it.ID},
-                              {"title", it.Title}, {"start", rfc3339(it.Start)}};
+  nlohmann::ordered_json j = {{"key", it.Key}, {"source", it.Source}, {"kind", it.Kind},
+                              {"id", it.ID},   {"title", it.Title},   {"start", rfc3339(it.Start)}};
   if (it.End) j["end"] = rfc3339(*it.End);
   if (!it.ShortSummary.empty()) j["shortSummary"] = it.ShortSummary;
   j["summary"] = it.Summary;
@@ -602,7 +601,9 @@ TEST(FetchJob, ReplyIsTheLibrarysBytesForTheSortedItems) {
     return items;
   };
   const std::vector<Item> first = block("first:", 90, 7), second = block("second:", 70, 3);
-  const std::string refusal = "The service said <no> \xFF" "\xE2\x80\xA8.";
+  const std::string refusal =
+      "The service said <no> \xFF"
+      "\xE2\x80\xA8.";
 
   App& app = newApp();
   std::shared_ptr<FetchJob> job = installJob(app);
