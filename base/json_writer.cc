@@ -70,13 +70,10 @@ bool plainWord(const unsigned char* p) {
   return special == 0;
 }
 
-// How many bytes from `p` (before `end`) continue the sequence that lead
-// byte `b0` of class `lead` starts; a sequence is whole when the count is
-// its length less one. Overlong forms, surrogates and values above U+10FFFF
-// are refused at the second byte.
-int continuation(const unsigned char* p, const unsigned char* end, unsigned char b0,
-                 ByteClass lead) {
-  const int wanted = lead == kLead2 ? 1 : lead == kLead3 ? 2 : 3;
+// How many of the `wanted` bytes from `p` (before `end`) continue the
+// sequence that lead byte `b0` starts. Overlong forms, surrogates and
+// values above U+10FFFF are refused at the second byte.
+int continuation(const unsigned char* p, const unsigned char* end, unsigned char b0, int wanted) {
   unsigned char lo = 0x80, hi = 0xBF;
   if (b0 == 0xE0) lo = 0xA0;
   if (b0 == 0xED) hi = 0x9F;
@@ -116,7 +113,7 @@ void appendJSONString(std::string& out, std::string_view s) {
       continue;
     }
     const int wanted = kind == kLead2 ? 1 : kind == kLead3 ? 2 : kind == kLead4 ? 3 : 0;
-    const int got = kind == kInvalid ? 0 : continuation(p + 1, end, c, kind);
+    const int got = continuation(p + 1, end, c, wanted);
     if (kind != kInvalid && got == wanted) {
       // U+2028 and U+2029 end lines in some readers of JSON text.
       if (c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
