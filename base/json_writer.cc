@@ -1,116 +1,137 @@
 #include "base/json_writer.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 namespace murmuro {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Bytes that ASCII runs are copied past: everything below 0x80 except what
-// is escaped.
-constexpr bool plainASCII(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-}
+// What a byte starts, as the escaping loop reads it: a byte copied as it
+// is, an ASCII byte written as an escape, the lead byte of a two-, three-
+// or four-byte sequence, or a byte that starts nothing valid.
+enum ByteClass : unsigned char { kPlain, kEscaped, kLead2, kLead3, kLead4, kInvalid };
 
-void appendEscapedASCII(std::string& out, unsigned char c) {
-  switch (c) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    default:
-      break;
+constexpr std::array<ByteClass, 256> kClasses = [] {
+  std::array<ByteClass, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&')
+      t[c] = kEscaped;
+    else if (c < 0x80)
+      t[c] = kPlain;
+    else if (c >= 0xC2 && c <= 0xDF)
+      t[c] = kLead2;
+    else if (c >= 0xE0 && c <= 0xEF)
+      t[c] = kLead3;
+    else if (c >= 0xF0 && c <= 0xF4)
+      t[c] = kLead4;
+    else
+      t[c] = kInvalid;
   }
-  const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-  out.append(escaped, sizeof escaped);
+  return t;
+}();
+
+// The escape of each escaped ASCII byte: the short forms where JSON has
+// them, else \u00xx.
+struct Escape {
+  unsigned char length;
+  char text[6];
+};
+
+constexpr std::array<Escape, 128> kEscapes = [] {
+  constexpr char hex[] = "0123456789abcdef";
+  std::array<Escape, 128> t{};
+  for (int c = 0; c < 128; ++c) t[c] = {6, {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]}};
+  const auto shortForm = [&](char c, char letter) { t[c] = {2, {'\\', letter}}; };
+  shortForm('"', '"');
+  shortForm('\\', '\\');
+  shortForm('\b', 'b');
+  shortForm('\f', 'f');
+  shortForm('\n', 'n');
+  shortForm('\r', 'r');
+  shortForm('\t', 't');
+  return t;
+}();
+
+// Eight bytes at once: true when none of them is escaped or outside ASCII.
+// Each test sets a byte's top bit where the byte matches; '<' and '>' (like
+// '"' and '&') differ in one bit, so one test covers both.
+bool plainWord(const unsigned char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kTops; };
+  const std::uint64_t special = (w & kTops) | ((w - kOnes * 0x20) & ~w & kTops) |
+                                zeroByte((w | kOnes * 0x02) ^ (kOnes * '>')) |
+                                zeroByte((w | kOnes * 0x04) ^ (kOnes * '&')) |
+                                zeroByte(w ^ (kOnes * '\\'));
+  return special == 0;
 }
 
-// The allowed range of the byte after lead byte `b0` of a sequence of
-// `length` bytes (overlong forms, surrogates and values above U+10FFFF are
-// refused at the second byte).
-void secondByteRange(unsigned char b0, unsigned char& lo, unsigned char& hi) {
-  lo = 0x80, hi = 0xBF;
+// How many of the `wanted` bytes from `p` (before `end`) continue the
+// sequence that lead byte `b0` starts. Overlong forms, surrogates and
+// values above U+10FFFF are refused at the second byte.
+int continuation(const unsigned char* p, const unsigned char* end, unsigned char b0, int wanted) {
+  unsigned char lo = 0x80, hi = 0xBF;
   if (b0 == 0xE0) lo = 0xA0;
   if (b0 == 0xED) hi = 0x9F;
   if (b0 == 0xF0) lo = 0x90;
   if (b0 == 0xF4) hi = 0x8F;
-}
-
-int sequenceLength(unsigned char b0) {
-  if (b0 >= 0xC2 && b0 <= 0xDF) return 2;
-  if (b0 >= 0xE0 && b0 <= 0xEF) return 3;
-  if (b0 >= 0xF0 && b0 <= 0xF4) return 4;
-  return 0;
+  int n = 0;
+  for (; n < wanted && p + n < end; ++n) {
+    if (p[n] < lo || p[n] > hi) break;
+    lo = 0x80, hi = 0xBF;
+  }
+  return n;
 }
 
 }  // namespace
 
 void appendJSONString(std::string& out, std::string_view s) {
   out += '"';
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t run = i;
-    while (run < s.size() && plainASCII(byte(run))) ++run;
-    out.append(s.data() + i, run - i);
-    i = run;
-    if (i == s.size()) break;
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-      if (b0 == '<' || b0 == '>' || b0 == '&') {
-        const char escaped[] = {'\\', 'u', '0', '0', kHex[b0 >> 4], kHex[b0 & 15]};
-        out.append(escaped, sizeof escaped);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = p + s.size();
+  // Bytes that need no change are copied in runs, valid UTF-8 included; a
+  // run ends only where something is written in place of the input.
+  const unsigned char* run = p;
+  const auto flush = [&] { out.append(reinterpret_cast<const char*>(run), p - run); };
+  while (p < end) {
+    while (end - p >= 8 && plainWord(p)) p += 8;
+    if (p == end) break;
+    const unsigned char c = *p;
+    const ByteClass kind = kClasses[c];
+    if (kind == kPlain) {
+      ++p;
+      continue;
+    }
+    if (kind == kEscaped) {
+      flush();
+      out.append(kEscapes[c].text, kEscapes[c].length);
+      run = ++p;
+      continue;
+    }
+    const int wanted = kind == kLead2 ? 1 : kind == kLead3 ? 2 : kind == kLead4 ? 3 : 0;
+    const int got = continuation(p + 1, end, c, wanted);
+    if (kind != kInvalid && got == wanted) {
+      // U+2028 and U+2029 end lines in some readers of JSON text.
+      if (c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+        flush();
+        out += p[2] == 0xA8 ? "\\u2028" : "\\u2029";
+        run = p += 3;
       } else {
-        appendEscapedASCII(out, b0);
+        p += 1 + wanted;
       }
-      ++i;
       continue;
     }
-    const int length = sequenceLength(b0);
-    if (length == 0) {  // not a lead byte: replaced alone
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // The sequence's valid bytes so far; a byte that breaks it is read
+    // A broken sequence becomes one U+FFFD; the byte that broke it is read
     // again as the start of what follows.
-    int valid = 1;
-    unsigned char lo, hi;
-    secondByteRange(b0, lo, hi);
-    while (valid < length && i + valid < s.size()) {
-      const unsigned char b = byte(i + valid);
-      if (b < lo || b > hi) break;
-      lo = 0x80, hi = 0xBF;
-      ++valid;
-    }
-    if (valid < length) {
-      out += kReplacement;
-      i += valid;
-      continue;
-    }
-    if (b0 == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
-      out += byte(i + 2) == 0xA8 ? "\\u2028" : "\\u2029";
-    } else {
-      out.append(s.data() + i, length);
-    }
-    i += length;
+    flush();
+    out += kReplacement;
+    run = p += 1 + got;
   }
+  flush();
   out += '"';
 }
 

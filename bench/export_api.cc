@@ -18,14 +18,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/json_text.h"
 #include "bench/bench_util.h"
+#include "bench/corpus_items.h"
 #include "bench/inflate.h"
 #include "shell/export_api.h"
 
@@ -33,39 +32,6 @@ namespace murmuro {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// "2025-01-01T10:00:00Z" as written by the corpus.
-Timestamp readStamp(const std::string& s) {
-  return fromCivil(std::stoi(s.substr(0, 4)), std::stoi(s.substr(5, 2)), std::stoi(s.substr(8, 2)),
-                   std::stoi(s.substr(11, 2)), std::stoi(s.substr(14, 2)),
-                   std::stoi(s.substr(17, 2)), 0, 0);
-}
-
-std::vector<Item> readCorpus(const fs::path& path, std::size_t n) {
-  nlohmann::json list = parseJSON(readAll(path));
-  std::vector<Item> items;
-  for (const nlohmann::json& j : list) {
-    if (items.size() == n) break;
-    Item item;
-    item.Key = j["key"];
-    item.Source = j["source"];
-    item.Kind = j["kind"];
-    item.ID = j["id"];
-    item.Title = j["title"];
-    item.Start = readStamp(j["start"]);
-    item.End = readStamp(j["end"]);
-    item.Summary = j["summary"];
-    if (j.contains("actionItems"))
-      item.ActionItems = j["actionItems"].get<std::vector<std::string>>();
-    items.push_back(std::move(item));
-  }
-  return items;
-}
 
 std::uint16_t le16(std::string_view b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
@@ -98,7 +64,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   const std::string format = argv[3], layout = argv[4];
-  std::vector<Item> items = readCorpus(argv[1], std::stoul(argv[2]));
+  std::vector<Item> items = bench::readCorpus(argv[1], std::stoul(argv[2]));
   const fs::path folder =
       fs::temp_directory_path() / ("murmuro-bench-export-" + std::to_string(::getpid()));
   fs::remove_all(folder);
@@ -133,7 +99,7 @@ int run(int argc, char** argv) {
   std::size_t files = 0, bytes = 0;
   std::vector<std::string> content;
   for (const fs::directory_entry& e : fs::directory_iterator(folder / "out")) {
-    const std::string file = readAll(e.path());
+    const std::string file = bench::readAll(e.path());
     if (argc == 6) {
       fs::create_directories(argv[5]);
       fs::copy_file(e.path(), fs::path(argv[5]) / e.path().filename());

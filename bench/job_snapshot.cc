@@ -1,12 +1,21 @@
-// How long the job call takes to answer with a finished job of 10,000 items,
-// and how big the reply is: the page polls it every 700 milliseconds while
-// the user looks at a long result.
+// The job call with a result of real-sized items (bench/corpus.py): the
+// page polls it every 700 milliseconds while a job runs and while the user
+// looks at a long result.
 //
-// Prints how long the job takes to end once its source has returned (the
-// sort, the item map and the reply text, written once), then the median,
-// fastest and slowest reply time over a number of polls, and the reply's
-// size.
+// Prints, for N items (10,000 unless told):
+// - the one-pass JSON writer alone: every item written into one text, in
+//   MiB a second;
+// - a job whose one source hands back all N items: how long it takes to end
+//   once started (the items' JSON, the sort, the item map and the reply),
+//   the heap it needed above the items themselves, and the job call on the
+//   finished job (median, fastest, slowest) with the reply's size;
+// - a job of two sources where the first has handed back all N items and
+//   the second still runs: the job call while it runs, and how long the job
+//   takes to end once the second returns with nothing.
+//
+// Usage: bench_job_snapshot CORPUS.json [N]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,82 +24,162 @@
 #include <thread>
 #include <vector>
 
-#include "base/json_text.h"
 #include "bench/bench_util.h"
+#include "bench/corpus_items.h"
+#include "bench/heap_count.h"
 #include "shell/fetch_api.h"
 #include "shell/fetch_job.h"
-#include "sources/demo_source.h"
 
 namespace murmuro {
 namespace {
 
-constexpr int kItems = 10000;
 constexpr int kRuns = 41;
 
-// Hands back a fixed list of items: 10,000 sample items, made by asking
-// sample sources for a month each.
+// Hands back a fixed list of items, then says so.
 class FixedSource : public Source {
  public:
-  explicit FixedSource(std::vector<Item> items) : items_(std::move(items)) {}
+  FixedSource(std::vector<Item> items, std::atomic<bool>* returned = nullptr)
+      : items_(std::move(items)), returned_(returned) {}
   FetchResult fetch(const Context&, const Timestamp&, const Timestamp&, const Progress&) override {
-    return {std::move(items_), Error()};
+    FetchResult r{std::move(items_), Error()};
+    if (returned_) *returned_ = true;
+    return r;
   }
   std::string name() const override { return "Bench"; }
   Result<std::string> test(const Context&) override { return std::string("fine"); }
 
  private:
   std::vector<Item> items_;
+  std::atomic<bool>* returned_;
 };
 
-std::vector<Item> sampleItems() {
-  std::vector<Item> items;
-  Timestamp from = localMidnight(2025, 1, 1);
-  for (int month = 0; static_cast<int>(items.size()) < kItems; ++month) {
-    DemoSource source(month % 3 == 0 ? "Bee" : month % 3 == 1 ? "Fieldy" : "Pocket");
-    Timestamp start = addLocalDays(from, month * 30);
-    FetchResult r = source.fetch(Context::background(), start, addLocalDays(start, 30),
-                                 [](const std::string&) {});
-    for (Item& item : r.items) {
-      item.Key += '-';
-      item.Key += std::to_string(month);
-      items.push_back(std::move(item));
-    }
+// Returns nothing once `release` is set.
+class GateSource : public Source {
+ public:
+  explicit GateSource(const std::atomic<bool>& release) : release_(release) {}
+  FetchResult fetch(const Context&, const Timestamp&, const Timestamp&, const Progress&) override {
+    while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return {};
   }
-  items.resize(kItems);
-  return items;
-}
+  std::string name() const override { return "Gate"; }
+  Result<std::string> test(const Context&) override { return std::string("fine"); }
 
-int run() {
-  App app(std::string(48, 'a'),
-          std::make_unique<SettingsStore>(std::filesystem::temp_directory_path() / "bench.json",
-                                          Settings{}),
-          realClock());
-  auto job = std::make_shared<FetchJob>(Context::background().withCancel());
-  app.replaceJob(job);
-  std::vector<std::unique_ptr<Source>> sources;
-  sources.push_back(std::make_unique<FixedSource>(sampleItems()));
-  const bench::Clock::time_point fetched = bench::Clock::now();
-  startFetchJob(app, job, std::move(sources), localMidnight(2025, 1, 1), localMidnight(2026, 1, 1));
-  while (job->running()) std::this_thread::yield();
-  std::printf("job with %d items ends (sort, item map, reply written once): %.1f ms\n", kItems,
-              bench::msSince(fetched));
+ private:
+  const std::atomic<bool>& release_;
+};
 
+struct Polls {
+  double median, fastest, slowest;
+  std::size_t bytes;
+};
+
+Polls poll(App& app) {
   std::vector<double> millis;
   std::size_t bytes = 0;
   for (int i = 0; i < kRuns; ++i) {
     const bench::Clock::time_point start = bench::Clock::now();
     const ApiReplyText body = handleJob(app, ApiRequest{});
     millis.push_back(bench::msSince(start));
-    bytes = body->size();
+    bytes = 0;
+    for (const std::string& piece : *body) bytes += piece.size();
   }
   std::sort(millis.begin(), millis.end());
-  std::printf("job call with %d items: median %.2f ms (fastest %.2f, slowest %.2f) over %d runs\n",
-              kItems, millis[millis.size() / 2], millis.front(), millis.back(), kRuns);
-  std::printf("reply size: %zu bytes (%.1f KiB)\n", bytes, bytes / 1024.0);
+  return {millis[millis.size() / 2], millis.front(), millis.back(), bytes};
+}
+
+std::shared_ptr<FetchJob> startJob(App& app, std::vector<std::unique_ptr<Source>> sources) {
+  auto job = std::make_shared<FetchJob>(Context::background().withCancel());
+  app.replaceJob(job);
+  startFetchJob(app, job, std::move(sources), localMidnight(2025, 1, 1), localMidnight(2027, 1, 1));
+  return job;
+}
+
+void waitForEnd(const FetchJob& job) {
+  while (job.running()) std::this_thread::yield();
+}
+
+int run(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: bench_job_snapshot CORPUS.json [N]\n");
+    return 2;
+  }
+  const std::vector<Item> items =
+      bench::readCorpus(argv[1], argc == 3 ? std::stoul(argv[2]) : 10000);
+  const std::size_t n = items.size();
+
+  // Into room made beforehand, as the job's reply is; a plain copy of the
+  // same bytes into fresh room is the floor.
+  std::string all;
+  JsonWriter(all).beginArray();
+  const std::size_t room = all.size() + [&] {
+    std::size_t size = 0;
+    for (const Item& item : items) size += itemJSONText(item).size() + 1;
+    return size;
+  }();
+  const double writerMs = bench::medianMs(9, [&] {
+    std::string text;
+    text.reserve(room);
+    JsonWriter out(text);
+    out.beginArray();
+    for (const Item& item : items) writeItemJSON(out, item);
+    out.endArray();
+    all = std::move(text);
+  });
+  const double copyMs = bench::medianMs(9, [&] {
+    std::string copy;
+    copy.reserve(room);
+    copy.append(all);
+  });
+  const double mib = all.size() / 1048576.0;
+  std::printf(
+      "JSON writer, %zu items: %.1f ms for %.1f MiB, %.0f MiB/s; a plain copy %.1f ms, %.0f MiB/s\n",
+      n, writerMs, mib, mib / (writerMs / 1000), copyMs, mib / (copyMs / 1000));
+
+  App app(std::string(48, 'a'),
+          std::make_unique<SettingsStore>(std::filesystem::temp_directory_path() / "bench.json",
+                                          Settings{}),
+          realClock());
+  {
+    std::vector<std::unique_ptr<Source>> sources;
+    sources.push_back(std::make_unique<FixedSource>(items));
+    const std::size_t base = bench::startHeapPhase();
+    const bench::Clock::time_point started = bench::Clock::now();
+    std::shared_ptr<FetchJob> job = startJob(app, std::move(sources));
+    waitForEnd(*job);
+    const double ms = bench::msSince(started);
+    std::printf(
+        "job of one source, %zu items, ends in %.1f ms (JSON, sort, item map, reply), heap peak %.0f MiB above the items\n",
+        n, ms, bench::heapPeakAbove(base) / 1048576.0);
+    const Polls p = poll(app);
+    std::printf(
+        "job call, finished, %zu items: median %.3f ms (fastest %.3f, slowest %.3f) over %d runs, %.1f MiB\n",
+        n, p.median, p.fastest, p.slowest, kRuns, p.bytes / 1048576.0);
+  }
+  {
+    std::atomic<bool> returned{false}, release{false};
+    std::vector<std::unique_ptr<Source>> sources;
+    sources.push_back(std::make_unique<FixedSource>(items, &returned));
+    sources.push_back(std::make_unique<GateSource>(release));
+    std::shared_ptr<FetchJob> job = startJob(app, std::move(sources));
+    while (!returned) std::this_thread::yield();
+    // The first source's items are taken in after it returns; give that
+    // time before the polls, which are of the job as it then stands.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Polls p = poll(app);
+    std::printf(
+        "job call, running, %zu items arrived: median %.3f ms (fastest %.3f, slowest %.3f), %zu bytes\n",
+        n, p.median, p.fastest, p.slowest, p.bytes);
+    const bench::Clock::time_point released = bench::Clock::now();
+    release = true;
+    waitForEnd(*job);
+    std::printf(
+        "job of two sources, %zu items arrived, ends %.1f ms after its last source returns\n", n,
+        bench::msSince(released));
+  }
   return 0;
 }
 
 }  // namespace
 }  // namespace murmuro
 
-int main() { return murmuro::run(); }
+int main(int argc, char** argv) { return murmuro::run(argc, argv); }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/api_reply.h"
 #include "base/context.h"
@@ -18,8 +19,9 @@ struct ApiRequest {
 };
 
 // A reply already written as JSON text (JsonWriter), line feed included, for
-// replies with an item list: shared, so that the same bytes can answer many
-// calls without being built or copied again.
-using ApiReplyText = std::shared_ptr<const std::string>;
+// replies with an item list: pieces that make the text one after another
+// (a long list need not be copied into one string), shared, so that the
+// same bytes can answer many calls without being built or copied again.
+using ApiReplyText = std::shared_ptr<const std::vector<std::string>>;
 
 }  // namespace murmuro

@@ -20,9 +20,10 @@ void App::cancelJob() {
   if (job_) job_->cancel();
 }
 
-void App::storeItems(const FetchJob* from, ItemMap items) {
+ItemMap App::storeItems(const FetchJob* from, ItemMap items) {
   MutexLock lock(mu_);
   if (job_.get() == from) items_.swap(items);
+  return items;
 }
 
 ItemMap App::itemMap() {

@@ -52,7 +52,9 @@ class App {
 
   // Makes `items` the item map that exports draw from, provided `from` is
   // still the current fetch (null stands for none, before the first).
-  void storeItems(const FetchJob* from, ItemMap items) EXCLUDES(mu_);
+  // Returns the map that was replaced (or `items`, when it was not stored),
+  // so that the caller frees it when that suits it, outside the lock.
+  ItemMap storeItems(const FetchJob* from, ItemMap items) EXCLUDES(mu_);
   // A copy of the item map.
   ItemMap itemMap() EXCLUDES(mu_);
   // Copies of the items of `keys`, in that order; unknown keys are left out.

@@ -6,27 +6,49 @@
 #include <system_error>
 #include <thread>
 
+#include "base/parallel.h"
+
 namespace murmuro {
 
 namespace {
 
+// Items that one thread of the pool takes in at a time.
+constexpr std::size_t kItemsATask = 64;
+
+// What the job makes of each item as its source returns, so that the end
+// of the job costs little more than moves: the item's JSON text, a piece of
+// the finished reply, and the copy that goes into the App's item map.
+struct Arrived {
+  std::string text;
+  Item copy;
+};
+
+// Made side by side on the worker pool.
+std::vector<Arrived> arrive(const std::vector<Item>& items) {
+  std::vector<Arrived> arrived(items.size());
+  parallelFor((items.size() + kItemsATask - 1) / kItemsATask, [&](std::size_t task) {
+    const std::size_t end = std::min(items.size(), (task + 1) * kItemsATask);
+    for (std::size_t i = task * kItemsATask; i < end; ++i)
+      arrived[i] = {itemJSONText(items[i]), items[i]};
+  });
+  return arrived;
+}
+
 // The reply text; members in byte order of their keys, as every map-built
-// reply.
-ApiReplyText replyText(const std::vector<Item>* items,
+// reply. `items` holds the items' JSON texts in reply order, or nothing
+// while the job runs. The texts become pieces of the reply as they are,
+// each but the last with its comma, between the pieces of the rest.
+ApiReplyText replyText(std::optional<std::vector<std::string>> items,
                        const std::optional<std::vector<std::string>>& problems,
                        const std::string& progress, bool running) {
-  auto text = std::make_shared<std::string>();
-  if (items) {
-    std::size_t size = 64;
-    for (const Item& item : *items) size += item.Summary.size() + item.Title.size() + 256;
-    text->reserve(size);
-  }
-  JsonWriter out(*text);
+  std::string frame;  // the reply with its item list empty
+  std::size_t listAt = 0;
+  JsonWriter out(frame);
   out.beginObject();
   out.key("items");
   if (items) {
     out.beginArray();
-    for (const Item& item : *items) writeItemJSON(out, item);
+    listAt = frame.size();
     out.endArray();
   } else {
     out.null();
@@ -44,8 +66,21 @@ ApiReplyText replyText(const std::vector<Item>* items,
   out.key("running");
   out.boolean(running);
   out.endObject();
-  *text += '\n';
-  return text;
+  frame += '\n';
+
+  auto pieces = std::make_shared<std::vector<std::string>>();
+  if (!items || items->empty()) {
+    pieces->push_back(std::move(frame));
+    return pieces;
+  }
+  pieces->reserve(items->size() + 2);
+  pieces->push_back(frame.substr(0, listAt));
+  for (std::size_t i = 0; i < items->size(); ++i) {
+    if (i + 1 < items->size()) (*items)[i] += ',';
+    pieces->push_back(std::move((*items)[i]));
+  }
+  pieces->push_back(frame.substr(listAt));
+  return pieces;
 }
 
 }  // namespace
@@ -59,7 +94,7 @@ ApiReplyText FetchJob::snapshot() const {
     progress = progress_;
     problems = problems_;
   }
-  return replyText(nullptr, problems, progress, true);
+  return replyText(std::nullopt, problems, progress, true);
 }
 
 std::shared_ptr<const std::vector<Item>> FetchJob::result() const {
@@ -93,7 +128,7 @@ void FetchJob::addProblem(std::string line) {
   problems_->push_back(std::move(line));
 }
 
-void FetchJob::finish(std::vector<Item> sorted) {
+void FetchJob::finish(std::vector<Item> sorted, std::vector<std::string> texts) {
   auto items = std::make_shared<const std::vector<Item>>(std::move(sorted));
   const bool stopped = ctx_.err().Is(Error::Kind::kCancelled);
   std::optional<std::vector<std::string>> problems;
@@ -106,8 +141,9 @@ void FetchJob::finish(std::vector<Item> sorted) {
     problems->push_back("Stopped.");
   }
   // Every source has returned, so nothing changes the job from here on: its
-  // reply is written once, outside the lock, and published with the result.
-  ApiReplyText reply = replyText(items.get(), problems, std::string(), false);
+  // reply is made once, outside the lock, from the items' texts as they
+  // are, and published with the result.
+  ApiReplyText reply = replyText(std::move(texts), problems, std::string(), false);
   {
     MutexLock lock(mu_);
     items_ = std::move(items);
@@ -123,7 +159,10 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
                    std::vector<std::unique_ptr<Source>> sources, Timestamp from, Timestamp to) {
   auto task = [&app, job, sources = std::move(sources), from, to] {
     Mutex resultMu;
-    std::vector<Item> result;  // whole per-source blocks, in the order the sources finished
+    // Whole per-source blocks, in the order the sources finished, and what
+    // was made of each item beside it.
+    std::vector<Item> result;
+    std::vector<Arrived> arrived;
 
     auto fetchOne = [&](Source& source) {
       FetchResult fetched;
@@ -136,10 +175,13 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
         fetched.err = Error::Other(e.what());
       }
       const bool found = !fetched.items.empty();
+      std::vector<Arrived> made = arrive(fetched.items);  // outside every lock
       {
         MutexLock lock(resultMu);
         result.insert(result.end(), std::make_move_iterator(fetched.items.begin()),
                       std::make_move_iterator(fetched.items.end()));
+        arrived.insert(arrived.end(), std::make_move_iterator(made.begin()),
+                       std::make_move_iterator(made.end()));
       }
       // A cancelled source says nothing of its own: finish() adds "Stopped." once.
       if (fetched.err && !fetched.err.Is(Error::Kind::kCancelled)) {
@@ -168,22 +210,39 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
     if (workers.empty()) worker();  // no thread to spare: fetch one by one here
     for (std::thread& t : workers) t.join();
 
-    sortItems(result);
+    // The order sortItems gives, applied to the items and what was made of
+    // them alike.
+    std::vector<std::size_t> order(result.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&result](std::size_t a, std::size_t b) {
+      return startsBefore(result[a], result[b]);
+    });
+    std::vector<Item> sorted;
+    std::vector<std::string> texts;
     ItemMap byKey;
-    byKey.reserve(result.size());
-    for (const Item& item : result) byKey.insert_or_assign(item.Key, item);  // later wins
+    sorted.reserve(order.size());
+    texts.reserve(order.size());
+    byKey.reserve(order.size());
+    for (std::size_t i : order) {
+      sorted.push_back(std::move(result[i]));
+      texts.push_back(std::move(arrived[i].text));
+      std::string key = arrived[i].copy.Key;
+      byKey.insert_or_assign(std::move(key), std::move(arrived[i].copy));  // later wins
+    }
     // Only the current job replaces the map. A job that a newer fetch has
     // replaced may end after it; letting it overwrite the map would make an
     // export of the newest result, which is what the page shows, miss items.
-    app.storeItems(job.get(), std::move(byKey));
-    job->finish(std::move(result));
+    ItemMap replaced = app.storeItems(job.get(), std::move(byKey));
+    job->finish(std::move(sorted), std::move(texts));
+    // The replaced map goes only now, so that freeing it does not keep the
+    // page waiting for the result.
   };
 
   try {
     std::thread(std::move(task)).detach();
   } catch (const std::system_error& e) {
     job->addProblem(errMessage(Error::Other(std::string("couldn't start the fetch: ") + e.what())));
-    job->finish({});
+    job->finish({}, {});
   }
 }
 

@@ -51,8 +51,10 @@ class FetchJob {
   // "running", in that order. Later changes to the job do not alter a
   // snapshot already taken. While the job runs, the job's mutex is held
   // only to copy the small fields and the text is built after; a finished
-  // job never changes, so its text is built once, when it finishes, and
-  // every later call shares those bytes. Safe to call under app.mu.
+  // job never changes, so its text is made once, when it finishes, of the
+  // items' JSON texts written as each source returned (pieces, not copied
+  // into one), and every later call shares those bytes. Safe to call under
+  // app.mu.
   ApiReplyText snapshot() const EXCLUDES(mu_);
 
   // The sorted result once the job has ended; null while it runs.
@@ -75,8 +77,9 @@ class FetchJob {
 
   void setProgress(const std::string& text) EXCLUDES(mu_);
   void addProblem(std::string line) EXCLUDES(mu_);
-  // Stores the result, ends the job and releases its context.
-  void finish(std::vector<Item> sorted) EXCLUDES(mu_);
+  // Stores the result, ends the job and releases its context. `texts` are
+  // the items' JSON texts, in the same order.
+  void finish(std::vector<Item> sorted, std::vector<std::string> texts) EXCLUDES(mu_);
 
   // Constant after construction.
   const Context ctx_;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -36,6 +37,28 @@ beast::error_code runOp(asio::io_context& ioc, Start start) {
 }
 
 constexpr int kSendBufferBytes = 256 * 1024;
+
+// A response body of pieces that are sent one after another from where
+// they lie, gathered into as few writes as the system allows.
+struct PiecesBody {
+  using value_type = std::vector<asio::const_buffer>;
+  static std::uint64_t size(const value_type& body) { return asio::buffer_size(body); }
+
+  class writer {
+   public:
+    using const_buffers_type = value_type;
+    template <bool isRequest, class Fields>
+    writer(const http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+    void init(beast::error_code& ec) { ec = {}; }
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      return {{body_, false}};
+    }
+
+   private:
+    const value_type& body_;
+  };
+};
 
 bool isHTTPError(const beast::error_code& ec) {
   return &ec.category() == &http::make_error_code(http::error::bad_method).category() &&
@@ -196,15 +219,21 @@ class Connection : public HttpRequest {
   bool write(const HttpResponse& r, bool keepAlive) {
     bool known = parser_ && parser_->is_header_done();
     // The body is sent from where it lies: the response only points at it.
-    const std::string& body = r.sharedBody ? *r.sharedBody : r.body;
-    http::response<http::span_body<const char>> res{static_cast<http::status>(r.status),
-                                                    known ? parser_->get().version() : 11};
+    PiecesBody::value_type body;
+    if (r.sharedBody) {
+      body.reserve(r.sharedBody->size());
+      for (const std::string& piece : *r.sharedBody) body.emplace_back(piece.data(), piece.size());
+    } else {
+      body.emplace_back(r.body.data(), r.body.size());
+    }
+    http::response<PiecesBody> res{static_cast<http::status>(r.status),
+                                   known ? parser_->get().version() : 11};
     for (const auto& [name, value] : r.headers) res.set(name, value);
     res.keep_alive(keepAlive);
     if (known && parser_->get().method() == http::verb::head) {
-      res.content_length(body.size());  // the length of the body a GET would get, and no body
+      res.content_length(PiecesBody::size(body));  // the length a GET would get, and no body
     } else {
-      res.body() = http::span_body<const char>::value_type(body.data(), body.size());
+      res.body() = std::move(body);
       res.prepare_payload();
     }
     // A client that never reads its reply blocks the write: bound it, and

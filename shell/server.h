@@ -60,8 +60,9 @@ struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::shared_ptr<const std::string> sharedBody =
-      nullptr;  // when set, sent instead of body, without a copy
+  // When set, sent instead of body: its pieces one after another, from
+  // where they lie, without a copy.
+  std::shared_ptr<const std::vector<std::string>> sharedBody = nullptr;
 };
 
 using HttpHandler = std::function<HttpResponse(HttpRequest&)>;

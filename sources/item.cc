@@ -30,15 +30,23 @@ void writeItemJSON(JsonWriter& out, const Item& item) {
 }
 
 std::string itemJSONText(const Item& item) {
+  // The texts and room for the names, times and escapes: one allocation for
+  // most items.
+  std::size_t size = 256 + item.Key.size() + item.Source.size() + item.Kind.size() +
+                     item.ID.size() + item.Title.size() + item.ShortSummary.size() +
+                     item.Summary.size() + item.Note.size();
+  for (const std::string& action : item.ActionItems) size += action.size() + 3;
   std::string text;
+  text.reserve(size + size / 16);
   JsonWriter out(text);
   writeItemJSON(out, item);
   return text;
 }
 
+bool startsBefore(const Item& a, const Item& b) { return a.Start < b.Start; }
+
 void sortItems(std::vector<Item>& items) {
-  std::stable_sort(items.begin(), items.end(),
-                   [](const Item& a, const Item& b) { return a.Start < b.Start; });
+  std::stable_sort(items.begin(), items.end(), startsBefore);
 }
 
 }  // namespace murmuro

@@ -35,6 +35,9 @@ void writeItemJSON(JsonWriter& out, const Item& item);
 // The same JSON form as a text of its own.
 std::string itemJSONText(const Item& item);
 
+// The order of sortItems: true when `a` starts before `b`.
+bool startsBefore(const Item& a, const Item& b);
+
 // Stable sort by Start, earlier first; equal starts keep their order.
 void sortItems(std::vector<Item>& items);
 

@@ -51,6 +51,21 @@ TEST(JsonWriter, RandomBytesAsJsonTextWritesThem) {
   }
 }
 
+// Plain text is copied eight bytes at a time: every byte value, and the
+// line separator, at every place in and around such a word.
+TEST(JsonWriter, EveryByteAtEveryPlaceInALongRun) {
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      for (const std::string& inserted :
+           {std::string(1, static_cast<char>(b)), std::string("\xE2\x80\xA8")}) {
+        std::string s(24, 'x');
+        s.insert(at, inserted);
+        ASSERT_EQ(written(s), jsonText(nlohmann::json(s))) << b << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, ObjectsAndArraysInWrittenOrder) {
   std::string out;
   JsonWriter w(out);

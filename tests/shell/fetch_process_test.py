@@ -25,6 +25,16 @@ SORTED_WEEK = [
 ]
 
 
+def reply_bytes(value):
+    """The reply text the program writes for `value`: compact JSON, members
+    in the order given, other scripts as themselves, and "<", ">", "&",
+    U+2028 and U+2029 as \\u escapes."""
+    text = json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    for ch in "<>&\u2028\u2029":
+        text = text.replace(ch, "\\u%04x" % ord(ch))
+    return text + "\n"
+
+
 class FetchThroughTheProgram(unittest.TestCase):
     def setUp(self):
         # UTC, so that the sample times read the same on every machine.
@@ -68,6 +78,7 @@ class FetchThroughTheProgram(unittest.TestCase):
         self.assertTrue(text.endswith('],"problems":null,"progress":"","running":false}\n'),
                         text[-200:])
         job = json.loads(text)
+        self.assertEqual(text, reply_bytes(job))
         self.assertEqual([item["key"] for item in job["items"]], SORTED_WEEK)
         daily = job["items"][2]
         self.assertEqual(daily["title"], "Bee daily summary for Mon 3 Mar 2025")
@@ -77,6 +88,19 @@ class FetchThroughTheProgram(unittest.TestCase):
         self.assertEqual(self.api("/api/test", {"source": "Pocket"}),
                          {"message": "Sample data is switched on, so no real connection is needed.",
                           "ok": True})
+
+    def test_thousands_of_items_in_one_reply(self):
+        """A reply of megabytes in thousands of pieces arrives whole,
+        byte for byte."""
+        self.switch_on_sample_data()
+        ten_years = {"sources": ["Bee", "Fieldy", "Pocket"] * 100,
+                     "from": "2015-01-01", "to": "2024-12-31"}
+        self.assertEqual(self.api("/api/fetch", ten_years), {"ok": True})
+        text = self.wait_for_job()
+        job = json.loads(text)
+        self.assertEqual(len(job["items"]), 100 * (13 + 12 + 12))
+        self.assertGreater(len(text), 1024 * 1024)
+        self.assertEqual(text, reply_bytes(job))
 
     def test_stop(self):
         self.switch_on_sample_data()

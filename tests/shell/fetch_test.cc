@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -49,13 +50,19 @@ ApiRequest request(std::string body) {
 
 std::string text(const ApiReply& reply) { return jsonText(reply); }
 
-// A reply written as text: without its line feed, and parsed back for its
-// members.
-std::string text(const ApiReplyText& reply) {
-  EXPECT_TRUE(reply->ends_with('\n'));
-  return reply->substr(0, reply->size() - 1);
+// A reply written as text: its pieces joined, without its line feed, and
+// parsed back for its members.
+std::string joined(const ApiReplyText& reply) {
+  std::string all;
+  for (const std::string& piece : *reply) all += piece;
+  return all;
 }
-ApiReply parsed(const ApiReplyText& reply) { return parseOrderedJSON(*reply); }
+std::string text(const ApiReplyText& reply) {
+  std::string all = joined(reply);
+  EXPECT_TRUE(all.ends_with('\n'));
+  return all.substr(0, all.size() - 1);
+}
+ApiReply parsed(const ApiReplyText& reply) { return parseOrderedJSON(joined(reply)); }
 
 // Waits until `job` has stored its result; fails the test after a minute.
 void waitForEnd(const std::shared_ptr<FetchJob>& job) {
@@ -547,6 +554,84 @@ TEST(FetchJob, EqualStartsKeepTheOrderSourcesFinishedIn) {
   ItemMap items = app.itemMap();
   ASSERT_EQ(items.size(), 6u);
   EXPECT_EQ(items.at("dup").Title, "from Second");  // the later in the sorted list wins
+}
+
+// An item's JSON as the library writes it with the reply escaping: the
+// reply's bytes without the program's own writer.
+nlohmann::ordered_json libraryJSON(const Item& it) {
+  nlohmann::ordered_json j = {{"key", it.Key}, {"source", it.Source}, {"kind", it.Kind},
+                              {"id", it.ID},   {"title", it.Title},   {"start", rfc3339(it.Start)}};
+  if (it.End) j["end"] = rfc3339(*it.End);
+  if (!it.ShortSummary.empty()) j["shortSummary"] = it.ShortSummary;
+  j["summary"] = it.Summary;
+  if (!it.ActionItems.empty()) j["actionItems"] = it.ActionItems;
+  if (!it.Note.empty()) j["note"] = it.Note;
+  return j;
+}
+
+// Items of two sources, more than one writing task's worth, with texts that
+// need escapes, other scripts and bytes that are not UTF-8, many equal
+// starts and a problem line: the reply is the library's bytes for the same
+// value, items in the order of a stable sort of the blocks as they finished.
+TEST(FetchJob, ReplyIsTheLibrarysBytesForTheSortedItems) {
+  const std::string texts[] = {
+      "plain words",
+      "quote \" and \\ back, <b>&amp;</b>",
+      "\x01\x1f\x7f \b\f\n\r\t",
+      "line\xE2\x80\xA8para\xE2\x80\xA9 end",
+      "caf\xC3\xA9 \xE4\xBC\x9A\xE8\xAE\xAE \xF0\x9F\x98\x80 \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7",
+      "bad \xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xFF \xE2\x82",
+      "## Heading\n\n- **Ana** said 42\n- cut \xF0\x9F\x98",
+  };
+  const std::size_t kinds = std::size(texts);
+  const auto block = [&](const std::string& prefix, int count, int step) {
+    std::vector<Item> items;
+    for (int i = 0; i < count; ++i) {
+      Item it = item(prefix + std::to_string(i) + texts[i % kinds], (i * step) % 40,
+                     texts[(i + 1) % kinds]);
+      it.Source = texts[(i + 2) % kinds];
+      it.Kind = "Conversation";
+      it.Summary = texts[(i + 3) % kinds] + texts[(i + 4) % kinds];
+      if (i % 2) it.End = plusSeconds(it.Start, 600);
+      if (i % 3) it.ShortSummary = texts[(i + 5) % kinds];
+      if (i % 4 == 1) it.ActionItems = {texts[i % kinds], texts[(i + 6) % kinds]};
+      if (i % 5 == 2) it.Note = texts[(i + 2) % kinds];
+      items.push_back(std::move(it));
+    }
+    return items;
+  };
+  const std::vector<Item> first = block("first:", 90, 7), second = block("second:", 70, 3);
+  const std::string refusal =
+      "The service said <no> \xFF"
+      "\xE2\x80\xA8.";
+
+  App& app = newApp();
+  std::shared_ptr<FetchJob> job = installJob(app);
+  // "First" finishes second: it waits for Second's problem line.
+  start(app, job,
+        fake("First",
+             [&](const Context&, const Progress&) {
+               while (parsed(job->snapshot())["problems"].is_null())
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+               return FetchResult{first, Error()};
+             }),
+        fake("Second", [&](const Context&, const Progress&) {
+          return FetchResult{second, Error::Friendly(refusal)};
+        }));
+  waitForEnd(job);
+
+  std::vector<Item> expected = second;
+  expected.insert(expected.end(), first.begin(), first.end());
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const Item& a, const Item& b) { return a.Start < b.Start; });
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (const Item& it : expected) items.push_back(libraryJSON(it));
+  const nlohmann::ordered_json reply = {
+      {"items", items},
+      {"problems", {refusal + " (Second items found before the problem are still shown.)"}},
+      {"progress", ""},
+      {"running", false}};
+  EXPECT_EQ(joined(job->snapshot()), jsonText(reply) + "\n");
 }
 
 TEST(FetchJob, ReplacedJobEndsOnItsOwnAndLeavesTheNewItems) {
