@@ -138,10 +138,8 @@ Error recordInLedger(const fs::path& folder, const std::map<std::string, LedgerE
   LedgerRead read = readLedger(folder);
   for (const auto& [key, entry] : added) read.ledger.entries[key] = entry;
   if (commandLine) read.ledger.lastCommandLineExport = rfc3339(now);
-  if (Error err = replaceFile(folder / kLedgerName, ledgerText(read.ledger))) {
-    (void)removeFile(folder / (std::string(kLedgerName) + ".tmp"));  // a full disk leaves no litter
-    return err;
-  }
+  // A failed replace removes its own temporary file.
+  if (Error err = replaceFile(folder / kLedgerName, ledgerText(read.ledger))) return err;
   return read.problem;
 }
 
