@@ -186,8 +186,21 @@ class MurmuroProcess:
         line = address_from(timeout) if address_from else self._read_line(timeout)
         match = ADDRESS_LINE.match(line)
         if not match:
+            # What helps to tell a crash from a slow start: how the program
+            # ended, if it did, and what it logged.
+            try:
+                code = self.proc.wait(2)
+            except subprocess.TimeoutExpired:
+                code = "still running"
             self.kill()
-            raise RuntimeError("no address line, got %r; stderr: %s" % (line, self.stderr()))
+            try:
+                with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                    log = f.read()[-2000:]
+            except OSError as e:
+                log = "(none: %s)" % e
+            raise RuntimeError("no address line, got %r; exit code: %s; stderr: %s; log: %s" %
+                               (line, code if isinstance(code, str) else "0x%x" % (code & 0xffffffff),
+                                self.stderr(), log))
         self.address = line
         # Keep reading, so that a child writing to the inherited stream never
         # blocks on a full pipe; later_stdout() gives what came.
