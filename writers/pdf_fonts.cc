@@ -94,6 +94,10 @@ std::string PdfFonts::resources(int first) const {
 
 std::vector<PdfObject> PdfFonts::objects(int first) {
   std::vector<PdfObject> out;
+  // The CID-to-glyph maps of renumbered subsets follow every font's objects,
+  // so that the numbers the pages' resources name stay as they are.
+  std::vector<PdfObject> maps;
+  const int firstMap = first + kObjectsPerFont * static_cast<int>(used_.size());
   for (std::size_t k = 0; k < used_.size(); ++k) {
     const Used& u = used_[k];
     const int base = first + kObjectsPerFont * static_cast<int>(k);
@@ -101,7 +105,15 @@ std::vector<PdfObject> PdfFonts::objects(int first) {
     const std::string name = "/" + subsetName(k, m.postScriptName);
     std::vector<std::uint16_t> ids = {0};  // .notdef is always kept
     for (const auto& entry : u.glyphs) ids.push_back(entry.first);
-    const std::string program = source_.subset(u.face, ids);
+    const FontSubset sub = source_.subset(u.face, ids);
+    const std::string& program = sub.program;
+    std::string glyphMap = " /CIDToGIDMap /Identity";
+    if (!sub.glyphOfCid.empty()) {
+      glyphMap = " /CIDToGIDMap " + ref(firstMap + static_cast<int>(maps.size()));
+      std::string bytes;
+      for (std::uint16_t g : sub.glyphOfCid) bytes += {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)};
+      maps.push_back({"", true, std::move(bytes)});
+    }
 
     out.push_back({"<< /Type /Font /Subtype /Type0 /BaseFont " + name +
                        " /Encoding /Identity-H /DescendantFonts [" + ref(base + 1) +
@@ -111,7 +123,7 @@ std::vector<PdfObject> PdfFonts::objects(int first) {
         {"<< /Type /Font /Subtype " + std::string(m.cff ? "/CIDFontType0" : "/CIDFontType2") +
              " /BaseFont " + name +
              " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-             ref(base + 2) + (m.cff ? "" : " /CIDToGIDMap /Identity") + " /W " +
+             ref(base + 2) + (m.cff ? "" : glyphMap) + " /W " +
              widthsArray(source_, u.face, u.glyphs) + " >>",
          false, ""});
     std::string bbox;
@@ -126,6 +138,7 @@ std::vector<PdfObject> PdfFonts::objects(int first) {
                    true, program});
     out.push_back({"", true, toUnicodeCMap(u.glyphs)});
   }
+  out.insert(out.end(), maps.begin(), maps.end());
   return out;
 }
 
