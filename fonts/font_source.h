@@ -38,13 +38,16 @@ struct FaceMetrics {
 // A face's font program cut down to the glyphs a file uses. The codes the
 // file's text draws with are the original glyph ids, taken as CIDs.
 struct FontSubset {
-  std::string program;  // an OpenType/TrueType file; empty when it cannot be made
+  // An OpenType/TrueType file, or with `bareCff` a CID-keyed CFF table whose
+  // charset gives each glyph its original id as CID (readers find glyphs of
+  // a bare CFF by CID, of an OpenType file by glyph id). Empty when it
+  // cannot be made.
+  std::string program;
   // For TrueType outlines renumbered: the glyph id in `program` of each
   // original glyph id up to the last one kept (0 for those left out), the
-  // PDF's CID-to-glyph map. Empty when every glyph is found by its original
-  // id: TrueType glyphs kept at their ids, or CFF outlines whose charset
-  // gives each glyph its original id as CID.
+  // PDF's CID-to-glyph map. Empty when glyphs keep their ids.
   std::vector<std::uint16_t> glyphOfCid;
+  bool bareCff = false;
 };
 
 class FontSource {

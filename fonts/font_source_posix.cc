@@ -283,9 +283,10 @@ FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs
   Cut cut = cutFace(whole, glyphs, false);
   FontSubset out{std::move(cut.program), {}};
   if (!cut.cff.empty()) {
-    // CFF outlines are found by CID through the program's charset; for a
-    // name-keyed font, or CIDs other than the glyph ids, the ids stay.
-    if (cffGlyphCids(cut.cff) == cut.originalOf) return out;
+    // The glyphs of a bare CID-keyed CFF are found by CID through its
+    // charset; for a name-keyed font, or CIDs other than the glyph ids, the
+    // ids stay.
+    if (cffGlyphCids(cut.cff) == cut.originalOf) return {std::move(cut.cff), {}, true};
     return {cutFace(whole, glyphs, true).program, {}};
   }
   for (std::size_t g = 0; g < cut.originalOf.size(); ++g) {

@@ -111,7 +111,8 @@ std::vector<PdfObject> PdfFonts::objects(int first) {
     if (!sub.glyphOfCid.empty()) {
       glyphMap = " /CIDToGIDMap " + ref(firstMap + static_cast<int>(maps.size()));
       std::string bytes;
-      for (std::uint16_t g : sub.glyphOfCid) bytes += {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)};
+      for (std::uint16_t g : sub.glyphOfCid)
+        bytes += {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)};
       maps.push_back({"", true, std::move(bytes)});
     }
 
@@ -134,8 +135,10 @@ std::vector<PdfObject> PdfFonts::objects(int first) {
                        " /StemV 80 " + (m.cff ? "/FontFile3 " : "/FontFile2 ") + ref(base + 3) +
                        " >>",
                    false, ""});
-    out.push_back({m.cff ? "/Subtype /OpenType" : "/Length1 " + std::to_string(program.size()),
-                   true, program});
+    const std::string programDict = !m.cff        ? "/Length1 " + std::to_string(program.size())
+                                    : sub.bareCff ? "/Subtype /CIDFontType0C"
+                                                  : "/Subtype /OpenType";
+    out.push_back({programDict, true, program});
     out.push_back({"", true, toUnicodeCMap(u.glyphs)});
   }
   out.insert(out.end(), maps.begin(), maps.end());

@@ -3,10 +3,8 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_CID_H
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 
 #include <string>
@@ -69,7 +67,8 @@ FT_Face openInstalled(FT_Library library, const std::string& name) {
   if (found != nullptr && found->nfont > 0 &&
       FcPatternGetString(found->fonts[0], FC_FILE, 0, &file) == FcResultMatch) {
     FcPatternGetInteger(found->fonts[0], FC_INDEX, 0, &index);
-    if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face) != 0) face = nullptr;
+    if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face) != 0)
+      face = nullptr;
   }
   if (found != nullptr) FcFontSetDestroy(found);
   FcObjectSetDestroy(fields);
@@ -80,7 +79,7 @@ FT_Face openInstalled(FT_Library library, const std::string& name) {
 // A subset holds only the glyphs used, renumbered, so that a few characters
 // of a CJK face make a few kilobytes; a PDF reader still finds each glyph by
 // its original id, the CID the file's text draws with: TrueType outlines
-// through the CID-to-glyph map, CFF outlines through the program's charset.
+// through the CID-to-glyph map, a bare CFF through its charset.
 TEST(FontSource, SubsetsAreSmallAndFindEachGlyphByItsOriginalId) {
   FontSource fonts;
   FT_Library library;
@@ -103,21 +102,14 @@ TEST(FontSource, SubsetsAreSmallAndFindEachGlyphByItsOriginalId) {
     ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(sub.program.data()),
                                  static_cast<FT_Long>(sub.program.size()), 0, &cut),
               0);
-    std::map<unsigned, unsigned> glyphOf;  // CID -> glyph of the subset
-    for (FT_Long g = 0; g < cut->num_glyphs; ++g) {
-      FT_UInt cid = 0;
-      if (cff && FT_Get_CID_From_Glyph_Index(cut, static_cast<FT_UInt>(g), &cid) == 0) {
-        glyphOf[cid] = static_cast<unsigned>(g);
-      }
-    }
-    for (std::size_t cid = 0; cid < sub.glyphOfCid.size(); ++cid) {
-      if (sub.glyphOfCid[cid] != 0) glyphOf[static_cast<unsigned>(cid)] = sub.glyphOfCid[cid];
-    }
+    // As PDF readers look a CID up: in a bare CFF FreeType takes the index
+    // for a CID, in TrueType through the map.
+    EXPECT_EQ(sub.bareCff, cff) << m.postScriptName;
     for (std::uint16_t id : std::set<std::uint16_t>(ids.begin(), ids.end())) {
-      ASSERT_TRUE(glyphOf.count(id)) << m.postScriptName << " glyph " << id;
+      const unsigned glyph = cff ? id : id < sub.glyphOfCid.size() ? sub.glyphOfCid[id] : 0;
       const std::vector<long> want = test::outline(whole, id);
       EXPECT_GT(want.size(), 3u);
-      EXPECT_EQ(test::outline(cut, glyphOf[id]), want) << m.postScriptName << " glyph " << id;
+      EXPECT_EQ(test::outline(cut, glyph), want) << m.postScriptName << " glyph " << id;
     }
     FT_Done_Face(cut);
     FT_Done_Face(whole);
