@@ -584,4 +584,36 @@ std::string subsetCff(const FontTables& tables, const std::vector<std::uint16_t>
   return sfntFile(kSfntCff, out);
 }
 
+std::vector<std::uint16_t> cffGlyphCids(std::string_view cff) {
+  Bytes in{cff};
+  if (in.byte(0) != 1) return {};
+  const Index names = readIndex(in, in.byte(2));
+  const Index tops = readIndex(in, names.end);
+  if (!in.ok || tops.items.size() != 1) return {};
+  const Dict top = readDict(in, tops.items[0]);
+  const std::size_t glyphs =
+      readIndex(in, static_cast<std::size_t>(operand(in, top, kCharStrings, 0, 0))).items.size();
+  const std::int64_t at = operand(in, top, kCharset, 0, 0);
+  if (!in.ok || find(top, kRos) == nullptr || glyphs == 0 || at <= 2) return {};
+  std::vector<std::uint16_t> cids = {0};  // .notdef is CID 0
+  const unsigned format = in.byte(static_cast<std::size_t>(at));
+  std::size_t next = static_cast<std::size_t>(at) + 1;
+  while (cids.size() < glyphs && in.ok) {
+    if (format == 0) {
+      cids.push_back(static_cast<std::uint16_t>(in.number(next, 2)));
+      next += 2;
+    } else if (format == 1 || format == 2) {
+      const unsigned first = in.number(next, 2), left = in.number(next + 2, format);
+      for (unsigned c = first; c <= first + left && cids.size() < glyphs; ++c) {
+        cids.push_back(static_cast<std::uint16_t>(c));
+      }
+      next += 2 + format;
+    } else {
+      return {};
+    }
+  }
+  if (!in.ok) return {};
+  return cids;
+}
+
 }  // namespace murmuro

@@ -26,4 +26,8 @@ std::string subsetCffTable(std::string_view cff, const std::vector<std::uint16_t
 // glyphs. Empty when the tables hold no usable CFF outlines.
 std::string subsetCff(const FontTables& tables, const std::vector<std::uint16_t>& glyphs);
 
+// The CID of every glyph of the CID-keyed CFF table `cff`, by glyph id, as
+// its charset gives them; empty when the table is name-keyed or damaged.
+std::vector<std::uint16_t> cffGlyphCids(std::string_view cff);
+
 }  // namespace murmuro

@@ -35,6 +35,21 @@ struct FaceMetrics {
   int bbox[4] = {0, -200, 1000, 800};
 };
 
+// A face's font program cut down to the glyphs a file uses. The codes the
+// file's text draws with are the original glyph ids, taken as CIDs.
+struct FontSubset {
+  // An OpenType/TrueType file, or with `bareCff` a CID-keyed CFF table whose
+  // charset gives each glyph its original id as CID (readers find glyphs of
+  // a bare CFF by CID, of an OpenType file by glyph id). Empty when it
+  // cannot be made.
+  std::string program;
+  // For TrueType outlines renumbered: the glyph id in `program` of each
+  // original glyph id up to the last one kept (0 for those left out), the
+  // PDF's CID-to-glyph map. Empty when glyphs keep their ids.
+  std::vector<std::uint16_t> glyphOfCid;
+  bool bareCff = false;
+};
+
 class FontSource {
  public:
   FontSource();
@@ -61,9 +76,8 @@ class FontSource {
 
   FaceMetrics metrics(int face);
 
-  // The font program of `face` holding only `glyphs` (at their own glyph
-  // ids), as an OpenType/TrueType file; empty when it cannot be made.
-  std::string subset(int face, const std::vector<std::uint16_t>& glyphs);
+  // The font program of `face` holding only `glyphs` (and .notdef).
+  FontSubset subset(int face, const std::vector<std::uint16_t>& glyphs);
 
  private:
   struct Impl;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/mutex.h"
+#include "fonts/cff_subset.h"
 
 namespace murmuro {
 namespace {
@@ -120,6 +121,61 @@ std::string nameOf(hb_face_t* face) {
   return out.empty() ? "Font" : out;
 }
 
+// A subset made by hb-subset: the font file, its CFF table (empty for
+// TrueType outlines) and the original id of each of its glyphs.
+struct Cut {
+  std::string program;
+  std::string cff;
+  std::vector<std::uint16_t> originalOf;
+};
+
+std::string bytesOf(hb_blob_t* blob) {
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(blob, &length);
+  std::string out(data ? data : "", length);
+  hb_blob_destroy(blob);
+  return out;
+}
+
+// `glyphs` and .notdef of `face`, renumbered in the order of their ids or at
+// their own ids (`keepIds`); shaping and hinting tables are not needed to
+// draw them.
+Cut cutFace(hb_face_t* face, const std::vector<std::uint16_t>& glyphs, bool keepIds) {
+  hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  if (input == nullptr) return {};
+  hb_set_t* set = hb_subset_input_glyph_set(input);
+  hb_set_add(set, 0);
+  for (std::uint16_t g : glyphs) hb_set_add(set, g);
+  unsigned flags = HB_SUBSET_FLAGS_NO_HINTING;
+  if (keepIds) flags |= HB_SUBSET_FLAGS_RETAIN_GIDS;
+  hb_subset_input_set_flags(input, flags);
+  hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (hb_tag_t tag :
+       {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
+        HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'), HB_TAG('M', 'A', 'T', 'H'),
+        HB_TAG('k', 'e', 'r', 'n'), HB_TAG('V', 'O', 'R', 'G'), HB_TAG('v', 'h', 'e', 'a'),
+        HB_TAG('v', 'm', 't', 'x'), HB_TAG('D', 'S', 'I', 'G'), HB_TAG('S', 'T', 'A', 'T'),
+        HB_TAG('m', 'o', 'r', 'x')}) {
+    hb_set_add(drop, tag);
+  }
+  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face, input);
+  hb_subset_input_destroy(input);
+  if (plan == nullptr) return {};
+  Cut out;
+  if (hb_face_t* sub = hb_subset_plan_execute_or_fail(plan)) {
+    out.program = bytesOf(hb_face_reference_blob(sub));
+    out.cff = bytesOf(hb_face_reference_table(sub, HB_TAG('C', 'F', 'F', ' ')));
+    const hb_map_t* oldOf = hb_subset_plan_new_to_old_glyph_mapping(plan);
+    out.originalOf.resize(hb_map_get_population(oldOf));
+    for (std::size_t g = 0; g < out.originalOf.size(); ++g) {
+      out.originalOf[g] = static_cast<std::uint16_t>(hb_map_get(oldOf, static_cast<unsigned>(g)));
+    }
+    hb_face_destroy(sub);
+  }
+  hb_subset_plan_destroy(plan);
+  return out;
+}
+
 }  // namespace
 
 struct FontSource::Impl {
@@ -220,33 +276,24 @@ FaceMetrics FontSource::metrics(int face) {
   return m;
 }
 
-std::string FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
-  hb_subset_input_t* input = hb_subset_input_create_or_fail();
-  if (input == nullptr) return "";
-  hb_set_t* set = hb_subset_input_glyph_set(input);
-  for (std::uint16_t g : glyphs) hb_set_add(set, g);
-  // Glyph ids stay as they are, so content written before the subset is made
-  // still names the right glyphs; shaping and hinting tables are not needed
-  // to draw them.
-  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
-  hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
-  for (hb_tag_t tag :
-       {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
-        HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'), HB_TAG('M', 'A', 'T', 'H'),
-        HB_TAG('k', 'e', 'r', 'n'), HB_TAG('V', 'O', 'R', 'G'), HB_TAG('v', 'h', 'e', 'a'),
-        HB_TAG('v', 'm', 't', 'x'), HB_TAG('D', 'S', 'I', 'G'), HB_TAG('S', 'T', 'A', 'T'),
-        HB_TAG('m', 'o', 'r', 'x')}) {
-    hb_set_add(drop, tag);
+FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
+  hb_face_t* whole = impl_->loaded[face]->face;
+  // Renumbered glyphs make a small program (a CJK font keeps its 65,000-glyph
+  // numbering otherwise); the file still names them by their original ids.
+  Cut cut = cutFace(whole, glyphs, false);
+  FontSubset out{std::move(cut.program), {}};
+  if (!cut.cff.empty()) {
+    // The glyphs of a bare CID-keyed CFF are found by CID through its
+    // charset; for a name-keyed font, or CIDs other than the glyph ids, the
+    // ids stay.
+    if (cffGlyphCids(cut.cff) == cut.originalOf) return {std::move(cut.cff), {}, true};
+    return {cutFace(whole, glyphs, true).program, {}};
   }
-  hb_face_t* sub = hb_subset_or_fail(impl_->loaded[face]->face, input);
-  hb_subset_input_destroy(input);
-  if (sub == nullptr) return "";
-  hb_blob_t* blob = hb_face_reference_blob(sub);
-  unsigned length = 0;
-  const char* data = hb_blob_get_data(blob, &length);
-  std::string out(data, length);
-  hb_blob_destroy(blob);
-  hb_face_destroy(sub);
+  for (std::size_t g = 0; g < cut.originalOf.size(); ++g) {
+    const std::uint16_t cid = cut.originalOf[g];
+    if (out.glyphOfCid.size() <= cid) out.glyphOfCid.resize(cid + 1u, 0);
+    out.glyphOfCid[cid] = static_cast<std::uint16_t>(g);
+  }
   return out;
 }
 

@@ -266,7 +266,7 @@ FaceMetrics FontSource::metrics(int face) {
   return m;
 }
 
-std::string FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
+FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
   impl_->select(face);
   const bool cff = impl_->faces[face].cff;
   static const std::vector<const char*> kTrueType = {"head", "hhea", "maxp", "hmtx", "loca",
@@ -277,7 +277,8 @@ std::string FontSource::subset(int face, const std::vector<std::uint16_t>& glyph
     std::string data = impl_->table(tag);
     if (!data.empty()) tables[tag] = std::move(data);
   }
-  return cff ? subsetCff(tables, glyphs) : subsetTrueType(tables, glyphs);
+  // Both subsetters keep glyph ids, so CIDs name glyphs as they are.
+  return {cff ? subsetCff(tables, glyphs) : subsetTrueType(tables, glyphs), {}};
 }
 
 }  // namespace murmuro

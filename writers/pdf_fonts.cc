@@ -94,6 +94,10 @@ std::string PdfFonts::resources(int first) const {
 
 std::vector<PdfObject> PdfFonts::objects(int first) {
   std::vector<PdfObject> out;
+  // The CID-to-glyph maps of renumbered subsets follow every font's objects,
+  // so that the numbers the pages' resources name stay as they are.
+  std::vector<PdfObject> maps;
+  const int firstMap = first + kObjectsPerFont * static_cast<int>(used_.size());
   for (std::size_t k = 0; k < used_.size(); ++k) {
     const Used& u = used_[k];
     const int base = first + kObjectsPerFont * static_cast<int>(k);
@@ -101,7 +105,16 @@ std::vector<PdfObject> PdfFonts::objects(int first) {
     const std::string name = "/" + subsetName(k, m.postScriptName);
     std::vector<std::uint16_t> ids = {0};  // .notdef is always kept
     for (const auto& entry : u.glyphs) ids.push_back(entry.first);
-    const std::string program = source_.subset(u.face, ids);
+    const FontSubset sub = source_.subset(u.face, ids);
+    const std::string& program = sub.program;
+    std::string glyphMap = " /CIDToGIDMap /Identity";
+    if (!sub.glyphOfCid.empty()) {
+      glyphMap = " /CIDToGIDMap " + ref(firstMap + static_cast<int>(maps.size()));
+      std::string bytes;
+      for (std::uint16_t g : sub.glyphOfCid)
+        bytes += {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)};
+      maps.push_back({"", true, std::move(bytes)});
+    }
 
     out.push_back({"<< /Type /Font /Subtype /Type0 /BaseFont " + name +
                        " /Encoding /Identity-H /DescendantFonts [" + ref(base + 1) +
@@ -111,7 +124,7 @@ std::vector<PdfObject> PdfFonts::objects(int first) {
         {"<< /Type /Font /Subtype " + std::string(m.cff ? "/CIDFontType0" : "/CIDFontType2") +
              " /BaseFont " + name +
              " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-             ref(base + 2) + (m.cff ? "" : " /CIDToGIDMap /Identity") + " /W " +
+             ref(base + 2) + (m.cff ? "" : glyphMap) + " /W " +
              widthsArray(source_, u.face, u.glyphs) + " >>",
          false, ""});
     std::string bbox;
@@ -122,10 +135,13 @@ std::vector<PdfObject> PdfFonts::objects(int first) {
                        " /StemV 80 " + (m.cff ? "/FontFile3 " : "/FontFile2 ") + ref(base + 3) +
                        " >>",
                    false, ""});
-    out.push_back({m.cff ? "/Subtype /OpenType" : "/Length1 " + std::to_string(program.size()),
-                   true, program});
+    const std::string programDict = !m.cff        ? "/Length1 " + std::to_string(program.size())
+                                    : sub.bareCff ? "/Subtype /CIDFontType0C"
+                                                  : "/Subtype /OpenType";
+    out.push_back({programDict, true, program});
     out.push_back({"", true, toUnicodeCMap(u.glyphs)});
   }
+  out.insert(out.end(), maps.begin(), maps.end());
   return out;
 }
 

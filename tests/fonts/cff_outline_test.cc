@@ -3,7 +3,6 @@
 // subroutine they call was kept.
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_OUTLINE_H
 
 #include <gtest/gtest.h>
 
@@ -12,24 +11,14 @@
 
 #include "fonts/cff_subset.h"
 #include "tests/fonts/font_files.h"
+#include "tests/fonts/outlines.h"
 
 namespace murmuro {
 namespace {
 
-constexpr const char* kCollection = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+using test::outline;
 
-// The outline of glyph `g` in font units: its points, their flags, and
-// where each contour ends; empty when it has none.
-std::vector<long> outline(FT_Face face, unsigned g) {
-  std::vector<long> out;
-  if (FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return {-1};
-  const FT_Outline& o = face->glyph->outline;
-  for (int i = 0; i < o.n_points; ++i) {
-    out.insert(out.end(), {o.points[i].x, o.points[i].y, static_cast<long>(o.tags[i] & 3)});
-  }
-  for (int c = 0; c < o.n_contours; ++c) out.push_back(o.contours[c]);
-  return out;
-}
+constexpr const char* kCollection = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 
 TEST(CffSubsetOutlines, KeptGlyphsDrawAsInTheWholeFont) {
   const std::string file = test::readFile(kCollection);

@@ -1,10 +1,18 @@
 #include "fonts/font_source.h"
 
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "tests/fonts/outlines.h"
 
 namespace murmuro {
 namespace {
@@ -28,7 +36,9 @@ std::string drawWithOwnSource() {
   }
   for (std::size_t face = 0; face < used.size(); ++face) {
     out += fonts.metrics(static_cast<int>(face)).postScriptName;
-    out += fonts.subset(static_cast<int>(face), used[face]);
+    const FontSubset sub = fonts.subset(static_cast<int>(face), used[face]);
+    out += sub.program;
+    for (std::uint16_t g : sub.glyphOfCid) out += std::to_string(g) + ",";
   }
   return out;
 }
@@ -43,6 +53,68 @@ TEST(FontSource, SourcesOnManyThreadsSeeWhatOneSeesAlone) {
   for (std::string& s : seen) threads.emplace_back([&s] { s = drawWithOwnSource(); });
   for (std::thread& t : threads) t.join();
   for (const std::string& s : seen) EXPECT_EQ(s, alone);
+}
+
+// The installed face whose PostScript name is `name`, opened by FreeType.
+FT_Face openInstalled(FT_Library library, const std::string& name) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(name.c_str()));
+  FcObjectSet* fields = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
+  FcFontSet* found = FcFontList(nullptr, pattern, fields);
+  FT_Face face = nullptr;
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (found != nullptr && found->nfont > 0 &&
+      FcPatternGetString(found->fonts[0], FC_FILE, 0, &file) == FcResultMatch) {
+    FcPatternGetInteger(found->fonts[0], FC_INDEX, 0, &index);
+    if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face) != 0)
+      face = nullptr;
+  }
+  if (found != nullptr) FcFontSetDestroy(found);
+  FcObjectSetDestroy(fields);
+  FcPatternDestroy(pattern);
+  return face;
+}
+
+// A subset holds only the glyphs used, renumbered, so that a few characters
+// of a CJK face make a few kilobytes; a PDF reader still finds each glyph by
+// its original id, the CID the file's text draws with: TrueType outlines
+// through the CID-to-glyph map, a bare CFF through its charset.
+TEST(FontSource, SubsetsAreSmallAndFindEachGlyphByItsOriginalId) {
+  FontSource fonts;
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  for (const auto& [text, cff] : std::vector<std::pair<std::u32string, bool>>{
+           {U"会议推迟到星期四", true}, {U"Встречаперенесена", false}}) {
+    const int face = fonts.faceFor(text[0], false);
+    ASSERT_GE(face, 0);
+    const FaceMetrics m = fonts.metrics(face);
+    EXPECT_EQ(m.cff, cff) << m.postScriptName;
+    std::vector<std::uint16_t> ids;
+    for (const ShapedGlyph& g : fonts.shape(face, text, false)) ids.push_back(g.id);
+    const FontSubset sub = fonts.subset(face, ids);
+    EXPECT_LT(sub.program.size(), 20000u) << m.postScriptName;
+    EXPECT_EQ(sub.glyphOfCid.empty(), cff) << m.postScriptName;
+
+    FT_Face whole = openInstalled(library, m.postScriptName);
+    ASSERT_NE(whole, nullptr) << m.postScriptName;
+    FT_Face cut = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(sub.program.data()),
+                                 static_cast<FT_Long>(sub.program.size()), 0, &cut),
+              0);
+    // As PDF readers look a CID up: in a bare CFF FreeType takes the index
+    // for a CID, in TrueType through the map.
+    EXPECT_EQ(sub.bareCff, cff) << m.postScriptName;
+    for (std::uint16_t id : std::set<std::uint16_t>(ids.begin(), ids.end())) {
+      const unsigned glyph = cff ? id : id < sub.glyphOfCid.size() ? sub.glyphOfCid[id] : 0;
+      const std::vector<long> want = test::outline(whole, id);
+      EXPECT_GT(want.size(), 3u);
+      EXPECT_EQ(test::outline(cut, glyph), want) << m.postScriptName << " glyph " << id;
+    }
+    FT_Done_Face(cut);
+    FT_Done_Face(whole);
+  }
+  FT_Done_FreeType(library);
 }
 
 }  // namespace
