@@ -1,7 +1,7 @@
 // The services this program reads, as the settings see them: one row per
 // service, in the order their members appear in the settings file and in
 // the settings call (the enabled flags first, then each service's options). The settings store, the
-// settings call and the choice of a source (sources/service_sources.h) all walk this table, so a
+// settings call and the choice of a source (shell/service_sources.h) all walk this table, so a
 // service is added here, with its members in Settings, its adapter and its row in the page.
 #pragma once
 

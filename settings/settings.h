@@ -15,13 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/build_config.h"
 #include "base/error.h"
 #include "base/mutex.h"
 
 namespace murmuro {
-
-// Where Bee's helper proxy listens unless the user says otherwise.
-inline constexpr char kDefaultBeeHelperURL[] = "http://127.0.0.1:8787";
 
 struct Settings {
   bool FieldyEnabled = false;

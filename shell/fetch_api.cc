@@ -7,10 +7,10 @@
 
 #include "base/json_text.h"
 #include "base/utf8.h"
-#include "shell/fetch_job.h"
 #include "settings/services.h"
+#include "shell/fetch_job.h"
+#include "shell/service_sources.h"
 #include "sources/demo_source.h"
-#include "sources/service_sources.h"
 
 namespace murmuro {
 namespace {

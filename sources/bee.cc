@@ -5,7 +5,6 @@
 #include "base/ascii.h"
 #include "base/build_config.h"
 #include "base/utf8.h"
-#include "settings/settings.h"
 #include "sources/bee_helper.h"
 #include "sources/json_read.h"
 
@@ -192,24 +191,6 @@ FetchResult BeeSource::fetch(const Context& ctx, const Timestamp& from, const Ti
     }
   }
   return result;
-}
-
-Result<std::unique_ptr<Source>> newBee(const Settings& settings) {
-  const bool tokenMode = settings.BeeMode == "token";
-  if (tokenMode && settings.BeeToken.empty()) {
-    return Error::Friendly(
-        "Add your Bee token in Settings first, or switch Bee to the Bee helper.");
-  }
-  if (!settings.BeeConversations && !settings.BeeDaily) {
-    return Error::Friendly("In Settings, tick Bee conversations, Bee daily summaries, or both.");
-  }
-  if (tokenMode) {
-    return std::unique_ptr<Source>(std::make_unique<BeeSource>(
-        withoutTrailingSlashes(kBeeBase), "Bearer " + std::string(trimSpace(settings.BeeToken)),
-        settings.BeeConversations, settings.BeeDaily));
-  }
-  return std::unique_ptr<Source>(std::make_unique<BeeSource>(
-      beeHelperBase(settings.BeeHelperURL), "", settings.BeeConversations, settings.BeeDaily));
 }
 
 }  // namespace murmuro

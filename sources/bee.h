@@ -15,7 +15,6 @@
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "settings/settings.h"
 #include "sources/api_client.h"
 #include "sources/http_transport.h"
 #include "sources/item.h"
@@ -23,14 +22,6 @@
 #include "sources/source.h"
 
 namespace murmuro {
-
-// The Bee source for `settings`: BeeMode "token" reads the Bee API with
-// BeeToken, any other mode reads through the helper proxy at BeeHelperURL;
-// BeeConversations and BeeDaily choose which records to fetch. A friendly
-// error instead when token mode has no token, or when neither kind of record
-// is chosen (checked in that order). Failures of Fetch and Test are errors
-// the user can read (errMessage). It does not contact anything.
-Result<std::unique_ptr<Source>> newBee(const Settings& settings);
 
 // The helper address to use for a saved one: "http://127.0.0.1:8787" when it
 // is empty after trimming white space, else the saved text; either way with

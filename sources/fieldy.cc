@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <set>
 
-#include "base/build_config.h"
 #include "sources/json_read.h"
 
 namespace murmuro {
@@ -55,13 +54,6 @@ std::optional<Item> fieldyItem(JsonView v) {
   }
   if (item.ID.empty()) return std::nullopt;
   return item;
-}
-
-Result<std::unique_ptr<Source>> newFieldy(const Settings& settings) {
-  if (settings.FieldyKey.empty())
-    return Error::Friendly("Add your Fieldy API key in Settings first.");
-  return std::unique_ptr<Source>(
-      std::make_unique<FieldySource>(settings.FieldyKey, withoutTrailingSlashes(kFieldyBase)));
 }
 
 FieldySource::FieldySource(const std::string& key, std::string base, Clock& clock,

@@ -12,7 +12,6 @@
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "settings/settings.h"
 #include "sources/api_client.h"
 #include "sources/http_transport.h"
 #include "sources/item.h"
@@ -20,11 +19,6 @@
 #include "sources/source.h"
 
 namespace murmuro {
-
-// The adapter for the saved Fieldy key, at the built-in Fieldy address, or
-// the friendly error saying to add the key when `settings` hold none. It
-// does not contact the service.
-Result<std::unique_ptr<Source>> newFieldy(const Settings& settings);
 
 // One conversation object of a reply as an item; nullopt when the value is
 // not an object or has no identifier.

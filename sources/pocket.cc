@@ -6,7 +6,6 @@
 #include <set>
 
 #include "base/ascii.h"
-#include "base/build_config.h"
 #include "base/percent_encoding.h"
 #include "sources/json_read.h"
 
@@ -121,13 +120,6 @@ Item pocketItem(JsonView recording) {
   item.Title = firstString(recording, {"title"});
   if (item.Title.empty()) item.Title = titleFrom(item.Summary, "Pocket recording");
   return item;
-}
-
-Result<std::unique_ptr<Source>> newPocket(const Settings& settings) {
-  if (settings.PocketKey.empty())
-    return Error::Friendly("Add your Pocket API key in Settings first.");
-  return std::unique_ptr<Source>(
-      std::make_unique<PocketSource>(settings.PocketKey, withoutTrailingSlashes(kPocketBase)));
 }
 
 PocketSource::PocketSource(const std::string& key, std::string base, Clock& clock,

@@ -12,7 +12,6 @@
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "settings/settings.h"
 #include "sources/api_client.h"
 #include "sources/http_transport.h"
 #include "sources/item.h"
@@ -20,11 +19,6 @@
 #include "sources/source.h"
 
 namespace murmuro {
-
-// The adapter for the saved Pocket key, at the built-in Pocket address, or
-// the friendly error saying to add the key when `settings` hold none. It
-// does not contact the service.
-Result<std::unique_ptr<Source>> newPocket(const Settings& settings);
 
 // One recording object as an item. For anything but an object, an item with
 // only the fixed fields (Source, Kind, Key "pocket:") and an empty ID.

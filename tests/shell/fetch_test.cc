@@ -248,6 +248,12 @@ TEST(SourceFor, ChecksTheSettingsInOrder) {
          s.BeeDaily = true;
        },
        "Bee", "", false},
+      {"Bee token with spaces around it",
+       [](Settings& s) {
+         s.BeeMode = "token";
+         s.BeeToken = " tk ";
+       },
+       "Bee", "", false},
       {"Fieldy without key", none, "Fieldy", "Add your Fieldy API key in Settings first.", false},
       {"Fieldy with key", [](Settings& s) { s.FieldyKey = "a-fieldy-key"; }, "Fieldy", "", false},
       {"Pocket without key", none, "Pocket", "Add your Pocket API key in Settings first.", false},

@@ -318,7 +318,7 @@ TEST(BeeHelperMode, AHelperThatDoesNotReplyPointsToSigningIn) {
             "The Bee helper address in Settings isn't valid.");
 }
 
-TEST(NewBee, ChoosesTheAddress) {
+TEST(BeeHelperBase, ChoosesTheAddress) {
   struct Case {
     const char* saved;
     const char* want;
@@ -329,12 +329,6 @@ TEST(NewBee, ChoosesTheAddress) {
       {"http://127.0.0.1:8787/", "http://127.0.0.1:8787"},
   };
   for (const Case& c : cases) EXPECT_EQ(beeHelperBase(c.saved), c.want) << c.saved;
-  Settings settings;
-  settings.BeeMode = "token";
-  settings.BeeToken = " tk ";
-  Result<std::unique_ptr<Source>> bee = newBee(settings);
-  ASSERT_TRUE(bee.ok());
-  EXPECT_EQ((*bee)->name(), "Bee");
 }
 
 }  // namespace

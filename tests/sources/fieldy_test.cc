@@ -348,13 +348,5 @@ TEST(FieldyTest, NamesTheAccountWhenItCan) {
             "press Test.");
 }
 
-TEST(NewFieldy, IsTheFieldyAdapter) {
-  Settings settings;
-  settings.FieldyKey = "key";
-  Result<std::unique_ptr<Source>> source = newFieldy(settings);
-  ASSERT_TRUE(source.ok());
-  EXPECT_EQ((*source)->name(), "Fieldy");
-}
-
 }  // namespace
 }  // namespace murmuro

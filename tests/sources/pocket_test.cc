@@ -318,13 +318,5 @@ TEST(PocketTest, ReportsTheTotalWhenGiven) {
   }
 }
 
-TEST(NewPocket, IsThePocketAdapter) {
-  Settings settings;
-  settings.PocketKey = "key";
-  Result<std::unique_ptr<Source>> source = newPocket(settings);
-  ASSERT_TRUE(source.ok());
-  EXPECT_EQ((*source)->name(), "Pocket");
-}
-
 }  // namespace
 }  // namespace murmuro
