@@ -2,17 +2,18 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
+
+#include "base/utf8.h"
+#include "base/word_bytes.h"
 
 namespace murmuro {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// What a byte starts, as the escaping loop reads it: a byte copied as it
-// is, an ASCII byte written as an escape, the lead byte of a two-, three-
-// or four-byte sequence, or a byte that starts nothing valid.
-enum ByteClass : unsigned char { kPlain, kEscaped, kLead2, kLead3, kLead4, kInvalid };
+// What a byte is to the escaping loop: copied as it is, written as an
+// escape, or the start of a sequence beyond ASCII.
+enum ByteClass : unsigned char { kPlain, kEscaped, kBeyondASCII };
 
 constexpr std::array<ByteClass, 256> kClasses = [] {
   std::array<ByteClass, 256> t{};
@@ -21,14 +22,8 @@ constexpr std::array<ByteClass, 256> kClasses = [] {
       t[c] = kEscaped;
     else if (c < 0x80)
       t[c] = kPlain;
-    else if (c >= 0xC2 && c <= 0xDF)
-      t[c] = kLead2;
-    else if (c >= 0xE0 && c <= 0xEF)
-      t[c] = kLead3;
-    else if (c >= 0xF0 && c <= 0xF4)
-      t[c] = kLead4;
     else
-      t[c] = kInvalid;
+      t[c] = kBeyondASCII;
   }
   return t;
 }();
@@ -56,43 +51,20 @@ constexpr std::array<Escape, 128> kEscapes = [] {
 }();
 
 // Eight bytes at once: true when none of them is escaped or outside ASCII.
-// Each test sets a byte's top bit where the byte matches; '<' and '>' (like
-// '"' and '&') differ in one bit, so one test covers both.
+// '<' and '>' (like '"' and '&') differ in one bit, so one test covers both.
 bool plainWord(const unsigned char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kTops; };
-  const std::uint64_t special = (w & kTops) | ((w - kOnes * 0x20) & ~w & kTops) |
-                                zeroByte((w | kOnes * 0x02) ^ (kOnes * '>')) |
-                                zeroByte((w | kOnes * 0x04) ^ (kOnes * '&')) |
-                                zeroByte(w ^ (kOnes * '\\'));
-  return special == 0;
-}
-
-// How many of the `wanted` bytes from `p` (before `end`) continue the
-// sequence that lead byte `b0` starts. Overlong forms, surrogates and
-// values above U+10FFFF are refused at the second byte.
-int continuation(const unsigned char* p, const unsigned char* end, unsigned char b0, int wanted) {
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 == 0xE0) lo = 0xA0;
-  if (b0 == 0xED) hi = 0x9F;
-  if (b0 == 0xF0) lo = 0x90;
-  if (b0 == 0xF4) hi = 0x8F;
-  int n = 0;
-  for (; n < wanted && p + n < end; ++n) {
-    if (p[n] < lo || p[n] > hi) break;
-    lo = 0x80, hi = 0xBF;
-  }
-  return n;
+  const std::uint64_t w = loadWord(p);
+  return (anyNonASCII(w) | anyByteBelow(w, 0x20) | anyByteIs(w | kEachByte * 0x02, '>') |
+          anyByteIs(w | kEachByte * 0x04, '&') | anyByteIs(w, '\\')) == 0;
 }
 
 }  // namespace
 
 void appendJSONString(std::string& out, std::string_view s) {
   out += '"';
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const unsigned char* const end = p + s.size();
+  const auto* const begin = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* const end = begin + s.size();
+  const unsigned char* p = begin;
   // Bytes that need no change are copied in runs, valid UTF-8 included; a
   // run ends only where something is written in place of the input.
   const unsigned char* run = p;
@@ -112,16 +84,15 @@ void appendJSONString(std::string& out, std::string_view s) {
       run = ++p;
       continue;
     }
-    const int wanted = kind == kLead2 ? 1 : kind == kLead3 ? 2 : kind == kLead4 ? 3 : 0;
-    const int got = continuation(p + 1, end, c, wanted);
-    if (kind != kInvalid && got == wanted) {
+    const SequenceSpan seq = sequenceAt(s, static_cast<std::size_t>(p - begin));
+    if (seq.wanted > 1 && seq.formed == seq.wanted) {
       // U+2028 and U+2029 end lines in some readers of JSON text.
       if (c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
         flush();
         out += p[2] == 0xA8 ? "\\u2028" : "\\u2029";
         run = p += 3;
       } else {
-        p += 1 + wanted;
+        p += seq.wanted;
       }
       continue;
     }
@@ -129,7 +100,7 @@ void appendJSONString(std::string& out, std::string_view s) {
     // again as the start of what follows.
     flush();
     out += kReplacement;
-    run = p += 1 + got;
+    run = p += seq.formed;
   }
   flush();
   out += '"';

@@ -1,7 +1,8 @@
 #include "base/utf8.h"
 
 #include <cstdint>
-#include <cstring>
+
+#include "base/word_bytes.h"
 
 namespace murmuro {
 
@@ -78,13 +79,7 @@ std::string fromCodePoints(std::u32string_view cps) {
   return out;
 }
 
-namespace {
-
-// The length of the bad sequence at s[pos]: its lead byte and the bytes
-// after it that a valid sequence with that lead could have held (the
-// second byte's range depends on the lead, to rule out overlong forms,
-// surrogates and values beyond U+10FFFF).
-std::size_t badSequenceLength(std::string_view s, std::size_t pos) {
+SequenceSpan sequenceAt(std::string_view s, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char b0 = byte(pos);
   std::size_t length = 1;
@@ -105,10 +100,8 @@ std::size_t badSequenceLength(std::string_view s, std::size_t pos) {
     ++n;
     low = 0x80, high = 0xBF;
   }
-  return n;
+  return {length, n};
 }
-
-}  // namespace
 
 std::string repairedUTF8(std::string_view s) {
   std::string out;
@@ -116,7 +109,7 @@ std::string repairedUTF8(std::string_view s) {
   for (std::size_t pos = 0; pos < s.size();) {
     const std::size_t start = pos;
     const char32_t cp = decodeUTF8(s, pos);
-    if (cp == kReplacementChar && pos == start + 1) pos = start + badSequenceLength(s, start);
+    if (cp == kReplacementChar && pos == start + 1) pos = start + sequenceAt(s, start).formed;
     appendUTF8(out, cp);
   }
   return out;
@@ -126,9 +119,7 @@ bool isValidUTF8(std::string_view s) {
   for (std::size_t pos = 0; pos < s.size();) {
     // Eight ASCII bytes at a time: most of most texts.
     if (s.size() - pos >= 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, s.data() + pos, 8);
-      if ((eight & 0x8080808080808080) == 0) {
+      if (anyNonASCII(loadWord(s.data() + pos)) == 0) {
         pos += 8;
         continue;
       }

@@ -18,6 +18,18 @@ void appendUTF8(std::string& out, char32_t cp);
 std::u32string toCodePoints(std::string_view s);
 std::string fromCodePoints(std::u32string_view cps);
 
+// The sequence that starts at s[pos], a byte at or above 0x80: how many
+// bytes a whole one with that lead takes (1 for a byte that starts none),
+// and how many from `pos` are there and could still belong to it (the
+// second byte's range depends on the lead, to rule out overlong forms,
+// surrogates and values beyond U+10FFFF). Well formed when both are equal
+// and above 1; otherwise the `formed` bytes make one bad sequence.
+struct SequenceSpan {
+  std::size_t wanted;
+  std::size_t formed;
+};
+SequenceSpan sequenceAt(std::string_view s, std::size_t pos);
+
 // Whether `s` holds no invalid byte, so that validUTF8(s) is `s` itself.
 bool isValidUTF8(std::string_view s);
 

@@ -4,10 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "base/json_text.h"
 #include "base/utf8.h"
+#include "base/word_bytes.h"
 
 namespace murmuro {
 
@@ -148,19 +148,9 @@ class Reader {
   // quote, the backslash and the C0 controls. Eight at a time while none
   // of them is among the eight, most of a long text.
   void skipPlainText() {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHigh = 0x8080808080808080;
-    const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
     while (end_ - p_ >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p_, 8);
-      // The word tests for a zero byte and for a byte below 0x20: each is
-      // nonzero exactly when some byte is one, which is all that counts
-      // here (the byte loop below finds which).
-      const std::uint64_t special = hasZeroByte(w ^ (kOnes * '"')) |
-                                    hasZeroByte(w ^ (kOnes * '\\')) |
-                                    ((w - kOnes * 0x20) & ~w & kHigh);
-      if (special != 0) break;
+      const std::uint64_t w = loadWord(p_);
+      if (anyByteIs(w, '"') | anyByteIs(w, '\\') | anyByteBelow(w, 0x20)) break;
       p_ += 8;
     }
     while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
