@@ -1,21 +1,22 @@
 #include "base/process.h"
 
 #include <thread>
+#include <utility>
 
 namespace murmuro {
 
-Result<std::optional<ProcessId>> startWatched(const Command& cmd, std::chrono::milliseconds grace) {
+Result<std::optional<Process>> startWatched(const Command& cmd, std::chrono::milliseconds grace) {
   Result<Process> child = Process::start(cmd);
   if (!child.ok()) return child.error();
   auto end = std::chrono::steady_clock::now() + grace;
   while (child->running()) {
-    if (std::chrono::steady_clock::now() >= end) return std::optional<ProcessId>(child->id());
+    if (std::chrono::steady_clock::now() >= end) return std::optional<Process>(std::move(*child));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   int code = child->wait();
   if (code != 0)
     return Error::Other(cmd.program + " ended at once (exit code " + std::to_string(code) + ")");
-  return std::optional<ProcessId>();
+  return std::optional<Process>();
 }
 
 std::string windowsCommandLine(const std::vector<std::string>& args) {

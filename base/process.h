@@ -53,15 +53,6 @@ struct Command {
 // and never killed by this program. Returns the error when it cannot start.
 Error startDetached(const Command& cmd);
 
-// Starts `cmd` and watches it for `grace`: the error when it cannot start
-// or when it ends within that time with a failure (a non-zero exit code, a
-// signal). A child still running then, or one that ended successfully (a
-// browser that handed its address to one already open), has started; it
-// is reaped in the background and never killed by this program. The id of
-// a child still running (on POSIX also its process group's), none for one
-// that has ended.
-Result<std::optional<ProcessId>> startWatched(const Command& cmd, std::chrono::milliseconds grace);
-
 struct CaptureOptions {
   bool mergeStderr = false;        // standard error into the same buffer
   std::size_t maxBytes = 1 << 20;  // output past this is read and dropped
@@ -116,6 +107,16 @@ class Process {
   explicit Process(Impl* impl) : impl_(impl) {}
   Impl* impl_ = nullptr;
 };
+
+// Starts `cmd` and watches it for `grace`: the error when it cannot start
+// or when it ends within that time with a failure (a non-zero exit code, a
+// signal). A child still running then, or one that ended successfully (a
+// browser that handed its address to one already open), has started; it is
+// never killed by this program. A child still running is returned as its
+// handle: while the handle lives and running() has not seen the child end,
+// the child is not reaped, so its id (on POSIX also its process group's)
+// names no other process. None for a child that has ended.
+Result<std::optional<Process>> startWatched(const Command& cmd, std::chrono::milliseconds grace);
 
 // The full path of `name` on the executable search path (on Windows also
 // trying ".exe"), or empty text when it is not there.

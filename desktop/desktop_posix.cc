@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <utility>
 
 #include "base/files.h"
 #include "base/mutex.h"
@@ -98,9 +99,16 @@ Result<std::string> writeLaunchPage(const std::string& address) {
   return fileAddress(page);
 }
 
-// The browser process showing the app window, while it runs.
+// The browser process showing the app window. Held, not reaped until seen to
+// have ended, so that its id cannot name another program's process.
 Mutex windowMu;
-std::optional<ProcessId> windowProcess GUARDED_BY(windowMu);
+std::optional<Process> windowProcess GUARDED_BY(windowMu);
+
+// Whether the browser is the same process as when `id` was read from it.
+bool browserStillRuns(ProcessId id) {
+  MutexLock lock(windowMu);
+  return windowProcess && windowProcess->id() == id && windowProcess->running();
+}
 
 // Each X tool run asks one question of the display; one that hangs gives up.
 constexpr std::chrono::seconds kAskDisplay{2};
@@ -133,12 +141,13 @@ std::string askXprop(const std::string& xprop, std::vector<std::string> args) {
 // The X window of the app, found the EWMH way: of the windows on the root's
 // _NET_CLIENT_LIST, the newest whose _NET_WM_PID is the browser process or
 // one of its process group (a launcher script may fork), as xprop
-// (x11-utils) reads them. Its id in decimal, or none.
+// (x11-utils) reads them. Its id in decimal, or none. A match counts only
+// if the browser had not ended by then: after that its id may be another's.
 std::optional<std::string> appWindow() {
   std::optional<ProcessId> browser;
   {
     MutexLock lock(windowMu);
-    browser = windowProcess;
+    if (windowProcess) browser = windowProcess->id();
   }
   if (!browser) return std::nullopt;
   const std::string xprop = findExecutable("xprop");
@@ -150,8 +159,10 @@ std::optional<std::string> appWindow() {
     const std::size_t equals = answer.find('=');
     if (equals == std::string::npos) continue;
     const ProcessId owner = std::strtoll(answer.c_str() + equals + 1, nullptr, 10);
-    if (owner > 0 && (owner == *browser || ::getpgid(static_cast<pid_t>(owner)) == *browser))
+    if (owner > 0 && (owner == *browser || ::getpgid(static_cast<pid_t>(owner)) == *browser)) {
+      if (!browserStillRuns(*browser)) return std::nullopt;
       return std::to_string(std::strtoull(id->c_str(), nullptr, 16));
+    }
   }
   return std::nullopt;
 }
@@ -228,9 +239,9 @@ void openAppWindow(const std::string& address) {
     Command cmd{browser,
                 {"--app=" + *page, "--window-size=1180,860", "--user-data-dir=" + windowProfile(),
                  "--no-first-run", "--no-default-browser-check"}};
-    if (Result<std::optional<ProcessId>> started = startWatched(cmd, kLaunchGrace); started.ok()) {
+    if (Result<std::optional<Process>> started = startWatched(cmd, kLaunchGrace); started.ok()) {
       MutexLock lock(windowMu);
-      windowProcess = *started;
+      windowProcess = std::move(*started);
       return;
     }
   }

@@ -390,6 +390,62 @@ TEST_F(DesktopPosix, FolderDialogIsAttachedToTheAppWindow) {
             0);
 }
 
+// Once the browser has ended, its process id may be given to another
+// program: a window that claims that id is not the app window.
+TEST_F(DesktopPosix, AWindowClaimingTheEndedBrowsersIdIsNotAttached) {
+  XServer x(systemProgram("Xvfb", savedPath_));
+  ASSERT_FALSE(x.display().empty()) << "Xvfb (Debian package xvfb) runs";
+  setenv("DISPLAY", x.display().c_str(), 1);
+  const std::string xprop = systemProgram("xprop", savedPath_);
+  ASSERT_FALSE(xprop.empty()) << "xprop (Debian package x11-utils) is installed";
+  fs::create_symlink(xprop, root_ / "bin" / "xprop");
+  fake("zenity", "/picked\n");
+
+  // The first and second line a stand-in writes: its window and its process.
+  auto readyLines = [](const fs::path& ready) {
+    std::pair<std::string, std::string> lines;
+    for (int i = 0; i < 500 && lines.second.empty(); ++i) {
+      std::ifstream in(ready);
+      std::getline(in, lines.first);
+      std::getline(in, lines.second);
+      if (lines.second.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return lines;
+  };
+  const fs::path ready = root_ / "browser-ready";
+  std::ofstream(root_ / "bin" / "chromium")
+      << "#!/bin/sh\nexec '" << WINDOW_STANDIN << "' '" << ready.string() << "' \"$@\"\n";
+  fs::permissions(root_ / "bin" / "chromium", fs::perms::owner_all);
+  openAppWindow("http://127.0.0.1:4321/#t=abc");
+  const std::string browser = readyLines(ready).second;
+  ASSERT_FALSE(browser.empty()) << "the stand-in browser maps its window";
+  removeLaunchPage();
+
+  // The browser ends; another program's window claims its id.
+  ASSERT_EQ(::kill(std::stoi(browser), SIGTERM), 0);
+  for (int i = 0; i < 500; ++i) {
+    std::string state;
+    std::ifstream stat("/proc/" + browser + "/stat");
+    if (!std::getline(stat, state) || state.find(") Z") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const fs::path otherReady = root_ / "other-ready";
+  Command other(WINDOW_STANDIN, {otherReady.string()});
+  other.extraEnv = {"STANDIN_CLAIM_PID=" + browser};
+  Result<Process> claimant = Process::start(other);
+  ASSERT_TRUE(claimant.ok()) << claimant.error().text();
+  ASSERT_FALSE(readyLines(otherReady).first.empty()) << "the other program maps its window";
+
+  ASSERT_TRUE(pickFolder("/start").ok());
+  const std::vector<std::string> args = argsOf("zenity");
+  EXPECT_EQ(std::count_if(args.begin(), args.end(),
+                          [](const std::string& a) { return a.starts_with("--attach"); }),
+            0);
+  EXPECT_NE(std::find(args.begin(), args.end(), "--modal"), args.end());
+  claimant->kill();
+  claimant->wait();
+}
+
 TEST(ChildProcess, InheritsNoOpenFiles) {
   // A descriptor left open across exec, as the server's sockets are.
   int fds[2];
