@@ -72,14 +72,8 @@ int run(int argc, char** argv) {
   App app(std::string(48, 'a'),
           std::make_unique<SettingsStore>(folder / "settings.json", Settings{}), realClock());
   nlohmann::json keys = nlohmann::json::array();
-  ItemMap map;
-  for (Item& item : items) {
-    keys.push_back(item.Key);
-    std::string key = item.Key;
-    map.emplace(std::move(key), std::move(item));
-  }
-  items.clear();
-  app.storeItems(nullptr, std::move(map));
+  for (const Item& item : items) keys.push_back(item.Key);
+  app.storeItems(nullptr, std::make_shared<const std::vector<Item>>(std::move(items)));
   ApiRequest request;
   request.body = jsonText(nlohmann::json{{"keys", keys},
                                          {"formats", {format}},

@@ -81,7 +81,7 @@ Polls poll(App& app) {
     const ApiReplyText body = handleJob(app, ApiRequest{});
     millis.push_back(bench::msSince(start));
     bytes = 0;
-    for (const std::string& piece : *body) bytes += piece.size();
+    for (std::string_view piece : body->pieces) bytes += piece.size();
   }
   std::sort(millis.begin(), millis.end());
   return {millis[millis.size() / 2], millis.front(), millis.back(), bytes};

@@ -9,6 +9,7 @@
 
 #include "base/api_reply.h"
 #include "base/context.h"
+#include "shell/server.h"
 
 namespace murmuro {
 
@@ -22,6 +23,6 @@ struct ApiRequest {
 // replies with an item list: pieces that make the text one after another
 // (a long list need not be copied into one string), shared, so that the
 // same bytes can answer many calls without being built or copied again.
-using ApiReplyText = std::shared_ptr<const std::vector<std::string>>;
+using ApiReplyText = std::shared_ptr<const SharedBody>;
 
 }  // namespace murmuro

@@ -20,22 +20,33 @@ void App::cancelJob() {
   if (job_) job_->cancel();
 }
 
-ItemMap App::storeItems(const FetchJob* from, ItemMap items) {
+std::shared_ptr<const std::vector<Item>> App::storeItems(
+    const FetchJob* from, std::shared_ptr<const std::vector<Item>> items) {
+  // The index is made, and the replaced one freed, outside the lock.
+  std::unordered_map<std::string_view, const Item*> byKey;
+  byKey.reserve(items->size());
+  for (const Item& item : *items) byKey.insert_or_assign(item.Key, &item);
   MutexLock lock(mu_);
-  if (job_.get() == from) items_.swap(items);
+  if (job_.get() == from) {
+    items_.swap(items);
+    byKey_.swap(byKey);
+  }
   return items;
 }
 
 ItemMap App::itemMap() {
+  ItemMap map;
   MutexLock lock(mu_);
-  return items_;
+  map.reserve(byKey_.size());
+  for (const auto& [key, item] : byKey_) map.emplace(key, *item);
+  return map;
 }
 
 std::vector<Item> App::itemsFor(const std::vector<std::string>& keys) {
   std::vector<Item> found;
   MutexLock lock(mu_);
   for (const std::string& key : keys) {
-    if (auto it = items_.find(key); it != items_.end()) found.push_back(it->second);
+    if (auto it = byKey_.find(key); it != byKey_.end()) found.push_back(*it->second);
   }
   return found;
 }

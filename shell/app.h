@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -50,11 +51,14 @@ class App {
   // Cancels the current fetch, if there is one.
   void cancelJob() EXCLUDES(mu_);
 
-  // Makes `items` the item map that exports draw from, provided `from` is
-  // still the current fetch (null stands for none, before the first).
-  // Returns the map that was replaced (or `items`, when it was not stored),
-  // so that the caller frees it when that suits it, outside the lock.
-  ItemMap storeItems(const FetchJob* from, ItemMap items) EXCLUDES(mu_);
+  // Makes `items`, a fetch's sorted result, shared with its job rather than
+  // copied, the items that exports draw from, provided `from` is still the
+  // current fetch (null stands for none, before the first); of items with
+  // equal keys the later counts. Returns the items that were replaced (or
+  // `items`, when they were not stored), so that the caller frees them
+  // when that suits it, outside the lock.
+  std::shared_ptr<const std::vector<Item>> storeItems(
+      const FetchJob* from, std::shared_ptr<const std::vector<Item>> items) EXCLUDES(mu_);
   // A copy of the item map.
   ItemMap itemMap() EXCLUDES(mu_);
   // Copies of the items of `keys`, in that order; unknown keys are left out.
@@ -70,7 +74,9 @@ class App {
  private:
   Mutex mu_;
   std::shared_ptr<FetchJob> job_ GUARDED_BY(mu_);
-  ItemMap items_ GUARDED_BY(mu_);  // the fetch that ended last
+  // The items of the fetch that ended last, and each key's item among them.
+  std::shared_ptr<const std::vector<Item>> items_ GUARDED_BY(mu_);
+  std::unordered_map<std::string_view, const Item*> byKey_ GUARDED_BY(mu_);
   Clock::TimePoint lastPing_ GUARDED_BY(mu_);
 };
 

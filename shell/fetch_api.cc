@@ -178,8 +178,7 @@ ApiReply handleFetch(App& app, const ApiRequest& req) {
 
 ApiReplyText handleJob(App& app, const ApiRequest& /*req*/) {
   if (std::shared_ptr<FetchJob> job = app.currentJob()) return job->snapshot();
-  static const ApiReplyText none =
-      std::make_shared<const std::vector<std::string>>(1, "{\"items\":[],\"running\":false}\n");
+  static const ApiReplyText none = wholeBody("{\"items\":[],\"running\":false}\n");
   return none;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -15,30 +16,47 @@ namespace {
 // Items that one thread of the pool takes in at a time.
 constexpr std::size_t kItemsATask = 64;
 
-// What the job makes of each item as its source returns, so that the end
-// of the job costs little more than moves: the item's JSON text, a piece of
-// the finished reply, and the copy that goes into the App's item map.
-struct Arrived {
-  std::string text;
-  Item copy;
+// One source's items as it handed them back, and their JSON texts, written
+// as it returned so that the end of the job costs little more than moves:
+// the items of each task of the pool one after another in one text, each
+// followed by a comma, so that many items take one allocation.
+struct Block {
+  std::vector<Item> items;
+  std::vector<std::string> texts;
+  std::vector<TextSpan> spans;  // one an item
 };
 
-// Made side by side on the worker pool.
-std::vector<Arrived> arrive(const std::vector<Item>& items) {
-  std::vector<Arrived> arrived(items.size());
-  parallelFor((items.size() + kItemsATask - 1) / kItemsATask, [&](std::size_t task) {
-    const std::size_t end = std::min(items.size(), (task + 1) * kItemsATask);
-    for (std::size_t i = task * kItemsATask; i < end; ++i)
-      arrived[i] = {itemJSONText(items[i]), items[i]};
+// The texts are written side by side on the worker pool.
+Block arrive(std::vector<Item> items) {
+  Block block;
+  const std::size_t tasks = (items.size() + kItemsATask - 1) / kItemsATask;
+  block.texts.resize(tasks);
+  block.spans.resize(items.size());
+  parallelFor(tasks, [&](std::size_t task) {
+    const std::size_t begin = task * kItemsATask;
+    const std::size_t end = std::min(items.size(), begin + kItemsATask);
+    std::size_t room = 0;
+    for (std::size_t i = begin; i < end; ++i) room += itemJSONRoom(items[i]) + 1;
+    std::string& text = block.texts[task];
+    text.reserve(room);
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::size_t at = text.size();
+      JsonWriter out(text);
+      writeItemJSON(out, items[i]);
+      text += ',';
+      block.spans[i] = {task, at, text.size() - at};
+    }
   });
-  return arrived;
+  block.items = std::move(items);
+  return block;
 }
 
 // The reply text; members in byte order of their keys, as every map-built
-// reply. `items` holds the items' JSON texts in reply order, or nothing
-// while the job runs. The texts become pieces of the reply as they are,
-// each but the last with its comma, between the pieces of the rest.
-ApiReplyText replyText(std::optional<std::vector<std::string>> items,
+// reply. `items` holds the items' texts, or nothing while the job runs; they
+// become the reply's own texts, as they are, between the parts of the rest,
+// and the pieces of the list run over them: one piece for items that
+// follow each other in one text, and no comma after the last.
+ApiReplyText replyText(std::optional<ItemTexts> items,
                        const std::optional<std::vector<std::string>>& problems,
                        const std::string& progress, bool running) {
   std::string frame;  // the reply with its item list empty
@@ -68,19 +86,24 @@ ApiReplyText replyText(std::optional<std::vector<std::string>> items,
   out.endObject();
   frame += '\n';
 
-  auto pieces = std::make_shared<std::vector<std::string>>();
-  if (!items || items->empty()) {
-    pieces->push_back(std::move(frame));
-    return pieces;
+  if (!items || items->spans.empty()) return wholeBody(std::move(frame));
+  auto reply = std::make_shared<SharedBody>();
+  reply->texts = std::move(items->texts);
+  reply->texts.push_back(std::move(frame));
+  // Views are taken only now that the texts stay where they are.
+  const std::string_view whole = reply->texts.back();
+  std::vector<std::string_view>& pieces = reply->pieces;
+  pieces.push_back(whole.substr(0, listAt));
+  for (const TextSpan& span : items->spans) {
+    const std::string_view text(reply->texts[span.text].data() + span.at, span.size);
+    if (pieces.back().data() + pieces.back().size() == text.data())
+      pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + text.size());
+    else
+      pieces.push_back(text);
   }
-  pieces->reserve(items->size() + 2);
-  pieces->push_back(frame.substr(0, listAt));
-  for (std::size_t i = 0; i < items->size(); ++i) {
-    if (i + 1 < items->size()) (*items)[i] += ',';
-    pieces->push_back(std::move((*items)[i]));
-  }
-  pieces->push_back(frame.substr(listAt));
-  return pieces;
+  pieces.back().remove_suffix(1);  // the last item's comma
+  pieces.push_back(whole.substr(listAt));
+  return reply;
 }
 
 }  // namespace
@@ -128,8 +151,7 @@ void FetchJob::addProblem(std::string line) {
   problems_->push_back(std::move(line));
 }
 
-void FetchJob::finish(std::vector<Item> sorted, std::vector<std::string> texts) {
-  auto items = std::make_shared<const std::vector<Item>>(std::move(sorted));
+void FetchJob::finish(std::shared_ptr<const std::vector<Item>> items, ItemTexts texts) {
   const bool stopped = ctx_.err().Is(Error::Kind::kCancelled);
   std::optional<std::vector<std::string>> problems;
   {
@@ -159,10 +181,7 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
                    std::vector<std::unique_ptr<Source>> sources, Timestamp from, Timestamp to) {
   auto task = [&app, job, sources = std::move(sources), from, to] {
     Mutex resultMu;
-    // Whole per-source blocks, in the order the sources finished, and what
-    // was made of each item beside it.
-    std::vector<Item> result;
-    std::vector<Arrived> arrived;
+    std::vector<Block> blocks;  // in the order the sources finished
 
     auto fetchOne = [&](Source& source) {
       FetchResult fetched;
@@ -175,13 +194,10 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
         fetched.err = Error::Other(e.what());
       }
       const bool found = !fetched.items.empty();
-      std::vector<Arrived> made = arrive(fetched.items);  // outside every lock
+      Block block = arrive(std::move(fetched.items));  // outside every lock
       {
         MutexLock lock(resultMu);
-        result.insert(result.end(), std::make_move_iterator(fetched.items.begin()),
-                      std::make_move_iterator(fetched.items.end()));
-        arrived.insert(arrived.end(), std::make_move_iterator(made.begin()),
-                       std::make_move_iterator(made.end()));
+        blocks.push_back(std::move(block));
       }
       // A cancelled source says nothing of its own: finish() adds "Stopped." once.
       if (fetched.err && !fetched.err.Is(Error::Kind::kCancelled)) {
@@ -210,31 +226,40 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
     if (workers.empty()) worker();  // no thread to spare: fetch one by one here
     for (std::thread& t : workers) t.join();
 
-    // The order sortItems gives, applied to the items and what was made of
-    // them alike.
-    std::vector<std::size_t> order(result.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&result](std::size_t a, std::size_t b) {
-      return startsBefore(result[a], result[b]);
-    });
-    std::vector<Item> sorted;
-    std::vector<std::string> texts;
-    ItemMap byKey;
-    sorted.reserve(order.size());
-    texts.reserve(order.size());
-    byKey.reserve(order.size());
-    for (std::size_t i : order) {
-      sorted.push_back(std::move(result[i]));
-      texts.push_back(std::move(arrived[i].text));
-      std::string key = arrived[i].copy.Key;
-      byKey.insert_or_assign(std::move(key), std::move(arrived[i].copy));  // later wins
+    // The order sortItems gives, over the blocks one after another, is
+    // found on their places; each item is moved once, into it, and the texts
+    // stay where they were written.
+    struct Place {
+      std::size_t block, item;
+    };
+    std::vector<Place> order;
+    ItemTexts texts;
+    std::vector<std::size_t> firstText;  // of each block among all texts
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      for (std::size_t i = 0; i < blocks[b].items.size(); ++i) order.push_back({b, i});
+      firstText.push_back(texts.texts.size());
+      std::move(blocks[b].texts.begin(), blocks[b].texts.end(), std::back_inserter(texts.texts));
     }
-    // Only the current job replaces the map. A job that a newer fetch has
-    // replaced may end after it; letting it overwrite the map would make an
+    std::stable_sort(order.begin(), order.end(), [&blocks](Place x, Place y) {
+      return startsBefore(blocks[x.block].items[x.item], blocks[y.block].items[y.item]);
+    });
+    auto sorted = std::make_shared<std::vector<Item>>();
+    sorted->reserve(order.size());
+    texts.spans.reserve(order.size());
+    for (const Place& p : order) {
+      Block& block = blocks[p.block];
+      sorted->push_back(std::move(block.items[p.item]));
+      TextSpan span = block.spans[p.item];
+      span.text += firstText[p.block];
+      texts.spans.push_back(span);
+    }
+    std::shared_ptr<const std::vector<Item>> items = std::move(sorted);
+    // Only the current job replaces the items. A job that a newer fetch has
+    // replaced may end after it; letting it overwrite them would make an
     // export of the newest result, which is what the page shows, miss items.
-    ItemMap replaced = app.storeItems(job.get(), std::move(byKey));
-    job->finish(std::move(sorted), std::move(texts));
-    // The replaced map goes only now, so that freeing it does not keep the
+    std::shared_ptr<const std::vector<Item>> replaced = app.storeItems(job.get(), items);
+    job->finish(std::move(items), std::move(texts));
+    // The replaced items go only now, so that freeing them does not keep the
     // page waiting for the result.
   };
 
@@ -242,7 +267,7 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
     std::thread(std::move(task)).detach();
   } catch (const std::system_error& e) {
     job->addProblem(errMessage(Error::Other(std::string("couldn't start the fetch: ") + e.what())));
-    job->finish({}, {});
+    job->finish(std::make_shared<const std::vector<Item>>(), {});
   }
 }
 

@@ -34,6 +34,18 @@ namespace murmuro {
 
 inline constexpr std::size_t kMaxParallelSources = 16;
 
+// The items' JSON texts of a finished job: the texts they lie in, many
+// items to a text, and where each lies, its comma included, in reply order.
+struct TextSpan {
+  std::size_t text;  // which of the texts
+  std::size_t at;
+  std::size_t size;
+};
+struct ItemTexts {
+  std::vector<std::string> texts;
+  std::vector<TextSpan> spans;
+};
+
 class FetchJob {
  public:
   // A running job whose sources stop when `ctx` ends. The job cancels `ctx`
@@ -78,8 +90,8 @@ class FetchJob {
   void setProgress(const std::string& text) EXCLUDES(mu_);
   void addProblem(std::string line) EXCLUDES(mu_);
   // Stores the result, ends the job and releases its context. `texts` are
-  // the items' JSON texts, in the same order.
-  void finish(std::vector<Item> sorted, std::vector<std::string> texts) EXCLUDES(mu_);
+  // the items' JSON texts, their spans in the same order.
+  void finish(std::shared_ptr<const std::vector<Item>> sorted, ItemTexts texts) EXCLUDES(mu_);
 
   // Constant after construction.
   const Context ctx_;

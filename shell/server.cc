@@ -69,6 +69,13 @@ class Connection;
 
 }  // namespace
 
+std::shared_ptr<const SharedBody> wholeBody(std::string text) {
+  auto body = std::make_shared<SharedBody>();
+  body->texts.push_back(std::move(text));
+  body->pieces.push_back(body->texts.back());
+  return body;
+}
+
 struct Server::Impl {
   asio::io_context acceptIoc;
   tcp::acceptor acceptor{acceptIoc};
@@ -221,8 +228,9 @@ class Connection : public HttpRequest {
     // The body is sent from where it lies: the response only points at it.
     PiecesBody::value_type body;
     if (r.sharedBody) {
-      body.reserve(r.sharedBody->size());
-      for (const std::string& piece : *r.sharedBody) body.emplace_back(piece.data(), piece.size());
+      body.reserve(r.sharedBody->pieces.size());
+      for (std::string_view piece : r.sharedBody->pieces)
+        body.emplace_back(piece.data(), piece.size());
     } else {
       body.emplace_back(r.body.data(), r.body.size());
     }

@@ -56,13 +56,23 @@ class HttpRequest {
   virtual Context context() = 0;
 };
 
+// A body made once and sent to many requests: its pieces one after
+// another, each a part of one of its texts, so that a long body need be
+// neither joined nor copied, and many pieces may share one text.
+struct SharedBody {
+  std::vector<std::string> texts;
+  std::vector<std::string_view> pieces;
+};
+
+// A shared body of one text.
+std::shared_ptr<const SharedBody> wholeBody(std::string text);
+
 struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // When set, sent instead of body: its pieces one after another, from
-  // where they lie, without a copy.
-  std::shared_ptr<const std::vector<std::string>> sharedBody = nullptr;
+  // When set, sent instead of body, from where its pieces lie.
+  std::shared_ptr<const SharedBody> sharedBody = nullptr;
 };
 
 using HttpHandler = std::function<HttpResponse(HttpRequest&)>;

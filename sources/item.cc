@@ -29,15 +29,18 @@ void writeItemJSON(JsonWriter& out, const Item& item) {
   out.endObject();
 }
 
-std::string itemJSONText(const Item& item) {
-  // The texts and room for the names, times and escapes: one allocation for
-  // most items.
+std::size_t itemJSONRoom(const Item& item) {
+  // The texts and room for the names, times and escapes.
   std::size_t size = 256 + item.Key.size() + item.Source.size() + item.Kind.size() +
                      item.ID.size() + item.Title.size() + item.ShortSummary.size() +
                      item.Summary.size() + item.Note.size();
   for (const std::string& action : item.ActionItems) size += action.size() + 3;
+  return size + size / 16;
+}
+
+std::string itemJSONText(const Item& item) {
   std::string text;
-  text.reserve(size + size / 16);
+  text.reserve(itemJSONRoom(item));
   JsonWriter out(text);
   writeItemJSON(out, item);
   return text;

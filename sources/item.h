@@ -32,6 +32,10 @@ struct Item {
 // RFC 3339.
 void writeItemJSON(JsonWriter& out, const Item& item);
 
+// The bytes that the item's JSON form takes, escapes included, for most
+// items at most: room to make beforehand, so that one allocation holds it.
+std::size_t itemJSONRoom(const Item& item);
+
 // The same JSON form as a text of its own.
 std::string itemJSONText(const Item& item);
 

@@ -159,7 +159,7 @@ class ExportCall : public ::testing::Test {
     app_ = std::make_unique<App>(
         "t", std::make_unique<SettingsStore>(dir_.path() / "settings.json", s), realClock());
     const Timestamp day = localMidnight(2025, 3, 4);
-    ItemMap items;
+    std::vector<Item> items;
     for (int i = 0; i < 3; ++i) {
       Item item;
       item.Key = "sample:" + std::to_string(i);
@@ -168,9 +168,10 @@ class ExportCall : public ::testing::Test {
       item.Title = "Talk " + std::to_string(i);
       item.Start = plusSeconds(day, (9 + i) * 3600);
       item.Summary = "Notes.";
-      items[item.Key] = item;
+      items.push_back(item);
     }
-    app_->storeItems(nullptr, std::move(items));  // no fetch has run: none is current
+    // No fetch has run: none is current.
+    app_->storeItems(nullptr, std::make_shared<const std::vector<Item>>(std::move(items)));
   }
 
   ApiReply call(const std::string& body, bool bodyOk = true) {
@@ -242,14 +243,14 @@ TEST_F(ExportCall, BrokenBodyChangesNothing) {
 // Three small files fit under a file-size limit, the fourth does not: the
 // reply lists the three and carries the failure.
 TEST_F(ExportCall, FilesWrittenBeforeAFailureAreListed) {
-  ItemMap items = app_->itemMap();
-  Item big = items["sample:2"];
+  std::vector<Item> items = app_->itemsFor({"sample:0", "sample:1", "sample:2"});
+  Item big = items.back();
   big.Key = "sample:big";
   big.Title = "Big";
   big.Start = plusSeconds(big.Start, 3600);
   big.Summary = std::string(256 * 1024, 'z');
-  items[big.Key] = big;
-  app_->storeItems(nullptr, std::move(items));
+  items.push_back(big);
+  app_->storeItems(nullptr, std::make_shared<const std::vector<Item>>(std::move(items)));
 
   ApiReply reply = test::withFileSizeLimit(64 * 1024, [&] {
     return call(body(R"(["sample:big","sample:0","sample:1","sample:2"])", out()));

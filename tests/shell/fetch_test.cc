@@ -54,7 +54,7 @@ std::string text(const ApiReply& reply) { return jsonText(reply); }
 // parsed back for its members.
 std::string joined(const ApiReplyText& reply) {
   std::string all;
-  for (const std::string& piece : *reply) all += piece;
+  for (std::string_view piece : reply->pieces) all += piece;
   return all;
 }
 std::string text(const ApiReplyText& reply) {
@@ -322,7 +322,7 @@ TEST(FetchCalls, RefusedFetchKeepsTheCurrentJobAndItems) {
   Context keptCtx = Context::background().withCancel();
   auto kept = std::make_shared<FetchJob>(keptCtx);
   app.replaceJob(kept);
-  app.storeItems(kept.get(), {{"old:1", item("old:1")}});
+  app.storeItems(kept.get(), std::make_shared<const std::vector<Item>>(1, item("old:1")));
 
   struct Case {
     const char* body;
@@ -575,9 +575,10 @@ nlohmann::ordered_json libraryJSON(const Item& it) {
   return j;
 }
 
-// Items of two sources, more than one writing task's worth, with texts that
-// need escapes, other scripts and bytes that are not UTF-8, many equal
-// starts and a problem line: the reply is the library's bytes for the same
+// Items of three sources, more than one writing task's worth, with texts
+// that need escapes, other scripts and bytes that are not UTF-8, many equal
+// starts and a problem line, and a third source whose items come last in
+// the order they arrived: the reply is the library's bytes for the same
 // value, items in the order of a stable sort of the blocks as they finished.
 TEST(FetchJob, ReplyIsTheLibrarysBytesForTheSortedItems) {
   const std::string texts[] = {
@@ -607,6 +608,8 @@ TEST(FetchJob, ReplyIsTheLibrarysBytesForTheSortedItems) {
     return items;
   };
   const std::vector<Item> first = block("first:", 90, 7), second = block("second:", 70, 3);
+  std::vector<Item> third = block("third:", 100, 0);
+  for (Item& it : third) it.Start = plusSeconds(it.Start, 40 * 60);
   const std::string refusal =
       "The service said <no> \xFF"
       "\xE2\x80\xA8.";
@@ -621,13 +624,18 @@ TEST(FetchJob, ReplyIsTheLibrarysBytesForTheSortedItems) {
                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
                return FetchResult{first, Error()};
              }),
-        fake("Second", [&](const Context&, const Progress&) {
-          return FetchResult{second, Error::Friendly(refusal)};
+        fake("Second",
+             [&](const Context&, const Progress&) {
+               return FetchResult{second, Error::Friendly(refusal)};
+             }),
+        fake("Third", [&](const Context&, const Progress&) {
+          return FetchResult{third, Error()};
         }));
   waitForEnd(job);
 
   std::vector<Item> expected = second;
   expected.insert(expected.end(), first.begin(), first.end());
+  expected.insert(expected.end(), third.begin(), third.end());
   std::stable_sort(expected.begin(), expected.end(),
                    [](const Item& a, const Item& b) { return a.Start < b.Start; });
   nlohmann::ordered_json items = nlohmann::ordered_json::array();

@@ -403,7 +403,7 @@ TEST_F(ServerTest, BadBytesGet400AndOthersAreStillServed) {
 // so that taking the whole reply would last far longer than the limit.
 TEST_F(ServerTest, ReplyNotTakenWithinTheWriteLimitEndsItsConnection) {
   constexpr std::size_t kReplyBytes = 16 << 20, kEnough = 8 << 20;
-  auto reply = std::make_shared<const std::vector<std::string>>(1, std::string(kReplyBytes, 'x'));
+  const std::shared_ptr<const SharedBody> reply = wholeBody(std::string(kReplyBytes, 'x'));
   start(
       [reply](HttpRequest&) {
         HttpResponse r;
