@@ -51,6 +51,25 @@ Block arrive(std::vector<Item> items) {
   return block;
 }
 
+// Puts the item at order[k] in place k, for every k, moving each item once
+// (the first of each cycle twice), where a sorted copy would need room for
+// all of them again.
+void moveIntoOrder(std::vector<Item>& items, std::vector<std::size_t> order) {
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (order[k] == k) continue;
+    Item held = std::move(items[k]);
+    std::size_t at = k;
+    while (order[at] != k) {
+      const std::size_t from = order[at];
+      items[at] = std::move(items[from]);
+      order[at] = at;
+      at = from;
+    }
+    items[at] = std::move(held);
+    order[at] = at;
+  }
+}
+
 // The reply text; members in byte order of their keys, as every map-built
 // reply. `items` holds the items' texts, or nothing while the job runs; they
 // become the reply's own texts, as they are, between the parts of the rest,
@@ -226,33 +245,38 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
     if (workers.empty()) worker();  // no thread to spare: fetch one by one here
     for (std::thread& t : workers) t.join();
 
-    // The order sortItems gives, over the blocks one after another, is
-    // found on their places; each item is moved once, into it, and the texts
-    // stay where they were written.
-    struct Place {
-      std::size_t block, item;
-    };
-    std::vector<Place> order;
-    ItemTexts texts;
-    std::vector<std::size_t> firstText;  // of each block among all texts
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-      for (std::size_t i = 0; i < blocks[b].items.size(); ++i) order.push_back({b, i});
-      firstText.push_back(texts.texts.size());
-      std::move(blocks[b].texts.begin(), blocks[b].texts.end(), std::back_inserter(texts.texts));
-    }
-    std::stable_sort(order.begin(), order.end(), [&blocks](Place x, Place y) {
-      return startsBefore(blocks[x.block].items[x.item], blocks[y.block].items[y.item]);
-    });
+    // The blocks one after another in one vector (the only block's own when
+    // there is one), put in the order sortItems gives where it lies; the
+    // texts stay where they were written.
+    std::size_t total = 0;
+    for (const Block& block : blocks) total += block.items.size();
     auto sorted = std::make_shared<std::vector<Item>>();
-    sorted->reserve(order.size());
-    texts.spans.reserve(order.size());
-    for (const Place& p : order) {
-      Block& block = blocks[p.block];
-      sorted->push_back(std::move(block.items[p.item]));
-      TextSpan span = block.spans[p.item];
-      span.text += firstText[p.block];
-      texts.spans.push_back(span);
+    ItemTexts texts;
+    std::vector<TextSpan> spans;  // in the blocks' order
+    spans.reserve(total);
+    for (Block& block : blocks) {
+      const std::size_t firstText = texts.texts.size();
+      for (TextSpan span : block.spans) {
+        span.text += firstText;
+        spans.push_back(span);
+      }
+      std::move(block.texts.begin(), block.texts.end(), std::back_inserter(texts.texts));
+      if (sorted->empty()) {
+        *sorted = std::move(block.items);
+        sorted->reserve(total);
+      } else {
+        sorted->insert(sorted->end(), std::make_move_iterator(block.items.begin()),
+                       std::make_move_iterator(block.items.end()));
+      }
     }
+    std::vector<std::size_t> order(total);
+    for (std::size_t i = 0; i < total; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&sorted](std::size_t a, std::size_t b) {
+      return startsBefore((*sorted)[a], (*sorted)[b]);
+    });
+    texts.spans.reserve(total);
+    for (std::size_t i : order) texts.spans.push_back(spans[i]);
+    moveIntoOrder(*sorted, std::move(order));
     std::shared_ptr<const std::vector<Item>> items = std::move(sorted);
     // Only the current job replaces the items. A job that a newer fetch has
     // replaced may end after it; letting it overwrite them would make an

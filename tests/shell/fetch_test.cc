@@ -646,6 +646,10 @@ TEST(FetchJob, ReplyIsTheLibrarysBytesForTheSortedItems) {
       {"progress", ""},
       {"running", false}};
   EXPECT_EQ(joined(job->snapshot()), jsonText(reply) + "\n");
+  // The job's result holds the same items in the same order.
+  nlohmann::ordered_json result = nlohmann::ordered_json::array();
+  for (const Item& it : *job->result()) result.push_back(libraryJSON(it));
+  EXPECT_EQ(result, items);
 }
 
 TEST(FetchJob, ReplacedJobEndsOnItsOwnAndLeavesTheNewItems) {
