@@ -6,7 +6,7 @@
 // - the one-pass JSON writer alone: every item written into one text, in
 //   MiB a second;
 // - a job whose one source hands back all N items: how long it takes to end
-//   once started (the items' JSON, the sort, the item map and the reply),
+//   once started (the items' JSON, the sort, storing the items and the reply),
 //   the heap it needed above the items themselves, and the job call on the
 //   finished job (median, fastest, slowest) with the reply's size;
 // - a job of two sources where the first has handed back all N items and
@@ -148,7 +148,7 @@ int run(int argc, char** argv) {
     waitForEnd(*job);
     const double ms = bench::msSince(started);
     std::printf(
-        "job of one source, %zu items, ends in %.1f ms (JSON, sort, item map, reply), heap peak %.0f MiB above the items\n",
+        "job of one source, %zu items, ends in %.1f ms (JSON, sort, items stored, reply), heap peak %.0f MiB above the items\n",
         n, ms, bench::heapPeakAbove(base) / 1048576.0);
     const Polls p = poll(app);
     std::printf(

@@ -22,31 +22,32 @@ void App::cancelJob() {
 
 std::shared_ptr<const std::vector<Item>> App::storeItems(
     const FetchJob* from, std::shared_ptr<const std::vector<Item>> items) {
-  // The index is made, and the replaced one freed, outside the lock.
-  std::unordered_map<std::string_view, const Item*> byKey;
-  byKey.reserve(items->size());
-  for (const Item& item : *items) byKey.insert_or_assign(item.Key, &item);
   MutexLock lock(mu_);
-  if (job_.get() == from) {
-    items_.swap(items);
-    byKey_.swap(byKey);
-  }
+  if (job_.get() == from) items_.swap(items);
   return items;
 }
 
-ItemMap App::itemMap() {
-  ItemMap map;
+std::shared_ptr<const std::vector<Item>> App::storedItems() {
   MutexLock lock(mu_);
-  map.reserve(byKey_.size());
-  for (const auto& [key, item] : byKey_) map.emplace(key, *item);
+  return items_;
+}
+
+ItemMap App::itemMap() {
+  const std::shared_ptr<const std::vector<Item>> items = storedItems();
+  ItemMap map;
+  map.reserve(items->size());
+  for (const Item& item : *items) map.insert_or_assign(item.Key, item);
   return map;
 }
 
 std::vector<Item> App::itemsFor(const std::vector<std::string>& keys) {
+  const std::shared_ptr<const std::vector<Item>> items = storedItems();
+  std::unordered_map<std::string_view, const Item*> byKey;
+  byKey.reserve(items->size());
+  for (const Item& item : *items) byKey.insert_or_assign(item.Key, &item);
   std::vector<Item> found;
-  MutexLock lock(mu_);
   for (const std::string& key : keys) {
-    if (auto it = byKey_.find(key); it != byKey_.end()) found.push_back(*it->second);
+    if (auto it = byKey.find(key); it != byKey.end()) found.push_back(*it->second);
   }
   return found;
 }

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -74,10 +73,14 @@ class App {
  private:
   Mutex mu_;
   std::shared_ptr<FetchJob> job_ GUARDED_BY(mu_);
-  // The items of the fetch that ended last, and each key's item among them.
-  std::shared_ptr<const std::vector<Item>> items_ GUARDED_BY(mu_);
-  std::unordered_map<std::string_view, const Item*> byKey_ GUARDED_BY(mu_);
+  // The items of the fetch that ended last; never changed, so read outside
+  // the lock once taken.
+  std::shared_ptr<const std::vector<Item>> items_ GUARDED_BY(mu_) =
+      std::make_shared<const std::vector<Item>>();
   Clock::TimePoint lastPing_ GUARDED_BY(mu_);
+
+  // The stored items, to read outside the lock.
+  std::shared_ptr<const std::vector<Item>> storedItems() EXCLUDES(mu_);
 };
 
 }  // namespace murmuro
