@@ -78,8 +78,18 @@ struct LoadedFace {
   hb_blob_t* blob = nullptr;
   hb_face_t* face = nullptr;
   hb_font_t* font = nullptr;
+  // The face as subsets are cut from it: the same tables but 'cmap'. The
+  // fonts of a PDF find glyphs by CID, never by character, and hb-subset
+  // would otherwise gather the whole character map for every subset (65,000
+  // entries in a CJK font: most of the time of a small cut).
+  hb_face_t* withoutCharacterMap = nullptr;
   double perUnit = 1;  // thousandths of the em per font unit
 };
+
+hb_blob_t* tableWithoutCharacterMap(hb_face_t*, hb_tag_t tag, void* whole) {
+  if (tag == HB_TAG('c', 'm', 'a', 'p')) return hb_blob_get_empty();
+  return hb_face_reference_table(static_cast<hb_face_t*>(whole), tag);
+}
 
 // The faces loaded so far, by font file and index.
 struct LoadedFaces {
@@ -100,6 +110,11 @@ const LoadedFace& sharedFace(const FaceFile& f) {
     l.blob = hb_blob_create_from_file(f.path.c_str());
     l.face = hb_face_create(l.blob, static_cast<unsigned>(f.index));
     hb_face_make_immutable(l.face);
+    l.withoutCharacterMap = hb_face_create_for_tables(tableWithoutCharacterMap, l.face, nullptr);
+    hb_face_set_index(l.withoutCharacterMap, hb_face_get_index(l.face));
+    hb_face_set_upem(l.withoutCharacterMap, hb_face_get_upem(l.face));
+    hb_face_set_glyph_count(l.withoutCharacterMap, hb_face_get_glyph_count(l.face));
+    hb_face_make_immutable(l.withoutCharacterMap);
     l.font = hb_font_create(l.face);
     const unsigned upem = hb_face_get_upem(l.face);
     hb_font_set_scale(l.font, static_cast<int>(upem), static_cast<int>(upem));
@@ -277,7 +292,7 @@ FaceMetrics FontSource::metrics(int face) {
 }
 
 FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
-  hb_face_t* whole = impl_->loaded[face]->face;
+  hb_face_t* whole = impl_->loaded[face]->withoutCharacterMap;
   // Renumbered glyphs make a small program (a CJK font keeps its 65,000-glyph
   // numbering otherwise); the file still names them by their original ids.
   Cut cut = cutFace(whole, glyphs, false);
