@@ -34,6 +34,11 @@ constexpr std::size_t kRenderedBytesAtOnce = 8 << 20;
 // mostly waits on the disk, which takes many together faster than one by one.
 constexpr std::size_t kSyncsAtOnce = 32;
 
+// How many written files are handed to the writeback thread at once: waking
+// it for each file would cost the thread that writes them in order a system
+// call a file.
+constexpr std::size_t kWritebackBatch = 16;
+
 constexpr const char* kUnshownNotice =
     "Some characters could not be shown in the PDF because no installed font has them.";
 
@@ -151,12 +156,12 @@ std::vector<Job> jobsFor(std::vector<Item> items, const ExportRequest& request,
   std::vector<Job> jobs;
   if (request.Layout == "separate") {
     for (Item& item : items) {
-      std::string base = separateBaseName(item);
       std::vector<Item> own;
       own.push_back(std::move(item));
-      jobs.push_back(
-          Job{std::nullopt, std::move(own), request.From, request.To, std::move(base), true});
+      jobs.push_back(Job{std::nullopt, std::move(own), request.From, request.To, {}, true});
     }
+    parallelFor(jobs.size(),
+                [&](std::size_t j) { jobs[j].base = separateBaseName(jobs[j].items.front()); });
     return jobs;
   }
   if (request.Layout == "daily") {
@@ -300,6 +305,13 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
   // by side, and the folder once. (Forcing each file while the next are
   // created makes every creation wait on the disk.)
   BackgroundWork writeback(1);
+  std::vector<fs::path> unsent;  // written, not yet handed to writeback
+  auto sendToWriteback = [&] {
+    writeback.add([paths = std::move(unsent)] {
+      for (const fs::path& p : paths) startWriteback(p);
+    });
+    unsent.clear();
+  };
   auto cannotSave = [](const fs::path& path, const Error& err) {
     logLine("export: " + err.text());
     const std::string name = pathToUTF8(path.filename());
@@ -325,7 +337,8 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
       }
       Error err = write(*path, bytes);
       if (err.ok()) {
-        writeback.add([p = *path] { startWriteback(p); });
+        unsent.push_back(*path);
+        if (unsent.size() == kWritebackBatch) sendToWriteback();
         result.paths.push_back(*path);
         written[task.jobIndex].push_back(*path);
         return std::nullopt;
@@ -337,6 +350,7 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
   // A file that could not be forced to disk is removed, and stops the export
   // like any other file that could not be saved.
   auto makeDurable = [&]() -> std::optional<std::string> {
+    if (!unsent.empty()) sendToWriteback();
     writeback.finish();
     if (result.paths.empty()) return std::nullopt;
     std::vector<Error> synced(result.paths.size());
