@@ -115,6 +115,14 @@ void body(const Document& doc, ListNumbering& numbering,
   emit(std::move(out));
 }
 
+std::size_t textBytes(const Document& doc) {
+  std::size_t bytes = 0;
+  for (const Block& b : doc.Blocks) {
+    for (const Run& r : b.Runs) bytes += r.Text.size();
+  }
+  return bytes;
+}
+
 // Pieces made on one thread and taken in order on another.
 class PieceQueue {
  public:
@@ -269,23 +277,29 @@ Result<std::string> renderDOCX(const Document& doc) { return renderDOCX(doc, now
 
 Result<std::string> renderDOCX(const Document& doc, const Timestamp& created) {
   const std::vector<FixedPart>& fixed = fixedParts();
-  // The body is compressed beside this thread as its pieces are made, while
-  // this thread goes on to the numbering and the core properties.
+  // The body of a long document is compressed beside this thread as its
+  // pieces are made, while this thread goes on to the numbering and the core
+  // properties; a short one is all on this thread, where a thread of its own
+  // would cost more than it saves.
   ListNumbering numbering;
   PieceQueue pieces;
   EntryPacker packer;
   std::optional<Result<PackedEntry>> numberingPart, corePart;
-  alongside(
-      [&] {
-        body(doc, numbering, [&](std::string piece) { pieces.put(std::move(piece)); });
-        pieces.close();
-        numberingPart = packEntry(docxNumberingPart(numbering.lists()));
-        corePart = packEntry(docxCorePart(xmlEscape(doc.Title), w3cdtf(created)));
-      },
-      1,
-      [&](std::size_t) {
-        while (std::optional<std::string> piece = pieces.take()) packer.add(*piece);
-      });
+  const std::function<void()> make = [&] {
+    body(doc, numbering, [&](std::string piece) { pieces.put(std::move(piece)); });
+    pieces.close();
+    numberingPart = packEntry(docxNumberingPart(numbering.lists()));
+    corePart = packEntry(docxCorePart(xmlEscape(doc.Title), w3cdtf(created)));
+  };
+  const std::function<void(std::size_t)> compress = [&](std::size_t) {
+    while (std::optional<std::string> piece = pieces.take()) packer.add(*piece);
+  };
+  if (textBytes(doc) > kPieceBytes) {
+    alongside(make, 1, compress);
+  } else {
+    make();
+    compress(0);
+  }
   const Result<PackedEntry> document = packer.finish();
   ZipWriter zip;
   auto add = [&](std::string_view name, const Result<PackedEntry>& entry) -> Error {
