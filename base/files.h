@@ -72,6 +72,13 @@ Error writeNewFile(const std::filesystem::path& path, std::string_view bytes);
 // symbolic link (on Windows any reparse point) without following it.
 Error syncFile(const std::filesystem::path& path);
 
+// Sets the bytes written to the file at `path` on their way to disk without
+// waiting for them (Linux: sync_file_range; elsewhere nothing), so that a
+// later syncFile has less to wait for. Unlike syncFile it forces no
+// metadata, so it leaves the creation of other files free to go on. A hint:
+// syncFile reports whatever fails.
+void startWriteback(const std::filesystem::path& path);
+
 // Makes the names made in `folder` durable, where the platform asks for it
 // (POSIX: fsync of the folder; Windows: nothing to do).
 Error syncFolder(const std::filesystem::path& folder);

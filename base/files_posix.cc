@@ -173,6 +173,13 @@ Error syncFile(const std::filesystem::path& path) {
   return err;
 }
 
+void startWriteback(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;  // syncFile reports it
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
+}
+
 Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
   Result<std::filesystem::path> temporary = temporaryPathFor(path);
   if (!temporary.ok()) return temporary.error();

@@ -30,6 +30,15 @@ namespace fs = std::filesystem;
 // large export stays small in memory.
 constexpr std::size_t kRenderedBytesAtOnce = 8 << 20;
 
+// How many files are forced to disk at once at the end of an export: each
+// mostly waits on the disk, which takes many together faster than one by one.
+constexpr std::size_t kSyncsAtOnce = 32;
+
+// How many written files are handed to the writeback thread at once: waking
+// it for each file would cost the thread that writes them in order a system
+// call a file.
+constexpr std::size_t kWritebackBatch = 16;
+
 constexpr const char* kUnshownNotice =
     "Some characters could not be shown in the PDF because no installed font has them.";
 
@@ -147,12 +156,12 @@ std::vector<Job> jobsFor(std::vector<Item> items, const ExportRequest& request,
   std::vector<Job> jobs;
   if (request.Layout == "separate") {
     for (Item& item : items) {
-      std::string base = separateBaseName(item);
       std::vector<Item> own;
       own.push_back(std::move(item));
-      jobs.push_back(
-          Job{std::nullopt, std::move(own), request.From, request.To, std::move(base), true});
+      jobs.push_back(Job{std::nullopt, std::move(own), request.From, request.To, {}, true});
     }
+    parallelFor(jobs.size(),
+                [&](std::size_t j) { jobs[j].base = separateBaseName(jobs[j].items.front()); });
     return jobs;
   }
   if (request.Layout == "daily") {
@@ -291,10 +300,18 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
 
   // The files' bytes are made side by side on the pool, holding only a few
   // megabytes of them at a time, and created and written one at a time in
-  // order. Each written file is forced to disk on threads of its own while
-  // the next ones are made, and the folder once at the end.
-  std::vector<Error> synced(tasks.size());
-  BackgroundWork syncing(workerCount());
+  // order. Each written file is set on its way to disk on a thread of its
+  // own while the next ones are made; at the end all are forced to disk side
+  // by side, and the folder once. (Forcing each file while the next are
+  // created makes every creation wait on the disk.)
+  BackgroundWork writeback(1);
+  std::vector<fs::path> unsent;  // written, not yet handed to writeback
+  auto sendToWriteback = [&] {
+    writeback.add([paths = std::move(unsent)] {
+      for (const fs::path& p : paths) startWriteback(p);
+    });
+    unsent.clear();
+  };
   auto cannotSave = [](const fs::path& path, const Error& err) {
     logLine("export: " + err.text());
     const std::string name = pathToUTF8(path.filename());
@@ -320,7 +337,8 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
       }
       Error err = write(*path, bytes);
       if (err.ok()) {
-        syncing.add([&synced, i = result.paths.size(), p = *path] { synced[i] = syncFile(p); });
+        unsent.push_back(*path);
+        if (unsent.size() == kWritebackBatch) sendToWriteback();
         result.paths.push_back(*path);
         written[task.jobIndex].push_back(*path);
         return std::nullopt;
@@ -332,8 +350,16 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
   // A file that could not be forced to disk is removed, and stops the export
   // like any other file that could not be saved.
   auto makeDurable = [&]() -> std::optional<std::string> {
-    syncing.finish();
+    if (!unsent.empty()) sendToWriteback();
+    writeback.finish();
     if (result.paths.empty()) return std::nullopt;
+    std::vector<Error> synced(result.paths.size());
+    {
+      BackgroundWork syncing(std::min(kSyncsAtOnce, result.paths.size()));
+      for (std::size_t i = 0; i < result.paths.size(); ++i) {
+        syncing.add([&, i] { synced[i] = syncFile(result.paths[i]); });
+      }
+    }
     std::optional<std::string> failure;
     std::vector<fs::path> kept;
     for (std::size_t i = 0; i < result.paths.size(); ++i) {

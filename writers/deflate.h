@@ -5,12 +5,15 @@
 // set-up and its result no spare capacity. Safe to call from any thread.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 
 namespace murmuro {
+
+class Compressor;
 
 // How a compressed piece ends.
 enum class DeflateEnd {
@@ -25,5 +28,28 @@ enum class DeflateEnd {
 // memory) or `data` is 4 GiB or more.
 Error appendDeflated(std::string& out, std::string_view data, DeflateEnd end = DeflateEnd::kFinal,
                      std::size_t spare = 0);
+
+// One raw Deflate stream with its final block, fed its input in pieces as
+// they are made: the same bytes as appendDeflated of the pieces joined,
+// since nothing is flushed between them. Holds a pooled compressor until it
+// is destroyed. One stream belongs to one thread at a time.
+class DeflateStream {
+ public:
+  DeflateStream();
+  ~DeflateStream();
+  DeflateStream(const DeflateStream&) = delete;
+  DeflateStream& operator=(const DeflateStream&) = delete;
+
+  // Compresses `piece` onto what the stream holds; an error when zlib cannot
+  // work, and then every later call fails too.
+  Error add(std::string_view piece);
+  // The whole stream, ended; call once, after the last add.
+  Result<std::string> finish();
+
+ private:
+  std::unique_ptr<Compressor> compressor_;
+  std::string out_;
+  Error error_;
+};
 
 }  // namespace murmuro

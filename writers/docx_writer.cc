@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "writers/docx_parts.h"
 #include "writers/zip.h"
@@ -84,7 +89,12 @@ std::string listItem(const Block& b, int numId) {
                   docxRuns(b.Runs));
 }
 
-std::string body(const Document& doc, ListNumbering& numbering) {
+// How much of the body is handed on at a time.
+constexpr std::size_t kPieceBytes = 64 << 10;
+
+// The body's markup, handed to `emit` in pieces of about kPieceBytes.
+void body(const Document& doc, ListNumbering& numbering,
+          const std::function<void(std::string)>& emit) {
   std::string out(docxBodyOpen());
   const Block* previous = nullptr;
   for (const Block& b : doc.Blocks) {
@@ -96,10 +106,53 @@ std::string body(const Document& doc, ListNumbering& numbering) {
       out += kRule;
     }
     previous = &b;
+    if (out.size() >= kPieceBytes) {
+      emit(std::move(out));
+      out.clear();
+    }
   }
   out += docxBodyClose();
-  return out;
+  emit(std::move(out));
 }
+
+std::size_t textBytes(const Document& doc) {
+  std::size_t bytes = 0;
+  for (const Block& b : doc.Blocks) {
+    for (const Run& r : b.Runs) bytes += r.Text.size();
+  }
+  return bytes;
+}
+
+// Pieces made on one thread and taken in order on another.
+class PieceQueue {
+ public:
+  void put(std::string piece) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    pieces_.push_back(std::move(piece));
+    added_.notifyOne();
+  }
+  // No piece follows.
+  void close() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    closed_ = true;
+    added_.notifyOne();
+  }
+  // The next piece, once it is there; none after the last.
+  std::optional<std::string> take() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    while (pieces_.empty() && !closed_) added_.wait(mu_);
+    if (pieces_.empty()) return std::nullopt;
+    std::string piece = std::move(pieces_.front());
+    pieces_.pop_front();
+    return piece;
+  }
+
+ private:
+  Mutex mu_;
+  CondVar added_;
+  std::deque<std::string> pieces_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
+};
 
 // W3CDTF in UTC at whole seconds: "2025-03-04T08:15:00Z".
 std::string w3cdtf(const Timestamp& t) {
@@ -224,26 +277,50 @@ Result<std::string> renderDOCX(const Document& doc) { return renderDOCX(doc, now
 
 Result<std::string> renderDOCX(const Document& doc, const Timestamp& created) {
   const std::vector<FixedPart>& fixed = fixedParts();
+  // The body of a long document is compressed beside this thread as its
+  // pieces are made, while this thread goes on to the numbering and the core
+  // properties; a short one is all on this thread, where a thread of its own
+  // would cost more than it saves.
   ListNumbering numbering;
-  const std::string document = body(doc, numbering);
+  PieceQueue pieces;
+  EntryPacker packer;
+  std::optional<Result<PackedEntry>> numberingPart, corePart;
+  const std::function<void()> make = [&] {
+    body(doc, numbering, [&](std::string piece) { pieces.put(std::move(piece)); });
+    pieces.close();
+    numberingPart = packEntry(docxNumberingPart(numbering.lists()));
+    corePart = packEntry(docxCorePart(xmlEscape(doc.Title), w3cdtf(created)));
+  };
+  const std::function<void(std::size_t)> compress = [&](std::size_t) {
+    while (std::optional<std::string> piece = pieces.take()) packer.add(*piece);
+  };
+  if (textBytes(doc) > kPieceBytes) {
+    alongside(make, 1, compress);
+  } else {
+    make();
+    compress(0);
+  }
+  const Result<PackedEntry> document = packer.finish();
+  ZipWriter zip;
+  auto add = [&](std::string_view name, const Result<PackedEntry>& entry) -> Error {
+    if (!entry.ok()) return entry.error();
+    return zip.add(name, *entry);
+  };
   // The entries in the package's order: five fixed parts, the body, styles,
   // numbering, settings, the document's own properties, then the
   // application's.
-  ZipWriter zip;
   auto addFixed = [&](std::size_t first, std::size_t last) -> Error {
     for (std::size_t i = first; i < last; ++i) {
-      if (!fixed[i].entry.ok()) return fixed[i].entry.error();
-      if (Error err = zip.add(fixed[i].name, *fixed[i].entry)) return err;
+      if (Error err = add(fixed[i].name, fixed[i].entry)) return err;
     }
     return Error();
   };
   if (Error err = addFixed(0, 5)) return err;
-  if (Error err = zip.add("word/document.xml", document)) return err;
+  if (Error err = add("word/document.xml", document)) return err;
   if (Error err = addFixed(5, 6)) return err;
-  if (Error err = zip.add("word/numbering.xml", docxNumberingPart(numbering.lists()))) return err;
+  if (Error err = add("word/numbering.xml", *numberingPart)) return err;
   if (Error err = addFixed(6, 7)) return err;
-  if (Error err = zip.add("docProps/core.xml", docxCorePart(xmlEscape(doc.Title), w3cdtf(created))))
-    return err;
+  if (Error err = add("docProps/core.xml", *corePart)) return err;
   if (Error err = addFixed(7, 8)) return err;
   return zip.finish();
 }

@@ -40,6 +40,21 @@ Result<PackedEntry> packEntry(std::string_view data) {
   return entry;
 }
 
+void EntryPacker::add(std::string_view piece) {
+  size_ += piece.size();
+  if (size_ > kMax32) return;  // finish refuses it
+  crc_ = static_cast<std::uint32_t>(
+      crc32_z(crc_, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
+  (void)stream_.add(piece);  // the stream keeps its error for finish
+}
+
+Result<PackedEntry> EntryPacker::finish() {
+  if (size_ > kMax32) return Error::Other("zip: an entry is too large for the archive");
+  Result<std::string> deflated = stream_.finish();
+  if (!deflated.ok()) return Error::Other("zip: " + deflated.error().text());
+  return PackedEntry{std::move(*deflated), crc_, static_cast<std::uint32_t>(size_)};
+}
+
 Error ZipWriter::add(std::string_view name, std::string_view data) {
   if (data.size() > kMax32 || name.size() > std::numeric_limits<std::uint16_t>::max() ||
       entries_ == kMaxEntries) {

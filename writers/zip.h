@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "writers/deflate.h"
 
 namespace murmuro {
 
@@ -40,6 +41,20 @@ struct PackedEntry {
 // `data` compressed for an entry; an error when it is 4 GiB or more or zlib
 // fails. Each thread reuses one compressor, reset between entries.
 Result<PackedEntry> packEntry(std::string_view data);
+
+// An entry packed from its data in pieces, compressed as they come: the
+// same entry as packEntry of the pieces joined.
+class EntryPacker {
+ public:
+  void add(std::string_view piece);
+  // The entry, or the first error (4 GiB or more in all, zlib failing).
+  Result<PackedEntry> finish();
+
+ private:
+  DeflateStream stream_;
+  std::uint32_t crc_ = 0;
+  std::uint64_t size_ = 0;
+};
 
 class ZipWriter {
  public:

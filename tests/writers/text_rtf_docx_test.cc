@@ -469,7 +469,57 @@ TEST(RenderDOCX, BodyOfEachKind) {
             std::string::npos);
 }
 
+// A body far longer than the pieces it is made and compressed in comes out
+// whole and in order.
+TEST(RenderDOCX, LongBodyIsWholeAndInOrder) {
+  Document doc{"Long", {}};
+  constexpr int kParagraphs = 20000;
+  for (int i = 0; i < kParagraphs; ++i) {
+    doc.Blocks.push_back(block(BlockKind::kParagraph, {plain("paragraph " + std::to_string(i))}));
+  }
+  Result<std::string> docx = renderDOCX(doc, fromCivil(2025, 1, 1, 0, 0, 0, 0, 0));
+  ASSERT_TRUE(docx.ok()) << docx.error().text();
+  std::string body;
+  for (Entry& e : readZip(*docx)) {
+    if (e.name == "word/document.xml") body = std::move(e.data);
+  }
+  ASSERT_GT(body.size(), 1u << 20);
+  std::size_t at = 0;
+  for (int i = 0; i < kParagraphs; ++i) {
+    const std::string text = ">paragraph " + std::to_string(i) + "<";
+    const std::size_t found = body.find(text, at);
+    ASSERT_NE(found, std::string::npos) << i;
+    ASSERT_EQ(body.rfind("<w:p>", found), body.find("<w:p>", at)) << "paragraph " << i;
+    at = found + text.size();
+  }
+  EXPECT_TRUE(body.ends_with("</w:sectPr></w:body></w:document>"));
+}
+
 // ---- ZIP ----
+
+// Compressed in pieces as they come, an entry has the bytes, CRC and size
+// of the whole compressed at once, wherever the cuts fall.
+TEST(EntryPacker, SameEntryHoweverTheDataIsCut) {
+  std::mt19937 random(7);
+  std::string data;
+  while (data.size() < 300000) {
+    data += "<w:p><w:r><w:t>" + std::to_string(random()) + " words " +
+            std::string(random() % 40, static_cast<char>('a' + random() % 26)) + "</w:t></w:r></w:p>";
+  }
+  const Result<PackedEntry> whole = packEntry(data);
+  ASSERT_TRUE(whole.ok());
+  for (std::size_t cut : {std::size_t{1}, std::size_t{777}, std::size_t{65536}, data.size()}) {
+    EntryPacker packer;
+    for (std::size_t at = 0; at < data.size(); at += cut) {
+      packer.add(std::string_view(data).substr(at, cut));
+    }
+    const Result<PackedEntry> pieces = packer.finish();
+    ASSERT_TRUE(pieces.ok()) << cut;
+    EXPECT_EQ(pieces->deflated, whole->deflated) << cut;
+    EXPECT_EQ(pieces->crc, whole->crc) << cut;
+    EXPECT_EQ(pieces->size, whole->size) << cut;
+  }
+}
 
 TEST(ZipWriter, RefusesMoreEntriesThanTheFormatCounts) {
   ZipWriter zip;
