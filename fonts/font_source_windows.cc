@@ -1,13 +1,16 @@
 // Windows: fonts through GDI, shaping with Uniscribe, subsets with our own
 // TrueType and CFF subsetters. GDI gives the tables of the face selected,
-// also of a face inside a TrueType Collection.
+// also of a face inside a TrueType Collection; those a subset is cut from
+// are read once per process.
 #include <windows.h>
 
 #include <algorithm>
 #include <map>
 
+#include "base/wide_windows.h"
 #include "fonts/cff_subset.h"
 #include "fonts/font_source.h"
+#include "fonts/font_table_cache.h"
 #include "fonts/truetype_subset.h"
 #include "fonts/uniscribe_windows.h"
 
@@ -268,15 +271,26 @@ FaceMetrics FontSource::metrics(int face) {
 
 FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
   impl_->select(face);
-  const bool cff = impl_->faces[face].cff;
-  static const std::vector<const char*> kTrueType = {"head", "hhea", "maxp", "hmtx", "loca",
-                                                     "glyf", "cvt ", "fpgm", "prep"};
-  static const std::vector<const char*> kCff = {"head", "hhea", "maxp", "hmtx", "CFF "};
-  FontTables tables;
-  for (const char* tag : cff ? kCff : kTrueType) {
-    std::string data = impl_->table(tag);
-    if (!data.empty()) tables[tag] = std::move(data);
-  }
+  const GdiFace& f = impl_->faces[face];
+  const bool cff = f.cff;
+  // Room for the outlines of both weights of a few CJK faces and of many
+  // smaller ones.
+  static auto* cache = new FontTableCache(128u << 20);  // for the life of the process
+  const std::shared_ptr<const FontTables> kept =
+      cache->tables(narrow(f.family) + (f.bold ? "\nbold" : "\nregular"), impl_->table("head"),
+                    [&] {
+                      static const std::vector<const char*> kTrueType = {
+                          "head", "hhea", "maxp", "hmtx", "loca", "glyf", "cvt ", "fpgm", "prep"};
+                      static const std::vector<const char*> kCff = {"head", "hhea", "maxp", "hmtx",
+                                                                    "CFF "};
+                      FontTables tables;
+                      for (const char* tag : cff ? kCff : kTrueType) {
+                        std::string data = impl_->table(tag);
+                        if (!data.empty()) tables[tag] = std::move(data);
+                      }
+                      return tables;
+                    });
+  const FontTables& tables = *kept;
   // Both subsetters keep glyph ids, so CIDs name glyphs as they are.
   return {cff ? subsetCff(tables, glyphs) : subsetTrueType(tables, glyphs), {}};
 }
