@@ -291,8 +291,9 @@ FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs
                       return tables;
                     });
   const FontTables& tables = *kept;
-  // Both subsetters keep glyph ids, so CIDs name glyphs as they are.
-  return {cff ? subsetCff(tables, glyphs) : subsetTrueType(tables, glyphs), {}};
+  if (!cff) return subsetTrueType(tables, glyphs);
+  // The CFF subsetter keeps glyph ids, so CIDs name glyphs as they are.
+  return {subsetCff(tables, glyphs), {}};
 }
 
 }  // namespace murmuro
