@@ -292,7 +292,12 @@ FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs
                     });
   const FontTables& tables = *kept;
   if (!cff) return subsetTrueType(tables, glyphs);
-  // The CFF subsetter keeps glyph ids, so CIDs name glyphs as they are.
+  // A CID-keyed CFF renumbered, its glyphs found by CID; a name-keyed one
+  // keeps its glyph ids inside an OpenType file.
+  if (auto it = tables.find("CFF "); it != tables.end()) {
+    std::string bare = renumberedCffTable(it->second, glyphs);
+    if (!bare.empty()) return {std::move(bare), {}, true};
+  }
   return {subsetCff(tables, glyphs), {}};
 }
 

@@ -54,6 +54,39 @@ TEST(CffSubsetOutlines, KeptGlyphsDrawAsInTheWholeFont) {
   FT_Done_FreeType(library);
 }
 
+// Renumbered and drawn without subroutines: a reader finds each glyph by its
+// original id as CID (FreeType takes a CID for the glyph index of a bare
+// CID-keyed CFF), and it draws as in the whole font.
+TEST(CffSubsetOutlines, RenumberedGlyphsDrawAsInTheWholeFont) {
+  const std::string file = test::readFile(kCollection);
+  ASSERT_FALSE(file.empty()) << kCollection;
+  const unsigned faceIndex = 2;
+  std::vector<std::uint16_t> glyphs;
+  for (unsigned g = 1; g < 65535; g += 61) glyphs.push_back(static_cast<std::uint16_t>(g));
+  const std::string cff = renumberedCffTable(test::collectionFace(file, faceIndex).at("CFF "), glyphs);
+  ASSERT_FALSE(cff.empty());
+
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face whole, sub;
+  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(file.data()),
+                               static_cast<FT_Long>(file.size()), faceIndex, &whole),
+            0);
+  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(cff.data()),
+                               static_cast<FT_Long>(cff.size()), 0, &sub),
+            0);
+  std::size_t drawn = 0;
+  for (std::uint16_t g : glyphs) {
+    const std::vector<long> want = outline(whole, g);
+    EXPECT_EQ(outline(sub, g), want) << "glyph " << g;
+    drawn += want.size() > 1 ? 1 : 0;
+  }
+  EXPECT_GT(drawn, glyphs.size() * 9 / 10);
+  FT_Done_Face(sub);
+  FT_Done_Face(whole);
+  FT_Done_FreeType(library);
+}
+
 // The small name-keyed font, cut for glyph 1: its outline is drawn from the
 // subroutines it calls through its hint mask, locally and globally.
 TEST(CffSubsetOutlines, NameKeyedFontDrawsAsBefore) {
