@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <optional>
 
+#include "base/mutex.h"
 #include "base/wide_windows.h"
 #include "fonts/cff_subset.h"
 #include "fonts/font_source.h"
@@ -41,6 +44,57 @@ int CALLBACK addFamily(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARA
   return 1;
 }
 
+// The fallback chain: the preferred families, then every other one
+// installed, enumerated once per process.
+const std::vector<std::wstring>& chain() {
+  static std::once_flag once;
+  static std::vector<std::wstring> families;
+  std::call_once(once, [] {
+    for (const wchar_t* f : kPreferred) families.push_back(f);
+    std::vector<std::wstring> all;
+    HDC dc = CreateCompatibleDC(nullptr);
+    LOGFONTW lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    EnumFontFamiliesExW(dc, &lf, addFamily, reinterpret_cast<LPARAM>(&all), 0);
+    DeleteDC(dc);
+    for (const std::wstring& f : all) {
+      if (std::find(families.begin(), families.end(), f) == families.end()) families.push_back(f);
+    }
+  });
+  return families;
+}
+
+// The fallback family found for each character so far, shared by every
+// document of the process: finding a character few fonts have probes many
+// families, too slow to repeat for each document of an export. A family
+// that no longer has the character (a font removed) is looked for again;
+// a character no installed font had stays missing until the program starts
+// again.
+class FallbackPicks {
+ public:
+  // The family, empty when none has the character; nothing when not asked
+  // before.
+  std::optional<std::wstring> find(char32_t cp, bool bold) {
+    MutexLock lock(mu_);
+    const auto it = families_.find({cp, bold});
+    if (it == families_.end()) return std::nullopt;
+    return it->second;
+  }
+  void remember(char32_t cp, bool bold, const std::wstring& family) {
+    MutexLock lock(mu_);
+    families_[{cp, bold}] = family;
+  }
+
+ private:
+  Mutex mu_;
+  std::map<std::pair<char32_t, bool>, std::wstring> families_ GUARDED_BY(mu_);
+};
+
+FallbackPicks& fallbackPicks() {
+  static auto* picks = new FallbackPicks;  // for the life of the process
+  return *picks;
+}
+
 struct GdiFace {
   std::wstring family;
   bool bold = false;
@@ -54,8 +108,6 @@ struct GdiFace {
 
 struct FontSource::Impl {
   HDC dc = CreateCompatibleDC(nullptr);
-  std::vector<std::wstring> chain;
-  bool chainLoaded = false;
   std::vector<GdiFace> faces;
   std::map<std::pair<std::wstring, bool>, int> loaded;  // -1: not usable
   std::map<std::pair<char32_t, bool>, int> picks;
@@ -69,18 +121,6 @@ struct FontSource::Impl {
   }
 
   void select(int face) { SelectObject(dc, faces[face].font); }
-
-  void loadChain() {
-    chainLoaded = true;
-    for (const wchar_t* f : kPreferred) chain.push_back(f);
-    std::vector<std::wstring> all;
-    LOGFONTW lf{};
-    lf.lfCharSet = DEFAULT_CHARSET;
-    EnumFontFamiliesExW(dc, &lf, addFamily, reinterpret_cast<LPARAM>(&all), 0);
-    for (const std::wstring& f : all) {
-      if (std::find(chain.begin(), chain.end(), f) == chain.end()) chain.push_back(f);
-    }
-  }
 
   HFONT create(const std::wstring& family, bool bold, int height) {
     LOGFONTW lf{};
@@ -161,14 +201,23 @@ int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
   if (glyphOf(prefer, cp) != 0) return prefer;
   const auto key = std::make_pair(cp, bold);
   if (auto it = impl_->picks.find(key); it != impl_->picks.end()) return it->second;
-  if (!impl_->chainLoaded) impl_->loadChain();
   int pick = -1;
-  for (const std::wstring& family : impl_->chain) {
-    const int face = impl_->load(family, bold);
-    if (face >= 0 && glyphOf(face, cp) != 0) {
-      pick = face;
-      break;
+  const std::optional<std::wstring> known = fallbackPicks().find(cp, bold);
+  if (known && !known->empty()) {
+    const int face = impl_->load(*known, bold);
+    if (face >= 0 && glyphOf(face, cp) != 0) pick = face;
+  }
+  if (pick < 0 && !(known && known->empty())) {
+    std::wstring found;
+    for (const std::wstring& family : chain()) {
+      const int face = impl_->load(family, bold);
+      if (face >= 0 && glyphOf(face, cp) != 0) {
+        pick = face;
+        found = family;
+        break;
+      }
     }
+    fallbackPicks().remember(cp, bold, found);
   }
   impl_->picks.emplace(key, pick);
   return pick;
