@@ -63,13 +63,30 @@ Index readIndex(Bytes& in, std::size_t at) {
     in.ok = false;
     return out;
   }
+  // The offsets are all in the table: read without a check per byte (a CJK
+  // font's INDEXes have tens of thousands of items).
+  const auto* o = reinterpret_cast<const unsigned char*>(in.data.data()) + offsets;
+  auto offset = [&](std::size_t i) {
+    std::uint32_t v = 0;
+    for (unsigned b = 0; b < offSize; ++b) v = (v << 8) | o[i * offSize + b];
+    return v;
+  };
   const std::size_t base = offsets + (count + 1) * offSize - 1;  // offsets count from 1
-  std::uint32_t previous = in.number(offsets, offSize);
+  // Rising offsets up to a last one in the table put every item in it.
+  const std::uint32_t last = offset(count);
+  std::uint32_t previous = offset(0);
+  if (base + last > in.data.size() || previous > last) {
+    in.ok = false;
+    return out;
+  }
   out.items.reserve(count);
-  for (unsigned i = 1; i <= count && in.ok; ++i) {
-    const std::uint32_t next = in.number(offsets + i * offSize, offSize);
-    if (next < previous) in.ok = false;
-    out.items.push_back(in.slice(base + previous, next - previous));
+  for (unsigned i = 1; i <= count; ++i) {
+    const std::uint32_t next = offset(i);
+    if (next < previous || next > last) {
+      in.ok = false;
+      return out;
+    }
+    out.items.push_back(in.data.substr(base + previous, next - previous));
     previous = next;
   }
   out.end = base + previous;
