@@ -26,18 +26,15 @@ TEST(TrueTypeSubsetOutlines, KeptGlyphsDrawAsInTheWholeFont) {
   ASSERT_FALSE(file.empty()) << kFont;
   FT_Library library;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
-  FT_Face whole, sub;
-  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(file.data()),
-                               static_cast<FT_Long>(file.size()), 0, &whole),
-            0);
+  FT_Face whole = test::memoryFace(library, file);
+  ASSERT_NE(whole, nullptr);
   std::vector<std::uint16_t> glyphs;
   for (unsigned g = 1; g < static_cast<unsigned>(whole->num_glyphs); g += 13)
     glyphs.push_back(static_cast<std::uint16_t>(g));
   const FontSubset cut = subsetTrueType(test::tablesOf(file), glyphs);
   ASSERT_FALSE(cut.program.empty());
-  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(cut.program.data()),
-                               static_cast<FT_Long>(cut.program.size()), 0, &sub),
-            0);
+  FT_Face sub = test::memoryFace(library, cut.program);
+  ASSERT_NE(sub, nullptr);
   EXPECT_LT(sub->num_glyphs, whole->num_glyphs / 5);
   std::size_t drawn = 0;
   for (std::uint16_t g : glyphs) {
