@@ -541,8 +541,8 @@ Cut cut(std::string_view cff, const std::vector<std::uint16_t>& glyphs, bool ren
   // are written at a fixed width, so every size is known before them.
   const std::string nameIndex = writeIndex(names.items);
   const std::string stringIndex = writeIndex(strings.items);
-  const std::string globalIndex = writeIndex(flattened ? std::vector<std::string_view>{}
-                                                       : global.kept(traced));
+  const std::string globalIndex =
+      writeIndex(flattened ? std::vector<std::string_view>{} : global.kept(traced));
   const std::string charStringIndex = writeIndex(programs);
   const std::size_t predefinedCharset =
       charset.empty() ? static_cast<std::size_t>(operand(in, top, kCharset, 0, 0)) : 0;

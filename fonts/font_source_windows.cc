@@ -169,6 +169,19 @@ struct FontSource::Impl {
     return id;
   }
 
+  // The tables of the face selected that a subset is cut from.
+  FontTables subsetTables(bool cff) {
+    static const std::vector<const char*> kTrueType = {"head", "hhea", "maxp", "hmtx", "loca",
+                                                       "glyf", "cvt ", "fpgm", "prep"};
+    static const std::vector<const char*> kCff = {"head", "hhea", "maxp", "hmtx", "CFF "};
+    FontTables tables;
+    for (const char* tag : cff ? kCff : kTrueType) {
+      std::string data = table(tag);
+      if (!data.empty()) tables[tag] = std::move(data);
+    }
+    return tables;
+  }
+
   std::string table(const char* tag) {
     const DWORD size = GetFontData(dc, tagOf(tag), 0, nullptr, 0);
     if (size == GDI_ERROR || size == 0) return "";
@@ -327,18 +340,7 @@ FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs
   static auto* cache = new FontTableCache(128u << 20);  // for the life of the process
   const std::shared_ptr<const FontTables> kept =
       cache->tables(narrow(f.family) + (f.bold ? "\nbold" : "\nregular"), impl_->table("head"),
-                    [&] {
-                      static const std::vector<const char*> kTrueType = {
-                          "head", "hhea", "maxp", "hmtx", "loca", "glyf", "cvt ", "fpgm", "prep"};
-                      static const std::vector<const char*> kCff = {"head", "hhea", "maxp", "hmtx",
-                                                                    "CFF "};
-                      FontTables tables;
-                      for (const char* tag : cff ? kCff : kTrueType) {
-                        std::string data = impl_->table(tag);
-                        if (!data.empty()) tables[tag] = std::move(data);
-                      }
-                      return tables;
-                    });
+                    [&] { return impl_->subsetTables(cff); });
   const FontTables& tables = *kept;
   if (!cff) return subsetTrueType(tables, glyphs);
   // A CID-keyed CFF renumbered, its glyphs found by CID; a name-keyed one

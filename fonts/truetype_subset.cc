@@ -97,7 +97,8 @@ FontSubset subsetTrueType(const FontTables& tables, const std::vector<std::uint1
     newGlyf.resize((newGlyf.size() + 3) / 4 * 4, '\0');
     const unsigned metric = g < longMetrics ? g : longMetrics - 1;
     putU16(newHmtx, readU16(hmtx, 4 * metric));
-    const std::size_t bearing = g < longMetrics ? 4u * g + 2 : 4u * longMetrics + 2u * (g - longMetrics);
+    const std::size_t bearing =
+        g < longMetrics ? 4u * g + 2 : 4u * longMetrics + 2u * (g - longMetrics);
     putU16(newHmtx, bearing + 2 <= hmtx.size() ? readU16(hmtx, bearing) : 0);
   }
   putU32(newLoca, static_cast<std::uint32_t>(newGlyf.size()));
@@ -109,7 +110,7 @@ FontSubset subsetTrueType(const FontTables& tables, const std::vector<std::uint1
   maxp[4] = static_cast<char>(kept >> 8);
   maxp[5] = static_cast<char>(kept & 0xFF);
 
-  FontTables cut = {{"head", head},       {"hhea", hhea},       {"maxp", maxp},
+  FontTables cut = {{"head", head},    {"hhea", hhea},    {"maxp", maxp},
                     {"hmtx", newHmtx}, {"loca", newLoca}, {"glyf", newGlyf}};
   for (const char* tag : {"cvt ", "fpgm", "prep"}) {
     if (auto it = tables.find(tag); it != tables.end()) cut[tag] = it->second;
