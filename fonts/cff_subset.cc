@@ -63,13 +63,30 @@ Index readIndex(Bytes& in, std::size_t at) {
     in.ok = false;
     return out;
   }
+  // The offsets are all in the table: read without a check per byte (a CJK
+  // font's INDEXes have tens of thousands of items).
+  const auto* o = reinterpret_cast<const unsigned char*>(in.data.data()) + offsets;
+  auto offset = [&](std::size_t i) {
+    std::uint32_t v = 0;
+    for (unsigned b = 0; b < offSize; ++b) v = (v << 8) | o[i * offSize + b];
+    return v;
+  };
   const std::size_t base = offsets + (count + 1) * offSize - 1;  // offsets count from 1
-  std::uint32_t previous = in.number(offsets, offSize);
+  // Rising offsets up to a last one in the table put every item in it.
+  const std::uint32_t last = offset(count);
+  std::uint32_t previous = offset(0);
+  if (base + last > in.data.size() || previous > last) {
+    in.ok = false;
+    return out;
+  }
   out.items.reserve(count);
-  for (unsigned i = 1; i <= count && in.ok; ++i) {
-    const std::uint32_t next = in.number(offsets + i * offSize, offSize);
-    if (next < previous) in.ok = false;
-    out.items.push_back(in.slice(base + previous, next - previous));
+  for (unsigned i = 1; i <= count; ++i) {
+    const std::uint32_t next = offset(i);
+    if (next < previous || next > last) {
+      in.ok = false;
+      return out;
+    }
+    out.items.push_back(in.data.substr(base + previous, next - previous));
     previous = next;
   }
   out.end = base + previous;
@@ -220,10 +237,13 @@ struct Subrs {
 // Runs a Type 2 charstring as far as calls need: the operand stack for the
 // subroutine numbers, the stem hints for the length of hint masks. Anything
 // it cannot follow (arithmetic, nesting past the format's limit, a program
-// too long) makes it give up, and every subroutine is then kept.
+// too long) makes it give up, and every subroutine is then kept. Given
+// `flat`, it also writes there the charstring with every call replaced by
+// what it calls, which draws the same without any subroutine.
 class CallTracer {
  public:
-  CallTracer(Subrs& global, Subrs* local) : global_(global), local_(local) {}
+  CallTracer(Subrs& global, Subrs* local, std::string* flat = nullptr)
+      : global_(global), local_(local), flat_(flat) {}
 
   bool run(std::string_view program) { return call(program, 0); }
 
@@ -235,8 +255,12 @@ class CallTracer {
     if (depth > kMaxDepth) return false;
     Bytes in{cs};
     std::size_t i = 0;
+    // Where the flat charstring's last operand begins, while the last thing
+    // read is one: the number a call takes, which the flat one leaves out.
+    std::size_t lastOperand = std::string::npos;
     while (i < cs.size()) {
       if (--budget_ < 0) return false;
+      const std::size_t start = i;
       const unsigned b = in.byte(i);
       if (b == 28 || b >= 32) {  // an operand
         double v;
@@ -256,9 +280,15 @@ class CallTracer {
         }
         if (!in.ok || stack_.size() >= kMaxStack) return false;
         stack_.push_back(v);
+        if (flat_ != nullptr) {
+          lastOperand = flat_->size();
+          flat_->append(cs.substr(start, i - start));
+        }
         continue;
       }
       ++i;
+      const std::size_t operandBefore = lastOperand;
+      lastOperand = std::string::npos;
       switch (b) {
         case 1:   // hstem
         case 3:   // vstem
@@ -284,14 +314,19 @@ class CallTracer {
           }
           const auto k = static_cast<std::size_t>(n);
           subrs->used[k] = true;
+          if (flat_ != nullptr) {
+            if (operandBefore == std::string::npos) return false;  // a number from elsewhere
+            flat_->resize(operandBefore);
+          }
           if (!call(subrs->items[k], depth + 1)) return false;
           if (ended_) return true;
-          break;
+          continue;
         }
         case 11:  // return
           return true;
         case 14:  // endchar
           ended_ = true;
+          if (flat_ != nullptr) flat_->append(cs.substr(start, i - start));
           return true;
         case 12: {
           const unsigned op = in.byte(i++);
@@ -311,12 +346,14 @@ class CallTracer {
         default:
           stack_.clear();  // path operators
       }
+      if (flat_ != nullptr) flat_->append(cs.substr(start, i - start));
     }
     return true;
   }
 
   Subrs& global_;
   Subrs* local_;
+  std::string* flat_;
   std::vector<double> stack_;
   std::size_t stems_ = 0;
   bool ended_ = false;
@@ -406,7 +443,24 @@ struct Cut {
   std::size_t glyphs = 0;
 };
 
-Cut cut(std::string_view cff, const std::vector<std::uint16_t>& glyphs) {
+// A CFF charset of format 2 that gives glyphs 1 on the CIDs in `cids`,
+// which rise.
+std::string charsetOfCids(const std::vector<std::uint16_t>& cids) {
+  std::string out(1, '\x02');
+  for (std::size_t i = 1; i < cids.size();) {
+    std::size_t end = i + 1;
+    while (end < cids.size() && cids[end] == cids[end - 1] + 1 && end - i <= 0xFFFF) ++end;
+    putU16(out, cids[i]);
+    putU16(out, static_cast<unsigned>(end - i - 1));
+    i = end;
+  }
+  return out;
+}
+
+// `glyphs` and .notdef of the table `cff`, at their own ids or, with
+// `renumber` (for CID-keyed fonts only), one after another in the order of
+// their ids with their original ids as CIDs.
+Cut cut(std::string_view cff, const std::vector<std::uint16_t>& glyphs, bool renumber) {
   Bytes in{cff};
   if (in.byte(0) != 1) return {};  // major version
   const Index names = readIndex(in, in.byte(2));
@@ -420,15 +474,21 @@ Cut cut(std::string_view cff, const std::vector<std::uint16_t>& glyphs) {
   if (!in.ok || charStrings.items.empty() || operand(in, top, kCharstringType, 0, 2) != 2) {
     return {};
   }
-  // Glyph ids stay; the glyphs after the last one kept go.
-  std::size_t count = 1;
+  // The glyphs kept, by their original ids; without renumbering, the glyphs
+  // after the last one kept go.
+  std::vector<std::uint16_t> kept = {0};
   for (std::uint16_t g : glyphs) {
-    if (g < charStrings.items.size()) count = std::max<std::size_t>(count, g + 1u);
+    if (g < charStrings.items.size()) kept.push_back(g);
   }
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  const std::size_t originals = kept.back() + 1u;
+  const std::size_t count = renumber ? kept.size() : originals;
 
   const bool cid = find(top, kRos) != nullptr;
+  if (renumber && !cid) return {};
   std::vector<Font> fonts;
-  std::vector<unsigned> fdOf(count, 0);
+  std::vector<unsigned> fdOf(originals, 0);
   std::string charset, select;
   if (cid) {
     for (std::string_view d :
@@ -436,31 +496,44 @@ Cut cut(std::string_view cff, const std::vector<std::uint16_t>& glyphs) {
       Dict dict = readDict(in, d);
       fonts.push_back(readFont(in, dict, dict));
     }
-    fdOf = readFdSelect(in, static_cast<std::size_t>(operand(in, top, kFdSelect, 0, 0)), count);
-    select = writeFdSelect(fdOf);
-    // CIDs 1 to count - 1 for glyphs 1 to count - 1, in one range.
-    charset = count > 1 ? std::string("\x02\x00\x01", 3) : std::string(1, '\0');
-    if (count > 1) putU16(charset, static_cast<unsigned>(count - 2));
+    fdOf = readFdSelect(in, static_cast<std::size_t>(operand(in, top, kFdSelect, 0, 0)), originals);
+    if (renumber) {
+      std::vector<unsigned> fdOfKept;
+      for (std::uint16_t g : kept) fdOfKept.push_back(fdOf[g]);
+      select = writeFdSelect(fdOfKept);
+      charset = charsetOfCids(kept);
+    } else {
+      select = writeFdSelect(fdOf);
+      // CIDs 1 to count - 1 for glyphs 1 to count - 1, in one range.
+      charset = count > 1 ? std::string("\x02\x00\x01", 3) : std::string(1, '\0');
+      if (count > 1) putU16(charset, static_cast<unsigned>(count - 2));
+    }
   } else {
     fonts.push_back(readFont(in, {}, top));
     charset = charsetBytes(in, static_cast<std::size_t>(operand(in, top, kCharset, 0, 0)), count);
   }
   if (!in.ok || fonts.empty()) return {};
 
-  std::vector<bool> keep(count);
-  keep[0] = true;
-  for (std::uint16_t g : glyphs) {
-    if (g < count) keep[g] = true;
-  }
+  // Renumbered charstrings are written flat, every call replaced by what it
+  // calls, unless one could not be followed: the subroutines a few glyphs
+  // of a CJK font call are scattered over tens of thousands, and the
+  // INDEX entries kept for the numbers of those between cost more than the
+  // calls save.
   bool traced = true;
-  std::vector<std::string_view> programs(count, kEndchar);
-  for (std::size_t g = 0; g < count; ++g) {
-    if (!keep[g]) continue;
+  std::vector<std::string_view> programs(renumber ? 0 : count, kEndchar);
+  std::vector<std::string> flat(renumber ? kept.size() : 0);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::uint16_t g = kept[k];
     if (fdOf[g] >= fonts.size()) return {};
-    programs[g] = charStrings.items[g];
-    CallTracer tracer(global, &fonts[fdOf[g]].subrs);
-    if (!tracer.run(programs[g])) traced = false;
+    if (renumber)
+      programs.push_back(charStrings.items[g]);
+    else
+      programs[g] = charStrings.items[g];
+    CallTracer tracer(global, &fonts[fdOf[g]].subrs, renumber ? &flat[k] : nullptr);
+    if (!tracer.run(charStrings.items[g])) traced = false;
   }
+  const bool flattened = renumber && traced;
+  if (flattened) programs.assign(flat.begin(), flat.end());
 
   // The new table, laid out in this order: header, the name, Top DICT,
   // string and global subroutine INDEXes, charset, FDSelect, charstrings,
@@ -468,14 +541,16 @@ Cut cut(std::string_view cff, const std::vector<std::uint16_t>& glyphs) {
   // are written at a fixed width, so every size is known before them.
   const std::string nameIndex = writeIndex(names.items);
   const std::string stringIndex = writeIndex(strings.items);
-  const std::string globalIndex = writeIndex(global.kept(traced));
+  const std::string globalIndex =
+      writeIndex(flattened ? std::vector<std::string_view>{} : global.kept(traced));
   const std::string charStringIndex = writeIndex(programs);
   const std::size_t predefinedCharset =
       charset.empty() ? static_cast<std::size_t>(operand(in, top, kCharset, 0, 0)) : 0;
 
   std::vector<std::string> privates, subrIndexes;
   for (const Font& f : fonts) {
-    const std::vector<std::string_view> subrs = f.subrs.kept(traced);
+    const std::vector<std::string_view> subrs =
+        flattened ? std::vector<std::string_view>{} : f.subrs.kept(traced);
     subrIndexes.push_back(subrs.empty() ? "" : writeIndex(subrs));
     // The subroutines follow their Private DICT, so their offset is its size,
     // which the entry itself adds to by six bytes.
@@ -491,7 +566,7 @@ Cut cut(std::string_view cff, const std::vector<std::uint16_t>& glyphs) {
           top, {kCharset, kEncoding, kCharStrings, kPrivate, kCidCount, kFdArray, kFdSelect},
           {{kCharset, {charsetAt}},
            {kCharStrings, {charStringsAt}},
-           {kCidCount, {count}},
+           {kCidCount, {originals}},
            {kFdArray, {fdArrayAt}},
            {kFdSelect, {selectAt}}});
     }
@@ -543,13 +618,17 @@ Cut cut(std::string_view cff, const std::vector<std::uint16_t>& glyphs) {
 }  // namespace
 
 std::string subsetCffTable(std::string_view cff, const std::vector<std::uint16_t>& glyphs) {
-  return cut(cff, glyphs).table;
+  return cut(cff, glyphs, false).table;
+}
+
+std::string renumberedCffTable(std::string_view cff, const std::vector<std::uint16_t>& glyphs) {
+  return cut(cff, glyphs, true).table;
 }
 
 std::string subsetCff(const FontTables& tables, const std::vector<std::uint16_t>& glyphs) {
   const auto cff = tables.find("CFF ");
   if (cff == tables.end()) return "";
-  const Cut c = cut(cff->second, glyphs);
+  const Cut c = cut(cff->second, glyphs, false);
   if (c.table.empty()) return "";
   FontTables out = {{"CFF ", c.table}};
   for (const char* tag : {"head", "hhea", "maxp", "hmtx"}) {

@@ -21,6 +21,16 @@ namespace murmuro {
 // charstring font.
 std::string subsetCffTable(std::string_view cff, const std::vector<std::uint16_t>& glyphs);
 
+// The CID-keyed CFF table `cff` holding only the charstrings of `glyphs` and
+// .notdef, renumbered in the order of their ids, its charset giving each its
+// original glyph id as CID and its FDSelect each its font; the charstrings
+// are written with their subroutine calls replaced by what they call (when
+// they can all be followed; else the subroutines are all kept). Readers find
+// the glyphs of such a bare CFF by CID, so a file's text draws with the
+// original ids. Empty when the table is name-keyed, damaged or not a Type 2
+// charstring font.
+std::string renumberedCffTable(std::string_view cff, const std::vector<std::uint16_t>& glyphs);
+
 // A standalone OpenType file of `tables` with its 'CFF ' table cut by
 // subsetCffTable, and only the other tables a PDF reader needs, with as many
 // glyphs. Empty when the tables hold no usable CFF outlines.

@@ -1,13 +1,19 @@
 // Windows: fonts through GDI, shaping with Uniscribe, subsets with our own
 // TrueType and CFF subsetters. GDI gives the tables of the face selected,
-// also of a face inside a TrueType Collection.
+// also of a face inside a TrueType Collection; those a subset is cut from
+// are read once per process.
 #include <windows.h>
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <optional>
 
+#include "base/mutex.h"
+#include "base/wide_windows.h"
 #include "fonts/cff_subset.h"
 #include "fonts/font_source.h"
+#include "fonts/font_table_cache.h"
 #include "fonts/truetype_subset.h"
 #include "fonts/uniscribe_windows.h"
 
@@ -38,6 +44,57 @@ int CALLBACK addFamily(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARA
   return 1;
 }
 
+// The fallback chain: the preferred families, then every other one
+// installed, enumerated once per process.
+const std::vector<std::wstring>& chain() {
+  static std::once_flag once;
+  static std::vector<std::wstring> families;
+  std::call_once(once, [] {
+    for (const wchar_t* f : kPreferred) families.push_back(f);
+    std::vector<std::wstring> all;
+    HDC dc = CreateCompatibleDC(nullptr);
+    LOGFONTW lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    EnumFontFamiliesExW(dc, &lf, addFamily, reinterpret_cast<LPARAM>(&all), 0);
+    DeleteDC(dc);
+    for (const std::wstring& f : all) {
+      if (std::find(families.begin(), families.end(), f) == families.end()) families.push_back(f);
+    }
+  });
+  return families;
+}
+
+// The fallback family found for each character so far, shared by every
+// document of the process: finding a character few fonts have probes many
+// families, too slow to repeat for each document of an export. A family
+// that no longer has the character (a font removed) is looked for again;
+// a character no installed font had stays missing until the program starts
+// again.
+class FallbackPicks {
+ public:
+  // The family, empty when none has the character; nothing when not asked
+  // before.
+  std::optional<std::wstring> find(char32_t cp, bool bold) {
+    MutexLock lock(mu_);
+    const auto it = families_.find({cp, bold});
+    if (it == families_.end()) return std::nullopt;
+    return it->second;
+  }
+  void remember(char32_t cp, bool bold, const std::wstring& family) {
+    MutexLock lock(mu_);
+    families_[{cp, bold}] = family;
+  }
+
+ private:
+  Mutex mu_;
+  std::map<std::pair<char32_t, bool>, std::wstring> families_ GUARDED_BY(mu_);
+};
+
+FallbackPicks& fallbackPicks() {
+  static auto* picks = new FallbackPicks;  // for the life of the process
+  return *picks;
+}
+
 struct GdiFace {
   std::wstring family;
   bool bold = false;
@@ -51,8 +108,6 @@ struct GdiFace {
 
 struct FontSource::Impl {
   HDC dc = CreateCompatibleDC(nullptr);
-  std::vector<std::wstring> chain;
-  bool chainLoaded = false;
   std::vector<GdiFace> faces;
   std::map<std::pair<std::wstring, bool>, int> loaded;  // -1: not usable
   std::map<std::pair<char32_t, bool>, int> picks;
@@ -66,18 +121,6 @@ struct FontSource::Impl {
   }
 
   void select(int face) { SelectObject(dc, faces[face].font); }
-
-  void loadChain() {
-    chainLoaded = true;
-    for (const wchar_t* f : kPreferred) chain.push_back(f);
-    std::vector<std::wstring> all;
-    LOGFONTW lf{};
-    lf.lfCharSet = DEFAULT_CHARSET;
-    EnumFontFamiliesExW(dc, &lf, addFamily, reinterpret_cast<LPARAM>(&all), 0);
-    for (const std::wstring& f : all) {
-      if (std::find(chain.begin(), chain.end(), f) == chain.end()) chain.push_back(f);
-    }
-  }
 
   HFONT create(const std::wstring& family, bool bold, int height) {
     LOGFONTW lf{};
@@ -126,6 +169,19 @@ struct FontSource::Impl {
     return id;
   }
 
+  // The tables of the face selected that a subset is cut from.
+  FontTables subsetTables(bool cff) {
+    static const std::vector<const char*> kTrueType = {"head", "hhea", "maxp", "hmtx", "loca",
+                                                       "glyf", "cvt ", "fpgm", "prep"};
+    static const std::vector<const char*> kCff = {"head", "hhea", "maxp", "hmtx", "CFF "};
+    FontTables tables;
+    for (const char* tag : cff ? kCff : kTrueType) {
+      std::string data = table(tag);
+      if (!data.empty()) tables[tag] = std::move(data);
+    }
+    return tables;
+  }
+
   std::string table(const char* tag) {
     const DWORD size = GetFontData(dc, tagOf(tag), 0, nullptr, 0);
     if (size == GDI_ERROR || size == 0) return "";
@@ -158,14 +214,23 @@ int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
   if (glyphOf(prefer, cp) != 0) return prefer;
   const auto key = std::make_pair(cp, bold);
   if (auto it = impl_->picks.find(key); it != impl_->picks.end()) return it->second;
-  if (!impl_->chainLoaded) impl_->loadChain();
   int pick = -1;
-  for (const std::wstring& family : impl_->chain) {
-    const int face = impl_->load(family, bold);
-    if (face >= 0 && glyphOf(face, cp) != 0) {
-      pick = face;
-      break;
+  const std::optional<std::wstring> known = fallbackPicks().find(cp, bold);
+  if (known && !known->empty()) {
+    const int face = impl_->load(*known, bold);
+    if (face >= 0 && glyphOf(face, cp) != 0) pick = face;
+  }
+  if (pick < 0 && !(known && known->empty())) {
+    std::wstring found;
+    for (const std::wstring& family : chain()) {
+      const int face = impl_->load(family, bold);
+      if (face >= 0 && glyphOf(face, cp) != 0) {
+        pick = face;
+        found = family;
+        break;
+      }
     }
+    fallbackPicks().remember(cp, bold, found);
   }
   impl_->picks.emplace(key, pick);
   return pick;
@@ -268,17 +333,23 @@ FaceMetrics FontSource::metrics(int face) {
 
 FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
   impl_->select(face);
-  const bool cff = impl_->faces[face].cff;
-  static const std::vector<const char*> kTrueType = {"head", "hhea", "maxp", "hmtx", "loca",
-                                                     "glyf", "cvt ", "fpgm", "prep"};
-  static const std::vector<const char*> kCff = {"head", "hhea", "maxp", "hmtx", "CFF "};
-  FontTables tables;
-  for (const char* tag : cff ? kCff : kTrueType) {
-    std::string data = impl_->table(tag);
-    if (!data.empty()) tables[tag] = std::move(data);
+  const GdiFace& f = impl_->faces[face];
+  const bool cff = f.cff;
+  // Room for the outlines of both weights of a few CJK faces and of many
+  // smaller ones.
+  static auto* cache = new FontTableCache(128u << 20);  // for the life of the process
+  const std::shared_ptr<const FontTables> kept =
+      cache->tables(narrow(f.family) + (f.bold ? "\nbold" : "\nregular"), impl_->table("head"),
+                    [&] { return impl_->subsetTables(cff); });
+  const FontTables& tables = *kept;
+  if (!cff) return subsetTrueType(tables, glyphs);
+  // A CID-keyed CFF renumbered, its glyphs found by CID; a name-keyed one
+  // keeps its glyph ids inside an OpenType file.
+  if (auto it = tables.find("CFF "); it != tables.end()) {
+    std::string bare = renumberedCffTable(it->second, glyphs);
+    if (!bare.empty()) return {std::move(bare), {}, true};
   }
-  // Both subsetters keep glyph ids, so CIDs name glyphs as they are.
-  return {cff ? subsetCff(tables, glyphs) : subsetTrueType(tables, glyphs), {}};
+  return {subsetCff(tables, glyphs), {}};
 }
 
 }  // namespace murmuro

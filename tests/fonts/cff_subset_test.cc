@@ -78,6 +78,8 @@ TEST(CffSubset, DamagedTablesGiveNothing) {
   version2[0] = 2;
   EXPECT_EQ(subsetCffTable(version2, {1}), "");
   EXPECT_EQ(subsetCff({{"glyf", "x"}}, {1}), "");
+  // Only CID-keyed fonts are renumbered.
+  EXPECT_EQ(renumberedCffTable(font, {1}), "");
 }
 
 TEST(CffSubset, CidKeyedFontFromACollection) {
@@ -119,6 +121,25 @@ TEST(CffSubset, CidKeyedFontFromACollection) {
   }
   EXPECT_EQ(readU32(tables["hmtx"], 4 * 1001), 0u);
   EXPECT_EQ(subsetCffTable(tables["CFF "], glyphs), tables["CFF "]);
+}
+
+// Renumbered: only the glyphs used, one after another, each with its
+// original id as CID, drawn without subroutines.
+TEST(CffSubset, CidKeyedFontRenumbered) {
+  const std::string file = test::readFile(kCollection);
+  ASSERT_EQ(file.substr(0, 4), "ttcf") << kCollection;
+  const std::string cff = test::collectionFace(file, 2).at("CFF ");
+  const CffFont whole = readCff(cff);
+  ASSERT_TRUE(whole.ok && whole.cid);
+  const std::string out = renumberedCffTable(cff, {60000, 1000, 45000, 20000, 1000, 65535});
+  const CffFont sub = readCff(out);
+  ASSERT_TRUE(sub.ok && sub.cid);
+  EXPECT_EQ(sub.names, whole.names);
+  EXPECT_EQ(sub.charStrings.size(), 5u);
+  EXPECT_EQ(cffGlyphCids(out), (std::vector<std::uint16_t>{0, 1000, 20000, 45000, 60000}));
+  EXPECT_TRUE(sub.global.empty());
+  for (const std::vector<std::string>& local : sub.local) EXPECT_TRUE(local.empty());
+  EXPECT_LT(out.size(), 8000u);
 }
 
 }  // namespace

@@ -15,4 +15,13 @@ std::vector<long> outline(FT_Face face, unsigned g) {
   return out;
 }
 
+FT_Face memoryFace(FT_Library library, const std::string& bytes, long index) {
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                         static_cast<FT_Long>(bytes.size()), index, &face) != 0) {
+    return nullptr;
+  }
+  return face;
+}
+
 }  // namespace murmuro::test

@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <string>
 #include <vector>
 
 namespace murmuro::test {
@@ -12,5 +13,9 @@ namespace murmuro::test {
 // where each contour ends; empty when it has none, {-1} when it cannot be
 // loaded.
 std::vector<long> outline(FT_Face face, unsigned g);
+
+// Face `index` of the font file `bytes`, which must outlive it; nullptr when
+// FreeType cannot open it.
+FT_Face memoryFace(FT_Library library, const std::string& bytes, long index = 0);
 
 }  // namespace murmuro::test

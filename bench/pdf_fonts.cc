@@ -1,0 +1,78 @@
+// Figures for the embedded fonts of PDFs: separate one-item documents in
+// scripts that Helvetica lacks (CJK and others), rendered one after another,
+// with time and size per document. Builds on both platforms; on Windows it
+// shows what reading font tables through GDI and cutting them costs.
+//
+// Run: build/linux/bench/pdf_fonts [FOLDER]
+//      wine build/windows/bench/pdf_fonts.exe [FOLDER]
+// With FOLDER, the first document of each script is written there as
+// NAME.pdf, for comparing renderings of two builds (a fixed date, so that
+// equal files are equal bytes).
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/timestamp.h"
+#include "bench/bench_util.h"
+#include "document/document.h"
+#include "tests/support/blocks.h"
+#include "writers/pdf_writer.h"
+
+namespace murmuro {
+namespace {
+
+using test::block;
+using test::plain;
+
+struct Script {
+  const char* name;
+  const char* text;
+};
+const Script kScripts[] = {
+    {"chinese", "会议推迟到星期四，请通知所有人。我们讨论了预算、时间表和下一步的工作安排。"},
+    {"japanese", "会議は木曜日に延期されました。予算と日程、次の作業について話し合いました。"},
+    {"korean", "회의가 목요일로 연기되었습니다. 예산과 일정, 다음 작업에 대해 논의했습니다."},
+    {"russian", "Встреча перенесена на четверг. Обсудили бюджет, сроки и следующие шаги."},
+    {"arabic", "تم تأجيل الاجتماع إلى يوم الخميس. ناقشنا الميزانية والجدول الزمني."},
+    {"hindi", "बैठक गुरुवार तक स्थगित कर दी गई है। हमने बजट और समय पर चर्चा की।"},
+    {"mixed", "Grüße 会议 회의 Встреча नमस्ते ภาษาไทย שלום 👍"},
+};
+
+// One item: a heading and a few paragraphs in the script.
+Document item(const Script& s, int i) {
+  Document d;
+  d.Title = std::string(s.name) + " " + std::to_string(i);
+  d.Blocks.push_back(block(BlockKind::kTitle, {plain(s.text)}));
+  for (int k = 0; k < 4; ++k) d.Blocks.push_back(block(BlockKind::kParagraph, {plain(s.text)}));
+  return d;
+}
+
+}  // namespace
+}  // namespace murmuro
+
+int main(int argc, char** argv) {
+  using namespace murmuro;
+  constexpr int kDocuments = 50;
+  const Timestamp created = localMidnight(2026, 3, 2);
+  for (const Script& s : kScripts) {
+    std::vector<Document> docs;
+    for (int i = 0; i < kDocuments; ++i) docs.push_back(item(s, i));
+    std::size_t bytes = 0;
+    std::string first;
+    const bench::Clock::time_point start = bench::Clock::now();
+    for (const Document& d : docs) {
+      std::string pdf = renderPDF(d, created);
+      bytes += pdf.size();
+      if (first.empty()) first = std::move(pdf);
+    }
+    const double ms = bench::msSince(start);
+    std::printf("%-9s %d separate documents: %.1f ms (%.2f ms each), %.1f KB each\n", s.name,
+                kDocuments, ms, ms / kDocuments, bytes / 1024.0 / kDocuments);
+    if (argc > 1) {
+      std::ofstream(std::string(argv[1]) + "/" + s.name + ".pdf", std::ios::binary)
+          .write(first.data(), static_cast<std::streamsize>(first.size()));
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+// The font tables a process has read for embedding, kept once per face and
+// shared, read-only, by every document on every thread: reading them again
+// for each document cost a copy of the whole table (16 MB for a CJK face's
+// outlines) every time.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "base/mutex.h"
+#include "fonts/sfnt.h"
+
+namespace murmuro {
+
+class FontTableCache {
+ public:
+  // Keeps faces while their tables add up to at most `maxBytes`, dropping
+  // the one used longest ago first; the face used last always stays.
+  explicit FontTableCache(std::size_t maxBytes) : maxBytes_(maxBytes) {}
+
+  // The tables of face `key`, whose 'head' table reads `head` now: those
+  // kept when it read the same before, else what `load` gives, kept from
+  // now on. A font file replaced while the program runs has another head
+  // (its checksum and date), so its tables are read again. Tables handed
+  // out stay valid after they leave the cache. `load` runs without the lock,
+  // so a face loading does not hold up the others.
+  std::shared_ptr<const FontTables> tables(const std::string& key, const std::string& head,
+                                           const std::function<FontTables()>& load);
+
+ private:
+  struct Entry {
+    std::string key;
+    std::string head;
+    std::shared_ptr<const FontTables> tables;
+    std::size_t bytes = 0;
+  };
+
+  const std::size_t maxBytes_;
+  Mutex mu_;
+  std::list<Entry> entries_ GUARDED_BY(mu_);  // the face used last first
+  std::size_t bytes_ GUARDED_BY(mu_) = 0;
+};
+
+}  // namespace murmuro
