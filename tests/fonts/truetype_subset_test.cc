@@ -61,7 +61,9 @@ TEST(TrueTypeSubset, KeepsTheGlyphsAskedForAndTheirComponentsRenumbered) {
   EXPECT_EQ(sub.glyphOfCid[composite], 2u);
   EXPECT_EQ(sub.glyphOfCid[simple], 3u);
   for (unsigned g = 0; g <= simple; ++g) {
-    if (g != component && g != composite && g != simple) EXPECT_EQ(sub.glyphOfCid[g], 0u) << g;
+    if (g != component && g != composite && g != simple) {
+      EXPECT_EQ(sub.glyphOfCid[g], 0u) << g;
+    }
   }
   EXPECT_EQ(glyph(cut, 0), padded(glyph(font, 0)));
   EXPECT_EQ(glyph(cut, 1), padded(glyph(font, component)));

@@ -504,7 +504,8 @@ TEST(EntryPacker, SameEntryHoweverTheDataIsCut) {
   std::string data;
   while (data.size() < 300000) {
     data += "<w:p><w:r><w:t>" + std::to_string(random()) + " words " +
-            std::string(random() % 40, static_cast<char>('a' + random() % 26)) + "</w:t></w:r></w:p>";
+            std::string(random() % 40, static_cast<char>('a' + random() % 26)) +
+            "</w:t></w:r></w:p>";
   }
   const Result<PackedEntry> whole = packEntry(data);
   ASSERT_TRUE(whole.ok());
