@@ -58,7 +58,8 @@ void PdfPageStreams::compress(Body& body, std::string_view content) {
   if (!body.compressed) body.bytes = content;
 }
 
-void PdfPageStreams::run(const std::function<void()>& layout) {
+void PdfPageStreams::run(const std::function<void()>& layout,
+                         const std::function<bool(std::size_t)>& other) {
   {
     MutexLock lock(mu_);
     running_ = true;
@@ -71,9 +72,17 @@ void PdfPageStreams::run(const std::function<void()>& layout) {
           running_ = false;
         }
         changed_.notifyAll();
-        work();
+        work(0, nullptr);
       },
-      workerCount() - 1, [&](std::size_t) { work(); });
+      workerCount() - 1, [&](std::size_t worker) { work(worker, &other); });
+}
+
+void PdfPageStreams::wake() {
+  {
+    MutexLock lock(mu_);
+    ++wakes_;
+  }
+  changed_.notifyAll();
 }
 
 void PdfPageStreams::add(std::string content) {
@@ -85,6 +94,7 @@ void PdfPageStreams::add(std::string content) {
     return;
   }
   waiting_.push_back(Waiting{&body, std::move(content)});
+  ++wakes_;
   if (waiting_.size() < waitingLimit()) {
     changed_.notifyOne();
     return;
@@ -96,20 +106,28 @@ void PdfPageStreams::add(std::string content) {
   compress(*w.body, w.content);
 }
 
-void PdfPageStreams::work() {
+void PdfPageStreams::work(std::size_t worker, const std::function<bool(std::size_t)>* other) {
   MutexLock lock(mu_);
   while (true) {
-    if (waiting_.empty()) {
-      if (!running_) return;
-      changed_.wait(mu_);
+    if (!waiting_.empty()) {
+      Waiting w = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      compress(*w.body, w.content);
+      w = Waiting{};  // the uncompressed page is let go before the next
+      lock.lock();
       continue;
     }
-    Waiting w = std::move(waiting_.front());
-    waiting_.pop_front();
-    lock.unlock();
-    compress(*w.body, w.content);
-    w = Waiting{};  // the uncompressed page is let go before the next
-    lock.lock();
+    if (!running_) return;
+    const std::size_t seen = wakes_;
+    if (other != nullptr) {
+      lock.unlock();
+      const bool did = (*other)(worker);
+      lock.lock();
+      if (did) continue;
+    }
+    // Nothing to do until a page is added or other work woken.
+    if (wakes_ == seen && running_) changed_.wait(mu_);
   }
 }
 

@@ -190,7 +190,8 @@ std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face, const std::u32string
 // Builds the words of one block, character by character.
 class WordBuilder {
  public:
-  WordBuilder(FontSource& fonts, int& missing) : fonts_(fonts), missing_(missing) {}
+  WordBuilder(FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks)
+      : fonts_(fonts), missing_(missing), picks_(picks) {}
 
   // A character that Helvetica draws.
   void helvetica(int font, std::string_view bytes, std::uint8_t level) {
@@ -206,6 +207,13 @@ class WordBuilder {
     // that a word keeps its font; the face of a symbol (an emoji) is not kept
     // for the letters after it.
     int face = fonts_.faceFor(cp, bold, letterFace_);
+    // A face is first met where the fallback chain picked it for this
+    // character, not where it was preferred for a later one.
+    if (face >= 0 && picks_ != nullptr &&
+        std::none_of(picks_->begin(), picks_->end(),
+                     [&](const PdfFacePick& p) { return p.face == face; })) {
+      picks_->push_back(PdfFacePick{face, cp, bold});
+    }
     // A mark the run's face lacks still goes with its base, so that the
     // shaper can place it; the face draws its own fallback glyph.
     if (mark && open && face != runFace_ && runLevel_ == level) face = runFace_;
@@ -270,6 +278,7 @@ class WordBuilder {
 
   FontSource& fonts_;
   int& missing_;
+  std::vector<PdfFacePick>* picks_;
   std::vector<PdfWord> words_;
   PdfWord word_;
   std::u32string run_;  // characters waiting to be shaped together
@@ -381,7 +390,8 @@ std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, boo
 }  // namespace
 
 std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool italic,
-                                FontSource& fonts, int& missing) {
+                                FontSource& fonts, int& missing,
+                                std::vector<PdfFacePick>* picks) {
   if (helveticaOnly(runs)) return helveticaWords(runs, bold, italic);
   // The block's characters with their faces, normalised run by run.
   std::u32string text;
@@ -407,7 +417,7 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool it
   const std::vector<bool> breaks =
       highest >= 0x0E00 ? lineBreaksBefore(text) : std::vector<bool>(text.size(), false);
 
-  WordBuilder b(fonts, missing);
+  WordBuilder b(fonts, missing, picks);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t cp = text[i];
     if (isWordSpace(cp)) {

@@ -110,13 +110,25 @@ int runFont(bool bold, bool italic);
 // The width of `bytes` in `face`, in thousandths of the font size.
 int textWidth(int face, std::string_view bytes);
 
+// A face of a FontSource with the character and weight that picked it
+// first in a block: every FontSource of this system picks the same face
+// for them, so words made with one FontSource (on another thread) can be
+// drawn with another's numbers of their faces.
+struct PdfFacePick {
+  int face;
+  char32_t cp;
+  bool bold;
+};
+
 // The words of a block's runs. `bold` and `italic` are the block style's,
 // added to every run's own. A word can span runs: text with no blank between
 // a bold and a plain run is one word of two segments. Characters outside
 // WinAnsi are drawn with faces of `fonts`; `missing` counts those that no
-// installed font has.
+// installed font has. With `picks`, each face the words use is noted there
+// once, with what picked it.
 std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool italic,
-                                FontSource& fonts, int& missing);
+                                FontSource& fonts, int& missing,
+                                std::vector<PdfFacePick>* picks = nullptr);
 
 // Cuts a word wider than `avail` points into pieces at any byte (between
 // glyph clusters in installed faces), without a hyphen. Every piece fits,

@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "base/build_config.h"
 #include "base/utf8.h"
 #include "writers/pdf_fonts.h"
+#include "writers/pdf_lines_ahead.h"
 #include "writers/pdf_streams.h"
 #include "writers/pdf_text.h"
 
@@ -291,14 +293,12 @@ struct PdfLayout {
     return count > 0 ? count : 1;
   }
 
-  // The lines of `b` in style `st`.
-  std::vector<PdfLine> linesOf(const Block& b, const PdfStyle& st, int& missingCount) {
-    return fillLines(splitWords(b.Runs, st.bold, st.italic, fonts.source(), missingCount),
-                     kTextWidth - (b.Kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
-  }
-
-  void keepWithNext(double height, const Block& next, double nextMarkerRoom);
-  void block(const Block& b, const Block* next, double markerRoom, double nextMarkerRoom);
+  void keepWithNext(double height, const Block& next, const PdfStyle& nextStyle,
+                    const std::function<std::size_t()>& nextLines);
+  // Places block `i` of `blocks`, whose lines and those of the block after
+  // it come from `ahead`.
+  void block(const std::vector<Block>& blocks, const std::vector<double>& rooms, std::size_t i,
+             PdfLinesAhead& ahead);
 };
 
 // A block's style, with a list item's text after its list's marker room, so
@@ -309,16 +309,24 @@ PdfStyle styleIn(const Block& b, double markerRoom) {
   return st;
 }
 
+// The lines of `b` in style `st`, shaped with `fonts`; a rule has none.
+PdfBlockLines linesOf(const Block& b, const PdfStyle& st, FontSource& fonts) {
+  PdfBlockLines made;
+  if (b.Kind == BlockKind::kRule) return made;
+  made.lines = fillLines(splitWords(b.Runs, st.bold, st.italic, fonts, made.missing, &made.picks),
+                         kTextWidth - (b.Kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
+  return made;
+}
+
 // Starts a new page before a heading of `height` points (its space after
 // included) unless it fits with
 // the first two lines of the block after it (one, if that is all it has).
 // A heading that fits with one line stays, too, when moving it would leave
 // this page more than two-thirds empty.
-void PdfLayout::keepWithNext(double height, const Block& next, double nextMarkerRoom) {
+void PdfLayout::keepWithNext(double height, const Block& next, const PdfStyle& st,
+                             const std::function<std::size_t()>& nextLines) {
   if (y == top() || next.Kind == BlockKind::kRule) return;
-  const PdfStyle st = styleIn(next, nextMarkerRoom);
-  int uncounted = 0;
-  const int lines = std::min<int>(2, static_cast<int>(linesOf(next, st, uncounted).size()));
+  const int lines = std::min<int>(2, static_cast<int>(nextLines()));
   const double withOne = height + st.before + st.leading;
   const double withTwo = height + st.before + lines * st.leading;
   if (y - withTwo >= kMarginBottom) return;
@@ -500,12 +508,14 @@ void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
   if (!seg.actualText.empty()) t << "EMC\n";
 }
 
-void PdfLayout::block(const Block& b, const Block* next, double markerRoom, double nextMarkerRoom) {
+void PdfLayout::block(const std::vector<Block>& blocks, const std::vector<double>& rooms,
+                      std::size_t i, PdfLinesAhead& ahead) {
+  const Block& b = blocks[i];
   if (b.Kind == BlockKind::kRule) {
     rule();
     return;
   }
-  const PdfStyle st = styleIn(b, markerRoom);
+  const PdfStyle st = styleIn(b, rooms[i]);
   const double s = st.size;
   const double L = st.leading;
   if (y < top()) y -= st.before;
@@ -516,9 +526,14 @@ void PdfLayout::block(const Block& b, const Block* next, double markerRoom, doub
   if (b.Kind == BlockKind::kListItem) marker = "\x95";
   if (b.Kind == BlockKind::kNumberedItem) marker = std::to_string(b.Num) + ".";
 
-  const std::vector<PdfLine> lines = linesOf(b, st, missing);
+  const PdfBlockLines& made = ahead.at(i);
+  const std::vector<PdfLine>& lines = made.lines;
+  missing += made.missing;
   const int n = static_cast<int>(lines.size());
-  if (st.keepNext && next != nullptr) keepWithNext(n * L + st.after, *next, nextMarkerRoom);
+  if (st.keepNext && i + 1 < blocks.size()) {
+    keepWithNext(n * L + st.after, blocks[i + 1], styleIn(blocks[i + 1], rooms[i + 1]),
+                 [&] { return ahead.at(i + 1).lines.size(); });
+  }
 
   const double h = (L - s) * 0.5;
   for (int j = 0; j < n; ++j) {
@@ -657,19 +672,25 @@ std::string renderPDF(const Document& doc, const Timestamp& created, int* missin
   layout.y = layout.top();
   const std::vector<Block>& blocks = doc.Blocks;
   const std::vector<double> rooms = markerRooms(blocks);
+  PdfLinesAhead ahead(blocks.size(), layout.fonts.source(), [&](std::size_t i, FontSource& fonts) {
+    return linesOf(blocks[i], styleIn(blocks[i], rooms[i]), fonts);
+  });
   std::size_t next = 0;
   // Places the blocks from `next` on, while the pages done number fewer
   // than `pages`.
   auto place = [&](std::size_t pages) {
     for (; next < blocks.size() && layout.streams.size() < pages; ++next) {
-      const bool last = next + 1 == blocks.size();
-      layout.block(blocks[next], last ? nullptr : &blocks[next + 1], rooms[next],
-                   last ? 0 : rooms[next + 1]);
+      layout.block(blocks, rooms, next, ahead);
+      if (ahead.placed(next)) layout.streams.wake();
     }
   };
   // The first pages alone: most documents have no more, and need no pool.
   place(kPagesBeforeThePool);
-  if (next < blocks.size()) layout.streams.run([&] { place(SIZE_MAX); });
+  if (next < blocks.size()) {
+    ahead.startAhead();
+    layout.streams.run([&] { place(SIZE_MAX); },
+                       [&](std::size_t worker) { return ahead.makeAhead(worker); });
+  }
   layout.streams.add(layout.page.take());
   const int pages = static_cast<int>(layout.streams.size());
   if (missing != nullptr) *missing = layout.missing;
