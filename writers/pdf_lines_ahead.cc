@@ -67,19 +67,23 @@ const PdfBlockLines& PdfLinesAhead::at(std::size_t i) {
 
 bool PdfLinesAhead::placed(std::size_t i) {
   Slot& slot = slotOf(i);
-  PdfBlockLines done;
+  PdfBlockLines done;  // let go after the lock, unless a worker takes it
   MutexLock lock(mu_);
   // A block placed without its lines (a rule) may still be made by a
   // worker, which must be done with the slot before another block takes it.
   while (slot.state == State::kMaking) made_.wait(mu_);
-  done = std::move(slot.lines);
+  // Workers free the lines they made, off the placing thread.
+  if (ahead_) {
+    spent_.push_back(std::move(slot.lines));
+  } else {
+    done = std::move(slot.lines);
+  }
   slot = Slot{};
   first_ = i + 1;
   next_ = std::max(next_, first_);
   // Workers wait while the window is full and are woken only when half of
   // it is free again, not for every block placed.
   return ahead_ && next_ < blocks_ && next_ - first_ == slots_.size() / 2;
-  // `done` is let go after the lock, on return.
 }
 
 void PdfLinesAhead::startAhead() {
@@ -88,12 +92,18 @@ void PdfLinesAhead::startAhead() {
 }
 
 bool PdfLinesAhead::makeAhead(std::size_t worker) {
+  std::vector<PdfBlockLines> spent;  // freed outside the lock
   MutexLock lock(mu_);
-  if (!ahead_ || next_ >= blocks_ || next_ >= first_ + slots_.size()) return false;
+  spent.swap(spent_);
+  if (!ahead_ || next_ >= blocks_ || next_ >= first_ + slots_.size()) {
+    lock.unlock();
+    return !spent.empty();
+  }
   const std::size_t i = next_++;
   Slot& slot = slotOf(i);
   slot.state = State::kMaking;
   lock.unlock();
+  spent.clear();
   std::unique_ptr<FontSource>& fonts = workerFonts_[worker];
   if (fonts == nullptr) fonts = std::make_unique<FontSource>();
   PdfBlockLines lines = make_(i, *fonts);

@@ -77,6 +77,7 @@ class PdfLinesAhead {
   std::size_t first_ GUARDED_BY(mu_) = 0;  // the first block not placed
   std::size_t next_ GUARDED_BY(mu_) = 0;   // the first block nobody makes
   bool ahead_ GUARDED_BY(mu_) = false;
+  std::vector<PdfBlockLines> spent_ GUARDED_BY(mu_);  // placed, for a worker to free
 };
 
 }  // namespace murmuro

@@ -491,7 +491,7 @@ std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail, do
   return pieces;
 }
 
-std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail, double size) {
+std::vector<PdfLine> fillLines(std::vector<PdfWord> words, double avail, double size) {
   const double sp = 278 * size / 1000;
   std::vector<PdfLine> lines;
   PdfLine line;
@@ -513,11 +513,12 @@ std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail, 
     w += line.empty() ? p : gap + p;
     line.push_back(std::move(piece));
   };
-  for (const PdfWord& word : words) {
+  for (PdfWord& word : words) {
+    const bool breakAfter = word.breakAfter;
     if (!word.segs.empty()) {
       const double p = word.width(size);
       if (p <= avail) {
-        place(word, p);
+        place(std::move(word), p);
       } else {
         std::vector<PdfWord> pieces = breakLong(word.segs, avail, size);
         pieces.front().glued = word.glued;
@@ -527,7 +528,7 @@ std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail, 
         }
       }
     }
-    if (word.breakAfter) endLine();
+    if (breakAfter) endLine();
   }
   if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
   return lines;

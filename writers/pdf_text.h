@@ -140,6 +140,6 @@ std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail, do
 // are cut with breakLong. A line that breaks at a soft hyphen ends with "-".
 // Always returns at least one line: a block without words makes one empty
 // line.
-std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail, double size);
+std::vector<PdfLine> fillLines(std::vector<PdfWord> words, double avail, double size);
 
 }  // namespace murmuro

@@ -97,6 +97,31 @@ double readerValue(long long h) {
   return negative ? -v : v;
 }
 
+// Appends `bytes` as a PDF literal string, see pdfString: runs of bytes
+// that need no escape go in at once.
+void appendPdfString(std::string& out, std::string_view bytes) {
+  out += '(';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    const auto b = static_cast<unsigned char>(c);
+    const bool octal = b < 0x20 || b >= 0x7F;
+    if (!octal && c != '(' && c != ')' && c != '\\') continue;
+    out.append(bytes.data() + plain, i - plain);
+    plain = i + 1;
+    if (octal) {
+      const char oct[] = {'\\', static_cast<char>('0' + (b >> 6)),
+                          static_cast<char>('0' + ((b >> 3) & 7)), static_cast<char>('0' + (b & 7))};
+      out.append(oct, sizeof oct);
+    } else {
+      out += '\\';
+      out += c;
+    }
+  }
+  out.append(bytes.data() + plain, bytes.size() - plain);
+  out += ')';
+}
+
 // Appends literal pieces and numbers to a string, so that each format reads
 // close to what it produces: Text{out} << "BT /F1 " << f2(size) << " Tf".
 // Whole numbers print as decimals, Fixed values with their decimals,
@@ -239,6 +264,14 @@ class PageWriter {
   bool upright_ = true;
 };
 
+// One thing a line draws, left to right once reordered: a segment, or the
+// space between two words.
+struct LineItem {
+  const PdfSeg* seg;  // nullptr for a space
+  double width;       // points
+  std::uint8_t level;
+};
+
 // Layout state while the blocks of one document are placed.
 struct PdfLayout {
   PageWriter page;         // the current page
@@ -246,6 +279,7 @@ struct PdfLayout {
   double y = 0;            // current height, from the page bottom
   PdfFonts fonts;          // the installed faces the pages use
   int missing = 0;         // characters drawn as placeholder boxes
+  std::vector<LineItem> lineItems;  // drawLine's, kept for its next line
 
   std::string& cur() { return page.out(); }
   double top() const { return kPageHeight - kMarginTop; }
@@ -369,14 +403,6 @@ std::vector<double> markerRooms(const std::vector<Block>& blocks) {
   return rooms;
 }
 
-// One thing a line draws, left to right once reordered: a segment, or the
-// space between two words.
-struct LineItem {
-  const PdfSeg* seg;  // nullptr for a space
-  double width;       // points
-  std::uint8_t level;
-};
-
 // Reverses every run of items at `level` or deeper, from the deepest level
 // down to the lowest odd one: the reordering of a line by the Unicode
 // Bidirectional Algorithm (rule L2). Spaces take the lower level of their
@@ -410,7 +436,8 @@ void reorder(std::vector<LineItem>& items) {
 void PdfLayout::drawLine(const PdfLine& line, double x0, const PdfStyle& st,
                          std::string_view marker, double markerX) {
   const double sp = 278 * st.size / 1000;
-  std::vector<LineItem> items;
+  std::vector<LineItem>& items = lineItems;
+  items.clear();
   bool rtl = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (i > 0 && !line[i].glued) items.push_back({nullptr, sp, 0});
@@ -427,7 +454,8 @@ void PdfLayout::drawLine(const PdfLine& line, double x0, const PdfStyle& st,
   if (!marker.empty()) {
     page.font(kPdfFaces[0].resource, st.size);
     page.moveTo(markerX, y);
-    t << pdfString(marker) << " Tj\n";
+    appendPdfString(cur(), marker);
+    t << " Tj\n";
   }
   std::string boxes;
   double x = x0;
@@ -436,7 +464,8 @@ void PdfLayout::drawLine(const PdfLine& line, double x0, const PdfStyle& st,
     if (seg != nullptr && seg->face == kHelvetica) {
       page.font(kPdfFaces[seg->font].resource, st.size);
       page.moveTo(x, y);
-      t << pdfString(seg->text) << " Tj\n";
+      appendPdfString(cur(), seg->text);
+      t << " Tj\n";
     } else if (seg != nullptr && seg->face == kPlaceholder) {
       const double w = kBoxWidth * st.size / 1000;
       for (int k = 0; k < seg->boxes; ++k) {
@@ -634,20 +663,8 @@ struct PdfFile {
 }  // namespace
 
 std::string pdfString(std::string_view bytes) {
-  std::string out = "(";
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b >= 0x7F) {
-      const char oct[] = {'\\', static_cast<char>('0' + (b >> 6)),
-                          static_cast<char>('0' + ((b >> 3) & 7)),
-                          static_cast<char>('0' + (b & 7))};
-      out.append(oct, sizeof oct);
-    } else {
-      if (c == '(' || c == ')' || c == '\\') out += '\\';
-      out += c;
-    }
-  }
-  out += ')';
+  std::string out;
+  appendPdfString(out, bytes);
   return out;
 }
 
