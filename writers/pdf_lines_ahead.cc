@@ -8,9 +8,9 @@
 namespace murmuro {
 namespace {
 
-// Blocks made ahead at most: enough for every worker to have one while the
-// placing catches up, few enough to hold.
-std::size_t windowSize() { return 2 * workerCount() + 2; }
+// Blocks held at once on the placing thread alone: the one placed and the
+// one after it, for keepWithNext.
+constexpr std::size_t kBlocksAlone = 2;
 
 // Gives the segments of `lines`, drawn with faces of another FontSource,
 // the numbers `fonts` has for the same faces.
@@ -36,8 +36,7 @@ PdfLinesAhead::PdfLinesAhead(std::size_t blocks, FontSource& own, Make make)
     : blocks_(blocks),
       own_(own),
       make_(std::move(make)),
-      workerFonts_(workerCount()),
-      slots_(std::min(blocks, windowSize())) {}
+      slots_(std::min(blocks, kBlocksAlone)) {}
 
 PdfLinesAhead::~PdfLinesAhead() = default;
 
@@ -87,7 +86,14 @@ bool PdfLinesAhead::placed(std::size_t i) {
 }
 
 void PdfLinesAhead::startAhead() {
+  // Blocks made ahead at most: enough for every worker to have one while
+  // the placing catches up, few enough to hold.
+  const std::size_t workers = workerCount();
+  std::vector<Slot> window(std::min(blocks_, 2 * workers + 2));
+  workerFonts_.resize(workers);
   MutexLock lock(mu_);
+  for (std::size_t i = first_; i < next_; ++i) window[i % window.size()] = std::move(slotOf(i));
+  slots_ = std::move(window);
   ahead_ = true;
 }
 

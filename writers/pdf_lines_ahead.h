@@ -70,10 +70,12 @@ class PdfLinesAhead {
   const std::size_t blocks_;
   FontSource& own_;
   const Make make_;
-  std::vector<std::unique_ptr<FontSource>> workerFonts_;  // one per worker, made when needed
+  std::vector<std::unique_ptr<FontSource>> workerFonts_;  // per worker, made when needed
   Mutex mu_;
   CondVar made_;
-  std::vector<Slot> slots_;  // block i in slots_[i % size], while in the window
+  // Block i in slots_[i % size] while in the window: two slots for the
+  // placing thread alone, a window for the workers from startAhead() on.
+  std::vector<Slot> slots_;
   std::size_t first_ GUARDED_BY(mu_) = 0;  // the first block not placed
   std::size_t next_ GUARDED_BY(mu_) = 0;   // the first block nobody makes
   bool ahead_ GUARDED_BY(mu_) = false;

@@ -36,9 +36,6 @@ void appendStoredBlock(std::string& out, std::string_view data) {
 // Room for a page's stored footer and the checksum.
 constexpr std::size_t kFooterRoom = 512;
 
-// How many complete pages may wait for a worker: enough to keep every core
-// busy, few enough to hold.
-std::size_t waitingLimit() { return 2 * workerCount(); }
 
 }  // namespace
 
@@ -60,9 +57,14 @@ void PdfPageStreams::compress(Body& body, std::string_view content) {
 
 void PdfPageStreams::run(const std::function<void()>& layout,
                          const std::function<bool(std::size_t)>& other) {
+  // The machine's cores are counted once per document: the count is read
+  // from the system at every call.
+  const std::size_t workers = workerCount();
   {
     MutexLock lock(mu_);
     running_ = true;
+    // Enough pages wait to keep every core busy, few enough to hold.
+    waitingLimit_ = 2 * workers;
   }
   alongside(
       [&] {
@@ -74,7 +76,7 @@ void PdfPageStreams::run(const std::function<void()>& layout,
         changed_.notifyAll();
         work(0, nullptr);
       },
-      workerCount() - 1, [&](std::size_t worker) { work(worker, &other); });
+      workers - 1, [&](std::size_t worker) { work(worker, &other); });
 }
 
 void PdfPageStreams::wake() {
@@ -95,7 +97,7 @@ void PdfPageStreams::add(std::string content) {
   }
   waiting_.push_back(Waiting{&body, std::move(content)});
   ++wakes_;
-  if (waiting_.size() < waitingLimit()) {
+  if (waiting_.size() < waitingLimit_) {
     changed_.notifyOne();
     return;
   }
