@@ -71,8 +71,9 @@ bool PdfLinesAhead::placed(std::size_t i) {
   // A block placed without its lines (a rule) may still be made by a
   // worker, which must be done with the slot before another block takes it.
   while (slot.state == State::kMaking) made_.wait(mu_);
-  // Workers free the lines they made, off the placing thread.
-  if (ahead_) {
+  // Workers free the lines they made, off the placing thread; no more
+  // than a window's worth wait for them, as none may run beside it.
+  if (ahead_ && spent_.size() < slots_.size()) {
     spent_.push_back(std::move(slot.lines));
   } else {
     done = std::move(slot.lines);
