@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -213,7 +214,9 @@ class PageWriter {
   void endText() { out_ += "ET\n"; }
 
   void font(std::string_view resource, double size) {
+    if (resource == font_ && size == sizeAsGiven_) return;
     const long long h = hundredthsOf(size);
+    sizeAsGiven_ = size;
     if (resource == font_ && h == size_) return;
     Text{out_} << "/" << resource << " " << Hundredths{h, true} << " Tf ";
     font_ = resource;
@@ -226,7 +229,12 @@ class PageWriter {
   // as it stands) otherwise. So every glyph sits exactly where a text
   // matrix of its own would put it, to the last bit.
   void moveTo(double x, double y, std::string_view slant = "0") {
-    const long long hx = hundredthsOf(x), hy = hundredthsOf(y);
+    // The words of a line share their y.
+    if (y != yAsGiven_) {
+      yAsGiven_ = y;
+      yHundredths_ = hundredthsOf(y);
+    }
+    const long long hx = hundredthsOf(x), hy = yHundredths_;
     if (upright_ && slant == "0") {
       const double lineX = lineX_ + readerValue(hx - atX_);
       const double lineY = lineY_ + readerValue(hy - atY_);
@@ -256,6 +264,11 @@ class PageWriter {
   std::string strokeGray_, lineWidth_;  // as written
   std::string font_;
   long long size_ = -1;
+  // The last size and height asked for, with what they round to: size_ is
+  // the hundredths of sizeAsGiven_ once a font is set.
+  double sizeAsGiven_ = -1;
+  double yAsGiven_ = std::numeric_limits<double>::quiet_NaN();
+  long long yHundredths_ = 0;
   // The text position as a reader computes it: the origin the last Tm set
   // plus the line offset the Tds since add up to, and the position last
   // moved to, in hundredths as written.
