@@ -16,10 +16,14 @@ constexpr std::size_t kBlocksAlone = 2;
 // the numbers `fonts` has for the same faces.
 void renumberFaces(PdfBlockLines& made, FontSource& fonts) {
   std::vector<int> ours;  // by the other FontSource's number
+  bool same = true;
   for (const PdfFacePick& p : made.picks) {
     if (static_cast<std::size_t>(p.face) >= ours.size()) ours.resize(p.face + 1, -1);
     ours[p.face] = fonts.faceFor(p.cp, p.bold);
+    same = same && ours[p.face] == p.face;
   }
+  // Most blocks use no installed face, or have the same numbers.
+  if (same) return;
   for (PdfLine& line : made.lines) {
     for (PdfWord& word : line) {
       for (PdfSeg& seg : word.segs) {
