@@ -27,6 +27,10 @@ namespace murmuro {
 // What placing a block needs of its text.
 struct PdfBlockLines {
   std::vector<PdfLine> lines;
+  // What the lines draw, line after line in the order drawn, pointing into
+  // `lines`; line k's items end at lineEnds[k].
+  std::vector<PdfLineItem> items;
+  std::vector<std::size_t> lineEnds;
   int missing = 0;                 // characters no installed font has
   std::vector<PdfFacePick> picks;  // the faces the lines use
 };

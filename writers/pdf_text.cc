@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "base/utf8.h"
@@ -489,6 +490,52 @@ std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail, do
   }
   if (!piece.segs.empty()) pieces.push_back(std::move(piece));
   return pieces;
+}
+
+namespace {
+
+// Reverses every run of items at `level` or deeper, from the deepest level
+// down to the lowest odd one: the reordering of a line by the Unicode
+// Bidirectional Algorithm (rule L2). Spaces take the lower level of their
+// neighbours.
+void reorder(std::span<PdfLineItem> items) {
+  std::uint8_t deepest = 0;
+  std::uint8_t lowestOdd = 255;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].seg == nullptr) {
+      items[i].level = std::min(items[i - 1].level, items[i + 1].level);
+    }
+    deepest = std::max(deepest, items[i].level);
+    if (items[i].level % 2 == 1) lowestOdd = std::min(lowestOdd, items[i].level);
+  }
+  for (int level = deepest; level >= lowestOdd && level > 0; --level) {
+    for (std::size_t i = 0; i < items.size();) {
+      if (items[i].level < level) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < items.size() && items[j].level >= level) ++j;
+      std::reverse(items.begin() + i, items.begin() + j);
+      i = j;
+    }
+  }
+}
+
+}  // namespace
+
+void appendLineItems(const PdfLine& line, double size, std::vector<PdfLineItem>& items) {
+  const double sp = 278 * size / 1000;
+  const std::size_t first = items.size();
+  bool rtl = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (i > 0 && !line[i].glued) items.push_back({nullptr, sp, 0});
+    for (const PdfSeg& seg : line[i].segs) {
+      items.push_back({&seg, seg.width() * size / 1000, seg.level});
+      rtl = rtl || seg.level > 0;
+    }
+  }
+  if (rtl) reorder(std::span(items).subspan(first));
 }
 
 std::vector<PdfLine> fillLines(std::vector<PdfWord> words, double avail, double size) {

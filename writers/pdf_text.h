@@ -98,6 +98,19 @@ struct PdfWord {
 // A line: words separated by one regular space each (glued pieces by none).
 using PdfLine = std::vector<PdfWord>;
 
+// One thing a line draws, left to right once reordered: a segment, or the
+// space between two words.
+struct PdfLineItem {
+  const PdfSeg* seg;  // nullptr for a space
+  double width;       // points
+  std::uint8_t level;
+};
+
+// Appends to `items` what `line` at `size` draws, in the order it is drawn
+// left to right: right-to-left runs reordered by the Unicode Bidirectional
+// Algorithm (rule L2). The items point into `line`.
+void appendLineItems(const PdfLine& line, double size, std::vector<PdfLineItem>& items);
+
 // The WinAnsi bytes for one code point: one byte for the characters the
 // encoding holds, a plain replacement such as "->" for a few common symbols,
 // nothing for invisible characters, control codes and emoji, and "?" for the

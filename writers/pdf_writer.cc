@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/build_config.h"
@@ -277,14 +278,6 @@ class PageWriter {
   bool upright_ = true;
 };
 
-// One thing a line draws, left to right once reordered: a segment, or the
-// space between two words.
-struct LineItem {
-  const PdfSeg* seg;  // nullptr for a space
-  double width;       // points
-  std::uint8_t level;
-};
-
 // Layout state while the blocks of one document are placed.
 struct PdfLayout {
   PageWriter page;         // the current page
@@ -292,7 +285,6 @@ struct PdfLayout {
   double y = 0;            // current height, from the page bottom
   PdfFonts fonts;          // the installed faces the pages use
   int missing = 0;         // characters drawn as placeholder boxes
-  std::vector<LineItem> lineItems;  // drawLine's, kept for its next line
 
   std::string& cur() { return page.out(); }
   double top() const { return kPageHeight - kMarginTop; }
@@ -312,8 +304,8 @@ struct PdfLayout {
     return true;
   }
 
-  void drawLine(const PdfLine& line, double x0, const PdfStyle& st, std::string_view marker,
-                double markerX);
+  void drawLine(std::span<const PdfLineItem> items, double x0, const PdfStyle& st,
+                std::string_view marker, double markerX);
   void drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st);
 
   // A separator, unless it would open a page: at the top of one, or with no
@@ -362,6 +354,10 @@ PdfBlockLines linesOf(const Block& b, const PdfStyle& st, FontSource& fonts) {
   if (b.Kind == BlockKind::kRule) return made;
   made.lines = fillLines(splitWords(b.Runs, st.bold, st.italic, fonts, made.missing, &made.picks),
                          kTextWidth - (b.Kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
+  for (const PdfLine& line : made.lines) {
+    appendLineItems(line, st.size, made.items);
+    made.lineEnds.push_back(made.items.size());
+  }
   return made;
 }
 
@@ -416,51 +412,10 @@ std::vector<double> markerRooms(const std::vector<Block>& blocks) {
   return rooms;
 }
 
-// Reverses every run of items at `level` or deeper, from the deepest level
-// down to the lowest odd one: the reordering of a line by the Unicode
-// Bidirectional Algorithm (rule L2). Spaces take the lower level of their
-// neighbours.
-void reorder(std::vector<LineItem>& items) {
-  std::uint8_t deepest = 0;
-  std::uint8_t lowestOdd = 255;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].seg == nullptr) {
-      items[i].level = std::min(items[i - 1].level, items[i + 1].level);
-    }
-    deepest = std::max(deepest, items[i].level);
-    if (items[i].level % 2 == 1) lowestOdd = std::min(lowestOdd, items[i].level);
-  }
-  for (int level = deepest; level >= lowestOdd && level > 0; --level) {
-    for (std::size_t i = 0; i < items.size();) {
-      if (items[i].level < level) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < items.size() && items[j].level >= level) ++j;
-      std::reverse(items.begin() + i, items.begin() + j);
-      i = j;
-    }
-  }
-}
-
 // One text object for the line (and its list marker, when it has one);
 // the font, its size and the fill grey are set only where they change.
-void PdfLayout::drawLine(const PdfLine& line, double x0, const PdfStyle& st,
+void PdfLayout::drawLine(std::span<const PdfLineItem> items, double x0, const PdfStyle& st,
                          std::string_view marker, double markerX) {
-  const double sp = 278 * st.size / 1000;
-  std::vector<LineItem>& items = lineItems;
-  items.clear();
-  bool rtl = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (i > 0 && !line[i].glued) items.push_back({nullptr, sp, 0});
-    for (const PdfSeg& seg : line[i].segs) {
-      items.push_back({&seg, seg.width() * st.size / 1000, seg.level});
-      rtl = rtl || seg.level > 0;
-    }
-  }
-  if (rtl) reorder(items);
-
   page.fill(st.gray);
   page.beginText();
   Text t{cur()};
@@ -472,7 +427,7 @@ void PdfLayout::drawLine(const PdfLine& line, double x0, const PdfStyle& st,
   }
   std::string boxes;
   double x = x0;
-  for (const LineItem& item : items) {
+  for (const PdfLineItem& item : items) {
     const PdfSeg* seg = item.seg;
     if (seg != nullptr && seg->face == kHelvetica) {
       page.font(kPdfFaces[seg->font].resource, st.size);
@@ -593,7 +548,8 @@ void PdfLayout::block(const std::vector<Block>& blocks, const std::vector<double
     const std::string_view lineMarker = j == 0 ? std::string_view(marker) : std::string_view();
     const double mx =
         b.Kind == BlockKind::kListItem ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
-    drawLine(lines[j], x0, st, lineMarker, mx);
+    const std::size_t from = j == 0 ? 0 : made.lineEnds[j - 1];
+    drawLine(std::span(made.items).subspan(from, made.lineEnds[j] - from), x0, st, lineMarker, mx);
     y -= h;
   }
   y -= st.after;
