@@ -84,7 +84,9 @@ void PdfPageStreams::wake() {
     MutexLock lock(mu_);
     ++wakes_;
   }
-  changed_.notifyAll();
+  // One thread is woken here, and each that finds work wakes the next:
+  // waking them all costs the layout's thread more than it saves.
+  changed_.notifyOne();
 }
 
 void PdfPageStreams::add(std::string content) {
@@ -126,7 +128,10 @@ void PdfPageStreams::work(std::size_t worker, const std::function<bool(std::size
       lock.unlock();
       const bool did = (*other)(worker);
       lock.lock();
-      if (did) continue;
+      if (did) {
+        changed_.notifyOne();  // there may be more
+        continue;
+      }
     }
     // Nothing to do until a page is added or other work woken.
     if (wakes_ == seen && running_) changed_.wait(mu_);
