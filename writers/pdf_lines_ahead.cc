@@ -37,10 +37,7 @@ void renumberFaces(PdfBlockLines& made, FontSource& fonts) {
 }  // namespace
 
 PdfLinesAhead::PdfLinesAhead(std::size_t blocks, FontSource& own, Make make)
-    : blocks_(blocks),
-      own_(own),
-      make_(std::move(make)),
-      slots_(std::min(blocks, kBlocksAlone)) {}
+    : blocks_(blocks), own_(own), make_(std::move(make)), slots_(std::min(blocks, kBlocksAlone)) {}
 
 PdfLinesAhead::~PdfLinesAhead() = default;
 

@@ -36,7 +36,6 @@ void appendStoredBlock(std::string& out, std::string_view data) {
 // Room for a page's stored footer and the checksum.
 constexpr std::size_t kFooterRoom = 512;
 
-
 }  // namespace
 
 PdfStream pdfStream(std::string_view data) {

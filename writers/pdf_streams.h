@@ -77,7 +77,7 @@ class PdfPageStreams {
   std::deque<Waiting> waiting_ GUARDED_BY(mu_);
   bool running_ GUARDED_BY(mu_) = false;
   std::size_t waitingLimit_ GUARDED_BY(mu_) = 0;  // pages that may wait for a worker
-  std::size_t wakes_ GUARDED_BY(mu_) = 0;  // pages added and wake() calls so far
+  std::size_t wakes_ GUARDED_BY(mu_) = 0;         // pages added and wake() calls so far
 };
 
 }  // namespace murmuro

@@ -391,8 +391,7 @@ std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, boo
 }  // namespace
 
 std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool italic,
-                                FontSource& fonts, int& missing,
-                                std::vector<PdfFacePick>* picks) {
+                                FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks) {
   if (helveticaOnly(runs)) return helveticaWords(runs, bold, italic);
   // The block's characters with their faces, normalised run by run.
   std::u32string text;

@@ -113,7 +113,8 @@ void appendPdfString(std::string& out, std::string_view bytes) {
     plain = i + 1;
     if (octal) {
       const char oct[] = {'\\', static_cast<char>('0' + (b >> 6)),
-                          static_cast<char>('0' + ((b >> 3) & 7)), static_cast<char>('0' + (b & 7))};
+                          static_cast<char>('0' + ((b >> 3) & 7)),
+                          static_cast<char>('0' + (b & 7))};
       out.append(oct, sizeof oct);
     } else {
       out += '\\';

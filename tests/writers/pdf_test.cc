@@ -689,8 +689,8 @@ TEST(PdfWriter, FacesKeepTheWeightOfTheirText) {
 // no font has between them, is the same byte for byte when one thread makes
 // it, and counts the same boxes.
 TEST(PdfWriter, TheSameBytesOnOneThreadInEveryScript) {
-  const char* const texts[] = {"会议推迟到星期四", "تم تأجيل الاجتماع", "बैठक गुरुवार",
-                               "Встреча перенесена", "การประชุม", "a\U0010FFFDb"};
+  const char* const texts[] = {"会议推迟到星期四",   "تم تأجيل الاجتماع", "बैठक गुरुवार",
+                               "Встреча перенесена", "การประชุม",          "a\U0010FFFDb"};
   constexpr int kTexts = 6;
   std::vector<Block> blocks;
   for (int i = 0; i < 400; ++i) {
