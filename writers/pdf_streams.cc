@@ -36,10 +36,6 @@ void appendStoredBlock(std::string& out, std::string_view data) {
 // Room for a page's stored footer and the checksum.
 constexpr std::size_t kFooterRoom = 512;
 
-// How many complete pages may wait for a worker: enough to keep every core
-// busy, few enough to hold.
-std::size_t waitingLimit() { return 2 * workerCount(); }
-
 }  // namespace
 
 PdfStream pdfStream(std::string_view data) {
@@ -58,10 +54,16 @@ void PdfPageStreams::compress(Body& body, std::string_view content) {
   if (!body.compressed) body.bytes = content;
 }
 
-void PdfPageStreams::run(const std::function<void()>& layout) {
+void PdfPageStreams::run(const std::function<void()>& layout,
+                         const std::function<bool(std::size_t)>& other) {
+  // The machine's cores are counted once per document: the count is read
+  // from the system at every call.
+  const std::size_t workers = workerCount();
   {
     MutexLock lock(mu_);
     running_ = true;
+    // Enough pages wait to keep every core busy, few enough to hold.
+    waitingLimit_ = 2 * workers;
   }
   alongside(
       [&] {
@@ -71,9 +73,19 @@ void PdfPageStreams::run(const std::function<void()>& layout) {
           running_ = false;
         }
         changed_.notifyAll();
-        work();
+        work(0, nullptr);
       },
-      workerCount() - 1, [&](std::size_t) { work(); });
+      workers - 1, [&](std::size_t worker) { work(worker, &other); });
+}
+
+void PdfPageStreams::wake() {
+  {
+    MutexLock lock(mu_);
+    ++wakes_;
+  }
+  // One thread is woken here, and each that finds work wakes the next:
+  // waking them all costs the layout's thread more than it saves.
+  changed_.notifyOne();
 }
 
 void PdfPageStreams::add(std::string content) {
@@ -85,7 +97,8 @@ void PdfPageStreams::add(std::string content) {
     return;
   }
   waiting_.push_back(Waiting{&body, std::move(content)});
-  if (waiting_.size() < waitingLimit()) {
+  ++wakes_;
+  if (waiting_.size() < waitingLimit_) {
     changed_.notifyOne();
     return;
   }
@@ -96,20 +109,31 @@ void PdfPageStreams::add(std::string content) {
   compress(*w.body, w.content);
 }
 
-void PdfPageStreams::work() {
+void PdfPageStreams::work(std::size_t worker, const std::function<bool(std::size_t)>* other) {
   MutexLock lock(mu_);
   while (true) {
-    if (waiting_.empty()) {
-      if (!running_) return;
-      changed_.wait(mu_);
+    if (!waiting_.empty()) {
+      Waiting w = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      compress(*w.body, w.content);
+      w = Waiting{};  // the uncompressed page is let go before the next
+      lock.lock();
       continue;
     }
-    Waiting w = std::move(waiting_.front());
-    waiting_.pop_front();
-    lock.unlock();
-    compress(*w.body, w.content);
-    w = Waiting{};  // the uncompressed page is let go before the next
-    lock.lock();
+    if (!running_) return;
+    const std::size_t seen = wakes_;
+    if (other != nullptr) {
+      lock.unlock();
+      const bool did = (*other)(worker);
+      lock.lock();
+      if (did) {
+        changed_.notifyOne();  // there may be more
+        continue;
+      }
+    }
+    // Nothing to do until a page is added or other work woken.
+    if (wakes_ == seen && running_) changed_.wait(mu_);
   }
 }
 

@@ -34,8 +34,12 @@ PdfStream pdfStream(std::string_view data);
 class PdfPageStreams {
  public:
   // Runs `layout`, which adds pages, with the pool compressing them beside
-  // it. Pages added outside run() are compressed at once.
-  void run(const std::function<void()>& layout);
+  // it. Pages added outside run() are compressed at once. While no page
+  // waits, the pool's threads take up `other` work: other(worker) does one
+  // piece of it on pool thread `worker` (from 0), or returns false when no
+  // piece is ready; wake() says that one may be now.
+  void run(const std::function<void()>& layout, const std::function<bool(std::size_t)>& other);
+  void wake();
 
   // Takes the content of a complete page, all but its footer.
   void add(std::string content);
@@ -63,14 +67,17 @@ class PdfPageStreams {
     std::string content;
   };
   static void compress(Body& body, std::string_view content);
-  // Compresses waiting pages until none is left and no more will come.
-  void work();
+  // Compresses waiting pages and does `other` work until none is left and
+  // no more will come.
+  void work(std::size_t worker, const std::function<bool(std::size_t)>* other);
 
   std::deque<Body> pages_;  // stable addresses while pages are added
   Mutex mu_;
   CondVar changed_;
   std::deque<Waiting> waiting_ GUARDED_BY(mu_);
   bool running_ GUARDED_BY(mu_) = false;
+  std::size_t waitingLimit_ GUARDED_BY(mu_) = 0;  // pages that may wait for a worker
+  std::size_t wakes_ GUARDED_BY(mu_) = 0;         // pages added and wake() calls so far
 };
 
 }  // namespace murmuro

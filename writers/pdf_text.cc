@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "base/utf8.h"
@@ -190,7 +191,8 @@ std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face, const std::u32string
 // Builds the words of one block, character by character.
 class WordBuilder {
  public:
-  WordBuilder(FontSource& fonts, int& missing) : fonts_(fonts), missing_(missing) {}
+  WordBuilder(FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks)
+      : fonts_(fonts), missing_(missing), picks_(picks) {}
 
   // A character that Helvetica draws.
   void helvetica(int font, std::string_view bytes, std::uint8_t level) {
@@ -206,6 +208,13 @@ class WordBuilder {
     // that a word keeps its font; the face of a symbol (an emoji) is not kept
     // for the letters after it.
     int face = fonts_.faceFor(cp, bold, letterFace_);
+    // A face is first met where the fallback chain picked it for this
+    // character, not where it was preferred for a later one.
+    if (face >= 0 && picks_ != nullptr &&
+        std::none_of(picks_->begin(), picks_->end(),
+                     [&](const PdfFacePick& p) { return p.face == face; })) {
+      picks_->push_back(PdfFacePick{face, cp, bold});
+    }
     // A mark the run's face lacks still goes with its base, so that the
     // shaper can place it; the face draws its own fallback glyph.
     if (mark && open && face != runFace_ && runLevel_ == level) face = runFace_;
@@ -270,6 +279,7 @@ class WordBuilder {
 
   FontSource& fonts_;
   int& missing_;
+  std::vector<PdfFacePick>* picks_;
   std::vector<PdfWord> words_;
   PdfWord word_;
   std::u32string run_;  // characters waiting to be shaped together
@@ -381,7 +391,7 @@ std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, boo
 }  // namespace
 
 std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool italic,
-                                FontSource& fonts, int& missing) {
+                                FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks) {
   if (helveticaOnly(runs)) return helveticaWords(runs, bold, italic);
   // The block's characters with their faces, normalised run by run.
   std::u32string text;
@@ -407,7 +417,7 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool it
   const std::vector<bool> breaks =
       highest >= 0x0E00 ? lineBreaksBefore(text) : std::vector<bool>(text.size(), false);
 
-  WordBuilder b(fonts, missing);
+  WordBuilder b(fonts, missing, picks);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t cp = text[i];
     if (isWordSpace(cp)) {
@@ -481,7 +491,53 @@ std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail, do
   return pieces;
 }
 
-std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail, double size) {
+namespace {
+
+// Reverses every run of items at `level` or deeper, from the deepest level
+// down to the lowest odd one: the reordering of a line by the Unicode
+// Bidirectional Algorithm (rule L2). Spaces take the lower level of their
+// neighbours.
+void reorder(std::span<PdfLineItem> items) {
+  std::uint8_t deepest = 0;
+  std::uint8_t lowestOdd = 255;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].seg == nullptr) {
+      items[i].level = std::min(items[i - 1].level, items[i + 1].level);
+    }
+    deepest = std::max(deepest, items[i].level);
+    if (items[i].level % 2 == 1) lowestOdd = std::min(lowestOdd, items[i].level);
+  }
+  for (int level = deepest; level >= lowestOdd && level > 0; --level) {
+    for (std::size_t i = 0; i < items.size();) {
+      if (items[i].level < level) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < items.size() && items[j].level >= level) ++j;
+      std::reverse(items.begin() + i, items.begin() + j);
+      i = j;
+    }
+  }
+}
+
+}  // namespace
+
+void appendLineItems(const PdfLine& line, double size, std::vector<PdfLineItem>& items) {
+  const double sp = 278 * size / 1000;
+  const std::size_t first = items.size();
+  bool rtl = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (i > 0 && !line[i].glued) items.push_back({nullptr, sp, 0});
+    for (const PdfSeg& seg : line[i].segs) {
+      items.push_back({&seg, seg.width() * size / 1000, seg.level});
+      rtl = rtl || seg.level > 0;
+    }
+  }
+  if (rtl) reorder(std::span(items).subspan(first));
+}
+
+std::vector<PdfLine> fillLines(std::vector<PdfWord> words, double avail, double size) {
   const double sp = 278 * size / 1000;
   std::vector<PdfLine> lines;
   PdfLine line;
@@ -503,11 +559,12 @@ std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail, 
     w += line.empty() ? p : gap + p;
     line.push_back(std::move(piece));
   };
-  for (const PdfWord& word : words) {
+  for (PdfWord& word : words) {
+    const bool breakAfter = word.breakAfter;
     if (!word.segs.empty()) {
       const double p = word.width(size);
       if (p <= avail) {
-        place(word, p);
+        place(std::move(word), p);
       } else {
         std::vector<PdfWord> pieces = breakLong(word.segs, avail, size);
         pieces.front().glued = word.glued;
@@ -517,7 +574,7 @@ std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail, 
         }
       }
     }
-    if (word.breakAfter) endLine();
+    if (breakAfter) endLine();
   }
   if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
   return lines;

@@ -98,6 +98,19 @@ struct PdfWord {
 // A line: words separated by one regular space each (glued pieces by none).
 using PdfLine = std::vector<PdfWord>;
 
+// One thing a line draws, left to right once reordered: a segment, or the
+// space between two words.
+struct PdfLineItem {
+  const PdfSeg* seg;  // nullptr for a space
+  double width;       // points
+  std::uint8_t level;
+};
+
+// Appends to `items` what `line` at `size` draws, in the order it is drawn
+// left to right: right-to-left runs reordered by the Unicode Bidirectional
+// Algorithm (rule L2). The items point into `line`.
+void appendLineItems(const PdfLine& line, double size, std::vector<PdfLineItem>& items);
+
 // The WinAnsi bytes for one code point: one byte for the characters the
 // encoding holds, a plain replacement such as "->" for a few common symbols,
 // nothing for invisible characters, control codes and emoji, and "?" for the
@@ -110,13 +123,25 @@ int runFont(bool bold, bool italic);
 // The width of `bytes` in `face`, in thousandths of the font size.
 int textWidth(int face, std::string_view bytes);
 
+// A face of a FontSource with the character and weight that picked it
+// first in a block: every FontSource of this system picks the same face
+// for them, so words made with one FontSource (on another thread) can be
+// drawn with another's numbers of their faces.
+struct PdfFacePick {
+  int face;
+  char32_t cp;
+  bool bold;
+};
+
 // The words of a block's runs. `bold` and `italic` are the block style's,
 // added to every run's own. A word can span runs: text with no blank between
 // a bold and a plain run is one word of two segments. Characters outside
 // WinAnsi are drawn with faces of `fonts`; `missing` counts those that no
-// installed font has.
+// installed font has. With `picks`, each face the words use is noted there
+// once, with what picked it.
 std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool italic,
-                                FontSource& fonts, int& missing);
+                                FontSource& fonts, int& missing,
+                                std::vector<PdfFacePick>* picks = nullptr);
 
 // Cuts a word wider than `avail` points into pieces at any byte (between
 // glyph clusters in installed faces), without a hyphen. Every piece fits,
@@ -128,6 +153,6 @@ std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail, do
 // are cut with breakLong. A line that breaks at a soft hyphen ends with "-".
 // Always returns at least one line: a block without words makes one empty
 // line.
-std::vector<PdfLine> fillLines(const std::vector<PdfWord>& words, double avail, double size);
+std::vector<PdfLine> fillLines(std::vector<PdfWord> words, double avail, double size);
 
 }  // namespace murmuro

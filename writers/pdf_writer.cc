@@ -4,12 +4,16 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/build_config.h"
 #include "base/utf8.h"
 #include "writers/pdf_fonts.h"
+#include "writers/pdf_lines_ahead.h"
 #include "writers/pdf_streams.h"
 #include "writers/pdf_text.h"
 
@@ -93,6 +97,32 @@ double readerValue(long long h) {
   if (tenths != 0 || hundredths != 0) v = v + 0.1 * tenths;
   if (hundredths != 0) v = v + 0.1 * 0.1 * hundredths;
   return negative ? -v : v;
+}
+
+// Appends `bytes` as a PDF literal string, see pdfString: runs of bytes
+// that need no escape go in at once.
+void appendPdfString(std::string& out, std::string_view bytes) {
+  out += '(';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    const auto b = static_cast<unsigned char>(c);
+    const bool octal = b < 0x20 || b >= 0x7F;
+    if (!octal && c != '(' && c != ')' && c != '\\') continue;
+    out.append(bytes.data() + plain, i - plain);
+    plain = i + 1;
+    if (octal) {
+      const char oct[] = {'\\', static_cast<char>('0' + (b >> 6)),
+                          static_cast<char>('0' + ((b >> 3) & 7)),
+                          static_cast<char>('0' + (b & 7))};
+      out.append(oct, sizeof oct);
+    } else {
+      out += '\\';
+      out += c;
+    }
+  }
+  out.append(bytes.data() + plain, bytes.size() - plain);
+  out += ')';
 }
 
 // Appends literal pieces and numbers to a string, so that each format reads
@@ -186,7 +216,9 @@ class PageWriter {
   void endText() { out_ += "ET\n"; }
 
   void font(std::string_view resource, double size) {
+    if (resource == font_ && size == sizeAsGiven_) return;
     const long long h = hundredthsOf(size);
+    sizeAsGiven_ = size;
     if (resource == font_ && h == size_) return;
     Text{out_} << "/" << resource << " " << Hundredths{h, true} << " Tf ";
     font_ = resource;
@@ -199,7 +231,12 @@ class PageWriter {
   // as it stands) otherwise. So every glyph sits exactly where a text
   // matrix of its own would put it, to the last bit.
   void moveTo(double x, double y, std::string_view slant = "0") {
-    const long long hx = hundredthsOf(x), hy = hundredthsOf(y);
+    // The words of a line share their y.
+    if (y != yAsGiven_) {
+      yAsGiven_ = y;
+      yHundredths_ = hundredthsOf(y);
+    }
+    const long long hx = hundredthsOf(x), hy = yHundredths_;
     if (upright_ && slant == "0") {
       const double lineX = lineX_ + readerValue(hx - atX_);
       const double lineY = lineY_ + readerValue(hy - atY_);
@@ -229,6 +266,11 @@ class PageWriter {
   std::string strokeGray_, lineWidth_;  // as written
   std::string font_;
   long long size_ = -1;
+  // The last size and height asked for, with what they round to: size_ is
+  // the hundredths of sizeAsGiven_ once a font is set.
+  double sizeAsGiven_ = -1;
+  double yAsGiven_ = std::numeric_limits<double>::quiet_NaN();
+  long long yHundredths_ = 0;
   // The text position as a reader computes it: the origin the last Tm set
   // plus the line offset the Tds since add up to, and the position last
   // moved to, in hundredths as written.
@@ -263,8 +305,8 @@ struct PdfLayout {
     return true;
   }
 
-  void drawLine(const PdfLine& line, double x0, const PdfStyle& st, std::string_view marker,
-                double markerX);
+  void drawLine(std::span<const PdfLineItem> items, double x0, const PdfStyle& st,
+                std::string_view marker, double markerX);
   void drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st);
 
   // A separator, unless it would open a page: at the top of one, or with no
@@ -291,14 +333,12 @@ struct PdfLayout {
     return count > 0 ? count : 1;
   }
 
-  // The lines of `b` in style `st`.
-  std::vector<PdfLine> linesOf(const Block& b, const PdfStyle& st, int& missingCount) {
-    return fillLines(splitWords(b.Runs, st.bold, st.italic, fonts.source(), missingCount),
-                     kTextWidth - (b.Kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
-  }
-
-  void keepWithNext(double height, const Block& next, double nextMarkerRoom);
-  void block(const Block& b, const Block* next, double markerRoom, double nextMarkerRoom);
+  void keepWithNext(double height, const Block& next, const PdfStyle& nextStyle,
+                    const std::function<std::size_t()>& nextLines);
+  // Places block `i` of `blocks`, whose lines and those of the block after
+  // it come from `ahead`.
+  void block(const std::vector<Block>& blocks, const std::vector<double>& rooms, std::size_t i,
+             PdfLinesAhead& ahead);
 };
 
 // A block's style, with a list item's text after its list's marker room, so
@@ -309,16 +349,28 @@ PdfStyle styleIn(const Block& b, double markerRoom) {
   return st;
 }
 
+// The lines of `b` in style `st`, shaped with `fonts`; a rule has none.
+PdfBlockLines linesOf(const Block& b, const PdfStyle& st, FontSource& fonts) {
+  PdfBlockLines made;
+  if (b.Kind == BlockKind::kRule) return made;
+  made.lines = fillLines(splitWords(b.Runs, st.bold, st.italic, fonts, made.missing, &made.picks),
+                         kTextWidth - (b.Kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
+  for (const PdfLine& line : made.lines) {
+    appendLineItems(line, st.size, made.items);
+    made.lineEnds.push_back(made.items.size());
+  }
+  return made;
+}
+
 // Starts a new page before a heading of `height` points (its space after
 // included) unless it fits with
 // the first two lines of the block after it (one, if that is all it has).
 // A heading that fits with one line stays, too, when moving it would leave
 // this page more than two-thirds empty.
-void PdfLayout::keepWithNext(double height, const Block& next, double nextMarkerRoom) {
+void PdfLayout::keepWithNext(double height, const Block& next, const PdfStyle& st,
+                             const std::function<std::size_t()>& nextLines) {
   if (y == top() || next.Kind == BlockKind::kRule) return;
-  const PdfStyle st = styleIn(next, nextMarkerRoom);
-  int uncounted = 0;
-  const int lines = std::min<int>(2, static_cast<int>(linesOf(next, st, uncounted).size()));
+  const int lines = std::min<int>(2, static_cast<int>(nextLines()));
   const double withOne = height + st.before + st.leading;
   const double withTwo = height + st.before + lines * st.leading;
   if (y - withTwo >= kMarginBottom) return;
@@ -361,74 +413,28 @@ std::vector<double> markerRooms(const std::vector<Block>& blocks) {
   return rooms;
 }
 
-// One thing a line draws, left to right once reordered: a segment, or the
-// space between two words.
-struct LineItem {
-  const PdfSeg* seg;  // nullptr for a space
-  double width;       // points
-  std::uint8_t level;
-};
-
-// Reverses every run of items at `level` or deeper, from the deepest level
-// down to the lowest odd one: the reordering of a line by the Unicode
-// Bidirectional Algorithm (rule L2). Spaces take the lower level of their
-// neighbours.
-void reorder(std::vector<LineItem>& items) {
-  std::uint8_t deepest = 0;
-  std::uint8_t lowestOdd = 255;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].seg == nullptr) {
-      items[i].level = std::min(items[i - 1].level, items[i + 1].level);
-    }
-    deepest = std::max(deepest, items[i].level);
-    if (items[i].level % 2 == 1) lowestOdd = std::min(lowestOdd, items[i].level);
-  }
-  for (int level = deepest; level >= lowestOdd && level > 0; --level) {
-    for (std::size_t i = 0; i < items.size();) {
-      if (items[i].level < level) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < items.size() && items[j].level >= level) ++j;
-      std::reverse(items.begin() + i, items.begin() + j);
-      i = j;
-    }
-  }
-}
-
 // One text object for the line (and its list marker, when it has one);
 // the font, its size and the fill grey are set only where they change.
-void PdfLayout::drawLine(const PdfLine& line, double x0, const PdfStyle& st,
+void PdfLayout::drawLine(std::span<const PdfLineItem> items, double x0, const PdfStyle& st,
                          std::string_view marker, double markerX) {
-  const double sp = 278 * st.size / 1000;
-  std::vector<LineItem> items;
-  bool rtl = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (i > 0 && !line[i].glued) items.push_back({nullptr, sp, 0});
-    for (const PdfSeg& seg : line[i].segs) {
-      items.push_back({&seg, seg.width() * st.size / 1000, seg.level});
-      rtl = rtl || seg.level > 0;
-    }
-  }
-  if (rtl) reorder(items);
-
   page.fill(st.gray);
   page.beginText();
   Text t{cur()};
   if (!marker.empty()) {
     page.font(kPdfFaces[0].resource, st.size);
     page.moveTo(markerX, y);
-    t << pdfString(marker) << " Tj\n";
+    appendPdfString(cur(), marker);
+    t << " Tj\n";
   }
   std::string boxes;
   double x = x0;
-  for (const LineItem& item : items) {
+  for (const PdfLineItem& item : items) {
     const PdfSeg* seg = item.seg;
     if (seg != nullptr && seg->face == kHelvetica) {
       page.font(kPdfFaces[seg->font].resource, st.size);
       page.moveTo(x, y);
-      t << pdfString(seg->text) << " Tj\n";
+      appendPdfString(cur(), seg->text);
+      t << " Tj\n";
     } else if (seg != nullptr && seg->face == kPlaceholder) {
       const double w = kBoxWidth * st.size / 1000;
       for (int k = 0; k < seg->boxes; ++k) {
@@ -500,12 +506,14 @@ void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
   if (!seg.actualText.empty()) t << "EMC\n";
 }
 
-void PdfLayout::block(const Block& b, const Block* next, double markerRoom, double nextMarkerRoom) {
+void PdfLayout::block(const std::vector<Block>& blocks, const std::vector<double>& rooms,
+                      std::size_t i, PdfLinesAhead& ahead) {
+  const Block& b = blocks[i];
   if (b.Kind == BlockKind::kRule) {
     rule();
     return;
   }
-  const PdfStyle st = styleIn(b, markerRoom);
+  const PdfStyle st = styleIn(b, rooms[i]);
   const double s = st.size;
   const double L = st.leading;
   if (y < top()) y -= st.before;
@@ -516,9 +524,14 @@ void PdfLayout::block(const Block& b, const Block* next, double markerRoom, doub
   if (b.Kind == BlockKind::kListItem) marker = "\x95";
   if (b.Kind == BlockKind::kNumberedItem) marker = std::to_string(b.Num) + ".";
 
-  const std::vector<PdfLine> lines = linesOf(b, st, missing);
+  const PdfBlockLines& made = ahead.at(i);
+  const std::vector<PdfLine>& lines = made.lines;
+  missing += made.missing;
   const int n = static_cast<int>(lines.size());
-  if (st.keepNext && next != nullptr) keepWithNext(n * L + st.after, *next, nextMarkerRoom);
+  if (st.keepNext && i + 1 < blocks.size()) {
+    keepWithNext(n * L + st.after, blocks[i + 1], styleIn(blocks[i + 1], rooms[i + 1]),
+                 [&] { return ahead.at(i + 1).lines.size(); });
+  }
 
   const double h = (L - s) * 0.5;
   for (int j = 0; j < n; ++j) {
@@ -536,7 +549,8 @@ void PdfLayout::block(const Block& b, const Block* next, double markerRoom, doub
     const std::string_view lineMarker = j == 0 ? std::string_view(marker) : std::string_view();
     const double mx =
         b.Kind == BlockKind::kListItem ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
-    drawLine(lines[j], x0, st, lineMarker, mx);
+    const std::size_t from = j == 0 ? 0 : made.lineEnds[j - 1];
+    drawLine(std::span(made.items).subspan(from, made.lineEnds[j] - from), x0, st, lineMarker, mx);
     y -= h;
   }
   y -= st.after;
@@ -619,20 +633,8 @@ struct PdfFile {
 }  // namespace
 
 std::string pdfString(std::string_view bytes) {
-  std::string out = "(";
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b >= 0x7F) {
-      const char oct[] = {'\\', static_cast<char>('0' + (b >> 6)),
-                          static_cast<char>('0' + ((b >> 3) & 7)),
-                          static_cast<char>('0' + (b & 7))};
-      out.append(oct, sizeof oct);
-    } else {
-      if (c == '(' || c == ')' || c == '\\') out += '\\';
-      out += c;
-    }
-  }
-  out += ')';
+  std::string out;
+  appendPdfString(out, bytes);
   return out;
 }
 
@@ -657,19 +659,25 @@ std::string renderPDF(const Document& doc, const Timestamp& created, int* missin
   layout.y = layout.top();
   const std::vector<Block>& blocks = doc.Blocks;
   const std::vector<double> rooms = markerRooms(blocks);
+  PdfLinesAhead ahead(blocks.size(), layout.fonts.source(), [&](std::size_t i, FontSource& fonts) {
+    return linesOf(blocks[i], styleIn(blocks[i], rooms[i]), fonts);
+  });
   std::size_t next = 0;
   // Places the blocks from `next` on, while the pages done number fewer
   // than `pages`.
   auto place = [&](std::size_t pages) {
     for (; next < blocks.size() && layout.streams.size() < pages; ++next) {
-      const bool last = next + 1 == blocks.size();
-      layout.block(blocks[next], last ? nullptr : &blocks[next + 1], rooms[next],
-                   last ? 0 : rooms[next + 1]);
+      layout.block(blocks, rooms, next, ahead);
+      if (ahead.placed(next)) layout.streams.wake();
     }
   };
   // The first pages alone: most documents have no more, and need no pool.
   place(kPagesBeforeThePool);
-  if (next < blocks.size()) layout.streams.run([&] { place(SIZE_MAX); });
+  if (next < blocks.size()) {
+    ahead.startAhead();
+    layout.streams.run([&] { place(SIZE_MAX); },
+                       [&](std::size_t worker) { return ahead.makeAhead(worker); });
+  }
   layout.streams.add(layout.page.take());
   const int pages = static_cast<int>(layout.streams.size());
   if (missing != nullptr) *missing = layout.missing;

@@ -683,6 +683,38 @@ TEST(PdfWriter, FacesKeepTheWeightOfTheirText) {
   EXPECT_NE(names[1].find("Bold"), std::string::npos) << names[1];
 }
 
+// The lines of blocks ahead are made on the pool, each worker shaping with
+// faces of its own, numbered as it meets them. A long document of many
+// scripts, met in another order in every block, with rules and a character
+// no font has between them, is the same byte for byte when one thread makes
+// it, and counts the same boxes.
+TEST(PdfWriter, TheSameBytesOnOneThreadInEveryScript) {
+  const char* const texts[] = {"会议推迟到星期四",   "تم تأجيل الاجتماع", "बैठक गुरुवार",
+                               "Встреча перенесена", "การประชุม",          "a\U0010FFFDb"};
+  constexpr int kTexts = 6;
+  std::vector<Block> blocks;
+  for (int i = 0; i < 400; ++i) {
+    std::string text;
+    for (int k = 0; k < kTexts; ++k) text += std::string(texts[(i + k) % kTexts]) + " ";
+    blocks.push_back(
+        block(i % 3 == 0 ? BlockKind::kHeading2 : BlockKind::kParagraph, {plain(text)}));
+    if (i % 5 == 4) blocks.push_back(block(BlockKind::kRule));
+  }
+  const Document d = doc(blocks);
+  const Timestamp created = fromCivil(2025, 3, 4, 9, 15, 0, 0, 0);
+  int pooledMissing = -1, aloneMissing = -1;
+  const std::string pooled = renderPDF(d, created, &pooledMissing);
+  std::string alone;
+  parallelFor(2, [&](std::size_t i) {
+    if (i == 0) alone = renderPDF(d, created, &aloneMissing);
+  });
+  EXPECT_GT(streams(pooled).size(), 8u);
+  EXPECT_EQ(pooledMissing, 400);
+  EXPECT_EQ(aloneMissing, 400);
+  EXPECT_TRUE(pooled == alone) << pooled.size() << " bytes on the pool, " << alone.size()
+                               << " on one thread";
+}
+
 // A hundred pages of Chinese stay small beside the 16 MB font.
 TEST(PdfWriter, HundredPagesOfChineseStaySmall) {
   std::string chinese;

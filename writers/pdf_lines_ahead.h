@@ -1,0 +1,89 @@
+// The lines of a document's blocks, made ahead of their placing. A block's
+// lines depend on the block and its style alone, never on where it lands,
+// so pool workers shape and break the blocks a little ahead of the one
+// being placed while the placing goes on, serially and in order, on its
+// own thread. Only a window of blocks ahead is made, so the lines held do
+// not grow with the document; a block's lines are made once, whoever asks
+// for them first (the placing of the block before it, to keep a heading
+// with what follows, or its own).
+//
+// A worker shapes with a FontSource of its own, whose faces are numbered
+// in the order it met them; the lines it makes are renumbered to the
+// document's FontSource before they are placed, so the bytes written do
+// not depend on which thread made which block.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/mutex.h"
+#include "fonts/font_source.h"
+#include "writers/pdf_text.h"
+
+namespace murmuro {
+
+// What placing a block needs of its text.
+struct PdfBlockLines {
+  std::vector<PdfLine> lines;
+  // What the lines draw, line after line in the order drawn, pointing into
+  // `lines`; line k's items end at lineEnds[k].
+  std::vector<PdfLineItem> items;
+  std::vector<std::size_t> lineEnds;
+  int missing = 0;                 // characters no installed font has
+  std::vector<PdfFacePick> picks;  // the faces the lines use
+};
+
+class PdfLinesAhead {
+ public:
+  // make(i, fonts) makes block i's lines with `fonts`; it runs on the
+  // placing thread with `own`, the document's FontSource, and on workers
+  // with theirs.
+  using Make = std::function<PdfBlockLines(std::size_t block, FontSource& fonts)>;
+
+  PdfLinesAhead(std::size_t blocks, FontSource& own, Make make);
+  ~PdfLinesAhead();
+
+  // Block i's lines with the document's face numbers, made now unless they
+  // were made ahead; from the placing thread, for a block not yet placed.
+  const PdfBlockLines& at(std::size_t i);
+
+  // Block i is placed and its lines are let go; blocks are placed in order.
+  // Returns whether workers should be woken: the window has room for
+  // several blocks again.
+  bool placed(std::size_t i);
+
+  // From now on makeAhead makes lines.
+  void startAhead();
+
+  // On pool worker `worker` (from 0, below workerCount()): makes the lines
+  // of the next block ahead that nobody makes yet; false when there is none
+  // within the window.
+  bool makeAhead(std::size_t worker);
+
+ private:
+  enum class State { kWaiting, kMaking, kMade };
+  struct Slot {
+    State state = State::kWaiting;
+    bool foreign = false;  // made with a worker's FontSource
+    PdfBlockLines lines;
+  };
+  Slot& slotOf(std::size_t i) { return slots_[i % slots_.size()]; }
+
+  const std::size_t blocks_;
+  FontSource& own_;
+  const Make make_;
+  std::vector<std::unique_ptr<FontSource>> workerFonts_;  // per worker, made when needed
+  Mutex mu_;
+  CondVar made_;
+  // Block i in slots_[i % size] while in the window: two slots for the
+  // placing thread alone, a window for the workers from startAhead() on.
+  std::vector<Slot> slots_;
+  std::size_t first_ GUARDED_BY(mu_) = 0;  // the first block not placed
+  std::size_t next_ GUARDED_BY(mu_) = 0;   // the first block nobody makes
+  bool ahead_ GUARDED_BY(mu_) = false;
+  std::vector<PdfBlockLines> spent_ GUARDED_BY(mu_);  // placed, for a worker to free
+};
+
+}  // namespace murmuro
