@@ -6,7 +6,12 @@
 
 namespace murmuro {
 
-std::size_t workerCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+std::size_t workerCount() {
+  // Asked once: the system reads it from a file, and every pool call and
+  // every small document asks.
+  static const std::size_t count = std::max(1u, std::thread::hardware_concurrency());
+  return count;
+}
 
 namespace {
 
