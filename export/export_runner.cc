@@ -48,7 +48,7 @@ constexpr const char* kUnshownNotice =
 // files never holds all their documents at once.
 struct Job {
   std::optional<Document> doc;  // none for the document of one item
-  std::vector<Item> items;
+  ItemRefs items;
   std::string from, to;
   std::string base;
   bool single = false;  // the document of one item
@@ -57,7 +57,7 @@ struct Job {
 // The job's document, made into `own` for a job of one item.
 const Document& documentOf(const Job& job, std::optional<Document>& own) {
   if (job.doc) return *job.doc;
-  own = itemDocument(job.items.front());
+  own = itemDocument(*job.items.front());
   return *own;
 }
 
@@ -70,8 +70,8 @@ Result<std::string> writeMarkdown(const Job& job, const Document& doc, const Wri
                                   int&) {
   std::string text = renderMarkdown(doc);
   if (!o.frontMatter) return text;
-  if (job.single && job.items.size() == 1) return itemFrontMatter(job.items.front()) + text;
-  return collectionFrontMatter(doc.Title, job.from, job.to, job.items) + text;
+  if (job.single && job.items.size() == 1) return itemFrontMatter(*job.items.front()) + text;
+  return collectionFrontMatter(doc.Title, job.from, job.to, job.items.size()) + text;
 }
 
 // The items as the job reply holds them, with the range and the export time.
@@ -81,8 +81,8 @@ Result<std::string> writeJSON(const Job& job, const Document&, const WriteOption
   doc["to"] = job.to;
   doc["exported"] = rfc3339(o.now);
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Item& item : job.items)
-    list.push_back(nlohmann::ordered_json::parse(itemJSONText(item)));
+  for (const Item* item : job.items)
+    list.push_back(nlohmann::ordered_json::parse(itemJSONText(*item)));
   doc["items"] = std::move(list);
   return jsonText(doc, 2) + "\n";
 }
@@ -149,48 +149,46 @@ bool existsOnDisk(const fs::path& p) {
   return !status.ok() || status->type != FileType::kMissing;
 }
 
-// The documents of a layout, from items in time order, which move into
-// them (a large export holds one copy of its items, not two).
-std::vector<Job> jobsFor(std::vector<Item> items, const ExportRequest& request,
+// The documents of a layout, from items in time order. The combined
+// documents are assembled side by side, each on the pool when it is the only
+// one.
+std::vector<Job> jobsFor(const ItemRefs& items, const ExportRequest& request,
                          const Timestamp& now) {
   std::vector<Job> jobs;
   if (request.Layout == "separate") {
-    for (Item& item : items) {
-      std::vector<Item> own;
-      own.push_back(std::move(item));
-      jobs.push_back(Job{std::nullopt, std::move(own), request.From, request.To, {}, true});
-    }
+    for (const Item* item : items)
+      jobs.push_back(Job{std::nullopt, {item}, request.From, request.To, {}, true});
     parallelFor(jobs.size(),
-                [&](std::size_t j) { jobs[j].base = separateBaseName(jobs[j].items.front()); });
+                [&](std::size_t j) { jobs[j].base = separateBaseName(*jobs[j].items.front()); });
     return jobs;
   }
   if (request.Layout == "daily") {
     // Items without a time share one document under the whole range.
-    std::vector<Item> undated;
+    ItemRefs undated;
     for (std::size_t i = 0; i < items.size();) {
-      if (items[i].Start.isZero()) {
-        undated.push_back(std::move(items[i++]));
+      if (items[i]->Start.isZero()) {
+        undated.push_back(items[i++]);
         continue;
       }
-      const std::string day = dateText(inLocalZone(items[i].Start));
-      std::vector<Item> same;
-      while (i < items.size() && !items[i].Start.isZero() &&
-             dateText(inLocalZone(items[i].Start)) == day) {
-        same.push_back(std::move(items[i++]));
+      const std::string day = dateText(inLocalZone(items[i]->Start));
+      ItemRefs same;
+      while (i < items.size() && !items[i]->Start.isZero() &&
+             dateText(inLocalZone(items[i]->Start)) == day) {
+        same.push_back(items[i++]);
       }
-      Document doc = combinedDocument(same, day, day, now);
-      jobs.push_back(Job{std::move(doc), std::move(same), day, day, dailyBaseName(day)});
+      jobs.push_back(Job{std::nullopt, std::move(same), day, day, dailyBaseName(day)});
     }
     if (!undated.empty()) {
-      Document doc = combinedDocument(undated, request.From, request.To, now);
-      jobs.push_back(Job{std::move(doc), std::move(undated), request.From, request.To,
+      jobs.push_back(Job{std::nullopt, std::move(undated), request.From, request.To,
                          combinedBaseName(request.From, request.To)});
     }
-    return jobs;
+  } else {
+    jobs.push_back(Job{std::nullopt, items, request.From, request.To,
+                       combinedBaseName(request.From, request.To)});
   }
-  Document doc = combinedDocument(items, request.From, request.To, now);
-  jobs.push_back(Job{std::move(doc), std::move(items), request.From, request.To,
-                     combinedBaseName(request.From, request.To)});
+  parallelFor(jobs.size(), [&](std::size_t j) {
+    jobs[j].doc = combinedDocument(jobs[j].items, jobs[j].from, jobs[j].to, now);
+  });
   return jobs;
 }
 
@@ -202,9 +200,9 @@ std::map<std::string, LedgerEntry> ledgerEntries(const std::vector<Job>& jobs,
   std::map<std::string, LedgerEntry> entries;
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     if (written[j].empty()) continue;
-    for (const Item& item : jobs[j].items) {
-      LedgerEntry& e = entries[item.Key];
-      e.hash = contentHash(item);
+    for (const Item* item : jobs[j].items) {
+      LedgerEntry& e = entries[item->Key];
+      e.hash = contentHash(*item);
       e.time = rfc3339(now);
       for (const fs::path& p : written[j]) e.files.push_back(pathToUTF8(p.filename()));
     }
@@ -225,8 +223,8 @@ Result<std::string> renderDocument(const Document& doc, std::string_view format,
   return bytes;
 }
 
-ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
-                         const Timestamp& now, const NewFileWriter& write) {
+ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Timestamp& now,
+                         const NewFileWriter& write) {
   ExportResult result;
   int unshown = 0;  // characters a writer could not show, in all files
   // Said also when a later file fails: the files before it are on disk.
@@ -249,24 +247,25 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
     return fail("Couldn't create the folder " + folderText + ". Try choosing a different folder.");
   }
 
-  sortItems(items);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item* a, const Item* b) { return startsBefore(*a, *b); });
   if (request.OnlyNew) {
     LedgerRead read = readLedger(folder);
     result.ledgerProblem = read.problem;
-    std::vector<Item> fresh;
-    for (Item& item : items) {
-      const Newness n = newness(read.ledger, item);
+    ItemRefs fresh;
+    for (const Item* item : items) {
+      const Newness n = newness(read.ledger, *item);
       if (n == Newness::kExported) {
         ++result.skipped;
         continue;
       }
-      if (n == Newness::kUpdated) result.updated.push_back(item.Key);
-      fresh.push_back(std::move(item));
+      if (n == Newness::kUpdated) result.updated.push_back(item->Key);
+      fresh.push_back(item);
     }
     items = std::move(fresh);
     if (items.empty()) return result;
   }
-  const std::vector<Job> jobs = jobsFor(std::move(items), request, now);
+  const std::vector<Job> jobs = jobsFor(items, request, now);
   std::vector<std::vector<fs::path>> written(jobs.size());
   // Whatever was written goes into the ledger, also when a later file failed.
   const bool keepLedger =

@@ -8,8 +8,8 @@
 // files as ever; a ledger that cannot be written is reported, never a failed
 // export.
 //
-// It is the only code that writes exported files. Each call works on its own
-// copies and shares nothing, so calls may run on any thread. The files'
+// It is the only code that writes exported files. Each call reads the items
+// it is lent and changes nothing shared, so calls may run on any thread. The files'
 // bytes are rendered side by side on a bounded pool (parallelFor); the files
 // are still created, named and reported one by one in order.
 #pragma once
@@ -24,6 +24,7 @@
 #include "base/files.h"
 #include "base/timestamp.h"
 #include "document/document.h"
+#include "export/assemble.h"
 #include "sources/item.h"
 
 namespace murmuro {
@@ -66,7 +67,7 @@ struct ExportResult {
   Error ledgerProblem;
 };
 using NewFileWriter = std::function<Error(const std::filesystem::path&, std::string_view)>;
-ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
+ExportResult exportItems(ItemRefs items, const ExportRequest& request,
                          const Timestamp& now = nowLocal(),
                          const NewFileWriter& write = writeNewFile);
 

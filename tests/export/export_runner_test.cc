@@ -85,7 +85,7 @@ TEST(ExportItems, ChecksTheRequestFirst) {
       {"blank folder", one, request(" \t ", {"md"}), "Choose a folder to save into."},
   };
   for (const Case& c : cases) {
-    ExportResult r = exportItems(c.items, c.req);
+    ExportResult r = exportItems(refsTo(c.items), c.req);
     EXPECT_EQ(errMessage(r.error), c.want) << c.name;
     EXPECT_TRUE(r.paths.empty()) << c.name;
   }
@@ -96,7 +96,8 @@ TEST(ExportItems, FolderThatCannotBeCreated) {
   TempDir dir;
   std::ofstream(dir.path() / "a file") << "x";
   for (const fs::path& folder : {dir.path() / "a file", dir.path() / "a file" / "below"}) {
-    ExportResult r = exportItems({makeItem("Bee", "T")}, request(pathToUTF8(folder), {"md"}));
+    ExportResult r =
+        exportItems(refsTo({makeItem("Bee", "T")}), request(pathToUTF8(folder), {"md"}));
     EXPECT_EQ(errMessage(r.error), "Couldn't create the folder " + pathToUTF8(folder) +
                                        ". Try choosing a different folder.");
     EXPECT_TRUE(r.paths.empty());
@@ -116,7 +117,8 @@ TEST(ExportItems, SeparateFilesAreNamedAndWrittenInTimeOrder) {
   items[1].Kind = "Daily summary";
   // Created under a folder that does not exist yet, given with blanks around it.
   const fs::path folder = dir.path() / "new" / "folder";
-  ExportResult r = exportItems(items, request("  " + pathToUTF8(folder) + "  ", {"md", "unknown"}));
+  ExportResult r =
+      exportItems(refsTo(items), request("  " + pathToUTF8(folder) + "  ", {"md", "unknown"}));
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   const std::string cut = "2025-03-05 1405 Pocket - " + std::string(90 - 25, 'w');
   EXPECT_EQ(names(r.paths), (std::vector<std::string>{
@@ -146,12 +148,12 @@ TEST(ExportItems, CombinedFileIsNamedByTheRange) {
     ExportRequest req = request(dir.text(), {"md"}, "combined");
     req.From = c.from;
     req.To = c.to;
-    ExportResult r = exportItems(items, req);
+    ExportResult r = exportItems(refsTo(items), req);
     ASSERT_TRUE(r.error.ok()) << r.error.text();
     EXPECT_EQ(names(r.paths), std::vector<std::string>{c.want});
   }
   // The combined document holds the items in time order.
-  ExportResult again = exportItems(items, request(dir.text(), {"md"}, "combined"));
+  ExportResult again = exportItems(refsTo(items), request(dir.text(), {"md"}, "combined"));
   ASSERT_EQ(again.paths.size(), 1u);
   EXPECT_EQ(names(again.paths)[0], "Conversation summaries 2025-03-04 to 2025-03-10 (2).md");
   const std::string text = readFile(again.paths[0]);
@@ -168,7 +170,7 @@ TEST(ExportItems, ManySeparateFilesKeepTheirOrderAndTheirOwnBytes) {
     items.push_back(
         makeItem("Bee", "Item " + std::to_string(k), local(2025, 3, 4, 9 + k / 60, k % 60)));
   }
-  ExportResult r = exportItems(items, request(dir.text(), {"txt", "md"}));
+  ExportResult r = exportItems(refsTo(items), request(dir.text(), {"txt", "md"}));
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   ASSERT_EQ(r.paths.size(), 2u * count);
   for (int k = 0; k < 2 * count; ++k) {
@@ -185,7 +187,8 @@ TEST(ExportItems, EveryFormatThroughItsWriterInRequestOrder) {
   TempDir dir;
   const std::vector<Item> items = {makeItem("Bee", "One", local(2025, 3, 4, 9, 0)),
                                    makeItem("Bee", "Two", local(2025, 3, 4, 10, 0))};
-  ExportResult r = exportItems(items, request(dir.text(), {"pdf", "docx", "md", "txt", "rtf"}));
+  ExportResult r =
+      exportItems(refsTo(items), request(dir.text(), {"pdf", "docx", "md", "txt", "rtf"}));
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   std::vector<std::string> want;
   for (const char* ext : {".pdf", ".docx", ".md", ".txt", ".rtf"}) {
@@ -222,7 +225,7 @@ TEST(ExportItems, CharactersNoFontHasGiveANotice) {
     TempDir dir;
     Item item = makeItem("Bee", "T");
     item.Summary = c.summary;
-    ExportResult r = exportItems({item}, request(dir.text(), c.formats));
+    ExportResult r = exportItems({&item}, request(dir.text(), c.formats));
     ASSERT_TRUE(r.error.ok()) << r.error.text();
     EXPECT_EQ(
         r.notice,
@@ -235,7 +238,8 @@ TEST(ExportItems, CharactersNoFontHasGiveANotice) {
 
 TEST(ExportItems, FormatsWithoutAWriterAreSkippedOrReported) {
   TempDir dir;
-  ExportResult r = exportItems({makeItem("Bee", "T")}, request(dir.text(), {"odt", "html"}));
+  ExportResult r =
+      exportItems(refsTo({makeItem("Bee", "T")}), request(dir.text(), {"odt", "html"}));
   EXPECT_TRUE(r.error.ok());
   EXPECT_TRUE(r.paths.empty());
   EXPECT_TRUE(filesIn(dir.path()).empty());
@@ -257,7 +261,7 @@ bool readOnlyHolds(const fs::path& dir) {
 TEST(ExportItems, ReadOnlyFolderReportsTheFileAndLeavesNothing) {
   TempDir dir;
   if (!readOnlyHolds(dir.path())) GTEST_SKIP() << "permission bits do not stop this user";
-  ExportResult r = exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}));
+  ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}));
   EXPECT_EQ(
       errMessage(r.error),
       "Couldn't save Bee - Talk.md. If it's open in another program, close it and try again.");
@@ -278,8 +282,8 @@ TEST(ExportItems, FileThatAppearsBeforeTheWriteIsKeptAndTheNextNameUsed) {
     }
     return writeNewFile(path, bytes);
   };
-  ExportResult r =
-      exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}), nowLocal(), appearFirst);
+  ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}),
+                               nowLocal(), appearFirst);
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   EXPECT_EQ(names(r.paths), std::vector<std::string>{"Bee - Talk (2).md"});
   EXPECT_EQ(readFile(dir.path() / "Bee - Talk.md"), "someone else's");
@@ -295,7 +299,7 @@ TEST(ExportItems, LedgerLockLeftByADeadExportIsTakenOver) {
   fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::minutes(5));
   ExportRequest req = request(dir.text(), {"md"});
   req.KeepLedger = true;
-  ExportResult r = exportItems({makeItem("Bee", "Talk")}, req);
+  ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), req);
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   EXPECT_TRUE(r.ledgerProblem.ok()) << r.ledgerProblem.text();
   EXPECT_EQ(filesIn(dir.path()),
@@ -309,7 +313,7 @@ TEST(ExportItems, FullDiskIsNamed) {
     return Error::DiskFull("write " + path.string());
   };
   ExportResult r =
-      exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}), nowLocal(), full);
+      exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}), nowLocal(), full);
   EXPECT_EQ(errMessage(r.error),
             "Couldn't save Bee - Talk.md because the disk is full. Free some space and try again.");
 }
@@ -324,7 +328,7 @@ TEST(ExportItems, FailedWriteKeepsEarlierFilesAndRemovesThePartOne) {
   items[1].Summary = std::string(256 * 1024, 'z');
 
   ExportResult r = test::withFileSizeLimit(
-      64 * 1024, [&] { return exportItems(items, request(dir.text(), {"md"})); });
+      64 * 1024, [&] { return exportItems(refsTo(items), request(dir.text(), {"md"})); });
 
   EXPECT_EQ(
       errMessage(r.error),

@@ -243,7 +243,9 @@ TEST_F(ExportCall, BrokenBodyChangesNothing) {
 // Three small files fit under a file-size limit, the fourth does not: the
 // reply lists the three and carries the failure.
 TEST_F(ExportCall, FilesWrittenBeforeAFailureAreListed) {
-  std::vector<Item> items = app_->itemsFor({"sample:0", "sample:1", "sample:2"});
+  std::vector<Item> items;
+  for (const Item* item : app_->itemsFor({"sample:0", "sample:1", "sample:2"}).refs)
+    items.push_back(*item);
   Item big = items.back();
   big.Key = "sample:big";
   big.Title = "Big";
