@@ -22,6 +22,12 @@ bool isTemporaryNameOf(std::string_view name, std::string_view base) {
 
 }  // namespace
 
+std::size_t piecesSize(const FilePieces& pieces) {
+  std::size_t size = 0;
+  for (const std::string& piece : pieces) size += piece.size();
+  return size;
+}
+
 Result<std::filesystem::path> temporaryPathFor(const std::filesystem::path& path) {
   Result<std::string> suffix = randomHex(kSuffixBytes);
   if (!suffix.ok()) return suffix.error();

@@ -66,16 +66,22 @@ struct WriteOptions {
   Timestamp now;
 };
 
-Result<std::string> writeMarkdown(const Job& job, const Document& doc, const WriteOptions& o,
-                                  int&) {
+// A file of one piece.
+FilePieces whole(std::string bytes) {
+  FilePieces pieces;
+  pieces.push_back(std::move(bytes));
+  return pieces;
+}
+
+Result<FilePieces> writeMarkdown(const Job& job, const Document& doc, const WriteOptions& o, int&) {
   std::string text = renderMarkdown(doc);
-  if (!o.frontMatter) return text;
-  if (job.single && job.items.size() == 1) return itemFrontMatter(*job.items.front()) + text;
-  return collectionFrontMatter(doc.Title, job.from, job.to, job.items.size()) + text;
+  if (!o.frontMatter) return whole(std::move(text));
+  if (job.single && job.items.size() == 1) return whole(itemFrontMatter(*job.items.front()) + text);
+  return whole(collectionFrontMatter(doc.Title, job.from, job.to, job.items.size()) + text);
 }
 
 // The items as the job reply holds them, with the range and the export time.
-Result<std::string> writeJSON(const Job& job, const Document&, const WriteOptions& o, int&) {
+Result<FilePieces> writeJSON(const Job& job, const Document&, const WriteOptions& o, int&) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   doc["from"] = job.from;
   doc["to"] = job.to;
@@ -84,36 +90,40 @@ Result<std::string> writeJSON(const Job& job, const Document&, const WriteOption
   for (const Item* item : job.items)
     list.push_back(nlohmann::ordered_json::parse(itemJSONText(*item)));
   doc["items"] = std::move(list);
-  return jsonText(doc, 2) + "\n";
+  return whole(jsonText(doc, 2) + "\n");
 }
 
 // The format table: name, extension, the name in messages and the writer,
 // one line per format. A writer adds to `unshown` the characters it could
-// not show.
+// not show. A PDF's page streams stay pieces of their own, never joined.
 struct Format {
   std::string_view name;
   std::string_view extension;
   std::string_view label;
-  Result<std::string> (*write)(const Job&, const Document&, const WriteOptions&, int& unshown);
+  Result<FilePieces> (*write)(const Job&, const Document&, const WriteOptions&, int& unshown);
 };
 const Format kFormats[] = {
     {"md", ".md", "MD", writeMarkdown},
     {"docx", ".docx", "DOCX",
-     [](const Job&, const Document& d, const WriteOptions&, int&) { return renderDOCX(d); }},
+     [](const Job&, const Document& d, const WriteOptions&, int&) -> Result<FilePieces> {
+       Result<std::string> bytes = renderDOCX(d);
+       if (!bytes.ok()) return bytes.error();
+       return whole(std::move(*bytes));
+     }},
     {"pdf", ".pdf", "PDF",
-     [](const Job&, const Document& d, const WriteOptions&, int& unshown) -> Result<std::string> {
+     [](const Job&, const Document& d, const WriteOptions&, int& unshown) -> Result<FilePieces> {
        int missing = 0;
-       std::string bytes = renderPDF(d, &missing);
+       FilePieces pieces = renderPDFPieces(d, nowLocal(), &missing);
        unshown += missing;
-       return bytes;
+       return pieces;
      }},
     {"txt", ".txt", "TXT",
-     [](const Job&, const Document& d, const WriteOptions&, int&) -> Result<std::string> {
-       return renderText(d);
+     [](const Job&, const Document& d, const WriteOptions&, int&) -> Result<FilePieces> {
+       return whole(renderText(d));
      }},
     {"rtf", ".rtf", "RTF",
-     [](const Job&, const Document& d, const WriteOptions&, int&) -> Result<std::string> {
-       return renderRTF(d);
+     [](const Job&, const Document& d, const WriteOptions&, int&) -> Result<FilePieces> {
+       return whole(renderRTF(d));
      }},
     {"json", ".json", "JSON", writeJSON},
 };
@@ -218,8 +228,12 @@ Result<std::string> renderDocument(const Document& doc, std::string_view format,
   const Format* f = findFormat(format);
   if (f == nullptr) return Error::Other("unknown format " + quoted(format));
   int count = 0;
-  Result<std::string> bytes = f->write(Job{}, doc, WriteOptions{}, count);
+  Result<FilePieces> pieces = f->write(Job{}, doc, WriteOptions{}, count);
   if (unshown != nullptr) *unshown += count;
+  if (!pieces.ok()) return pieces.error();
+  std::string bytes;
+  bytes.reserve(piecesSize(*pieces));
+  for (const std::string& piece : *pieces) bytes += piece;
   return bytes;
 }
 
@@ -322,7 +336,7 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
   TakenSet taken;
   // Writes the task's file under the first free name; the sentence for the
   // user when that fails.
-  auto writeFile = [&](const Task& task, const std::string& bytes) -> std::optional<std::string> {
+  auto writeFile = [&](const Task& task, const FilePieces& bytes) -> std::optional<std::string> {
     const std::string_view extension = task.format->extension;
     const std::string& base = task.job->base;
     // A file that appears between the check and the write is left alone,
@@ -376,7 +390,7 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
     return failure;
   };
 
-  std::vector<std::optional<Result<std::string>>> rendered(tasks.size());
+  std::vector<std::optional<Result<FilePieces>>> rendered(tasks.size());
   std::vector<int> unshownIn(tasks.size(), 0);
   std::optional<std::string> failure;
   parallelInOrder(
@@ -386,10 +400,10 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
         std::optional<Document> own;
         rendered[i] =
             task.format->write(*task.job, documentOf(*task.job, own), options, unshownIn[i]);
-        return rendered[i]->ok() ? (*rendered[i])->size() : 0;
+        return rendered[i]->ok() ? piecesSize(**rendered[i]) : 0;
       },
       [&](std::size_t i) {
-        const Result<std::string> bytes = std::move(*rendered[i]);
+        const Result<FilePieces> bytes = std::move(*rendered[i]);
         rendered[i].reset();
         unshown += unshownIn[i];
         if (!bytes.ok()) {

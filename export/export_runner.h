@@ -50,8 +50,9 @@ struct ExportRequest {
 // the format table knows are skipped without a word. `now` dates the
 // combined document's summary line. A file that cannot be written for want
 // of room says so ("Couldn't save NAME because the disk is full. Free some
-// space and try again."). `write` creates each file (writeNewFile; tests
-// pass one that makes a file appear at the name first).
+// space and try again."). `write` creates each file from its pieces
+// (writePiecesToNewFile; tests pass one that makes a file appear at the name
+// first).
 // `notice` is a sentence for the user about files that were written but lack
 // something, such as characters no installed font has; empty when none.
 // With OnlyNew, `skipped` counts the items left out and `updated` holds the
@@ -66,10 +67,10 @@ struct ExportResult {
   std::vector<std::string> updated;
   Error ledgerProblem;
 };
-using NewFileWriter = std::function<Error(const std::filesystem::path&, std::string_view)>;
+using NewFileWriter = std::function<Error(const std::filesystem::path&, const FilePieces&)>;
 ExportResult exportItems(ItemRefs items, const ExportRequest& request,
                          const Timestamp& now = nowLocal(),
-                         const NewFileWriter& write = writeNewFile);
+                         const NewFileWriter& write = writePiecesToNewFile);
 
 // Whether `name` is one of the format names above.
 bool isKnownFormat(std::string_view name);

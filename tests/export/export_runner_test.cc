@@ -276,11 +276,11 @@ TEST(ExportItems, ReadOnlyFolderReportsTheFileAndLeavesNothing) {
 TEST(ExportItems, FileThatAppearsBeforeTheWriteIsKeptAndTheNextNameUsed) {
   TempDir dir;
   int planted = 0;
-  auto appearFirst = [&](const fs::path& path, std::string_view bytes) {
+  auto appearFirst = [&](const fs::path& path, const FilePieces& pieces) {
     if (planted++ == 0) {
       std::ofstream(path, std::ios::binary) << "someone else's";
     }
-    return writeNewFile(path, bytes);
+    return writePiecesToNewFile(path, pieces);
   };
   ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}),
                                nowLocal(), appearFirst);
@@ -309,7 +309,7 @@ TEST(ExportItems, LedgerLockLeftByADeadExportIsTakenOver) {
 // A disk that fills says so, rather than asking to close the file.
 TEST(ExportItems, FullDiskIsNamed) {
   TempDir dir;
-  auto full = [](const fs::path& path, std::string_view) {
+  auto full = [](const fs::path& path, const FilePieces&) {
     return Error::DiskFull("write " + path.string());
   };
   ExportResult r =
