@@ -52,13 +52,17 @@ struct Job {
   std::string from, to;
   std::string base;
   bool single = false;  // the document of one item
+  int files = 0;        // how many files are made from the document
 };
 
-// The job's document, made into `own` for a job of one item.
-const Document& documentOf(const Job& job, std::optional<Document>& own) {
-  if (job.doc) return *job.doc;
-  own = itemDocument(*job.items.front());
-  return *own;
+// The job's document, made into `own` for a job of one item. A document
+// that gives no other file is also handed over as `spendable`, for a writer
+// that drops its parts as it goes.
+const Document& documentOf(Job& job, std::optional<Document>& own, Document*& spendable) {
+  if (!job.doc) own = itemDocument(*job.items.front());
+  Document& doc = job.doc ? *job.doc : *own;
+  spendable = own || job.files == 1 ? &doc : nullptr;
+  return doc;
 }
 
 struct WriteOptions {
@@ -73,7 +77,8 @@ FilePieces whole(std::string bytes) {
   return pieces;
 }
 
-Result<FilePieces> writeMarkdown(const Job& job, const Document& doc, const WriteOptions& o, int&) {
+Result<FilePieces> writeMarkdown(const Job& job, const Document& doc, Document*,
+                                 const WriteOptions& o, int&) {
   std::string text = renderMarkdown(doc);
   if (!o.frontMatter) return whole(std::move(text));
   if (job.single && job.items.size() == 1) return whole(itemFrontMatter(*job.items.front()) + text);
@@ -81,7 +86,8 @@ Result<FilePieces> writeMarkdown(const Job& job, const Document& doc, const Writ
 }
 
 // The items as the job reply holds them, with the range and the export time.
-Result<FilePieces> writeJSON(const Job& job, const Document&, const WriteOptions& o, int&) {
+Result<FilePieces> writeJSON(const Job& job, const Document&, Document*, const WriteOptions& o,
+                             int&) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   doc["from"] = job.from;
   doc["to"] = job.to;
@@ -100,29 +106,33 @@ struct Format {
   std::string_view name;
   std::string_view extension;
   std::string_view label;
-  Result<FilePieces> (*write)(const Job&, const Document&, const WriteOptions&, int& unshown);
+  Result<FilePieces> (*write)(const Job&, const Document&, Document* spendable, const WriteOptions&,
+                              int& unshown);
 };
 const Format kFormats[] = {
     {"md", ".md", "MD", writeMarkdown},
     {"docx", ".docx", "DOCX",
-     [](const Job&, const Document& d, const WriteOptions&, int&) -> Result<FilePieces> {
+     [](const Job&, const Document& d, Document*, const WriteOptions&, int&) -> Result<FilePieces> {
        Result<std::string> bytes = renderDOCX(d);
        if (!bytes.ok()) return bytes.error();
        return whole(std::move(*bytes));
      }},
     {"pdf", ".pdf", "PDF",
-     [](const Job&, const Document& d, const WriteOptions&, int& unshown) -> Result<FilePieces> {
+     [](const Job&, const Document& d, Document* spendable, const WriteOptions&,
+        int& unshown) -> Result<FilePieces> {
        int missing = 0;
-       FilePieces pieces = renderPDFPieces(d, nowLocal(), &missing);
+       FilePieces pieces = spendable != nullptr
+                               ? renderPDFPieces(std::move(*spendable), nowLocal(), &missing)
+                               : renderPDFPieces(d, nowLocal(), &missing);
        unshown += missing;
        return pieces;
      }},
     {"txt", ".txt", "TXT",
-     [](const Job&, const Document& d, const WriteOptions&, int&) -> Result<FilePieces> {
+     [](const Job&, const Document& d, Document*, const WriteOptions&, int&) -> Result<FilePieces> {
        return whole(renderText(d));
      }},
     {"rtf", ".rtf", "RTF",
-     [](const Job&, const Document& d, const WriteOptions&, int&) -> Result<FilePieces> {
+     [](const Job&, const Document& d, Document*, const WriteOptions&, int&) -> Result<FilePieces> {
        return whole(renderRTF(d));
      }},
     {"json", ".json", "JSON", writeJSON},
@@ -228,7 +238,7 @@ Result<std::string> renderDocument(const Document& doc, std::string_view format,
   const Format* f = findFormat(format);
   if (f == nullptr) return Error::Other("unknown format " + quoted(format));
   int count = 0;
-  Result<FilePieces> pieces = f->write(Job{}, doc, WriteOptions{}, count);
+  Result<FilePieces> pieces = f->write(Job{}, doc, nullptr, WriteOptions{}, count);
   if (unshown != nullptr) *unshown += count;
   if (!pieces.ok()) return pieces.error();
   std::string bytes;
@@ -279,7 +289,7 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
     items = std::move(fresh);
     if (items.empty()) return result;
   }
-  const std::vector<Job> jobs = jobsFor(items, request, now);
+  std::vector<Job> jobs = jobsFor(items, request, now);
   std::vector<std::vector<fs::path>> written(jobs.size());
   // Whatever was written goes into the ledger, also when a later file failed.
   const bool keepLedger =
@@ -301,14 +311,17 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
   // Every file to make, in the order they are written.
   struct Task {
     const Format* format;
-    const Job* job;
+    Job* job;
     std::size_t jobIndex;  // in jobs and written
   };
   std::vector<Task> tasks;
   for (const std::string& format : request.Formats) {
     const Format* f = findFormat(format);
     if (f == nullptr) continue;
-    for (std::size_t j = 0; j < jobs.size(); ++j) tasks.push_back(Task{f, &jobs[j], j});
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      tasks.push_back(Task{f, &jobs[j], j});
+      ++jobs[j].files;
+    }
   }
 
   // The files' bytes are made side by side on the pool, holding only a few
@@ -398,8 +411,9 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
       [&](std::size_t i) -> std::size_t {
         const Task& task = tasks[i];
         std::optional<Document> own;
-        rendered[i] =
-            task.format->write(*task.job, documentOf(*task.job, own), options, unshownIn[i]);
+        Document* spendable = nullptr;
+        const Document& doc = documentOf(*task.job, own, spendable);
+        rendered[i] = task.format->write(*task.job, doc, spendable, options, unshownIn[i]);
         return rendered[i]->ok() ? piecesSize(**rendered[i]) : 0;
       },
       [&](std::size_t i) {

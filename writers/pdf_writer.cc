@@ -658,19 +658,12 @@ std::string pdfUnicode(std::string_view text) {
   return out;
 }
 
-std::string renderPDF(const Document& doc, int* missing) {
-  return renderPDF(doc, nowLocal(), missing);
-}
+namespace {
 
-std::string renderPDF(const Document& doc, const Timestamp& created, int* missing) {
-  const FilePieces pieces = renderPDFPieces(doc, created, missing);
-  std::string file;
-  file.reserve(piecesSize(pieces));
-  for (const std::string& piece : pieces) file += piece;
-  return file;
-}
-
-FilePieces renderPDFPieces(const Document& doc, const Timestamp& created, int* missing) {
+// The file of `doc`; `spent`, when given, is doc's own blocks, whose runs are
+// dropped as each block is placed.
+FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timestamp& created,
+                    int* missing) {
   PdfLayout layout;
   layout.y = layout.top();
   const std::vector<Block>& blocks = doc.Blocks;
@@ -685,6 +678,9 @@ FilePieces renderPDFPieces(const Document& doc, const Timestamp& created, int* m
     for (; next < blocks.size() && layout.streams.size() < pages; ++next) {
       layout.block(blocks, rooms, next, ahead);
       if (ahead.placed(next)) layout.streams.wake();
+      // Nothing reads a placed block again: workers make only the lines of
+      // blocks not yet placed.
+      if (spent != nullptr) std::vector<Run>().swap((*spent)[next].Runs);
     }
   };
   // The first pages alone: most documents have no more, and need no pool.
@@ -742,6 +738,28 @@ FilePieces renderPDFPieces(const Document& doc, const Timestamp& created, int* m
   }
   file.finish();
   return std::move(file.pieces);
+}
+
+}  // namespace
+
+std::string renderPDF(const Document& doc, int* missing) {
+  return renderPDF(doc, nowLocal(), missing);
+}
+
+std::string renderPDF(const Document& doc, const Timestamp& created, int* missing) {
+  const FilePieces pieces = renderPDFPieces(doc, created, missing);
+  std::string file;
+  file.reserve(piecesSize(pieces));
+  for (const std::string& piece : pieces) file += piece;
+  return file;
+}
+
+FilePieces renderPDFPieces(const Document& doc, const Timestamp& created, int* missing) {
+  return piecesOf(doc, nullptr, created, missing);
+}
+
+FilePieces renderPDFPieces(Document&& doc, const Timestamp& created, int* missing) {
+  return piecesOf(doc, &doc.Blocks, created, missing);
 }
 
 }  // namespace murmuro

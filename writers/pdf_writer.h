@@ -36,6 +36,10 @@ std::string renderPDF(const Document& doc, const Timestamp& created, int* missin
 // streams and each stream as it was compressed, for writing without joining
 // them (writePiecesToNewFile).
 FilePieces renderPDFPieces(const Document& doc, const Timestamp& created, int* missing = nullptr);
+// The same from a document of no further use, whose blocks are dropped as
+// they are placed, so that a long document and its pages are not held in
+// full at once.
+FilePieces renderPDFPieces(Document&& doc, const Timestamp& created, int* missing = nullptr);
 
 // A PDF literal string, parentheses included, for WinAnsi bytes: control
 // bytes, 0x7F and bytes from 0x80 up as three-digit octal escapes; "(", ")"

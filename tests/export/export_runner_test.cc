@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -206,6 +207,48 @@ TEST(ExportItems, EveryFormatThroughItsWriterInRequestOrder) {
   EXPECT_EQ(readFile(r.paths[8]), *renderDocument(one, "rtf"));
   EXPECT_EQ(readFile(r.paths[0]).substr(0, 5), "%PDF-");
   EXPECT_EQ(readFile(r.paths[2]).substr(0, 2), "PK");
+}
+
+// A PDF of many pages holds the bytes its writer makes, whether its
+// document serves that file alone (and is used up as it is laid out) or
+// other files too; only the creation time may differ.
+TEST(ExportItems, PdfFilesHoldTheWritersBytes) {
+  std::vector<Item> items;
+  for (int k = 0; k < 12; ++k) {
+    Item item = makeItem("Bee", "Item " + std::to_string(k), local(2025, 3, 4, 9, k));
+    item.Summary.clear();
+    for (int p = 0; p < 30; ++p) {
+      item.Summary += "- Point " + std::to_string(p) +
+                      " has **bold** and _italic_ words, enough of them to wrap the line once.\n";
+    }
+    items.push_back(std::move(item));
+  }
+  const Timestamp now = local(2025, 3, 11, 9, 5);
+  auto undated = [](const std::string& pdf) {
+    static const std::regex date(R"(\(D:[^)]*\))");
+    return std::regex_replace(pdf, date, "(D:)");
+  };
+  struct Case {
+    std::vector<std::string> formats;
+    std::string layout;
+  } cases[] = {{{"pdf"}, "combined"}, {{"md", "pdf"}, "combined"}, {{"pdf"}, "separate"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    ExportResult r = exportItems(refsTo(items), request(dir.text(), c.formats, c.layout), now);
+    ASSERT_TRUE(r.error.ok()) << r.error.text();
+    std::vector<Document> docs;
+    if (c.layout == "combined") {
+      docs.push_back(combinedDocument(refsTo(items), "2025-03-04", "2025-03-10", now));
+    } else {
+      for (const Item& item : items) docs.push_back(itemDocument(item));
+    }
+    ASSERT_GE(r.paths.size(), docs.size());
+    const std::size_t first = r.paths.size() - docs.size();  // the PDF files come last
+    for (std::size_t k = 0; k < docs.size(); ++k) {
+      EXPECT_EQ(undated(readFile(r.paths[first + k])), undated(*renderDocument(docs[k], "pdf")))
+          << c.layout << " " << c.formats.size() << " formats, file " << k;
+    }
+  }
 }
 
 // A character that no installed font has (a private-use code point) shows
