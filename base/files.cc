@@ -28,6 +28,13 @@ std::size_t piecesSize(const FilePieces& pieces) {
   return size;
 }
 
+std::string joinPieces(const FilePieces& pieces) {
+  std::string bytes;
+  bytes.reserve(piecesSize(pieces));
+  for (const std::string& piece : pieces) bytes += piece;
+  return bytes;
+}
+
 Result<std::filesystem::path> temporaryPathFor(const std::filesystem::path& path) {
   Result<std::string> suffix = randomHex(kSuffixBytes);
   if (!suffix.ok()) return suffix.error();

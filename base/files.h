@@ -75,6 +75,9 @@ using FilePieces = std::vector<std::string>;
 // The bytes of all the pieces.
 std::size_t piecesSize(const FilePieces& pieces);
 
+// The pieces joined, for a caller that wants the bytes whole.
+std::string joinPieces(const FilePieces& pieces);
+
 // writeNewFile for a file in pieces, handed to the system in gathered
 // writes.
 Error writePiecesToNewFile(const std::filesystem::path& path, const FilePieces& pieces);

@@ -241,10 +241,7 @@ Result<std::string> renderDocument(const Document& doc, std::string_view format,
   Result<FilePieces> pieces = f->write(Job{}, doc, nullptr, WriteOptions{}, count);
   if (unshown != nullptr) *unshown += count;
   if (!pieces.ok()) return pieces.error();
-  std::string bytes;
-  bytes.reserve(piecesSize(*pieces));
-  for (const std::string& piece : *pieces) bytes += piece;
-  return bytes;
+  return joinPieces(*pieces);
 }
 
 ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Timestamp& now,

@@ -747,11 +747,7 @@ std::string renderPDF(const Document& doc, int* missing) {
 }
 
 std::string renderPDF(const Document& doc, const Timestamp& created, int* missing) {
-  const FilePieces pieces = renderPDFPieces(doc, created, missing);
-  std::string file;
-  file.reserve(piecesSize(pieces));
-  for (const std::string& piece : pieces) file += piece;
-  return file;
+  return joinPieces(renderPDFPieces(doc, created, missing));
 }
 
 FilePieces renderPDFPieces(const Document& doc, const Timestamp& created, int* missing) {

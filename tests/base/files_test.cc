@@ -38,6 +38,7 @@ TEST(Files, PiecesWrittenOneAfterAnother) {
     std::string joined;
     for (const std::string& piece : pieces) joined += piece;
     ASSERT_EQ(piecesSize(pieces), joined.size());
+    ASSERT_EQ(joinPieces(pieces), joined);
     ASSERT_TRUE(writePiecesToNewFile(file, pieces).ok()) << file;
     EXPECT_EQ(contents(file), joined) << file;
     EXPECT_FALSE(writePiecesToNewFile(file, {"again"}).ok()) << "never overwrites";
