@@ -22,6 +22,19 @@ bool isTemporaryNameOf(std::string_view name, std::string_view base) {
 
 }  // namespace
 
+std::size_t piecesSize(const FilePieces& pieces) {
+  std::size_t size = 0;
+  for (const std::string& piece : pieces) size += piece.size();
+  return size;
+}
+
+std::string joinPieces(const FilePieces& pieces) {
+  std::string bytes;
+  bytes.reserve(piecesSize(pieces));
+  for (const std::string& piece : pieces) bytes += piece;
+  return bytes;
+}
+
 Result<std::filesystem::path> temporaryPathFor(const std::filesystem::path& path) {
   Result<std::string> suffix = randomHex(kSuffixBytes);
   if (!suffix.ok()) return suffix.error();

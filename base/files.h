@@ -68,6 +68,20 @@ std::FILE* openForWriting(const std::filesystem::path& path);
 // side and their folder once. A failed write removes the partial file.
 Error writeNewFile(const std::filesystem::path& path, std::string_view bytes);
 
+// A file's bytes as pieces that follow one another, such as a large file's
+// parts as they were made, written without ever being joined.
+using FilePieces = std::vector<std::string>;
+
+// The bytes of all the pieces.
+std::size_t piecesSize(const FilePieces& pieces);
+
+// The pieces joined, for a caller that wants the bytes whole.
+std::string joinPieces(const FilePieces& pieces);
+
+// writeNewFile for a file in pieces, handed to the system in gathered
+// writes.
+Error writePiecesToNewFile(const std::filesystem::path& path, const FilePieces& pieces);
+
 // Forces the bytes written to the file at `path` to disk. Refuses a
 // symbolic link (on Windows any reparse point) without following it.
 Error syncFile(const std::filesystem::path& path);

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "base/files.h"
@@ -16,20 +19,44 @@ namespace {
 // place is refused, never followed to truncate its target.
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
 
-Error writeAll(int fd, const std::filesystem::path& path, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+// Writes the pieces one after another, as many in one call as the system
+// takes, going on where a short write stopped.
+Error writeGathered(int fd, const std::filesystem::path& path,
+                    std::span<const std::string_view> pieces) {
+  std::vector<iovec> rest;
+  for (std::string_view p : pieces) {
+    if (!p.empty()) rest.push_back(iovec{const_cast<char*>(p.data()), p.size()});
+  }
+  for (std::size_t first = 0; first < rest.size();) {
+    const int count = static_cast<int>(std::min<std::size_t>(rest.size() - first, IOV_MAX));
+    ssize_t n = ::writev(fd, &rest[first], count);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) errno = EIO;
     if (n <= 0) return lastSystemError("write " + path.string());
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    auto done = static_cast<std::size_t>(n);
+    for (; first < rest.size() && done >= rest[first].iov_len; ++first) done -= rest[first].iov_len;
+    if (done > 0) {
+      rest[first].iov_base = static_cast<char*>(rest[first].iov_base) + done;
+      rest[first].iov_len -= done;
+    }
   }
   return Error();
 }
 
+// Creates the file exclusively and writes the pieces; removes it again when
+// that fails.
+Error createAndWrite(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
+  int fd = ::open(path.c_str(), kCreateFlags | O_EXCL, 0666);
+  if (fd < 0) return lastSystemError("open " + path.string());
+  Error err = writeGathered(fd, path, pieces);
+  if (::close(fd) != 0 && err.ok()) err = lastSystemError("close " + path.string());
+  if (!err.ok()) ::unlink(path.c_str());
+  return err;
+}
+
 // Writes, flushes to disk and closes.
 Error writeSyncAndClose(int fd, const std::filesystem::path& path, std::string_view bytes) {
-  Error err = writeAll(fd, path, bytes);
+  Error err = writeGathered(fd, path, {&bytes, 1});
   if (err.ok() && ::fsync(fd) != 0) err = lastSystemError("fsync " + path.string());
   if (::close(fd) != 0 && err.ok()) err = lastSystemError("close " + path.string());
   return err;
@@ -156,12 +183,12 @@ std::FILE* openForWriting(const std::filesystem::path& path) {
 }
 
 Error writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), kCreateFlags | O_EXCL, 0666);
-  if (fd < 0) return lastSystemError("open " + path.string());
-  Error err = writeAll(fd, path, bytes);
-  if (::close(fd) != 0 && err.ok()) err = lastSystemError("close " + path.string());
-  if (!err.ok()) ::unlink(path.c_str());
-  return err;
+  return createAndWrite(path, {&bytes, 1});
+}
+
+Error writePiecesToNewFile(const std::filesystem::path& path, const FilePieces& pieces) {
+  const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+  return createAndWrite(path, views);
 }
 
 Error syncFile(const std::filesystem::path& path) {

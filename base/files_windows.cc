@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ratio>
+#include <span>
 #include <string>
 
 #include "base/files.h"
@@ -53,8 +54,7 @@ class FileHandle {
 };
 
 // Writes, flushes to disk when `flush` says so, and closes.
-Error writeAndClose(FileHandle& file, const std::filesystem::path& path, std::string_view bytes,
-                    bool flush) {
+Error writeBytes(FileHandle& file, const std::filesystem::path& path, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
@@ -62,6 +62,15 @@ Error writeAndClose(FileHandle& file, const std::filesystem::path& path, std::st
       return lastSystemError("write " + path.string());
     }
     bytes.remove_prefix(written);
+  }
+  return Error();
+}
+
+// Writes the pieces one after another, then flushes (when asked) and closes.
+Error writeAndClose(FileHandle& file, const std::filesystem::path& path,
+                    std::span<const std::string_view> pieces, bool flush) {
+  for (std::string_view piece : pieces) {
+    if (Error err = writeBytes(file, path, piece); !err.ok()) return err;
   }
   if (flush && !FlushFileBuffers(file.get())) return lastSystemError("flush " + path.string());
   if (!file.close()) return lastSystemError("close " + path.string());
@@ -231,15 +240,30 @@ std::FILE* openForWriting(const std::filesystem::path& path) {
   return f;
 }
 
-Error writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+// Creates the file exclusively and writes the pieces; removes it again when
+// that fails.
+Error createAndWrite(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
   FileHandle file = create(path, CREATE_NEW);
   if (!file.valid()) return lastSystemError("open " + path.string());
-  Error err = writeAndClose(file, path, bytes, /*flush=*/false);
+  Error err = writeAndClose(file, path, pieces, /*flush=*/false);
   if (!err.ok()) {
     file.close();
     DeleteFileW(systemPath(path).c_str());
   }
   return err;
+}
+
+}  // namespace
+
+Error writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+  return createAndWrite(path, {&bytes, 1});
+}
+
+Error writePiecesToNewFile(const std::filesystem::path& path, const FilePieces& pieces) {
+  const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+  return createAndWrite(path, views);
 }
 
 Error syncFile(const std::filesystem::path& path) {
@@ -263,7 +287,7 @@ Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
   {
     FileHandle file = create(tmp, CREATE_NEW);
     if (!file.valid()) return lastSystemError("open " + tmp.string());
-    err = writeAndClose(file, tmp, bytes, /*flush=*/true);
+    err = writeAndClose(file, tmp, {&bytes, 1}, /*flush=*/true);
   }
   if (err.ok()) err = renameFile(tmp, path);
   if (!err.ok()) DeleteFileW(systemPath(tmp).c_str());

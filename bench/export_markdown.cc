@@ -97,7 +97,7 @@ void exportPhase(const std::vector<Item>& items, const std::string& layout) {
   req.From = "2025-03-04";
   req.To = "2025-04-14";
   Clock::time_point t = Clock::now();
-  ExportResult r = exportItems(items, req);
+  ExportResult r = exportItems(refsTo(items), req);
   double s = seconds(t);
   std::uintmax_t bytes = 0;
   for (const fs::path& p : r.paths) bytes += fs::file_size(p);

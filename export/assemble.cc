@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/ascii.h"
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "document/markdown.h"
 
@@ -124,28 +125,44 @@ std::string joinAnd(const std::vector<std::string>& names) {
   return out;
 }
 
-Document combinedDocument(const std::vector<Item>& items, std::string_view from,
-                          std::string_view to, const Timestamp& now) {
+ItemRefs refsTo(const std::vector<Item>& items) {
+  ItemRefs refs;
+  refs.reserve(items.size());
+  for (const Item& item : items) refs.push_back(&item);
+  return refs;
+}
+
+Document combinedDocument(const ItemRefs& items, std::string_view from, std::string_view to,
+                          const Timestamp& now) {
   Document doc;
   doc.Title = "Conversation summaries";
   if (std::string label = rangeLabel(from, to); !label.empty()) doc.Title += ", " + label;
 
   std::vector<std::string> services;
-  for (const Item& item : items) {
+  for (const Item* item : items) {
     bool seen = false;
-    for (const std::string& s : services) seen = seen || s == item.Source;
-    if (!seen) services.push_back(item.Source);
+    for (const std::string& s : services) seen = seen || s == item->Source;
+    if (!seen) services.push_back(item->Source);
   }
+
+  // The Markdown of every item is read side by side; the blocks then move
+  // into one list of the exact size, so it is never copied as it grows.
+  std::vector<std::vector<Block>> parts(items.size());
+  parallelFor(items.size(),
+              [&](std::size_t i) { parts[i] = itemBlocks(BlockKind::kHeading1, 2, *items[i]); });
+  std::size_t count = 2 + (items.empty() ? 0 : items.size() - 1);
+  for (const std::vector<Block>& part : parts) count += part.size();
+  doc.Blocks.reserve(count);
 
   doc.Blocks.push_back(plainBlock(BlockKind::kTitle, doc.Title));
   doc.Blocks.push_back(plainBlock(
       BlockKind::kMeta, std::to_string(items.size()) + (items.size() == 1 ? " item" : " items") +
                             " from " + joinAnd(services) + ". Exported " + niceDate(now) + " at " +
                             niceTime(now) + "."));
-  for (std::size_t i = 0; i < items.size(); ++i) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) doc.Blocks.push_back(Block{BlockKind::kRule, {}});
-    for (Block& b : itemBlocks(BlockKind::kHeading1, 2, items[i]))
-      doc.Blocks.push_back(std::move(b));
+    for (Block& b : parts[i]) doc.Blocks.push_back(std::move(b));
+    std::vector<Block>().swap(parts[i]);
   }
   return doc;
 }

@@ -5,6 +5,8 @@
 //
 // Every date and time shown is first converted to the computer's local time
 // zone. Pure functions of their arguments and the local zone; thread-safe.
+// A combined document's items are made into blocks side by side on the
+// bounded pool (base/parallel.h), the document the same as made one by one.
 #pragma once
 
 #include <string>
@@ -39,6 +41,13 @@ std::vector<Block> itemBlocks(BlockKind titleKind, int baseLevel, const Item& it
 // The document of one item: its title and itemBlocks(kTitle, 1, item).
 Document itemDocument(const Item& item);
 
+// Items borrowed from whoever holds them (the application's item map, a
+// fetch's result), which must outlive every use, in an order of the caller's.
+using ItemRefs = std::vector<const Item*>;
+
+// The items of `items`, in their order.
+ItemRefs refsTo(const std::vector<Item>& items);
+
 // "4 Mar 2025", or "4 Mar 2025 to 10 Mar 2025", from two range dates as the
 // page sends them ("2025-03-04"). Empty when either cannot be read.
 std::string rangeLabel(std::string_view from, std::string_view to);
@@ -48,7 +57,7 @@ std::string joinAnd(const std::vector<std::string>& names);
 
 // One document holding `items` in the order given, titled by the range and
 // opened by a line that says what it holds and when (`now`) it was exported.
-Document combinedDocument(const std::vector<Item>& items, std::string_view from,
-                          std::string_view to, const Timestamp& now);
+Document combinedDocument(const ItemRefs& items, std::string_view from, std::string_view to,
+                          const Timestamp& now);
 
 }  // namespace murmuro

@@ -48,17 +48,21 @@ constexpr const char* kUnshownNotice =
 // files never holds all their documents at once.
 struct Job {
   std::optional<Document> doc;  // none for the document of one item
-  std::vector<Item> items;
+  ItemRefs items;
   std::string from, to;
   std::string base;
   bool single = false;  // the document of one item
+  int files = 0;        // how many files are made from the document
 };
 
-// The job's document, made into `own` for a job of one item.
-const Document& documentOf(const Job& job, std::optional<Document>& own) {
-  if (job.doc) return *job.doc;
-  own = itemDocument(job.items.front());
-  return *own;
+// The job's document, made into `own` for a job of one item. A document
+// that gives no other file is also handed over as `spendable`, for a writer
+// that drops its parts as it goes.
+const Document& documentOf(Job& job, std::optional<Document>& own, Document*& spendable) {
+  if (!job.doc) own = itemDocument(*job.items.front());
+  Document& doc = job.doc ? *job.doc : *own;
+  spendable = own || job.files == 1 ? &doc : nullptr;
+  return doc;
 }
 
 struct WriteOptions {
@@ -66,54 +70,70 @@ struct WriteOptions {
   Timestamp now;
 };
 
-Result<std::string> writeMarkdown(const Job& job, const Document& doc, const WriteOptions& o,
-                                  int&) {
+// A file of one piece.
+FilePieces whole(std::string bytes) {
+  FilePieces pieces;
+  pieces.push_back(std::move(bytes));
+  return pieces;
+}
+
+Result<FilePieces> writeMarkdown(const Job& job, const Document& doc, Document*,
+                                 const WriteOptions& o, int&) {
   std::string text = renderMarkdown(doc);
-  if (!o.frontMatter) return text;
-  if (job.single && job.items.size() == 1) return itemFrontMatter(job.items.front()) + text;
-  return collectionFrontMatter(doc.Title, job.from, job.to, job.items) + text;
+  if (!o.frontMatter) return whole(std::move(text));
+  if (job.single && job.items.size() == 1) return whole(itemFrontMatter(*job.items.front()) + text);
+  return whole(collectionFrontMatter(doc.Title, job.from, job.to, job.items.size()) + text);
 }
 
 // The items as the job reply holds them, with the range and the export time.
-Result<std::string> writeJSON(const Job& job, const Document&, const WriteOptions& o, int&) {
+Result<FilePieces> writeJSON(const Job& job, const Document&, Document*, const WriteOptions& o,
+                             int&) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   doc["from"] = job.from;
   doc["to"] = job.to;
   doc["exported"] = rfc3339(o.now);
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Item& item : job.items)
-    list.push_back(nlohmann::ordered_json::parse(itemJSONText(item)));
+  for (const Item* item : job.items)
+    list.push_back(nlohmann::ordered_json::parse(itemJSONText(*item)));
   doc["items"] = std::move(list);
-  return jsonText(doc, 2) + "\n";
+  return whole(jsonText(doc, 2) + "\n");
 }
 
 // The format table: name, extension, the name in messages and the writer,
 // one line per format. A writer adds to `unshown` the characters it could
-// not show.
+// not show. A PDF's page streams stay pieces of their own, never joined.
 struct Format {
   std::string_view name;
   std::string_view extension;
   std::string_view label;
-  Result<std::string> (*write)(const Job&, const Document&, const WriteOptions&, int& unshown);
+  Result<FilePieces> (*write)(const Job&, const Document&, Document* spendable, const WriteOptions&,
+                              int& unshown);
 };
 const Format kFormats[] = {
     {"md", ".md", "MD", writeMarkdown},
     {"docx", ".docx", "DOCX",
-     [](const Job&, const Document& d, const WriteOptions&, int&) { return renderDOCX(d); }},
+     [](const Job&, const Document& d, Document*, const WriteOptions&, int&) -> Result<FilePieces> {
+       Result<std::string> bytes = renderDOCX(d);
+       if (!bytes.ok()) return bytes.error();
+       return whole(std::move(*bytes));
+     }},
     {"pdf", ".pdf", "PDF",
-     [](const Job&, const Document& d, const WriteOptions&, int& unshown) -> Result<std::string> {
+     [](const Job&, const Document& d, Document* spendable, const WriteOptions&,
+        int& unshown) -> Result<FilePieces> {
        int missing = 0;
-       std::string bytes = renderPDF(d, &missing);
+       FilePieces pieces = spendable != nullptr
+                               ? renderPDFPieces(std::move(*spendable), nowLocal(), &missing)
+                               : renderPDFPieces(d, nowLocal(), &missing);
        unshown += missing;
-       return bytes;
+       return pieces;
      }},
     {"txt", ".txt", "TXT",
-     [](const Job&, const Document& d, const WriteOptions&, int&) -> Result<std::string> {
-       return renderText(d);
+     [](const Job&, const Document& d, Document*, const WriteOptions&, int&) -> Result<FilePieces> {
+       return whole(renderText(d));
      }},
     {"rtf", ".rtf", "RTF",
-     [](const Job&, const Document& d, const WriteOptions&, int&) -> Result<std::string> {
-       return renderRTF(d);
+     [](const Job&, const Document& d, Document*, const WriteOptions&, int&) -> Result<FilePieces> {
+       return whole(renderRTF(d));
      }},
     {"json", ".json", "JSON", writeJSON},
 };
@@ -149,48 +169,46 @@ bool existsOnDisk(const fs::path& p) {
   return !status.ok() || status->type != FileType::kMissing;
 }
 
-// The documents of a layout, from items in time order, which move into
-// them (a large export holds one copy of its items, not two).
-std::vector<Job> jobsFor(std::vector<Item> items, const ExportRequest& request,
+// The documents of a layout, from items in time order. The combined
+// documents are assembled side by side, each on the pool when it is the only
+// one.
+std::vector<Job> jobsFor(const ItemRefs& items, const ExportRequest& request,
                          const Timestamp& now) {
   std::vector<Job> jobs;
   if (request.Layout == "separate") {
-    for (Item& item : items) {
-      std::vector<Item> own;
-      own.push_back(std::move(item));
-      jobs.push_back(Job{std::nullopt, std::move(own), request.From, request.To, {}, true});
-    }
+    for (const Item* item : items)
+      jobs.push_back(Job{std::nullopt, {item}, request.From, request.To, {}, true});
     parallelFor(jobs.size(),
-                [&](std::size_t j) { jobs[j].base = separateBaseName(jobs[j].items.front()); });
+                [&](std::size_t j) { jobs[j].base = separateBaseName(*jobs[j].items.front()); });
     return jobs;
   }
   if (request.Layout == "daily") {
     // Items without a time share one document under the whole range.
-    std::vector<Item> undated;
+    ItemRefs undated;
     for (std::size_t i = 0; i < items.size();) {
-      if (items[i].Start.isZero()) {
-        undated.push_back(std::move(items[i++]));
+      if (items[i]->Start.isZero()) {
+        undated.push_back(items[i++]);
         continue;
       }
-      const std::string day = dateText(inLocalZone(items[i].Start));
-      std::vector<Item> same;
-      while (i < items.size() && !items[i].Start.isZero() &&
-             dateText(inLocalZone(items[i].Start)) == day) {
-        same.push_back(std::move(items[i++]));
+      const std::string day = dateText(inLocalZone(items[i]->Start));
+      ItemRefs same;
+      while (i < items.size() && !items[i]->Start.isZero() &&
+             dateText(inLocalZone(items[i]->Start)) == day) {
+        same.push_back(items[i++]);
       }
-      Document doc = combinedDocument(same, day, day, now);
-      jobs.push_back(Job{std::move(doc), std::move(same), day, day, dailyBaseName(day)});
+      jobs.push_back(Job{std::nullopt, std::move(same), day, day, dailyBaseName(day)});
     }
     if (!undated.empty()) {
-      Document doc = combinedDocument(undated, request.From, request.To, now);
-      jobs.push_back(Job{std::move(doc), std::move(undated), request.From, request.To,
+      jobs.push_back(Job{std::nullopt, std::move(undated), request.From, request.To,
                          combinedBaseName(request.From, request.To)});
     }
-    return jobs;
+  } else {
+    jobs.push_back(Job{std::nullopt, items, request.From, request.To,
+                       combinedBaseName(request.From, request.To)});
   }
-  Document doc = combinedDocument(items, request.From, request.To, now);
-  jobs.push_back(Job{std::move(doc), std::move(items), request.From, request.To,
-                     combinedBaseName(request.From, request.To)});
+  parallelFor(jobs.size(), [&](std::size_t j) {
+    jobs[j].doc = combinedDocument(jobs[j].items, jobs[j].from, jobs[j].to, now);
+  });
   return jobs;
 }
 
@@ -202,9 +220,9 @@ std::map<std::string, LedgerEntry> ledgerEntries(const std::vector<Job>& jobs,
   std::map<std::string, LedgerEntry> entries;
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     if (written[j].empty()) continue;
-    for (const Item& item : jobs[j].items) {
-      LedgerEntry& e = entries[item.Key];
-      e.hash = contentHash(item);
+    for (const Item* item : jobs[j].items) {
+      LedgerEntry& e = entries[item->Key];
+      e.hash = contentHash(*item);
       e.time = rfc3339(now);
       for (const fs::path& p : written[j]) e.files.push_back(pathToUTF8(p.filename()));
     }
@@ -220,13 +238,14 @@ Result<std::string> renderDocument(const Document& doc, std::string_view format,
   const Format* f = findFormat(format);
   if (f == nullptr) return Error::Other("unknown format " + quoted(format));
   int count = 0;
-  Result<std::string> bytes = f->write(Job{}, doc, WriteOptions{}, count);
+  Result<FilePieces> pieces = f->write(Job{}, doc, nullptr, WriteOptions{}, count);
   if (unshown != nullptr) *unshown += count;
-  return bytes;
+  if (!pieces.ok()) return pieces.error();
+  return joinPieces(*pieces);
 }
 
-ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
-                         const Timestamp& now, const NewFileWriter& write) {
+ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Timestamp& now,
+                         const NewFileWriter& write) {
   ExportResult result;
   int unshown = 0;  // characters a writer could not show, in all files
   // Said also when a later file fails: the files before it are on disk.
@@ -249,24 +268,25 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
     return fail("Couldn't create the folder " + folderText + ". Try choosing a different folder.");
   }
 
-  sortItems(items);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item* a, const Item* b) { return startsBefore(*a, *b); });
   if (request.OnlyNew) {
     LedgerRead read = readLedger(folder);
     result.ledgerProblem = read.problem;
-    std::vector<Item> fresh;
-    for (Item& item : items) {
-      const Newness n = newness(read.ledger, item);
+    ItemRefs fresh;
+    for (const Item* item : items) {
+      const Newness n = newness(read.ledger, *item);
       if (n == Newness::kExported) {
         ++result.skipped;
         continue;
       }
-      if (n == Newness::kUpdated) result.updated.push_back(item.Key);
-      fresh.push_back(std::move(item));
+      if (n == Newness::kUpdated) result.updated.push_back(item->Key);
+      fresh.push_back(item);
     }
     items = std::move(fresh);
     if (items.empty()) return result;
   }
-  const std::vector<Job> jobs = jobsFor(std::move(items), request, now);
+  std::vector<Job> jobs = jobsFor(items, request, now);
   std::vector<std::vector<fs::path>> written(jobs.size());
   // Whatever was written goes into the ledger, also when a later file failed.
   const bool keepLedger =
@@ -288,14 +308,17 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
   // Every file to make, in the order they are written.
   struct Task {
     const Format* format;
-    const Job* job;
+    Job* job;
     std::size_t jobIndex;  // in jobs and written
   };
   std::vector<Task> tasks;
   for (const std::string& format : request.Formats) {
     const Format* f = findFormat(format);
     if (f == nullptr) continue;
-    for (std::size_t j = 0; j < jobs.size(); ++j) tasks.push_back(Task{f, &jobs[j], j});
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      tasks.push_back(Task{f, &jobs[j], j});
+      ++jobs[j].files;
+    }
   }
 
   // The files' bytes are made side by side on the pool, holding only a few
@@ -323,7 +346,7 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
   TakenSet taken;
   // Writes the task's file under the first free name; the sentence for the
   // user when that fails.
-  auto writeFile = [&](const Task& task, const std::string& bytes) -> std::optional<std::string> {
+  auto writeFile = [&](const Task& task, const FilePieces& bytes) -> std::optional<std::string> {
     const std::string_view extension = task.format->extension;
     const std::string& base = task.job->base;
     // A file that appears between the check and the write is left alone,
@@ -377,7 +400,7 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
     return failure;
   };
 
-  std::vector<std::optional<Result<std::string>>> rendered(tasks.size());
+  std::vector<std::optional<Result<FilePieces>>> rendered(tasks.size());
   std::vector<int> unshownIn(tasks.size(), 0);
   std::optional<std::string> failure;
   parallelInOrder(
@@ -385,12 +408,13 @@ ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
       [&](std::size_t i) -> std::size_t {
         const Task& task = tasks[i];
         std::optional<Document> own;
-        rendered[i] =
-            task.format->write(*task.job, documentOf(*task.job, own), options, unshownIn[i]);
-        return rendered[i]->ok() ? (*rendered[i])->size() : 0;
+        Document* spendable = nullptr;
+        const Document& doc = documentOf(*task.job, own, spendable);
+        rendered[i] = task.format->write(*task.job, doc, spendable, options, unshownIn[i]);
+        return rendered[i]->ok() ? piecesSize(**rendered[i]) : 0;
       },
       [&](std::size_t i) {
-        const Result<std::string> bytes = std::move(*rendered[i]);
+        const Result<FilePieces> bytes = std::move(*rendered[i]);
         rendered[i].reset();
         unshown += unshownIn[i];
         if (!bytes.ok()) {

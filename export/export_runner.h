@@ -8,8 +8,8 @@
 // files as ever; a ledger that cannot be written is reported, never a failed
 // export.
 //
-// It is the only code that writes exported files. Each call works on its own
-// copies and shares nothing, so calls may run on any thread. The files'
+// It is the only code that writes exported files. Each call reads the items
+// it is lent and changes nothing shared, so calls may run on any thread. The files'
 // bytes are rendered side by side on a bounded pool (parallelFor); the files
 // are still created, named and reported one by one in order.
 #pragma once
@@ -24,6 +24,7 @@
 #include "base/files.h"
 #include "base/timestamp.h"
 #include "document/document.h"
+#include "export/assemble.h"
 #include "sources/item.h"
 
 namespace murmuro {
@@ -49,8 +50,9 @@ struct ExportRequest {
 // the format table knows are skipped without a word. `now` dates the
 // combined document's summary line. A file that cannot be written for want
 // of room says so ("Couldn't save NAME because the disk is full. Free some
-// space and try again."). `write` creates each file (writeNewFile; tests
-// pass one that makes a file appear at the name first).
+// space and try again."). `write` creates each file from its pieces
+// (writePiecesToNewFile; tests pass one that makes a file appear at the name
+// first).
 // `notice` is a sentence for the user about files that were written but lack
 // something, such as characters no installed font has; empty when none.
 // With OnlyNew, `skipped` counts the items left out and `updated` holds the
@@ -65,10 +67,10 @@ struct ExportResult {
   std::vector<std::string> updated;
   Error ledgerProblem;
 };
-using NewFileWriter = std::function<Error(const std::filesystem::path&, std::string_view)>;
-ExportResult exportItems(std::vector<Item> items, const ExportRequest& request,
+using NewFileWriter = std::function<Error(const std::filesystem::path&, const FilePieces&)>;
+ExportResult exportItems(ItemRefs items, const ExportRequest& request,
                          const Timestamp& now = nowLocal(),
-                         const NewFileWriter& write = writeNewFile);
+                         const NewFileWriter& write = writePiecesToNewFile);
 
 // Whether `name` is one of the format names above.
 bool isKnownFormat(std::string_view name);

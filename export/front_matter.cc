@@ -64,12 +64,12 @@ std::string itemFrontMatter(const Item& item) {
 }
 
 std::string collectionFrontMatter(std::string_view title, std::string_view from,
-                                  std::string_view to, const std::vector<Item>& items) {
+                                  std::string_view to, std::size_t items) {
   std::string out = "---\n" + line("title", yamlQuoted(title));
   if (!from.empty()) out += line("date", yamlQuoted(from));
   if (!from.empty()) out += line("from", yamlQuoted(from));
   if (!to.empty()) out += line("to", yamlQuoted(to));
-  out += line("items", std::to_string(items.size()));
+  out += line("items", std::to_string(items));
   return out + line("tags", "[\"conversation\"]") + "---\n\n";
 }
 

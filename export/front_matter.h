@@ -22,8 +22,8 @@ std::string yamlQuoted(std::string_view s);
 std::string itemFrontMatter(const Item& item);
 
 // The front matter of a combined or daily file: title, the range dates
-// (YYYY-MM-DD, as the page sends them), the item count and tags.
+// (YYYY-MM-DD, as the page sends them), the number of items and tags.
 std::string collectionFrontMatter(std::string_view title, std::string_view from,
-                                  std::string_view to, const std::vector<Item>& items);
+                                  std::string_view to, std::size_t items);
 
 }  // namespace murmuro

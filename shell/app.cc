@@ -40,16 +40,16 @@ ItemMap App::itemMap() {
   return map;
 }
 
-std::vector<Item> App::itemsFor(const std::vector<std::string>& keys) {
-  const std::shared_ptr<const std::vector<Item>> items = storedItems();
+LentItems App::itemsFor(const std::vector<std::string>& keys) {
+  LentItems lent{storedItems(), {}};
   std::unordered_map<std::string_view, const Item*> byKey;
-  byKey.reserve(items->size());
-  for (const Item& item : *items) byKey.insert_or_assign(item.Key, &item);
-  std::vector<Item> found;
+  byKey.reserve(lent.items->size());
+  for (const Item& item : *lent.items) byKey.insert_or_assign(item.Key, &item);
+  lent.refs.reserve(keys.size());
   for (const std::string& key : keys) {
-    if (auto it = byKey.find(key); it != byKey.end()) found.push_back(*it->second);
+    if (auto it = byKey.find(key); it != byKey.end()) lent.refs.push_back(it->second);
   }
-  return found;
+  return lent;
 }
 
 Clock::TimePoint App::lastPing() {

@@ -19,6 +19,13 @@ class FetchJob;
 
 using ItemMap = std::unordered_map<std::string, Item>;  // by Key
 
+// Stored items lent out without copying them: `refs` point into `items`,
+// which stay as they are while this is kept.
+struct LentItems {
+  std::shared_ptr<const std::vector<Item>> items;
+  std::vector<const Item*> refs;  // the export runner's ItemRefs
+};
+
 class App {
  public:
   App(std::string token, std::unique_ptr<SettingsStore> settings, Clock& clock)
@@ -60,8 +67,10 @@ class App {
       const FetchJob* from, std::shared_ptr<const std::vector<Item>> items) EXCLUDES(mu_);
   // A copy of the item map.
   ItemMap itemMap() EXCLUDES(mu_);
-  // Copies of the items of `keys`, in that order; unknown keys are left out.
-  std::vector<Item> itemsFor(const std::vector<std::string>& keys) EXCLUDES(mu_);
+  // The items of `keys` among the stored ones, in that order, lent rather
+  // than copied; unknown keys are left out. An export keeps them for as
+  // long as it runs, also when a newer fetch replaces them meanwhile.
+  LentItems itemsFor(const std::vector<std::string>& keys) EXCLUDES(mu_);
 
   // The time of the last accepted API call (start-up before the first).
   Clock::TimePoint lastPing() EXCLUDES(mu_);

@@ -163,7 +163,8 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   }
   request.Folder = std::move(*folder);
 
-  ExportResult result = exportItems(app.itemsFor(request.Keys), request);
+  const LentItems items = app.itemsFor(request.Keys);
+  ExportResult result = exportItems(items.refs, request);
 
   // Remembered even when the export failed, so the page offers the same
   // choices next time; only what a later start can read back: known

@@ -4,7 +4,8 @@
 // manager. Also the rule that turns what the user typed into a folder path.
 //
 // The handlers run on the request's own task; the export holds app's mutex
-// only while it copies the items out, so polling goes on meanwhile.
+// only while it takes the item map, which it reads without copying the
+// items, so polling goes on meanwhile.
 #pragma once
 
 #include <optional>

@@ -153,8 +153,8 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
   }
   const std::vector<std::string> problems = job->problems();
   for (const std::string& p : problems) say.err(p);
-  std::vector<Item> items = *job->result();
-  if (items.empty()) {
+  const std::shared_ptr<const std::vector<Item>> items = job->result();
+  if (items->empty()) {
     if (!problems.empty()) {
       say.out(countLine(0));
       return kExportFailed;
@@ -164,7 +164,7 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
     return kExportDone;
   }
 
-  ExportResult result = exportItems(std::move(items), request);
+  ExportResult result = exportItems(refsTo(*items), request);
   if (result.skipped > 0) {
     std::string line = std::to_string(result.skipped);
     line += result.skipped == 1 ? " item is" : " items are";

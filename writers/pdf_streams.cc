@@ -137,12 +137,6 @@ void PdfPageStreams::work(std::size_t worker, const std::function<bool(std::size
   }
 }
 
-std::size_t PdfPageStreams::bytes() const {
-  std::size_t sum = 0;
-  for (const Body& body : pages_) sum += body.bytes.size();
-  return sum;
-}
-
 PdfStream PdfPageStreams::take(std::size_t k, std::string_view footer) {
   Body body = std::move(pages_[k]);
   pages_[k] = Body{};

@@ -47,9 +47,6 @@ class PdfPageStreams {
   // The number of pages added.
   std::size_t size() const { return pages_.size(); }
 
-  // The bytes of the pages' streams so far, without their footers.
-  std::size_t bytes() const;
-
   // Page k's stream (k from 0) ending with `footer`, once run() has
   // returned; it gives up the page's bytes, so it is taken once.
   PdfStream take(std::size_t k, std::string_view footer);

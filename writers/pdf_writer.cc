@@ -596,37 +596,45 @@ std::string pdfDate(const Timestamp& t) {
   return buf;
 }
 
-// The file being written, with the byte offset of every object.
+// The file being written, with the byte offset of every object, as pieces:
+// the text between streams, and each stream's bytes as they were made, so
+// that the file is never joined in memory.
 struct PdfFile {
-  std::string out;
-  std::vector<std::size_t> offsets;  // offsets[i] is object i + 1's
+  std::vector<std::string> pieces{std::string()};  // the last one is being written
+  std::size_t before = 0;                          // the bytes of the pieces before it
+  std::vector<std::size_t> offsets;                // offsets[i] is object i + 1's
+
+  std::string& out() { return pieces.back(); }
+  std::size_t size() const { return before + pieces.back().size(); }
 
   void object(std::string_view dict) {
-    offsets.push_back(out.size());
-    Text{out} << offsets.size() << " 0 obj\n" << dict << "\nendobj\n";
+    offsets.push_back(size());
+    Text{out()} << offsets.size() << " 0 obj\n" << dict << "\nendobj\n";
   }
 
   // A stream object with `entries` in its dictionary beside /Length and
   // /Filter.
-  void stream(const PdfStream& data, std::string_view entries = "") {
-    offsets.push_back(out.size());
-    Text{out} << offsets.size() << " 0 obj\n<< /Length " << data.bytes.size()
-              << (data.compressed ? " /Filter /FlateDecode" : "") << (entries.empty() ? "" : " ")
-              << entries << " >>\nstream\n"
-              << data.bytes << "\nendstream\nendobj\n";
+  void stream(PdfStream data, std::string_view entries = "") {
+    offsets.push_back(size());
+    Text{out()} << offsets.size() << " 0 obj\n<< /Length " << data.bytes.size()
+                << (data.compressed ? " /Filter /FlateDecode" : "") << (entries.empty() ? "" : " ")
+                << entries << " >>\nstream\n";
+    before += out().size() + data.bytes.size();
+    pieces.push_back(std::move(data.bytes));
+    pieces.emplace_back("\nendstream\nendobj\n");
   }
 
   void finish() {
-    const std::size_t xref = out.size();
-    const std::size_t size = offsets.size() + 1;
-    Text{out} << "xref\n0 " << size << "\n0000000000 65535 f \n";
+    const std::size_t xref = size();
+    const std::size_t count = offsets.size() + 1;
+    Text{out()} << "xref\n0 " << count << "\n0000000000 65535 f \n";
     for (std::size_t off : offsets) {
       const std::string digits = std::to_string(off);
-      out.append(10 - std::min<std::size_t>(10, digits.size()), '0');
-      Text{out} << digits << " 00000 n \n";
+      out().append(10 - std::min<std::size_t>(10, digits.size()), '0');
+      Text{out()} << digits << " 00000 n \n";
     }
-    Text{out} << "trailer\n<< /Size " << size << " /Root 1 0 R /Info 7 0 R >>\nstartxref\n"
-              << xref << "\n%%EOF\n";
+    Text{out()} << "trailer\n<< /Size " << count << " /Root 1 0 R /Info 7 0 R >>\nstartxref\n"
+                << xref << "\n%%EOF\n";
   }
 };
 
@@ -650,11 +658,12 @@ std::string pdfUnicode(std::string_view text) {
   return out;
 }
 
-std::string renderPDF(const Document& doc, int* missing) {
-  return renderPDF(doc, nowLocal(), missing);
-}
+namespace {
 
-std::string renderPDF(const Document& doc, const Timestamp& created, int* missing) {
+// The file of `doc`; `spent`, when given, is doc's own blocks, whose runs are
+// dropped as each block is placed.
+FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timestamp& created,
+                    int* missing) {
   PdfLayout layout;
   layout.y = layout.top();
   const std::vector<Block>& blocks = doc.Blocks;
@@ -669,6 +678,9 @@ std::string renderPDF(const Document& doc, const Timestamp& created, int* missin
     for (; next < blocks.size() && layout.streams.size() < pages; ++next) {
       layout.block(blocks, rooms, next, ahead);
       if (ahead.placed(next)) layout.streams.wake();
+      // Nothing reads a placed block again: workers make only the lines of
+      // blocks not yet placed.
+      if (spent != nullptr) std::vector<Run>().swap((*spent)[next].Runs);
     }
   };
   // The first pages alone: most documents have no more, and need no pool.
@@ -686,12 +698,7 @@ std::string renderPDF(const Document& doc, const Timestamp& created, int* missin
   const int firstFontObject = kFirstPageObject + 2 * pages;
   const std::string fontResources = layout.fonts.resources(firstFontObject);
   PdfFile file;
-  // Room for all but the embedded fonts, so that the file is not copied as
-  // it grows: the streams, and for each page its object, footer and the
-  // font entries of its resources.
-  file.out.reserve(layout.streams.bytes() + 4096 +
-                   static_cast<std::size_t>(pages) * (1024 + fontResources.size()));
-  file.out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  file.out() = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
   file.object("<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
   for (int k = 0; k < pages; ++k) {
@@ -730,7 +737,25 @@ std::string renderPDF(const Document& doc, const Timestamp& created, int* missin
     }
   }
   file.finish();
-  return std::move(file.out);
+  return std::move(file.pieces);
+}
+
+}  // namespace
+
+std::string renderPDF(const Document& doc, int* missing) {
+  return renderPDF(doc, nowLocal(), missing);
+}
+
+std::string renderPDF(const Document& doc, const Timestamp& created, int* missing) {
+  return joinPieces(renderPDFPieces(doc, created, missing));
+}
+
+FilePieces renderPDFPieces(const Document& doc, const Timestamp& created, int* missing) {
+  return piecesOf(doc, nullptr, created, missing);
+}
+
+FilePieces renderPDFPieces(Document&& doc, const Timestamp& created, int* missing) {
+  return piecesOf(doc, &doc.Blocks, created, missing);
 }
 
 }  // namespace murmuro

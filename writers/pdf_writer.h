@@ -6,13 +6,14 @@
 // subset (see pdf_text.h and pdf_fonts.h). Every page has one compressed content
 // stream, one text object a line, and a footer with the publisher link, its
 // link annotation and "Page P of N". Pages are compressed as they complete
-// (pdf_streams.h); the file is built in memory. Pure functions; safe to
-// call from any thread.
+// (pdf_streams.h); the file is built in memory, its page streams kept as
+// they were compressed. Pure functions; safe to call from any thread.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
 #include "base/timestamp.h"
 #include "document/document.h"
 
@@ -30,6 +31,15 @@ std::string renderPDF(const Document& doc, int* missing = nullptr);
 // The same with `created` as the creation and modification date (written
 // at whole seconds with its offset from UTC).
 std::string renderPDF(const Document& doc, const Timestamp& created, int* missing = nullptr);
+
+// The same file as pieces that follow one another: the text between the
+// streams and each stream as it was compressed, for writing without joining
+// them (writePiecesToNewFile).
+FilePieces renderPDFPieces(const Document& doc, const Timestamp& created, int* missing = nullptr);
+// The same from a document of no further use, whose blocks are dropped as
+// they are placed, so that a long document and its pages are not held in
+// full at once.
+FilePieces renderPDFPieces(Document&& doc, const Timestamp& created, int* missing = nullptr);
 
 // A PDF literal string, parentheses included, for WinAnsi bytes: control
 // bytes, 0x7F and bytes from 0x80 up as three-digit octal escapes; "(", ")"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace murmuro {
@@ -34,6 +35,18 @@ TEST(FileStatus, LinksAndFifos) {
   EXPECT_FALSE(isFile(fifo));
   EXPECT_EQ(readFile(link).value(), "text");
   EXPECT_FALSE(readFile(fifo).ok()) << "refused, not waited on";
+}
+
+// A file in pieces that cannot be written whole is removed, not left cut
+// short.
+TEST(Files, PiecesThatDoNotFitLeaveNoFile) {
+  test::TempDir tmp;
+  const std::filesystem::path file = tmp.path() / "big";
+  const FilePieces pieces = {std::string(40 * 1024, 'a'), std::string(40 * 1024, 'b')};
+  const Error err =
+      test::withFileSizeLimit(64 * 1024, [&] { return writePiecesToNewFile(file, pieces); });
+  EXPECT_FALSE(err.ok());
+  EXPECT_EQ(fileStatus(file)->type, FileType::kMissing);
 }
 
 }  // namespace

@@ -19,6 +19,33 @@ std::string contents(const std::filesystem::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A file in pieces holds them one after another: empty pieces, more
+// pieces than one gathered write takes, and large ones among small.
+TEST(Files, PiecesWrittenOneAfterAnother) {
+  FilePieces many;
+  for (int k = 0; k < 3000; ++k)
+    many.push_back(std::string(static_cast<std::size_t>(k % 7), 'a' + k % 26));
+  const FilePieces cases[] = {
+      {},
+      {"", "one", "", "", "two"},
+      many,
+      {"head", std::string(3 << 20, 'x'), "", "tail"},
+  };
+  test::TempDir tmp;
+  int n = 0;
+  for (const FilePieces& pieces : cases) {
+    const std::filesystem::path file = tmp.path() / ("file" + std::to_string(n++));
+    std::string joined;
+    for (const std::string& piece : pieces) joined += piece;
+    ASSERT_EQ(piecesSize(pieces), joined.size());
+    ASSERT_EQ(joinPieces(pieces), joined);
+    ASSERT_TRUE(writePiecesToNewFile(file, pieces).ok()) << file;
+    EXPECT_EQ(contents(file), joined) << file;
+    EXPECT_FALSE(writePiecesToNewFile(file, {"again"}).ok()) << "never overwrites";
+    EXPECT_EQ(contents(file), joined) << file;
+  }
+}
+
 // Windows refuses plain paths of 260 characters and more unless the program
 // asks for long paths; every file operation here must work past that.
 TEST(Files, PathsLongerThan260Characters) {

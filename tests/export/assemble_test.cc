@@ -161,14 +161,14 @@ TEST(CombinedDocument, TitleSummaryLineAndSeparators) {
   std::vector<Item> items = {makeItem("Pocket", "Recording"), makeItem("Bee", "Conversation"),
                              makeItem("Pocket", "Recording")};
   items[0].Summary = "# Top\n## Deeper";
-  Document doc = combinedDocument(items, "2025-03-04", "2025-03-10", now);
+  Document doc = combinedDocument(refsTo(items), "2025-03-04", "2025-03-10", now);
   EXPECT_EQ(doc.Title, "Conversation summaries, 4 Mar 2025 to 10 Mar 2025");
   EXPECT_EQ(kinds(doc.Blocks), "title meta h1 meta h2 h3 hr h1 meta hr h1 meta");
   EXPECT_EQ(doc.Blocks[0].PlainText(), doc.Title);
   EXPECT_EQ(doc.Blocks[1].PlainText(),
             "3 items from Pocket and Bee. Exported Tue 11 Mar 2025 at 9:05 am.");
 
-  Document one = combinedDocument({items[1]}, "2025-03-04", "bad", now);
+  Document one = combinedDocument({&items[1]}, "2025-03-04", "bad", now);
   EXPECT_EQ(one.Title, "Conversation summaries");
   EXPECT_EQ(one.Blocks[1].PlainText(), "1 item from Bee. Exported Tue 11 Mar 2025 at 9:05 am.");
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,7 +86,7 @@ TEST(ExportItems, ChecksTheRequestFirst) {
       {"blank folder", one, request(" \t ", {"md"}), "Choose a folder to save into."},
   };
   for (const Case& c : cases) {
-    ExportResult r = exportItems(c.items, c.req);
+    ExportResult r = exportItems(refsTo(c.items), c.req);
     EXPECT_EQ(errMessage(r.error), c.want) << c.name;
     EXPECT_TRUE(r.paths.empty()) << c.name;
   }
@@ -96,7 +97,8 @@ TEST(ExportItems, FolderThatCannotBeCreated) {
   TempDir dir;
   std::ofstream(dir.path() / "a file") << "x";
   for (const fs::path& folder : {dir.path() / "a file", dir.path() / "a file" / "below"}) {
-    ExportResult r = exportItems({makeItem("Bee", "T")}, request(pathToUTF8(folder), {"md"}));
+    ExportResult r =
+        exportItems(refsTo({makeItem("Bee", "T")}), request(pathToUTF8(folder), {"md"}));
     EXPECT_EQ(errMessage(r.error), "Couldn't create the folder " + pathToUTF8(folder) +
                                        ". Try choosing a different folder.");
     EXPECT_TRUE(r.paths.empty());
@@ -116,7 +118,8 @@ TEST(ExportItems, SeparateFilesAreNamedAndWrittenInTimeOrder) {
   items[1].Kind = "Daily summary";
   // Created under a folder that does not exist yet, given with blanks around it.
   const fs::path folder = dir.path() / "new" / "folder";
-  ExportResult r = exportItems(items, request("  " + pathToUTF8(folder) + "  ", {"md", "unknown"}));
+  ExportResult r =
+      exportItems(refsTo(items), request("  " + pathToUTF8(folder) + "  ", {"md", "unknown"}));
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   const std::string cut = "2025-03-05 1405 Pocket - " + std::string(90 - 25, 'w');
   EXPECT_EQ(names(r.paths), (std::vector<std::string>{
@@ -146,12 +149,12 @@ TEST(ExportItems, CombinedFileIsNamedByTheRange) {
     ExportRequest req = request(dir.text(), {"md"}, "combined");
     req.From = c.from;
     req.To = c.to;
-    ExportResult r = exportItems(items, req);
+    ExportResult r = exportItems(refsTo(items), req);
     ASSERT_TRUE(r.error.ok()) << r.error.text();
     EXPECT_EQ(names(r.paths), std::vector<std::string>{c.want});
   }
   // The combined document holds the items in time order.
-  ExportResult again = exportItems(items, request(dir.text(), {"md"}, "combined"));
+  ExportResult again = exportItems(refsTo(items), request(dir.text(), {"md"}, "combined"));
   ASSERT_EQ(again.paths.size(), 1u);
   EXPECT_EQ(names(again.paths)[0], "Conversation summaries 2025-03-04 to 2025-03-10 (2).md");
   const std::string text = readFile(again.paths[0]);
@@ -168,7 +171,7 @@ TEST(ExportItems, ManySeparateFilesKeepTheirOrderAndTheirOwnBytes) {
     items.push_back(
         makeItem("Bee", "Item " + std::to_string(k), local(2025, 3, 4, 9 + k / 60, k % 60)));
   }
-  ExportResult r = exportItems(items, request(dir.text(), {"txt", "md"}));
+  ExportResult r = exportItems(refsTo(items), request(dir.text(), {"txt", "md"}));
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   ASSERT_EQ(r.paths.size(), 2u * count);
   for (int k = 0; k < 2 * count; ++k) {
@@ -185,7 +188,8 @@ TEST(ExportItems, EveryFormatThroughItsWriterInRequestOrder) {
   TempDir dir;
   const std::vector<Item> items = {makeItem("Bee", "One", local(2025, 3, 4, 9, 0)),
                                    makeItem("Bee", "Two", local(2025, 3, 4, 10, 0))};
-  ExportResult r = exportItems(items, request(dir.text(), {"pdf", "docx", "md", "txt", "rtf"}));
+  ExportResult r =
+      exportItems(refsTo(items), request(dir.text(), {"pdf", "docx", "md", "txt", "rtf"}));
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   std::vector<std::string> want;
   for (const char* ext : {".pdf", ".docx", ".md", ".txt", ".rtf"}) {
@@ -205,6 +209,48 @@ TEST(ExportItems, EveryFormatThroughItsWriterInRequestOrder) {
   EXPECT_EQ(readFile(r.paths[2]).substr(0, 2), "PK");
 }
 
+// A PDF of many pages holds the bytes its writer makes, whether its
+// document serves that file alone (and is used up as it is laid out) or
+// other files too; only the creation time may differ.
+TEST(ExportItems, PdfFilesHoldTheWritersBytes) {
+  std::vector<Item> items;
+  for (int k = 0; k < 12; ++k) {
+    Item item = makeItem("Bee", "Item " + std::to_string(k), local(2025, 3, 4, 9, k));
+    item.Summary.clear();
+    for (int p = 0; p < 30; ++p) {
+      item.Summary += "- Point " + std::to_string(p) +
+                      " has **bold** and _italic_ words, enough of them to wrap the line once.\n";
+    }
+    items.push_back(std::move(item));
+  }
+  const Timestamp now = local(2025, 3, 11, 9, 5);
+  auto undated = [](const std::string& pdf) {
+    static const std::regex date(R"(\(D:[^)]*\))");
+    return std::regex_replace(pdf, date, "(D:)");
+  };
+  struct Case {
+    std::vector<std::string> formats;
+    std::string layout;
+  } cases[] = {{{"pdf"}, "combined"}, {{"md", "pdf"}, "combined"}, {{"pdf"}, "separate"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    ExportResult r = exportItems(refsTo(items), request(dir.text(), c.formats, c.layout), now);
+    ASSERT_TRUE(r.error.ok()) << r.error.text();
+    std::vector<Document> docs;
+    if (c.layout == "combined") {
+      docs.push_back(combinedDocument(refsTo(items), "2025-03-04", "2025-03-10", now));
+    } else {
+      for (const Item& item : items) docs.push_back(itemDocument(item));
+    }
+    ASSERT_GE(r.paths.size(), docs.size());
+    const std::size_t first = r.paths.size() - docs.size();  // the PDF files come last
+    for (std::size_t k = 0; k < docs.size(); ++k) {
+      EXPECT_EQ(undated(readFile(r.paths[first + k])), undated(*renderDocument(docs[k], "pdf")))
+          << c.layout << " " << c.formats.size() << " formats, file " << k;
+    }
+  }
+}
+
 // A character that no installed font has (a private-use code point) shows
 // as a box in the PDF, and the result says so; other formats keep it and
 // say nothing.
@@ -222,7 +268,7 @@ TEST(ExportItems, CharactersNoFontHasGiveANotice) {
     TempDir dir;
     Item item = makeItem("Bee", "T");
     item.Summary = c.summary;
-    ExportResult r = exportItems({item}, request(dir.text(), c.formats));
+    ExportResult r = exportItems({&item}, request(dir.text(), c.formats));
     ASSERT_TRUE(r.error.ok()) << r.error.text();
     EXPECT_EQ(
         r.notice,
@@ -235,7 +281,8 @@ TEST(ExportItems, CharactersNoFontHasGiveANotice) {
 
 TEST(ExportItems, FormatsWithoutAWriterAreSkippedOrReported) {
   TempDir dir;
-  ExportResult r = exportItems({makeItem("Bee", "T")}, request(dir.text(), {"odt", "html"}));
+  ExportResult r =
+      exportItems(refsTo({makeItem("Bee", "T")}), request(dir.text(), {"odt", "html"}));
   EXPECT_TRUE(r.error.ok());
   EXPECT_TRUE(r.paths.empty());
   EXPECT_TRUE(filesIn(dir.path()).empty());
@@ -257,7 +304,7 @@ bool readOnlyHolds(const fs::path& dir) {
 TEST(ExportItems, ReadOnlyFolderReportsTheFileAndLeavesNothing) {
   TempDir dir;
   if (!readOnlyHolds(dir.path())) GTEST_SKIP() << "permission bits do not stop this user";
-  ExportResult r = exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}));
+  ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}));
   EXPECT_EQ(
       errMessage(r.error),
       "Couldn't save Bee - Talk.md. If it's open in another program, close it and try again.");
@@ -272,14 +319,14 @@ TEST(ExportItems, ReadOnlyFolderReportsTheFileAndLeavesNothing) {
 TEST(ExportItems, FileThatAppearsBeforeTheWriteIsKeptAndTheNextNameUsed) {
   TempDir dir;
   int planted = 0;
-  auto appearFirst = [&](const fs::path& path, std::string_view bytes) {
+  auto appearFirst = [&](const fs::path& path, const FilePieces& pieces) {
     if (planted++ == 0) {
       std::ofstream(path, std::ios::binary) << "someone else's";
     }
-    return writeNewFile(path, bytes);
+    return writePiecesToNewFile(path, pieces);
   };
-  ExportResult r =
-      exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}), nowLocal(), appearFirst);
+  ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}),
+                               nowLocal(), appearFirst);
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   EXPECT_EQ(names(r.paths), std::vector<std::string>{"Bee - Talk (2).md"});
   EXPECT_EQ(readFile(dir.path() / "Bee - Talk.md"), "someone else's");
@@ -295,7 +342,7 @@ TEST(ExportItems, LedgerLockLeftByADeadExportIsTakenOver) {
   fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::minutes(5));
   ExportRequest req = request(dir.text(), {"md"});
   req.KeepLedger = true;
-  ExportResult r = exportItems({makeItem("Bee", "Talk")}, req);
+  ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), req);
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   EXPECT_TRUE(r.ledgerProblem.ok()) << r.ledgerProblem.text();
   EXPECT_EQ(filesIn(dir.path()),
@@ -305,11 +352,11 @@ TEST(ExportItems, LedgerLockLeftByADeadExportIsTakenOver) {
 // A disk that fills says so, rather than asking to close the file.
 TEST(ExportItems, FullDiskIsNamed) {
   TempDir dir;
-  auto full = [](const fs::path& path, std::string_view) {
+  auto full = [](const fs::path& path, const FilePieces&) {
     return Error::DiskFull("write " + path.string());
   };
   ExportResult r =
-      exportItems({makeItem("Bee", "Talk")}, request(dir.text(), {"md"}), nowLocal(), full);
+      exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}), nowLocal(), full);
   EXPECT_EQ(errMessage(r.error),
             "Couldn't save Bee - Talk.md because the disk is full. Free some space and try again.");
 }
@@ -324,7 +371,7 @@ TEST(ExportItems, FailedWriteKeepsEarlierFilesAndRemovesThePartOne) {
   items[1].Summary = std::string(256 * 1024, 'z');
 
   ExportResult r = test::withFileSizeLimit(
-      64 * 1024, [&] { return exportItems(items, request(dir.text(), {"md"})); });
+      64 * 1024, [&] { return exportItems(refsTo(items), request(dir.text(), {"md"})); });
 
   EXPECT_EQ(
       errMessage(r.error),

@@ -239,11 +239,26 @@ TEST_F(ExportCall, BrokenBodyChangesNothing) {
   EXPECT_FALSE(fs::exists(dir_.path() / "settings.json"));
 }
 
+// An export reads the items it names in place, in the order named, and
+// keeps the items it read while a newer fetch replaces them (the sanitizer
+// builds see a read of freed items).
+TEST_F(ExportCall, LentItemsOutliveTheItemsTheyCameFrom) {
+  const LentItems lent = app_->itemsFor({"sample:2", "none", "sample:0"});
+  ASSERT_EQ(lent.refs.size(), 2u) << "unknown keys are left out";
+  EXPECT_EQ(lent.refs[0], &lent.items->at(2)) << "not a copy";
+  app_->storeItems(nullptr, std::make_shared<const std::vector<Item>>());
+  EXPECT_TRUE(app_->itemMap().empty());
+  EXPECT_EQ(lent.refs[0]->Title, "Talk 2");
+  EXPECT_EQ(lent.refs[1]->Title, "Talk 0");
+}
+
 #ifdef MURMURO_HAVE_RLIMIT
 // Three small files fit under a file-size limit, the fourth does not: the
 // reply lists the three and carries the failure.
 TEST_F(ExportCall, FilesWrittenBeforeAFailureAreListed) {
-  std::vector<Item> items = app_->itemsFor({"sample:0", "sample:1", "sample:2"});
+  std::vector<Item> items;
+  for (const Item* item : app_->itemsFor({"sample:0", "sample:1", "sample:2"}).refs)
+    items.push_back(*item);
   Item big = items.back();
   big.Key = "sample:big";
   big.Title = "Big";

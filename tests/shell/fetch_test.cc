@@ -561,11 +561,11 @@ TEST(FetchJob, EqualStartsKeepTheOrderSourcesFinishedIn) {
   ASSERT_EQ(items.size(), 6u);
   EXPECT_EQ(items.at("dup").Title, "from Second");  // the later in the sorted list wins
   // An export's items: the same rule, in the order asked, unknown keys left out.
-  const std::vector<Item> found = app.itemsFor({"dup", "none", "first:a", "dup"});
-  ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found[0].Title, "from Second");
-  EXPECT_EQ(found[1].Key, "first:a");
-  EXPECT_EQ(found[2].Title, "from Second");
+  const LentItems found = app.itemsFor({"dup", "none", "first:a", "dup"});
+  ASSERT_EQ(found.refs.size(), 3u);
+  EXPECT_EQ(found.refs[0]->Title, "from Second");
+  EXPECT_EQ(found.refs[1]->Key, "first:a");
+  EXPECT_EQ(found.refs[2]->Title, "from Second");
 }
 
 // An item's JSON as the library writes it with the reply escaping: the

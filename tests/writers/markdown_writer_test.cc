@@ -232,8 +232,8 @@ void checkGolden(const std::string& name, std::string got) {
 TEST(RenderMarkdown, GoldenSampleExports) {
   const std::vector<Item> items = sampleItems();
   const Timestamp exported = plusSeconds(localMidnight(2025, 3, 11), 9 * 3600 + 5 * 60);
-  checkGolden("combined.md",
-              renderMarkdown(combinedDocument(items, "2025-03-04", "2025-03-10", exported)));
+  checkGolden("combined.md", renderMarkdown(combinedDocument(refsTo(items), "2025-03-04",
+                                                             "2025-03-10", exported)));
   for (std::size_t i = 0; i < items.size(); ++i) {
     checkGolden("separate-" + std::to_string(i) + ".md", renderMarkdown(itemDocument(items[i])));
   }

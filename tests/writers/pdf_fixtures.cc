@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
   const std::vector<Item> items = sampleItems();
   ok = ok && !items.empty() &&
        writeExpecting(dir, "export-combined.pdf",
-                      combinedDocument(items, "2026-03-02", "2026-03-08", nowLocal()));
+                      combinedDocument(refsTo(items), "2026-03-02", "2026-03-08", nowLocal()));
   for (std::size_t i = 0; ok && i < items.size(); ++i) {
     ok = writeExpecting(dir, "export-item-" + std::to_string(i + 1) + ".pdf",
                         itemDocument(items[i]));
@@ -239,8 +239,9 @@ int main(int argc, char** argv) {
   const std::vector<Item> scripts = scriptItems();
   std::vector<const ScriptText*> all;
   for (const ScriptText& s : kScripts) all.push_back(&s);
-  ok = ok && writeScripts(dir, "scripts-combined.pdf",
-                          combinedDocument(scripts, "2026-03-02", "2026-03-02", nowLocal()), all);
+  ok = ok &&
+       writeScripts(dir, "scripts-combined.pdf",
+                    combinedDocument(refsTo(scripts), "2026-03-02", "2026-03-02", nowLocal()), all);
   for (std::size_t i = 0; ok && i < scripts.size(); ++i) {
     std::vector<const ScriptText*> one = i < all.size() ? std::vector{all[i]} : all;
     ok = writeScripts(dir, "scripts-item-" + std::to_string(i + 1) + ".pdf",
