@@ -15,6 +15,7 @@
 // of several runs.
 //
 // Usage: bench_service_replies [CORPUS.json]
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -157,7 +158,7 @@ void realPath(const char* corpusPath) {
     if (kept != n) std::printf("unexpected: %zu of %zu read\n", kept, n);
   });
   const bench::Clock::time_point sorting = bench::Clock::now();
-  sortItems(items);
+  std::stable_sort(items.begin(), items.end(), startsBefore);
   const double sort = bench::msSince(sorting);
   std::printf("fieldy fetch, %zu items in one reply of %.1f MB: %.1f ms end to end\n", n,
               body.size() / 1e6, total);

@@ -1,5 +1,8 @@
 #include "shell/app.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "shell/fetch_job.h"
 
 namespace murmuro {
@@ -32,22 +35,32 @@ std::shared_ptr<const std::vector<Item>> App::storedItems() {
   return items_;
 }
 
-ItemMap App::itemMap() {
-  const std::shared_ptr<const std::vector<Item>> items = storedItems();
-  ItemMap map;
-  map.reserve(items->size());
-  for (const Item& item : *items) map.insert_or_assign(item.Key, item);
-  return map;
+namespace {
+
+// The item for each key among `items`; of equal keys the later.
+std::unordered_map<std::string_view, const Item*> byKey(const std::vector<Item>& items) {
+  std::unordered_map<std::string_view, const Item*> found;
+  found.reserve(items.size());
+  for (const Item& item : items) found.insert_or_assign(item.Key, &item);
+  return found;
+}
+
+}  // namespace
+
+LentItems App::everyItem() {
+  LentItems lent{storedItems(), {}};
+  const auto found = byKey(*lent.items);
+  lent.refs.reserve(found.size());
+  for (const auto& [key, item] : found) lent.refs.push_back(item);
+  return lent;
 }
 
 LentItems App::itemsFor(const std::vector<std::string>& keys) {
   LentItems lent{storedItems(), {}};
-  std::unordered_map<std::string_view, const Item*> byKey;
-  byKey.reserve(lent.items->size());
-  for (const Item& item : *lent.items) byKey.insert_or_assign(item.Key, &item);
+  const auto found = byKey(*lent.items);
   lent.refs.reserve(keys.size());
   for (const std::string& key : keys) {
-    if (auto it = byKey.find(key); it != byKey.end()) lent.refs.push_back(it->second);
+    if (auto it = found.find(key); it != found.end()) lent.refs.push_back(it->second);
   }
   return lent;
 }

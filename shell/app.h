@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/clock.h"
@@ -16,8 +15,6 @@
 namespace murmuro {
 
 class FetchJob;
-
-using ItemMap = std::unordered_map<std::string, Item>;  // by Key
 
 // Stored items lent out without copying them: `refs` point into `items`,
 // which stay as they are while this is kept.
@@ -65,8 +62,9 @@ class App {
   // when that suits it, outside the lock.
   std::shared_ptr<const std::vector<Item>> storeItems(
       const FetchJob* from, std::shared_ptr<const std::vector<Item>> items) EXCLUDES(mu_);
-  // A copy of the item map.
-  ItemMap itemMap() EXCLUDES(mu_);
+  // Every stored item, one for each key (of equal keys the later), lent
+  // rather than copied, in no particular order.
+  LentItems everyItem() EXCLUDES(mu_);
   // The items of `keys` among the stored ones, in that order, lent rather
   // than copied; unknown keys are left out. An export keeps them for as
   // long as it runs, also when a newer fetch replaces them meanwhile.

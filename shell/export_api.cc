@@ -213,10 +213,10 @@ ApiReply handleNewItems(App& app, const ApiRequest& req) {
   if (!folder.ok()) return errorReply(errMessage(folder.error()));
   const Ledger ledger = folder->empty() ? Ledger{} : readLedger(pathFromUTF8(*folder)).ledger;
   std::vector<std::string> fresh, updated;
-  for (const auto& [key, item] : app.itemMap()) {
-    const Newness n = newness(ledger, item);
-    if (n == Newness::kNew) fresh.push_back(key);
-    if (n == Newness::kUpdated) updated.push_back(key);
+  for (const Item* item : app.everyItem().refs) {
+    const Newness n = newness(ledger, *item);
+    if (n == Newness::kNew) fresh.push_back(item->Key);
+    if (n == Newness::kUpdated) updated.push_back(item->Key);
   }
   std::sort(fresh.begin(), fresh.end());
   std::sort(updated.begin(), updated.end());

@@ -246,7 +246,7 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
     for (std::thread& t : workers) t.join();
 
     // The blocks one after another in one vector (the only block's own when
-    // there is one), put in the order sortItems gives where it lies; the
+    // there is one), put in the order of startsBefore, stably, where it lies; the
     // texts stay where they were written.
     std::size_t total = 0;
     for (const Block& block : blocks) total += block.items.size();

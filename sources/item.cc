@@ -1,7 +1,5 @@
 #include "sources/item.h"
 
-#include <algorithm>
-
 namespace murmuro {
 
 void writeItemJSON(JsonWriter& out, const Item& item) {
@@ -47,9 +45,5 @@ std::string itemJSONText(const Item& item) {
 }
 
 bool startsBefore(const Item& a, const Item& b) { return a.Start < b.Start; }
-
-void sortItems(std::vector<Item>& items) {
-  std::stable_sort(items.begin(), items.end(), startsBefore);
-}
 
 }  // namespace murmuro

@@ -39,10 +39,8 @@ std::size_t itemJSONRoom(const Item& item);
 // The same JSON form as a text of its own.
 std::string itemJSONText(const Item& item);
 
-// The order of sortItems: true when `a` starts before `b`.
+// The order items are shown and exported in: true when `a` starts before
+// `b`. Sorted stably by it, items of equal starts keep their order.
 bool startsBefore(const Item& a, const Item& b);
-
-// Stable sort by Start, earlier first; equal starts keep their order.
-void sortItems(std::vector<Item>& items);
 
 }  // namespace murmuro

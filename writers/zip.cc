@@ -55,16 +55,6 @@ Result<PackedEntry> EntryPacker::finish() {
   return PackedEntry{std::move(*deflated), crc_, static_cast<std::uint32_t>(size_)};
 }
 
-Error ZipWriter::add(std::string_view name, std::string_view data) {
-  if (data.size() > kMax32 || name.size() > std::numeric_limits<std::uint16_t>::max() ||
-      entries_ == kMaxEntries) {
-    return Error::Other("zip: entry " + std::string(name) + " is too large for the archive");
-  }
-  Result<PackedEntry> packed = packEntry(data);
-  if (!packed.ok()) return packed.error();
-  return add(name, *packed);
-}
-
 Error ZipWriter::add(std::string_view name, const PackedEntry& entry) {
   if (name.size() > std::numeric_limits<std::uint16_t>::max() || entries_ == kMaxEntries) {
     return Error::Other("zip: entry " + std::string(name) + " is too large for the archive");

@@ -58,12 +58,10 @@ class EntryPacker {
 
 class ZipWriter {
  public:
-  // Compresses `data` and appends it as the entry `name` (a relative path
-  // with "/" separators). Returns an error, and leaves the archive unchanged,
-  // when the entry would not fit the classic format or zlib fails; the
-  // writer stays usable.
-  Error add(std::string_view name, std::string_view data);
-  // The same for data packed before.
+  // Appends `entry`, packed before, as the entry `name` (a relative path
+  // with "/" separators). Returns an error, and leaves the archive
+  // unchanged, when the entry would not fit the classic format; the writer
+  // stays usable.
   Error add(std::string_view name, const PackedEntry& entry);
 
   // The finished archive's bytes, or an error when the central directory

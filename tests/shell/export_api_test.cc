@@ -247,7 +247,7 @@ TEST_F(ExportCall, LentItemsOutliveTheItemsTheyCameFrom) {
   ASSERT_EQ(lent.refs.size(), 2u) << "unknown keys are left out";
   EXPECT_EQ(lent.refs[0], &lent.items->at(2)) << "not a copy";
   app_->storeItems(nullptr, std::make_shared<const std::vector<Item>>());
-  EXPECT_TRUE(app_->itemMap().empty());
+  EXPECT_TRUE(app_->everyItem().refs.empty());
   EXPECT_EQ(lent.refs[0]->Title, "Talk 2");
   EXPECT_EQ(lent.refs[1]->Title, "Talk 0");
 }

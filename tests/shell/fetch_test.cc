@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -78,7 +79,7 @@ void waitForEnd(const std::shared_ptr<FetchJob>& job) {
 
 std::set<std::string> mapKeys(App& app) {
   std::set<std::string> keys;
-  for (const auto& [key, item] : app.itemMap()) keys.insert(key);
+  for (const Item* item : app.everyItem().refs) keys.insert(item->Key);
   return keys;
 }
 
@@ -557,9 +558,10 @@ TEST(FetchJob, EqualStartsKeepTheOrderSourcesFinishedIn) {
   EXPECT_EQ(replyKeys(parsed(job->snapshot())),
             (std::vector<std::string>{"first:early", "second:a", "second:b", "first:a", "first:b",
                                       "dup", "dup"}));
-  ItemMap items = app.itemMap();
+  std::map<std::string, const Item*> items;
+  for (const Item* item : app.everyItem().refs) items[item->Key] = item;
   ASSERT_EQ(items.size(), 6u);
-  EXPECT_EQ(items.at("dup").Title, "from Second");  // the later in the sorted list wins
+  EXPECT_EQ(items.at("dup")->Title, "from Second");  // the later in the sorted list wins
   // An export's items: the same rule, in the order asked, unknown keys left out.
   const LentItems found = app.itemsFor({"dup", "none", "first:a", "dup"});
   ASSERT_EQ(found.refs.size(), 3u);

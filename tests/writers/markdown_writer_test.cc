@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -201,7 +202,7 @@ std::vector<Item> sampleItems() {
     item.ActionItems = s.actions;
     items.push_back(item);
   }
-  sortItems(items);
+  std::stable_sort(items.begin(), items.end(), startsBefore);
   return items;
 }
 

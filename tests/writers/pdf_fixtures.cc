@@ -5,6 +5,7 @@
 // gives: their combined document and one document per item. For those it
 // also writes NAME.expect, the plain text of each block that is printable
 // ASCII, one block a line, which must come back from the PDF unchanged.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -114,7 +115,7 @@ std::vector<Item> sampleItems() {
         DemoSource(name).fetch(Context::background(), from, to, [](const std::string&) {});
     items.insert(items.end(), r.items.begin(), r.items.end());
   }
-  sortItems(items);
+  std::stable_sort(items.begin(), items.end(), startsBefore);
   return items;
 }
 

@@ -524,8 +524,10 @@ TEST(EntryPacker, SameEntryHoweverTheDataIsCut) {
 
 TEST(ZipWriter, RefusesMoreEntriesThanTheFormatCounts) {
   ZipWriter zip;
-  for (int i = 0; i < 65535; ++i) ASSERT_FALSE(zip.add("e", "")) << i;
-  Error err = zip.add("one-too-many", "x");
+  Result<PackedEntry> empty = packEntry("");
+  ASSERT_TRUE(empty.ok());
+  for (int i = 0; i < 65535; ++i) ASSERT_FALSE(zip.add("e", *empty)) << i;
+  Error err = zip.add("one-too-many", *empty);
   EXPECT_TRUE(err);
   EXPECT_NE(err.text().find("one-too-many"), std::string::npos) << err.text();
   Result<std::string> archive = zip.finish();
