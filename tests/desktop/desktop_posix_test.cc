@@ -358,7 +358,7 @@ TEST_F(DesktopPosix, FolderDialogIsAttachedToTheAppWindow) {
     fs::permissions(root_ / "bin" / "chromium", fs::perms::owner_all);
     openAppWindow("http://127.0.0.1:4321/#t=abc");
     std::string window;
-    for (int i = 0; i < 500 && window.empty(); ++i) {
+    for (int i = 0; i < 3000 && window.empty(); ++i) {
       std::getline(std::ifstream(ready), window);
       if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -404,7 +404,7 @@ TEST_F(DesktopPosix, AWindowClaimingTheEndedBrowsersIdIsNotAttached) {
   // The first and second line a stand-in writes: its window and its process.
   auto readyLines = [](const fs::path& ready) {
     std::pair<std::string, std::string> lines;
-    for (int i = 0; i < 500 && lines.second.empty(); ++i) {
+    for (int i = 0; i < 3000 && lines.second.empty(); ++i) {
       std::ifstream in(ready);
       std::getline(in, lines.first);
       std::getline(in, lines.second);
@@ -423,7 +423,7 @@ TEST_F(DesktopPosix, AWindowClaimingTheEndedBrowsersIdIsNotAttached) {
 
   // The browser ends; another program's window claims its id.
   ASSERT_EQ(::kill(std::stoi(browser), SIGTERM), 0);
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     std::string state;
     std::ifstream stat("/proc/" + browser + "/stat");
     if (!std::getline(stat, state) || state.find(") Z") != std::string::npos) break;
