@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "base/process.h"
 #include "desktop/desktop.h"
@@ -336,19 +338,54 @@ class XServer {
   std::string display_;
 };
 
+// The folder dialog on an X display of the test's own, with xprop on the
+// search path and a zenity that picks "/picked".
+class DesktopOnX : public DesktopPosix {
+ protected:
+  void SetUp() override {
+    DesktopPosix::SetUp();
+    x_ = std::make_unique<XServer>(systemProgram("Xvfb", savedPath_));
+    ASSERT_FALSE(x_->display().empty()) << "Xvfb (Debian package xvfb) runs";
+    setenv("DISPLAY", x_->display().c_str(), 1);
+    xprop_ = systemProgram("xprop", savedPath_);
+    ASSERT_FALSE(xprop_.empty()) << "xprop (Debian package x11-utils) is installed";
+    fs::create_symlink(xprop_, root_ / "bin" / "xprop");
+    fake("zenity", "/picked\n");
+  }
+  void TearDown() override {
+    x_.reset();
+    DesktopPosix::TearDown();
+  }
+
+  // The two lines a stand-in window writes once mapped: its window and its
+  // process; empty if it does not come.
+  static std::pair<std::string, std::string> readyLines(const fs::path& ready) {
+    std::pair<std::string, std::string> lines;
+    for (int i = 0; i < 3000 && lines.second.empty(); ++i) {
+      std::ifstream in(ready);
+      std::getline(in, lines.first);
+      std::getline(in, lines.second);
+      if (lines.second.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return lines;
+  }
+
+  // How many of zenity's arguments attach the dialog to a window.
+  std::size_t attachments() {
+    const std::vector<std::string> args = argsOf("zenity");
+    return std::count_if(args.begin(), args.end(),
+                         [](const std::string& a) { return a.starts_with("--attach"); });
+  }
+
+  std::unique_ptr<XServer> x_;
+  std::string xprop_;
+};
+
 // On X the folder dialog is attached to the app window: the stand-in
 // browser's window, found by its _NET_WM_PID among the root's client list
 // (beside windows of no process and of another), whether the browser's
 // launcher runs it in its own place or as a child of its process group.
-TEST_F(DesktopPosix, FolderDialogIsAttachedToTheAppWindow) {
-  XServer x(systemProgram("Xvfb", savedPath_));
-  ASSERT_FALSE(x.display().empty()) << "Xvfb (Debian package xvfb) runs";
-  setenv("DISPLAY", x.display().c_str(), 1);
-  const std::string xprop = systemProgram("xprop", savedPath_);
-  ASSERT_FALSE(xprop.empty()) << "xprop (Debian package x11-utils) is installed";
-  fs::create_symlink(xprop, root_ / "bin" / "xprop");
-  fake("zenity", "/picked\n");
-
+TEST_F(DesktopOnX, FolderDialogIsAttachedToTheAppWindow) {
   for (const char* launch : {"exec '%s' '%s' \"$@\"", "'%s' '%s' \"$@\" & wait"}) {
     const fs::path ready = root_ / "window-ready";
     fs::remove(ready);
@@ -357,11 +394,7 @@ TEST_F(DesktopPosix, FolderDialogIsAttachedToTheAppWindow) {
     std::ofstream(root_ / "bin" / "chromium") << "#!/bin/sh\n" << line << "\n";
     fs::permissions(root_ / "bin" / "chromium", fs::perms::owner_all);
     openAppWindow("http://127.0.0.1:4321/#t=abc");
-    std::string window;
-    for (int i = 0; i < 3000 && window.empty(); ++i) {
-      std::getline(std::ifstream(ready), window);
-      if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const std::string window = readyLines(ready).first;
     ASSERT_FALSE(window.empty()) << "the stand-in browser maps its window";
     removeLaunchPage();
 
@@ -375,43 +408,19 @@ TEST_F(DesktopPosix, FolderDialogIsAttachedToTheAppWindow) {
   // dialog is only modal.
   fs::remove(root_ / "bin" / "xprop");
   ASSERT_TRUE(pickFolder("/start").ok());
-  std::vector<std::string> modal = argsOf("zenity");
-  EXPECT_EQ(std::count_if(modal.begin(), modal.end(),
-                          [](const std::string& a) { return a.starts_with("--attach"); }),
-            0);
+  const std::vector<std::string> modal = argsOf("zenity");
+  EXPECT_EQ(attachments(), 0u);
   EXPECT_NE(std::find(modal.begin(), modal.end(), "--modal"), modal.end());
-  fs::create_symlink(xprop, root_ / "bin" / "xprop");
+  fs::create_symlink(xprop_, root_ / "bin" / "xprop");
   fake("chromium");
   openAppWindow("http://127.0.0.1:4321/#t=abc");
   ASSERT_TRUE(pickFolder("/start").ok());
-  modal = argsOf("zenity");
-  EXPECT_EQ(std::count_if(modal.begin(), modal.end(),
-                          [](const std::string& a) { return a.starts_with("--attach"); }),
-            0);
+  EXPECT_EQ(attachments(), 0u);
 }
 
 // Once the browser has ended, its process id may be given to another
 // program: a window that claims that id is not the app window.
-TEST_F(DesktopPosix, AWindowClaimingTheEndedBrowsersIdIsNotAttached) {
-  XServer x(systemProgram("Xvfb", savedPath_));
-  ASSERT_FALSE(x.display().empty()) << "Xvfb (Debian package xvfb) runs";
-  setenv("DISPLAY", x.display().c_str(), 1);
-  const std::string xprop = systemProgram("xprop", savedPath_);
-  ASSERT_FALSE(xprop.empty()) << "xprop (Debian package x11-utils) is installed";
-  fs::create_symlink(xprop, root_ / "bin" / "xprop");
-  fake("zenity", "/picked\n");
-
-  // The first and second line a stand-in writes: its window and its process.
-  auto readyLines = [](const fs::path& ready) {
-    std::pair<std::string, std::string> lines;
-    for (int i = 0; i < 3000 && lines.second.empty(); ++i) {
-      std::ifstream in(ready);
-      std::getline(in, lines.first);
-      std::getline(in, lines.second);
-      if (lines.second.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return lines;
-  };
+TEST_F(DesktopOnX, AWindowClaimingTheEndedBrowsersIdIsNotAttached) {
   const fs::path ready = root_ / "browser-ready";
   std::ofstream(root_ / "bin" / "chromium")
       << "#!/bin/sh\nexec '" << WINDOW_STANDIN << "' '" << ready.string() << "' \"$@\"\n";
@@ -438,9 +447,7 @@ TEST_F(DesktopPosix, AWindowClaimingTheEndedBrowsersIdIsNotAttached) {
 
   ASSERT_TRUE(pickFolder("/start").ok());
   const std::vector<std::string> args = argsOf("zenity");
-  EXPECT_EQ(std::count_if(args.begin(), args.end(),
-                          [](const std::string& a) { return a.starts_with("--attach"); }),
-            0);
+  EXPECT_EQ(attachments(), 0u);
   EXPECT_NE(std::find(args.begin(), args.end(), "--modal"), args.end());
   claimant->kill();
   claimant->wait();
