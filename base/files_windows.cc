@@ -53,7 +53,7 @@ class FileHandle {
   HANDLE h_;
 };
 
-// Writes, flushes to disk when `flush` says so, and closes.
+// Writes `bytes` whole, at most 1 GiB a call.
 Error writeBytes(FileHandle& file, const std::filesystem::path& path, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
