@@ -79,19 +79,15 @@ std::size_t piecesSize(const FilePieces& pieces);
 std::string joinPieces(const FilePieces& pieces);
 
 // writeNewFile for a file in pieces, handed to the system in gathered
-// writes.
+// writes and then set on their way to disk without waiting for them (Linux:
+// sync_file_range; Windows has no such call), so that a later syncFile has
+// less to wait for. Unlike syncFile that forces no metadata, so it leaves
+// the creation of other files free to go on.
 Error writePiecesToNewFile(const std::filesystem::path& path, const FilePieces& pieces);
 
 // Forces the bytes written to the file at `path` to disk. Refuses a
 // symbolic link (on Windows any reparse point) without following it.
 Error syncFile(const std::filesystem::path& path);
-
-// Sets the bytes written to the file at `path` on their way to disk without
-// waiting for them (Linux: sync_file_range; elsewhere nothing), so that a
-// later syncFile has less to wait for. Unlike syncFile it forces no
-// metadata, so it leaves the creation of other files free to go on. A hint:
-// syncFile reports whatever fails.
-void startWriteback(const std::filesystem::path& path);
 
 // Makes the names made in `folder` durable, where the platform asks for it
 // (POSIX: fsync of the folder; Windows: nothing to do).

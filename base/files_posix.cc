@@ -43,12 +43,15 @@ Error writeGathered(int fd, const std::filesystem::path& path,
   return Error();
 }
 
-// Creates the file exclusively and writes the pieces; removes it again when
-// that fails.
-Error createAndWrite(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
+// Creates the file exclusively and writes the pieces, then sets them on
+// their way to disk when asked; removes the file again when that fails.
+Error createAndWrite(const std::filesystem::path& path, std::span<const std::string_view> pieces,
+                     bool startWriteback) {
   int fd = ::open(path.c_str(), kCreateFlags | O_EXCL, 0666);
   if (fd < 0) return lastSystemError("open " + path.string());
   Error err = writeGathered(fd, path, pieces);
+  // A hint, on the descriptor at hand: syncFile reports whatever fails.
+  if (err.ok() && startWriteback) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0 && err.ok()) err = lastSystemError("close " + path.string());
   if (!err.ok()) ::unlink(path.c_str());
   return err;
@@ -183,12 +186,12 @@ std::FILE* openForWriting(const std::filesystem::path& path) {
 }
 
 Error writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
-  return createAndWrite(path, {&bytes, 1});
+  return createAndWrite(path, {&bytes, 1}, /*startWriteback=*/false);
 }
 
 Error writePiecesToNewFile(const std::filesystem::path& path, const FilePieces& pieces) {
   const std::vector<std::string_view> views(pieces.begin(), pieces.end());
-  return createAndWrite(path, views);
+  return createAndWrite(path, views, /*startWriteback=*/true);
 }
 
 Error syncFile(const std::filesystem::path& path) {
@@ -198,13 +201,6 @@ Error syncFile(const std::filesystem::path& path) {
   if (::fsync(fd) != 0) err = lastSystemError("fsync " + path.string());
   ::close(fd);
   return err;
-}
-
-void startWriteback(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;  // syncFile reports it
-  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  ::close(fd);
 }
 
 Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {

@@ -274,9 +274,6 @@ Error syncFile(const std::filesystem::path& path) {
   return Error();
 }
 
-// FlushFileBuffers is the only way to disk there is.
-void startWriteback(const std::filesystem::path&) {}
-
 Error syncFolder(const std::filesystem::path&) { return Error(); }
 
 Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {

@@ -79,30 +79,23 @@ void alongside(const std::function<void()>& lead, std::size_t count,
   }
 }
 
-void parallelInOrder(std::size_t count, const std::function<std::size_t(std::size_t)>& make,
-                     const std::function<bool(std::size_t)>& take, std::size_t budget) {
+void parallelInOrder(std::size_t count, const std::function<void(std::size_t)>& make,
+                     const std::function<bool(std::size_t)>& take) {
   Mutex mu;
-  CondVar room;  // held bytes fell, or the next to take moved on
-  std::size_t nextMake = 0, nextTake = 0, held = 0;
+  std::size_t nextMake = 0, nextTake = 0;
   bool stopped = false, taking = false;
-  std::vector<std::size_t> bytes(count);
   std::vector<char> made(count, 0);
   // The thread whose result is the next to take takes it and every result
-  // made after it in order; the others go on making. The result next in
-  // line never waits for room, so the pool cannot stall on the budget.
+  // made after it in order; the others go on making.
   const std::size_t wanted = insidePool ? 1 : std::min(count, workerCount());
   const std::function<void()> worker = [&] {
     MutexLock lock(mu);
     while (!stopped && nextMake < count) {
       const std::size_t i = nextMake++;
-      while (!stopped && held >= budget && i != nextTake) room.wait(mu);
-      if (stopped) break;
       lock.unlock();
-      const std::size_t size = make(i);
+      make(i);
       lock.lock();
       made[i] = 1;
-      bytes[i] = size;
-      held += size;
       if (taking) continue;
       taking = true;
       while (!stopped && nextTake < count && made[nextTake]) {
@@ -110,10 +103,8 @@ void parallelInOrder(std::size_t count, const std::function<std::size_t(std::siz
         lock.unlock();
         const bool more = take(k);
         lock.lock();
-        held -= bytes[k];
         ++nextTake;
         stopped = !more;
-        room.notifyAll();
       }
       taking = false;
     }

@@ -33,16 +33,13 @@ void alongside(const std::function<void()>& lead, std::size_t count,
                const std::function<void(std::size_t)>& work);
 
 // For results that are made independently but used strictly in order, such
-// as files rendered side by side and written one by one: make(i) runs on the
-// pool and returns how many bytes its result holds; take(i) runs after
-// make(i) and after take(i - 1), one take at a time on one of the pool's
-// threads, and returns false to stop (no make starts after that, and no
-// later take runs). A make(i) starts only while the results made and not yet
-// taken hold fewer than `budget` bytes, or when i is the next to be taken,
-// so the memory held stays near `budget` plus one result per thread however
-// many there are. Its makes count as pieces that run beside others.
-void parallelInOrder(std::size_t count, const std::function<std::size_t(std::size_t)>& make,
-                     const std::function<bool(std::size_t)>& take, std::size_t budget);
+// as files made side by side and listed one by one: make(i) runs on the
+// pool, in order of i as threads come free; take(i) runs after make(i) and
+// after take(i - 1), one take at a time on one of the pool's threads, and
+// returns false to stop (no make starts after that, and no later take
+// runs). Its makes count as pieces that run beside others.
+void parallelInOrder(std::size_t count, const std::function<void(std::size_t)>& make,
+                     const std::function<bool(std::size_t)>& take);
 
 // Work that mostly waits on the system, such as forcing files to disk, done
 // on threads of its own side by side with the caller's work: each piece

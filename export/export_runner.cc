@@ -25,19 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How many bytes of rendered files may wait to be written: enough to keep
-// every core busy while the files are written in order, little enough that a
-// large export stays small in memory.
-constexpr std::size_t kRenderedBytesAtOnce = 8 << 20;
-
 // How many files are forced to disk at once at the end of an export: each
 // mostly waits on the disk, which takes many together faster than one by one.
 constexpr std::size_t kSyncsAtOnce = 32;
-
-// How many written files are handed to the writeback thread at once: waking
-// it for each file would cost the thread that writes them in order a system
-// call a file.
-constexpr std::size_t kWritebackBatch = 16;
 
 constexpr const char* kUnshownNotice =
     "Some characters could not be shown in the PDF because no installed font has them.";
@@ -305,36 +295,31 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
   };
   const WriteOptions options{request.FrontMatter, now};
 
-  // Every file to make, in the order they are written.
+  // Every file to make, in the order they are listed.
   struct Task {
     const Format* format;
     Job* job;
     std::size_t jobIndex;  // in jobs and written
   };
   std::vector<Task> tasks;
+  std::vector<WantedName> wanted;
   for (const std::string& format : request.Formats) {
     const Format* f = findFormat(format);
     if (f == nullptr) continue;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
       tasks.push_back(Task{f, &jobs[j], j});
-      ++jobs[j].files;
+      wanted.push_back(WantedName{jobs[j].base, f->extension});
     }
   }
+  // The names are chosen in order before any file is made, as they would be
+  // if each file were written before the next is named. A file whose name
+  // cannot be chosen is the last one tried.
+  TakenSet taken;
+  Mutex takenMu;  // guards taken while the files are made
+  const std::vector<Result<fs::path>> names = uniquePaths(folder, wanted, taken);
+  tasks.resize(names.size());
+  for (const Task& task : tasks) ++task.job->files;
 
-  // The files' bytes are made side by side on the pool, holding only a few
-  // megabytes of them at a time, and created and written one at a time in
-  // order. Each written file is set on its way to disk on a thread of its
-  // own while the next ones are made; at the end all are forced to disk side
-  // by side, and the folder once. (Forcing each file while the next are
-  // created makes every creation wait on the disk.)
-  BackgroundWork writeback(1);
-  std::vector<fs::path> unsent;  // written, not yet handed to writeback
-  auto sendToWriteback = [&] {
-    writeback.add([paths = std::move(unsent)] {
-      for (const fs::path& p : paths) startWriteback(p);
-    });
-    unsent.clear();
-  };
   auto cannotSave = [](const fs::path& path, const Error& err) {
     logLine("export: " + err.text());
     const std::string name = pathToUTF8(path.filename());
@@ -343,38 +328,56 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
     }
     return "Couldn't save " + name + ". If it's open in another program, close it and try again.";
   };
-  TakenSet taken;
-  // Writes the task's file under the first free name; the sentence for the
-  // user when that fails.
-  auto writeFile = [&](const Task& task, const FilePieces& bytes) -> std::optional<std::string> {
-    const std::string_view extension = task.format->extension;
-    const std::string& base = task.job->base;
-    // A file that appears between the check and the write is left alone,
-    // and the next free name is tried.
+  auto cannotName = [](const Task& task, const Error& err) {
+    logLine("export: " + err.text());
+    return "Couldn't save " + task.job->base + std::string(task.format->extension) +
+           ". If it's open in another program, close it and try again.";
+  };
+
+  // What became of each file: its path once written, or why it was not.
+  struct Outcome {
+    fs::path path;
+    std::optional<std::string> failure;
+    int unshown = 0;
+  };
+  std::vector<Outcome> outcomes(tasks.size());
+  auto render = [&](std::size_t i) {
+    const Task& task = tasks[i];
+    std::optional<Document> own;
+    Document* spendable = nullptr;
+    const Document& doc = documentOf(*task.job, own, spendable);
+    return task.format->write(*task.job, doc, spendable, options, outcomes[i].unshown);
+  };
+  // Writes the file under its name; a file that appears there between the
+  // check and the write is left alone, and the next free name is tried.
+  auto writeFile = [&](std::size_t i, const FilePieces& bytes) {
+    const Task& task = tasks[i];
+    Outcome& outcome = outcomes[i];
+    fs::path path = *names[i];
     while (true) {
-      Result<fs::path> path = uniquePath(folder, base, extension, taken);
-      if (!path.ok()) {
-        logLine("export: " + path.error().text());
-        return "Couldn't save " + base + std::string(extension) +
-               ". If it's open in another program, close it and try again.";
-      }
-      Error err = write(*path, bytes);
+      Error err = write(path, bytes);
       if (err.ok()) {
-        unsent.push_back(*path);
-        if (unsent.size() == kWritebackBatch) sendToWriteback();
-        result.paths.push_back(*path);
-        written[task.jobIndex].push_back(*path);
-        return std::nullopt;
+        outcome.path = std::move(path);
+        return;
       }
-      if (existsOnDisk(*path)) continue;
-      return cannotSave(*path, err);
+      if (!existsOnDisk(path)) {
+        outcome.failure = cannotSave(path, err);
+        return;
+      }
+      Result<fs::path> next = [&] {
+        MutexLock lock(takenMu);
+        return uniquePath(folder, task.job->base, task.format->extension, taken);
+      }();
+      if (!next.ok()) {
+        outcome.failure = cannotName(task, next.error());
+        return;
+      }
+      path = std::move(*next);
     }
   };
   // A file that could not be forced to disk is removed, and stops the export
   // like any other file that could not be saved.
   auto makeDurable = [&]() -> std::optional<std::string> {
-    if (!unsent.empty()) sendToWriteback();
-    writeback.finish();
     if (result.paths.empty()) return std::nullopt;
     std::vector<Error> synced(result.paths.size());
     {
@@ -400,32 +403,43 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
     return failure;
   };
 
-  std::vector<std::optional<Result<FilePieces>>> rendered(tasks.size());
-  std::vector<int> unshownIn(tasks.size(), 0);
+  // Each file is rendered, created and written on the pool, side by side
+  // with the others and under the name chosen for it, and its outcome taken
+  // in order: the first that failed stops the export, and files made after
+  // it are removed again. The files' bytes are handed to the system as they
+  // are written; at the end all are forced to disk side by side, and the
+  // folder once. (Forcing each file while the next are created makes every
+  // creation wait on the disk.)
   std::optional<std::string> failure;
+  std::size_t listed = 0;  // outcomes taken
   parallelInOrder(
       tasks.size(),
-      [&](std::size_t i) -> std::size_t {
-        const Task& task = tasks[i];
-        std::optional<Document> own;
-        Document* spendable = nullptr;
-        const Document& doc = documentOf(*task.job, own, spendable);
-        rendered[i] = task.format->write(*task.job, doc, spendable, options, unshownIn[i]);
-        return rendered[i]->ok() ? piecesSize(**rendered[i]) : 0;
+      [&](std::size_t i) {
+        const Result<FilePieces> bytes = render(i);
+        if (!bytes.ok()) {
+          outcomes[i].failure = "Couldn't make the " + std::string(tasks[i].format->label) +
+                                " file: " + bytes.error().text();
+        } else if (!names[i].ok()) {
+          outcomes[i].failure = cannotName(tasks[i], names[i].error());
+        } else {
+          writeFile(i, *bytes);
+        }
       },
       [&](std::size_t i) {
-        const Result<FilePieces> bytes = std::move(*rendered[i]);
-        rendered[i].reset();
-        unshown += unshownIn[i];
-        if (!bytes.ok()) {
-          failure = "Couldn't make the " + std::string(tasks[i].format->label) +
-                    " file: " + bytes.error().text();
-        } else {
-          failure = writeFile(tasks[i], *bytes);
+        Outcome& outcome = outcomes[i];
+        ++listed;
+        unshown += outcome.unshown;
+        if (outcome.failure) {
+          failure = std::move(outcome.failure);
+          return false;
         }
-        return !failure;
-      },
-      kRenderedBytesAtOnce);
+        result.paths.push_back(outcome.path);
+        written[tasks[i].jobIndex].push_back(outcome.path);
+        return true;
+      });
+  for (std::size_t i = listed; i < outcomes.size(); ++i) {
+    if (!outcomes[i].path.empty()) (void)removeFile(outcomes[i].path);
+  }
   if (std::optional<std::string> lost = makeDurable()) failure = std::move(lost);
   if (failure) return failAndRecord(std::move(*failure));
   notice();

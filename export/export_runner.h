@@ -9,9 +9,11 @@
 // export.
 //
 // It is the only code that writes exported files. Each call reads the items
-// it is lent and changes nothing shared, so calls may run on any thread. The files'
-// bytes are rendered side by side on a bounded pool (parallelFor); the files
-// are still created, named and reported one by one in order.
+// it is lent and changes nothing shared, so calls may run on any thread. The
+// files are rendered, created and written side by side on a bounded pool
+// (parallelInOrder), under names chosen in order first; they are reported in
+// that order, and the first that fails stops the export as if they had been
+// made one by one.
 #pragma once
 
 #include <filesystem>
@@ -52,7 +54,7 @@ struct ExportRequest {
 // of room says so ("Couldn't save NAME because the disk is full. Free some
 // space and try again."). `write` creates each file from its pieces
 // (writePiecesToNewFile; tests pass one that makes a file appear at the name
-// first).
+// first), called for several files at once.
 // `notice` is a sentence for the user about files that were written but lack
 // something, such as characters no installed font has; empty when none.
 // With OnlyNew, `skipped` counts the items left out and `updated` holds the

@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "base/files.h"
+#include "base/parallel.h"
 #include "base/timestamp.h"
 #include "base/utf8.h"
 
@@ -114,21 +115,54 @@ std::string dailyBaseName(std::string_view day) {
   return safeFileName(std::string(day) + " Conversation summaries");
 }
 
+namespace {
+
+// `folder`/`base``extension`, with " (n)" before the extension from 2 on.
+fs::path candidatePath(const fs::path& folder, std::string_view base, std::string_view extension,
+                       int n) {
+  std::string name(base);
+  if (n > 1) name += " (" + std::to_string(n) + ")";
+  name += extension;
+  return folder / pathFromUTF8(name);
+}
+
+// Whether a candidate with this status on disk is free, taking it if so.
+bool takeIfFree(const fs::path& candidate, const FileStatus& status, TakenSet& taken) {
+  return status.type == FileType::kMissing &&
+         taken.insert(lowerASCII(pathToUTF8(candidate))).second;
+}
+
+}  // namespace
+
 Result<fs::path> uniquePath(const fs::path& folder, std::string_view base,
                             std::string_view extension, TakenSet& taken) {
   constexpr int kMaxNumber = 9999;
   for (int n = 1; n <= kMaxNumber; ++n) {
-    std::string name(base);
-    if (n > 1) name += " (" + std::to_string(n) + ")";
-    name += extension;
-    const fs::path candidate = folder / pathFromUTF8(name);
+    const fs::path candidate = candidatePath(folder, base, extension, n);
     Result<FileStatus> status = fileStatus(candidate);
     if (!status.ok()) return status.error().Wrap("checking " + pathToUTF8(candidate));
-    if (status->type != FileType::kMissing) continue;
-    if (!taken.insert(lowerASCII(pathToUTF8(candidate))).second) continue;
-    return candidate;
+    if (takeIfFree(candidate, *status, taken)) return candidate;
   }
   return Error::Other("no free name for " + std::string(base) + std::string(extension));
+}
+
+std::vector<Result<fs::path>> uniquePaths(const fs::path& folder,
+                                          std::span<const WantedName> wanted, TakenSet& taken) {
+  std::vector<Result<FileStatus>> plain(wanted.size(), FileStatus{});
+  parallelFor(wanted.size(), [&](std::size_t i) {
+    plain[i] = fileStatus(candidatePath(folder, wanted[i].base, wanted[i].extension, 1));
+  });
+  std::vector<Result<fs::path>> paths;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    fs::path candidate = candidatePath(folder, wanted[i].base, wanted[i].extension, 1);
+    if (plain[i].ok() && takeIfFree(candidate, *plain[i], taken)) {
+      paths.push_back(std::move(candidate));
+      continue;
+    }
+    paths.push_back(uniquePath(folder, wanted[i].base, wanted[i].extension, taken));
+    if (!paths.back().ok()) break;
+  }
+  return paths;
 }
 
 }  // namespace murmuro

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "sources/item.h"
@@ -47,5 +49,18 @@ using TakenSet = std::set<std::string>;
 // free.
 Result<std::filesystem::path> uniquePath(const std::filesystem::path& folder, std::string_view base,
                                          std::string_view extension, TakenSet& taken);
+
+// A file to name: its base name and its extension.
+struct WantedName {
+  std::string_view base;
+  std::string_view extension;
+};
+
+// uniquePath for each of `wanted` in turn: the same paths while nothing
+// else changes the folder, with the plain names looked up on disk side by
+// side. Ends with the first that fails, if any.
+std::vector<Result<std::filesystem::path>> uniquePaths(const std::filesystem::path& folder,
+                                                       std::span<const WantedName> wanted,
+                                                       TakenSet& taken);
 
 }  // namespace murmuro

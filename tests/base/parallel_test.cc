@@ -41,15 +41,14 @@ TEST(ParallelInOrder, ANestedCallRunsOnTheThreadOfItsMake) {
   std::atomic<int> nestedElsewhere{0}, nestedRuns{0};
   parallelInOrder(
       2 * workerCount(),
-      [&](std::size_t) -> std::size_t {
+      [&](std::size_t) {
         const std::thread::id self = std::this_thread::get_id();
         parallelFor(8, [&](std::size_t) {
           ++nestedRuns;
           if (std::this_thread::get_id() != self) ++nestedElsewhere;
         });
-        return 1;
       },
-      [](std::size_t) { return true; }, 1 << 20);
+      [](std::size_t) { return true; });
   EXPECT_EQ(nestedRuns.load(), static_cast<int>(16 * workerCount()));
   EXPECT_EQ(nestedElsewhere.load(), 0);
 }
@@ -85,43 +84,25 @@ TEST(ParallelFor, APieceAloneLeavesThePoolToWhatItCalls) {
 struct Trace {
   Mutex mu;
   std::vector<std::size_t> taken;
-  std::size_t held = 0;         // bytes made and not yet taken
-  std::size_t mostAtStart = 0;  // the most held when a make (not the next in line) started
   std::size_t madeAfterStop = 0;
   bool stopped = false;
 };
 
-// Results are taken one by one in index order, each after it was made, and
-// a make starts only while less than the budget is held or it is the next
-// in line. The trace counts a result a moment before the pool does, so it
-// may see one more result per other thread than the pool did.
-TEST(ParallelInOrder, TakesInOrderAndHoldsNoMoreThanTheBudget) {
-  constexpr std::size_t kCount = 500, kBytes = 1000, kBudget = 8 * kBytes;
+// Results are taken one by one in index order, each after it was made.
+TEST(ParallelInOrder, TakesInOrderEachAfterItWasMade) {
+  constexpr std::size_t kCount = 500;
   Trace t;
   std::vector<std::atomic<bool>> made(kCount);
   parallelInOrder(
-      kCount,
-      [&](std::size_t i) {
-        {
-          MutexLock lock(t.mu);
-          if (i != t.taken.size()) t.mostAtStart = std::max(t.mostAtStart, t.held);
-        }
-        made[i] = true;
-        MutexLock lock(t.mu);
-        t.held += kBytes;
-        return kBytes;
-      },
+      kCount, [&](std::size_t i) { made[i] = true; },
       [&](std::size_t i) {
         EXPECT_TRUE(made[i]);
         MutexLock lock(t.mu);
         t.taken.push_back(i);
-        t.held -= kBytes;
         return true;
-      },
-      kBudget);
+      });
   ASSERT_EQ(t.taken.size(), kCount);
   for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(t.taken[i], i);
-  EXPECT_LT(t.mostAtStart, kBudget + (workerCount() - 1) * kBytes);
 }
 
 // A take that says stop ends the work: no later take, and no make begins
@@ -134,15 +115,13 @@ TEST(ParallelInOrder, StopsWhenATakeSaysSo) {
       [&](std::size_t) {
         MutexLock lock(t.mu);
         if (t.stopped) ++t.madeAfterStop;
-        return std::size_t{10};
       },
       [&](std::size_t i) {
         MutexLock lock(t.mu);
         t.taken.push_back(i);
         t.stopped = i == 20;
         return !t.stopped;
-      },
-      100);
+      });
   ASSERT_EQ(t.taken.size(), 21u);
   EXPECT_EQ(t.taken.back(), 20u);
   EXPECT_LT(t.madeAfterStop, workerCount());

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -331,6 +334,83 @@ TEST(ExportItems, FileThatAppearsBeforeTheWriteIsKeptAndTheNextNameUsed) {
   EXPECT_EQ(names(r.paths), std::vector<std::string>{"Bee - Talk (2).md"});
   EXPECT_EQ(readFile(dir.path() / "Bee - Talk.md"), "someone else's");
   EXPECT_NE(readFile(dir.path() / "Bee - Talk (2).md").find("Talk"), std::string::npos);
+}
+
+// Items in time order, more than the pool makes at once.
+std::vector<Item> manyItems() {
+  std::vector<Item> items;
+  const int count = static_cast<int>(4 * workerCount()) + 3;
+  for (int k = 0; k < count; ++k) {
+    items.push_back(
+        makeItem("Bee", "Item " + std::to_string(k), local(2025, 3, 4, 9 + k / 60, k % 60)));
+  }
+  return items;
+}
+
+// Files are made side by side: a file that appears at one name among many
+// moves only that file on to the next free name; the others keep theirs,
+// and the list keeps its order.
+TEST(ExportItems, FileThatAppearsAmongManyMovesOnlyItsOwn) {
+  TempDir dir;
+  const std::vector<Item> items = manyItems();
+  const std::size_t clash = items.size() / 2;
+  const std::string clashing = separateBaseName(items[clash]) + ".md";
+  std::atomic<bool> planted{false};
+  auto appearAtOne = [&](const fs::path& path, const FilePieces& pieces) {
+    if (pathToUTF8(path.filename()) == clashing && !planted.exchange(true)) {
+      std::ofstream(path, std::ios::binary) << "someone else's";
+    }
+    return writePiecesToNewFile(path, pieces);
+  };
+  ExportResult r = exportItems(refsTo(items), request(dir.text(), {"md"}), nowLocal(), appearAtOne);
+  ASSERT_TRUE(r.error.ok()) << r.error.text();
+  std::vector<std::string> want;
+  for (const Item& item : items) want.push_back(separateBaseName(item) + ".md");
+  want[clash] = separateBaseName(items[clash]) + " (2).md";
+  EXPECT_EQ(names(r.paths), want);
+  EXPECT_EQ(readFile(dir.path() / clashing), "someone else's");
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    EXPECT_EQ(readFile(r.paths[k]), renderMarkdown(itemDocument(items[k]))) << want[k];
+  }
+}
+
+// A file that cannot be written stops the export where it stands in the
+// list: the files before it stay, and one made beside it after it in the
+// list is removed again.
+TEST(ExportItems, FailedFileAmongManyLeavesOnlyTheFilesBeforeIt) {
+  if (workerCount() < 2) GTEST_SKIP() << "one core: the files are made one by one";
+  TempDir dir;
+  const std::vector<Item> items = manyItems();
+  const std::size_t failing = items.size() / 2;
+  const std::string failingName = separateBaseName(items[failing]) + ".md";
+  const std::string nextName = separateBaseName(items[failing + 1]) + ".md";
+  std::mutex mu;
+  std::condition_variable cv;
+  bool nextWritten = false;
+  auto failOne = [&](const fs::path& path, const FilePieces& pieces) {
+    const std::string name = pathToUTF8(path.filename());
+    std::unique_lock<std::mutex> lock(mu);
+    if (name == failingName) {
+      // Fails only once the file after it is on disk.
+      cv.wait_for(lock, std::chrono::seconds(30), [&] { return nextWritten; });
+      return Error::Other("write " + path.string());
+    }
+    lock.unlock();
+    Error err = writePiecesToNewFile(path, pieces);
+    lock.lock();
+    if (name == nextName) nextWritten = true;
+    cv.notify_all();
+    return err;
+  };
+  ExportResult r = exportItems(refsTo(items), request(dir.text(), {"md"}), nowLocal(), failOne);
+  EXPECT_TRUE(nextWritten);
+  EXPECT_EQ(errMessage(r.error), "Couldn't save " + failingName +
+                                     ". If it's open in another program, close it and try again.");
+  std::vector<std::string> before;
+  for (std::size_t k = 0; k < failing; ++k) before.push_back(separateBaseName(items[k]) + ".md");
+  EXPECT_EQ(names(r.paths), before);
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(filesIn(dir.path()), before);
 }
 
 // A lock on the folder's ledger that a dead export left is taken over once

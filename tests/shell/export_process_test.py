@@ -110,6 +110,20 @@ def main():
         check(files[:1] == ["2025-03-04 0915 Bee - Weekly team catch-up.md"], f"first separate file {files[:1]}")
         check(all(os.path.exists(os.path.join(on_disk, f)) for f in files), "separate files on disk")
 
+        # Again into the same folder, with one of those files gone: the files
+        # are made side by side, yet each takes the first name free on disk,
+        # in the same order, and the ones already there are left alone.
+        if len(files) == 12:
+            os.remove(os.path.join(on_disk, files[5]))
+            with open(os.path.join(on_disk, files[6]), "rb") as f:
+                kept = f.read()
+            again = call("/api/export", {"keys": keys, "formats": ["md"], "folder": folder,
+                                         "layout": "separate", "from": "2025-03-04", "to": "2025-03-10"})
+            want = [f if k == 5 else f[:-len(".md")] + " (2).md" for k, f in enumerate(files)]
+            check(again.get("files") == want, f"separate export again: {again}")
+            with open(os.path.join(on_disk, files[6]), "rb") as f:
+                check(f.read() == kept, "a file already there is left alone")
+
         # A failed export answers with the runner's sentence and still
         # remembers the choices.
         reply = call("/api/export", {"keys": keys, "formats": [], "folder": folder, "layout": "separate"})
