@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -271,6 +272,39 @@ const std::vector<FixedPart>& fixedParts() {
   return parts;
 }
 
+// A document's numbering part depends only on its lists, and most documents
+// have one of a few sets of them: the first parts seen are each compressed
+// once, for every document with the same numbering.
+class NumberingParts {
+ public:
+  Result<PackedEntry> packed(const std::vector<DocxList>& lists) EXCLUDES(mu_) {
+    std::string part = docxNumberingPart(lists);
+    {
+      MutexLock lock(mu_);
+      if (auto it = parts_.find(part); it != parts_.end()) return it->second;
+    }
+    Result<PackedEntry> entry = packEntry(part);
+    if (entry.ok()) {
+      MutexLock lock(mu_);
+      if (parts_.size() < kKept) parts_.emplace(std::move(part), *entry);
+    }
+    return entry;
+  }
+
+ private:
+  // Enough for the sets of lists that real summaries have; a document with
+  // any other set has its part compressed for itself.
+  static constexpr std::size_t kKept = 64;
+
+  Mutex mu_;
+  std::unordered_map<std::string, PackedEntry> parts_ GUARDED_BY(mu_);
+};
+
+NumberingParts& numberingParts() {
+  static NumberingParts parts;
+  return parts;
+}
+
 }  // namespace
 
 Result<std::string> renderDOCX(const Document& doc) { return renderDOCX(doc, nowLocal()); }
@@ -288,7 +322,7 @@ Result<std::string> renderDOCX(const Document& doc, const Timestamp& created) {
   const std::function<void()> make = [&] {
     body(doc, numbering, [&](std::string piece) { pieces.put(std::move(piece)); });
     pieces.close();
-    numberingPart = packEntry(docxNumberingPart(numbering.lists()));
+    numberingPart = numberingParts().packed(numbering.lists());
     corePart = packEntry(docxCorePart(xmlEscape(doc.Title), w3cdtf(created)));
   };
   const std::function<void(std::size_t)> compress = [&](std::size_t) {
