@@ -126,11 +126,13 @@ fs::path candidatePath(const fs::path& folder, std::string_view base, std::strin
   return folder / pathFromUTF8(name);
 }
 
-// Whether a candidate with this status on disk is free, taking it if so.
-bool takeIfFree(const fs::path& candidate, const FileStatus& status, TakenSet& taken) {
-  return status.type == FileType::kMissing &&
-         taken.insert(lowerASCII(pathToUTF8(candidate))).second;
+// Whether a candidate is free: nothing of its name on disk (`missing`) and
+// not taken before, compared by `key` (its lower-cased text). Takes it if so.
+bool takeIfFree(bool missing, std::string key, TakenSet& taken) {
+  return missing && taken.insert(std::move(key)).second;
 }
+
+std::string takenKey(const fs::path& candidate) { return lowerASCII(pathToUTF8(candidate)); }
 
 }  // namespace
 
@@ -141,22 +143,35 @@ Result<fs::path> uniquePath(const fs::path& folder, std::string_view base,
     const fs::path candidate = candidatePath(folder, base, extension, n);
     Result<FileStatus> status = fileStatus(candidate);
     if (!status.ok()) return status.error().Wrap("checking " + pathToUTF8(candidate));
-    if (takeIfFree(candidate, *status, taken)) return candidate;
+    if (takeIfFree(status->type == FileType::kMissing, takenKey(candidate), taken)) {
+      return candidate;
+    }
   }
   return Error::Other("no free name for " + std::string(base) + std::string(extension));
 }
 
 std::vector<Result<fs::path>> uniquePaths(const fs::path& folder,
                                           std::span<const WantedName> wanted, TakenSet& taken) {
-  std::vector<Result<FileStatus>> plain(wanted.size(), FileStatus{});
+  // The plain names, their keys and whether they are missing on disk are
+  // found side by side; only the taking is done in order.
+  struct Plain {
+    fs::path path;
+    std::string key;
+    bool missing = false;
+  };
+  std::vector<Plain> plain(wanted.size());
   parallelFor(wanted.size(), [&](std::size_t i) {
-    plain[i] = fileStatus(candidatePath(folder, wanted[i].base, wanted[i].extension, 1));
+    Plain& p = plain[i];
+    p.path = candidatePath(folder, wanted[i].base, wanted[i].extension, 1);
+    p.key = takenKey(p.path);
+    Result<FileStatus> status = fileStatus(p.path);
+    p.missing = status.ok() && status->type == FileType::kMissing;
   });
   std::vector<Result<fs::path>> paths;
+  paths.reserve(wanted.size());
   for (std::size_t i = 0; i < wanted.size(); ++i) {
-    fs::path candidate = candidatePath(folder, wanted[i].base, wanted[i].extension, 1);
-    if (plain[i].ok() && takeIfFree(candidate, *plain[i], taken)) {
-      paths.push_back(std::move(candidate));
+    if (takeIfFree(plain[i].missing, std::move(plain[i].key), taken)) {
+      paths.push_back(std::move(plain[i].path));
       continue;
     }
     paths.push_back(uniquePath(folder, wanted[i].base, wanted[i].extension, taken));
