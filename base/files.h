@@ -81,8 +81,8 @@ std::string joinPieces(const FilePieces& pieces);
 // writeNewFile for a file in pieces, handed to the system in gathered
 // writes and then set on their way to disk without waiting for them (Linux:
 // sync_file_range; Windows has no such call), so that a later syncFile has
-// less to wait for. Unlike syncFile that forces no metadata, so it leaves
-// the creation of other files free to go on.
+// less to wait for. That writeback forces no metadata, unlike syncFile, so
+// it leaves the creation of other files free to go on.
 Error writePiecesToNewFile(const std::filesystem::path& path, const FilePieces& pieces);
 
 // Forces the bytes written to the file at `path` to disk. Refuses a

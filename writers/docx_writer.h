@@ -8,7 +8,8 @@
 // user's own.
 //
 // Pure functions of their input (and, for renderDOCX, the clock); safe to
-// call from any thread.
+// call from any thread. The fixed parts, and the numbering parts that
+// documents share, are compressed once per process.
 #pragma once
 
 #include <string>
