@@ -41,7 +41,7 @@ PdfLinesAhead::PdfLinesAhead(std::size_t blocks, FontSource& own, Make make)
 
 PdfLinesAhead::~PdfLinesAhead() = default;
 
-const PdfBlockLines& PdfLinesAhead::at(std::size_t i) {
+std::shared_ptr<const PdfBlockLines> PdfLinesAhead::at(std::size_t i) {
   MutexLock lock(mu_);
   // What nobody makes yet, up to i (the rules before it, which have no
   // lines but were not asked for), this thread makes at once.
@@ -50,7 +50,7 @@ const PdfBlockLines& PdfLinesAhead::at(std::size_t i) {
     Slot& slot = slotOf(k);
     slot.state = State::kMaking;
     lock.unlock();
-    PdfBlockLines lines = make_(k, own_);
+    auto lines = std::make_shared<PdfBlockLines>(make_(k, own_));
     lock.lock();
     slot.lines = std::move(lines);
     slot.state = State::kMade;
@@ -60,14 +60,14 @@ const PdfBlockLines& PdfLinesAhead::at(std::size_t i) {
   if (slot.foreign) {
     slot.foreign = false;
     lock.unlock();
-    renumberFaces(slot.lines, own_);
+    renumberFaces(*slot.lines, own_);
   }
   return slot.lines;
 }
 
 bool PdfLinesAhead::placed(std::size_t i) {
   Slot& slot = slotOf(i);
-  PdfBlockLines done;  // let go after the lock, unless a worker takes it
+  std::shared_ptr<PdfBlockLines> done;  // let go after the lock, unless a worker takes it
   MutexLock lock(mu_);
   // A block placed without its lines (a rule) may still be made by a
   // worker, which must be done with the slot before another block takes it.
@@ -102,7 +102,7 @@ void PdfLinesAhead::startAhead() {
 }
 
 bool PdfLinesAhead::makeAhead(std::size_t worker) {
-  std::vector<PdfBlockLines> spent;  // freed outside the lock
+  std::vector<std::shared_ptr<PdfBlockLines>> spent;  // freed outside the lock
   MutexLock lock(mu_);
   spent.swap(spent_);
   if (!ahead_ || next_ >= blocks_ || next_ >= first_ + slots_.size()) {
@@ -116,7 +116,7 @@ bool PdfLinesAhead::makeAhead(std::size_t worker) {
   spent.clear();
   std::unique_ptr<FontSource>& fonts = workerFonts_[worker];
   if (fonts == nullptr) fonts = std::make_unique<FontSource>();
-  PdfBlockLines lines = make_(i, *fonts);
+  auto lines = std::make_shared<PdfBlockLines>(make_(i, *fonts));
   lock.lock();
   slot.lines = std::move(lines);
   slot.foreign = true;

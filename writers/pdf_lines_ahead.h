@@ -5,7 +5,8 @@
 // own thread. Only a window of blocks ahead is made, so the lines held do
 // not grow with the document; a block's lines are made once, whoever asks
 // for them first (the placing of the block before it, to keep a heading
-// with what follows, or its own).
+// with what follows, or its own). Lines are shared: the pages that draw
+// them keep them until they are written.
 //
 // A worker shapes with a FontSource of its own, whose faces are numbered
 // in the order it met them; the lines it makes are renumbered to the
@@ -47,9 +48,10 @@ class PdfLinesAhead {
 
   // Block i's lines with the document's face numbers, made now unless they
   // were made ahead; from the placing thread, for a block not yet placed.
-  const PdfBlockLines& at(std::size_t i);
+  std::shared_ptr<const PdfBlockLines> at(std::size_t i);
 
-  // Block i is placed and its lines are let go; blocks are placed in order.
+  // Block i is placed and the window lets its lines go; blocks are placed
+  // in order.
   // Returns whether workers should be woken: the window has room for
   // several blocks again.
   bool placed(std::size_t i);
@@ -67,7 +69,7 @@ class PdfLinesAhead {
   struct Slot {
     State state = State::kWaiting;
     bool foreign = false;  // made with a worker's FontSource
-    PdfBlockLines lines;
+    std::shared_ptr<PdfBlockLines> lines;
   };
   Slot& slotOf(std::size_t i) { return slots_[i % slots_.size()]; }
 
@@ -83,7 +85,7 @@ class PdfLinesAhead {
   std::size_t first_ GUARDED_BY(mu_) = 0;  // the first block not placed
   std::size_t next_ GUARDED_BY(mu_) = 0;   // the first block nobody makes
   bool ahead_ GUARDED_BY(mu_) = false;
-  std::vector<PdfBlockLines> spent_ GUARDED_BY(mu_);  // placed, for a worker to free
+  std::vector<std::shared_ptr<PdfBlockLines>> spent_ GUARDED_BY(mu_);  // placed, for a worker to free
 };
 
 }  // namespace murmuro

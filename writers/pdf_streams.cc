@@ -47,7 +47,8 @@ PdfStream pdfStream(std::string_view data) {
   return s;
 }
 
-void PdfPageStreams::compress(Body& body, std::string_view content) {
+void PdfPageStreams::compress(Body& body, const Content& write) {
+  const std::string content = write();
   body.adler = adlerOf(content);
   body.bytes = kZlibHeader;
   body.compressed = !appendDeflated(body.bytes, content, DeflateEnd::kOpen, kFooterRoom);
@@ -88,7 +89,7 @@ void PdfPageStreams::wake() {
   changed_.notifyOne();
 }
 
-void PdfPageStreams::add(std::string content) {
+void PdfPageStreams::add(Content content) {
   Body& body = pages_.emplace_back();
   MutexLock lock(mu_);
   if (!running_) {
@@ -117,7 +118,7 @@ void PdfPageStreams::work(std::size_t worker, const std::function<bool(std::size
       waiting_.pop_front();
       lock.unlock();
       compress(*w.body, w.content);
-      w = Waiting{};  // the uncompressed page is let go before the next
+      w = Waiting{};  // what the page was written from is let go before the next
       lock.lock();
       continue;
     }
