@@ -14,6 +14,7 @@
 // not depend on which thread made which block.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -51,9 +52,8 @@ class PdfLinesAhead {
   std::shared_ptr<const PdfBlockLines> at(std::size_t i);
 
   // Block i is placed and the window lets its lines go; blocks are placed
-  // in order.
-  // Returns whether workers should be woken: the window has room for
-  // several blocks again.
+  // in order. Returns whether workers should be woken: the window has room
+  // for several blocks again.
   bool placed(std::size_t i);
 
   // From now on makeAhead makes lines.
@@ -66,12 +66,16 @@ class PdfLinesAhead {
 
  private:
   enum class State { kWaiting, kMaking, kMade };
+  // A block's place in the window. The placing thread reads a made slot,
+  // and empties a placed one, without the lock: no worker touches a slot
+  // from when it is made until the window moves past it.
   struct Slot {
-    State state = State::kWaiting;
+    std::atomic<State> state{State::kWaiting};
     bool foreign = false;  // made with a worker's FontSource
     std::shared_ptr<PdfBlockLines> lines;
   };
-  Slot& slotOf(std::size_t i) { return slots_[i % slots_.size()]; }
+  Slot& slotOf(std::size_t i) { return slots_[i % slotCount_]; }
+  bool publish(std::size_t first) REQUIRES(mu_);
 
   const std::size_t blocks_;
   FontSource& own_;
@@ -79,13 +83,15 @@ class PdfLinesAhead {
   std::vector<std::unique_ptr<FontSource>> workerFonts_;  // per worker, made when needed
   Mutex mu_;
   CondVar made_;
-  // Block i in slots_[i % size] while in the window: two slots for the
-  // placing thread alone, a window for the workers from startAhead() on.
-  std::vector<Slot> slots_;
-  std::size_t first_ GUARDED_BY(mu_) = 0;  // the first block not placed
+  // Block i in slots_[i % slotCount_] while in the window: two slots for
+  // the placing thread alone, a window for the workers from startAhead() on.
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t slotCount_;
+  std::size_t placedEnd_ = 0;              // the first block not placed, on the placing thread
+  std::size_t first_ GUARDED_BY(mu_) = 0;  // the same as workers know it, a few blocks behind
   std::size_t next_ GUARDED_BY(mu_) = 0;   // the first block nobody makes
   bool ahead_ GUARDED_BY(mu_) = false;
-  std::vector<std::shared_ptr<PdfBlockLines>> spent_ GUARDED_BY(mu_);  // placed, for a worker to free
+  bool placingWaits_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace murmuro
