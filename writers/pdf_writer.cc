@@ -39,6 +39,14 @@ constexpr double kListMarkerRoom = 16;
 
 constexpr double kFooterSize = 8.5;
 
+// What most pages hold, reserved at once: lines of body text (a page has
+// room for 50 of them), the blocks they belong to, the bytes of content.
+constexpr std::size_t kLinesOnAPage = 64;
+constexpr std::size_t kBlocksOnAPage = 48;
+constexpr std::size_t kContentRoom = 24 * 1024;
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 // Objects before the first page: catalog, page tree, four fonts, info.
 constexpr int kFirstPageObject = 8;
 
@@ -349,6 +357,8 @@ struct PdfLayout {
   void endPage() {
     streams.add(
         [page = std::exchange(plan, PagePlan{})] { return PageContent(page).write(); });
+    plan.blocks.reserve(kBlocksOnAPage);
+    plan.lines.reserve(kLinesOnAPage);
   }
 
   // Ends the current page; a new one starts.
@@ -469,6 +479,7 @@ std::vector<double> markerRooms(const std::vector<Block>& blocks) {
 }
 
 std::string PageContent::write() {
+  page_.out().reserve(kContentRoom);
   for (const PlacedLine& line : plan_.lines) {
     if (line.block == kRuleMark) {
       page_.stroke("0.78", "0.6");
@@ -557,8 +568,9 @@ void PageContent::drawGlyphs(const PdfSeg& seg, double x, double y, const PdfSty
   bool inHex = false;
   double pen = x;
   for (const PdfGlyph& g : seg.glyphs) {
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "%04X", g.id);
+    const char digits[4] = {kHexDigits[g.id >> 12], kHexDigits[(g.id >> 8) & 0xF],
+                            kHexDigits[(g.id >> 4) & 0xF], kHexDigits[g.id & 0xF]};
+    const std::string_view hex(digits, sizeof digits);
     if (g.dx != 0 || g.dy != 0) {
       if (open) t << (inHex ? ">" : "") << "] TJ\n";
       open = inHex = false;
@@ -726,11 +738,10 @@ std::string pdfString(std::string_view bytes) {
 }
 
 std::string pdfUnicode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "<FEFF";
   for (char16_t unit : toUTF16(text)) {
     for (int shift = 12; shift >= 0; shift -= 4) {
-      out += kHex[(unit >> shift) & 0xF];
+      out += kHexDigits[(unit >> shift) & 0xF];
     }
   }
   out += '>';
