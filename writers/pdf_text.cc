@@ -369,6 +369,9 @@ bool helveticaOnly(const std::vector<Run>& runs) {
 
 std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, bool italic) {
   std::vector<PdfWord> words;
+  std::size_t blanks = 1;
+  for (const Run& run : runs) blanks += std::count(run.Text.begin(), run.Text.end(), ' ');
+  words.reserve(blanks);
   PdfWord current;
   for (const Run& run : runs) {
     const int face = runFont(run.Bold || bold, run.Italic || italic);
@@ -378,6 +381,12 @@ std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, boo
       if (cp == U' ' || cp == U'\n' || cp == U'\t') {
         if (!current.segs.empty()) words.push_back(std::move(current));
         current = PdfWord{};
+        continue;
+      }
+      // Most characters are their own byte (see helveticaBytes).
+      if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) {
+        const char byte = static_cast<char>(cp);
+        appendTo(current, face, std::string_view(&byte, 1));
         continue;
       }
       const std::string bytes = toWinAnsi(cp);
@@ -543,8 +552,10 @@ std::vector<PdfLine> fillLines(std::vector<PdfWord> words, double avail, double 
   PdfLine line;
   double w = 0;
   auto endLine = [&] {
+    const std::size_t words = line.size();
     lines.push_back(std::move(line));
     line = PdfLine{};
+    line.reserve(words);  // the next line holds about as many
     w = 0;
   };
   auto place = [&](PdfWord piece, double p) {

@@ -420,6 +420,12 @@ PdfBlockLines linesOf(const Block& b, const PdfStyle& st, FontSource& fonts) {
   if (b.Kind == BlockKind::kRule) return made;
   made.lines = fillLines(splitWords(b.Runs, st.bold, st.italic, fonts, made.missing, &made.picks),
                          kTextWidth - (b.Kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
+  std::size_t items = 0;  // at most a segment or a space each
+  for (const PdfLine& line : made.lines) {
+    for (const PdfWord& word : line) items += 1 + word.segs.size();
+  }
+  made.items.reserve(items);
+  made.lineEnds.reserve(made.lines.size());
   for (const PdfLine& line : made.lines) {
     appendLineItems(line, st.size, made.items);
     made.lineEnds.push_back(made.items.size());
