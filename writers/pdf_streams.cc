@@ -84,9 +84,9 @@ void PdfPageStreams::wake() {
     MutexLock lock(mu_);
     ++wakes_;
   }
-  // One thread is woken here, and each that finds work wakes the next:
-  // waking them all costs the layout's thread more than it saves.
-  changed_.notifyOne();
+  // Every waiting thread at once: the window of other work is then half
+  // free, enough for all of them.
+  changed_.notifyAll();
 }
 
 void PdfPageStreams::add(Content content) {
@@ -128,10 +128,7 @@ void PdfPageStreams::work(std::size_t worker, const std::function<bool(std::size
       lock.unlock();
       const bool did = (*other)(worker);
       lock.lock();
-      if (did) {
-        changed_.notifyOne();  // there may be more
-        continue;
-      }
+      if (did) continue;
     }
     // Nothing to do until a page is added or other work woken.
     if (wakes_ == seen && running_) changed_.wait(mu_);
