@@ -48,26 +48,43 @@ PdfLinesAhead::PdfLinesAhead(std::size_t blocks, FontSource& own, Make make)
 
 PdfLinesAhead::~PdfLinesAhead() = default;
 
+std::optional<std::size_t> PdfLinesAhead::take(std::size_t end) {
+  std::size_t k = next_.load();
+  while (k < end) {
+    if (next_.compare_exchange_weak(k, k + 1)) return k;
+  }
+  return std::nullopt;
+}
+
+void PdfLinesAhead::markMade(Slot& slot, std::shared_ptr<PdfBlockLines> lines, bool foreign) {
+  slot.lines = std::move(lines);
+  slot.foreign = foreign;
+  slot.made.store(true);
+  // The placing thread sets placingWaits_ before it looks at `made`, and
+  // this thread looks at it after setting `made`: one of the two sees the
+  // other's store, so a wait never misses its block.
+  if (placingWaits_.load()) {
+    MutexLock lock(mu_);
+    made_.notifyAll();
+  }
+}
+
+void PdfLinesAhead::waitUntilMade(Slot& slot) {
+  if (slot.made.load(std::memory_order_acquire)) return;
+  MutexLock lock(mu_);
+  placingWaits_.store(true);
+  while (!slot.made.load()) made_.wait(mu_);
+  placingWaits_.store(false);
+}
+
 std::shared_ptr<const PdfBlockLines> PdfLinesAhead::at(std::size_t i) {
   Slot& slot = slotOf(i);
-  if (slot.state.load(std::memory_order_acquire) != State::kMade) {
-    MutexLock lock(mu_);
-    // What nobody makes yet, up to i (the rules before it, which have no
-    // lines but were not asked for), this thread makes at once.
-    while (next_ <= i) {
-      const std::size_t k = next_++;
-      Slot& mine = slotOf(k);
-      mine.state.store(State::kMaking, std::memory_order_relaxed);
-      lock.unlock();
-      auto lines = std::make_shared<PdfBlockLines>(make_(k, own_));
-      lock.lock();
-      mine.lines = std::move(lines);
-      mine.state.store(State::kMade, std::memory_order_release);
-    }
-    placingWaits_ = true;
-    while (slot.state.load(std::memory_order_acquire) != State::kMade) made_.wait(mu_);
-    placingWaits_ = false;
+  // What nobody makes yet, up to i (the rules before it, which have no
+  // lines but were not asked for), this thread makes at once.
+  while (const std::optional<std::size_t> k = take(i + 1)) {
+    markMade(slotOf(*k), std::make_shared<PdfBlockLines>(make_(*k, own_)), false);
   }
+  waitUntilMade(slot);
   if (slot.foreign) {
     slot.foreign = false;
     renumberFaces(*slot.lines, own_);
@@ -78,40 +95,25 @@ std::shared_ptr<const PdfBlockLines> PdfLinesAhead::at(std::size_t i) {
 bool PdfLinesAhead::placed(std::size_t i) {
   Slot& slot = slotOf(i);
   placedEnd_ = i + 1;
-  if (slot.state.load(std::memory_order_acquire) == State::kMade) {
-    slot.lines.reset();  // the pages that draw them hold them
-    slot.foreign = false;
-    slot.state.store(State::kWaiting, std::memory_order_relaxed);
-    // Workers learn of placed blocks a few at a time: the lock is taken
-    // for every few blocks, not for each.
-    if ((i + 1) % kBlocksPublished != 0 && i + 1 != blocks_) return false;
-    MutexLock lock(mu_);
-    return publish(i + 1);
-  }
-  MutexLock lock(mu_);
   // A block placed without its lines (a rule) may be made by a worker, which
   // must be done with the slot before another block takes it, or by nobody
   // yet, and then by nobody.
-  placingWaits_ = true;
-  while (slot.state.load(std::memory_order_acquire) == State::kMaking) made_.wait(mu_);
-  placingWaits_ = false;
-  next_ = std::max(next_, i + 1);
-  slot.lines.reset();
+  if (!take(i + 1)) waitUntilMade(slot);
+  slot.lines.reset();  // the pages that draw them hold them
   slot.foreign = false;
-  slot.state.store(State::kWaiting, std::memory_order_relaxed);
-  return publish(i + 1);
-}
-
-bool PdfLinesAhead::publish(std::size_t first) {
-  // Workers wait while the window is full and are woken only when half of
-  // it is free again, not for every block placed.
-  const auto room = [&] {
-    return static_cast<long long>(first_ + slotCount_) - static_cast<long long>(next_);
+  slot.made.store(false, std::memory_order_relaxed);
+  // Workers learn of placed blocks a few at a time, and wait while the
+  // window is full; they are woken only when half of it is free again.
+  if ((i + 1) % kBlocksPublished != 0 && i + 1 != blocks_) return false;
+  const std::size_t next = next_.load();
+  const auto room = [&](std::size_t first) {
+    return static_cast<long long>(first + slotCount_) - static_cast<long long>(next);
   };
   const long long half = static_cast<long long>(slotCount_ / 2);
-  const bool wasShort = room() < half;
-  first_ = first;
-  return ahead_ && next_ < blocks_ && wasShort && room() >= half;
+  const bool wasShort = room(first_.load(std::memory_order_relaxed)) < half;
+  first_.store(i + 1, std::memory_order_release);
+  return ahead_.load(std::memory_order_relaxed) && next < blocks_ && wasShort &&
+         room(i + 1) >= half;
 }
 
 void PdfLinesAhead::startAhead() {
@@ -125,35 +127,28 @@ void PdfLinesAhead::startAhead() {
   const std::size_t count = std::max<std::size_t>(1, std::min(blocks_, 16 * workers + 2));
   auto window = std::make_unique<Slot[]>(count);
   workerFonts_.resize(workers);
-  MutexLock lock(mu_);
-  first_ = placedEnd_;
-  for (std::size_t i = first_; i < next_; ++i) {
+  // No worker runs yet: the blocks taken so far were made here.
+  for (std::size_t i = placedEnd_; i < next_.load(); ++i) {
     Slot& from = slotOf(i);
     Slot& to = window[i % count];
-    to.state.store(from.state.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    to.made.store(from.made.load(std::memory_order_relaxed), std::memory_order_relaxed);
     to.foreign = from.foreign;
     to.lines = std::move(from.lines);
   }
   slots_ = std::move(window);
   slotCount_ = count;
-  ahead_ = true;
+  first_.store(placedEnd_);
+  ahead_.store(true, std::memory_order_release);
 }
 
 bool PdfLinesAhead::makeAhead(std::size_t worker) {
-  MutexLock lock(mu_);
-  if (!ahead_ || next_ >= blocks_ || next_ >= first_ + slotCount_) return false;
-  const std::size_t i = next_++;
-  Slot& slot = slotOf(i);
-  slot.state.store(State::kMaking, std::memory_order_relaxed);
-  lock.unlock();
+  if (!ahead_.load(std::memory_order_acquire)) return false;
+  const std::optional<std::size_t> i =
+      take(std::min(blocks_, first_.load(std::memory_order_acquire) + slotCount_));
+  if (!i) return false;
   std::unique_ptr<FontSource>& fonts = workerFonts_[worker];
   if (fonts == nullptr) fonts = std::make_unique<FontSource>();
-  auto lines = std::make_shared<PdfBlockLines>(make_(i, *fonts));
-  lock.lock();
-  slot.lines = std::move(lines);
-  slot.foreign = true;
-  slot.state.store(State::kMade, std::memory_order_release);
-  if (placingWaits_) made_.notifyOne();
+  markMade(slotOf(*i), std::make_shared<PdfBlockLines>(make_(*i, *fonts)), true);
   return true;
 }
 

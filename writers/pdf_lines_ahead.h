@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/mutex.h"
@@ -65,33 +66,36 @@ class PdfLinesAhead {
   bool makeAhead(std::size_t worker);
 
  private:
-  enum class State { kWaiting, kMaking, kMade };
-  // A block's place in the window. The placing thread reads a made slot,
-  // and empties a placed one, without the lock: no worker touches a slot
-  // from when it is made until the window moves past it.
+  // A block's place in the window. Blocks are taken by moving next_ past
+  // them, without a lock; whoever takes one fills its slot and marks it
+  // made, and nobody else touches the slot until the window has moved past
+  // the block. The lock is only for waiting until a block is made.
   struct Slot {
-    std::atomic<State> state{State::kWaiting};
+    std::atomic<bool> made{false};
     bool foreign = false;  // made with a worker's FontSource
     std::shared_ptr<PdfBlockLines> lines;
   };
   Slot& slotOf(std::size_t i) { return slots_[i % slotCount_]; }
-  bool publish(std::size_t first) REQUIRES(mu_);
+  // Takes the next block nobody makes, if it lies below `end`.
+  std::optional<std::size_t> take(std::size_t end);
+  void markMade(Slot& slot, std::shared_ptr<PdfBlockLines> lines, bool foreign);
+  void waitUntilMade(Slot& slot);
 
   const std::size_t blocks_;
   FontSource& own_;
   const Make make_;
   std::vector<std::unique_ptr<FontSource>> workerFonts_;  // per worker, made when needed
-  Mutex mu_;
-  CondVar made_;
   // Block i in slots_[i % slotCount_] while in the window: two slots for
   // the placing thread alone, a window for the workers from startAhead() on.
   std::unique_ptr<Slot[]> slots_;
   std::size_t slotCount_;
-  std::size_t placedEnd_ = 0;              // the first block not placed, on the placing thread
-  std::size_t first_ GUARDED_BY(mu_) = 0;  // the same as workers know it, a few blocks behind
-  std::size_t next_ GUARDED_BY(mu_) = 0;   // the first block nobody makes
-  bool ahead_ GUARDED_BY(mu_) = false;
-  bool placingWaits_ GUARDED_BY(mu_) = false;
+  std::size_t placedEnd_ = 0;            // the first block not placed, on the placing thread
+  std::atomic<std::size_t> first_{0};    // the same as workers know it, a few blocks behind
+  std::atomic<std::size_t> next_{0};     // the first block nobody makes
+  std::atomic<bool> ahead_{false};
+  std::atomic<bool> placingWaits_{false};
+  Mutex mu_;
+  CondVar made_;
 };
 
 }  // namespace murmuro
