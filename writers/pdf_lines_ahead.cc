@@ -43,8 +43,8 @@ PdfLinesAhead::PdfLinesAhead(std::size_t blocks, FontSource& own, Make make)
     : blocks_(blocks),
       own_(own),
       make_(std::move(make)),
-      slots_(std::make_unique<Slot[]>(std::max<std::size_t>(1, std::min(blocks, kBlocksAlone)))),
-      slotCount_(std::max<std::size_t>(1, std::min(blocks, kBlocksAlone))) {}
+      slotCount_(std::max<std::size_t>(1, std::min(blocks, kBlocksAlone))),
+      slots_(std::make_unique<Slot[]>(slotCount_)) {}
 
 PdfLinesAhead::~PdfLinesAhead() = default;
 

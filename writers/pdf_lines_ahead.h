@@ -87,8 +87,8 @@ class PdfLinesAhead {
   std::vector<std::unique_ptr<FontSource>> workerFonts_;  // per worker, made when needed
   // Block i in slots_[i % slotCount_] while in the window: two slots for
   // the placing thread alone, a window for the workers from startAhead() on.
-  std::unique_ptr<Slot[]> slots_;
   std::size_t slotCount_;
+  std::unique_ptr<Slot[]> slots_;
   std::size_t placedEnd_ = 0;            // the first block not placed, on the placing thread
   std::atomic<std::size_t> first_{0};    // the same as workers know it, a few blocks behind
   std::atomic<std::size_t> next_{0};     // the first block nobody makes
