@@ -375,16 +375,26 @@ std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, boo
   PdfWord current;
   for (const Run& run : runs) {
     const int face = runFont(run.Bold || bold, run.Italic || italic);
+    const std::string_view text = run.Text;
     std::size_t pos = 0;
-    while (pos < run.Text.size()) {
+    while (pos < text.size()) {
+      // Printable ASCII is its own bytes (see helveticaBytes), a stretch
+      // of it at once.
+      std::size_t end = pos;
+      while (end < text.size() && text[end] > ' ' && text[end] < 0x7F) ++end;
+      if (end > pos) {
+        appendTo(current, face, text.substr(pos, end - pos));
+        pos = end;
+        continue;
+      }
       const char32_t cp = decodeUTF8(run.Text, pos);
       if (cp == U' ' || cp == U'\n' || cp == U'\t') {
         if (!current.segs.empty()) words.push_back(std::move(current));
         current = PdfWord{};
         continue;
       }
-      // Most characters are their own byte (see helveticaBytes).
-      if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) {
+      // So are the Latin-1 characters from U+00A0 on.
+      if (cp >= 0xA0 && cp <= 0xFF) {
         const char byte = static_cast<char>(cp);
         appendTo(current, face, std::string_view(&byte, 1));
         continue;
