@@ -89,9 +89,9 @@ class PdfLinesAhead {
   // the placing thread alone, a window for the workers from startAhead() on.
   std::size_t slotCount_;
   std::unique_ptr<Slot[]> slots_;
-  std::size_t placedEnd_ = 0;            // the first block not placed, on the placing thread
-  std::atomic<std::size_t> first_{0};    // the same as workers know it, a few blocks behind
-  std::atomic<std::size_t> next_{0};     // the first block nobody makes
+  std::size_t placedEnd_ = 0;          // the first block not placed, on the placing thread
+  std::atomic<std::size_t> first_{0};  // the same as workers know it, a few blocks behind
+  std::atomic<std::size_t> next_{0};   // the first block nobody makes
   std::atomic<bool> ahead_{false};
   std::atomic<bool> placingWaits_{false};
   Mutex mu_;

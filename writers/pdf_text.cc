@@ -141,7 +141,8 @@ std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face, const std::u32string
   std::vector<PdfGlyph> glyphs;
   glyphs.reserve(shaped.size());
   for (const ShapedGlyph& g : shaped) {
-    glyphs.push_back(PdfGlyph{g.id, g.advance, fonts.advance(face, g.id) - g.advance, g.dx, g.dy, {}});
+    glyphs.push_back(
+        PdfGlyph{g.id, g.advance, fonts.advance(face, g.id) - g.advance, g.dx, g.dy, {}});
   }
   // Glyph indexes in logical order, so clusters are contiguous and rising.
   std::vector<std::size_t> order(glyphs.size());

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -355,8 +355,7 @@ struct PdfLayout {
 
   // Hands the current page, now laid out, to the streams to be written.
   void endPage() {
-    streams.add(
-        [page = std::exchange(plan, PagePlan{})] { return PageContent(page).write(); });
+    streams.add([page = std::exchange(plan, PagePlan{})] { return PageContent(page).write(); });
     plan.blocks.reserve(kBlocksOnAPage);
     plan.lines.reserve(kLinesOnAPage);
   }
@@ -496,9 +495,8 @@ std::string PageContent::write() {
     const PlacedBlock& b = plan_.blocks[line.block];
     if (line.barLines > 0) {
       page_.stroke("0.8", "1.5");
-      Text{page_.out()} << f2(b.x0 - 10) << " " << f2(line.y + b.st.size) << " m "
-                        << f2(b.x0 - 10) << " "
-                        << f2(line.y - (line.barLines - 1) * b.st.leading - 3) << " l S\n";
+      Text{page_.out()} << f2(b.x0 - 10) << " " << f2(line.y + b.st.size) << " m " << f2(b.x0 - 10)
+                        << " " << f2(line.y - (line.barLines - 1) * b.st.leading - 3) << " l S\n";
     }
     drawLine(b, line);
   }
