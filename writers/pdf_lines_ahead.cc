@@ -12,6 +12,9 @@ namespace {
 // one after it, for keepWithNext.
 constexpr std::size_t kBlocksAlone = 2;
 
+// Blocks placed before the workers are told.
+constexpr std::size_t kBlocksPublished = 8;
+
 // Gives the segments of `lines`, drawn with faces of another FontSource,
 // the numbers `fonts` has for the same faces.
 void renumberFaces(PdfBlockLines& made, FontSource& fonts) {
@@ -37,91 +40,115 @@ void renumberFaces(PdfBlockLines& made, FontSource& fonts) {
 }  // namespace
 
 PdfLinesAhead::PdfLinesAhead(std::size_t blocks, FontSource& own, Make make)
-    : blocks_(blocks), own_(own), make_(std::move(make)), slots_(std::min(blocks, kBlocksAlone)) {}
+    : blocks_(blocks),
+      own_(own),
+      make_(std::move(make)),
+      slotCount_(std::max<std::size_t>(1, std::min(blocks, kBlocksAlone))),
+      slots_(std::make_unique<Slot[]>(slotCount_)) {}
 
 PdfLinesAhead::~PdfLinesAhead() = default;
 
-const PdfBlockLines& PdfLinesAhead::at(std::size_t i) {
+std::optional<std::size_t> PdfLinesAhead::take(std::size_t end) {
+  std::size_t k = next_.load();
+  while (k < end) {
+    if (next_.compare_exchange_weak(k, k + 1)) return k;
+  }
+  return std::nullopt;
+}
+
+void PdfLinesAhead::markMade(Slot& slot, std::shared_ptr<PdfBlockLines> lines, bool foreign) {
+  slot.lines = std::move(lines);
+  slot.foreign = foreign;
+  slot.made.store(true);
+  // The placing thread sets placingWaits_ before it looks at `made`, and
+  // this thread looks at it after setting `made`: one of the two sees the
+  // other's store, so a wait never misses its block.
+  if (placingWaits_.load()) {
+    MutexLock lock(mu_);
+    made_.notifyAll();
+  }
+}
+
+void PdfLinesAhead::waitUntilMade(Slot& slot) {
+  if (slot.made.load(std::memory_order_acquire)) return;
   MutexLock lock(mu_);
+  placingWaits_.store(true);
+  while (!slot.made.load()) made_.wait(mu_);
+  placingWaits_.store(false);
+}
+
+std::shared_ptr<const PdfBlockLines> PdfLinesAhead::at(std::size_t i) {
+  Slot& slot = slotOf(i);
   // What nobody makes yet, up to i (the rules before it, which have no
   // lines but were not asked for), this thread makes at once.
-  while (next_ <= i) {
-    const std::size_t k = next_++;
-    Slot& slot = slotOf(k);
-    slot.state = State::kMaking;
-    lock.unlock();
-    PdfBlockLines lines = make_(k, own_);
-    lock.lock();
-    slot.lines = std::move(lines);
-    slot.state = State::kMade;
+  while (const std::optional<std::size_t> k = take(i + 1)) {
+    markMade(slotOf(*k), std::make_shared<PdfBlockLines>(make_(*k, own_)), false);
   }
-  Slot& slot = slotOf(i);
-  while (slot.state != State::kMade) made_.wait(mu_);
+  waitUntilMade(slot);
   if (slot.foreign) {
     slot.foreign = false;
-    lock.unlock();
-    renumberFaces(slot.lines, own_);
+    renumberFaces(*slot.lines, own_);
   }
   return slot.lines;
 }
 
 bool PdfLinesAhead::placed(std::size_t i) {
   Slot& slot = slotOf(i);
-  PdfBlockLines done;  // let go after the lock, unless a worker takes it
-  MutexLock lock(mu_);
-  // A block placed without its lines (a rule) may still be made by a
-  // worker, which must be done with the slot before another block takes it.
-  while (slot.state == State::kMaking) made_.wait(mu_);
-  // Workers free the lines they made, off the placing thread; no more
-  // than a window's worth wait for them, as none may run beside it.
-  if (ahead_ && spent_.size() < slots_.size()) {
-    spent_.push_back(std::move(slot.lines));
-  } else {
-    done = std::move(slot.lines);
-  }
-  slot = Slot{};
-  first_ = i + 1;
-  next_ = std::max(next_, first_);
-  // Workers wait while the window is full and are woken only when half of
-  // it is free again, not for every block placed.
-  return ahead_ && next_ < blocks_ && next_ - first_ == slots_.size() / 2;
+  placedEnd_ = i + 1;
+  // A block placed without its lines (a rule) may be made by a worker, which
+  // must be done with the slot before another block takes it, or by nobody
+  // yet, and then by nobody.
+  if (!take(i + 1)) waitUntilMade(slot);
+  slot.lines.reset();  // the pages that draw them hold them
+  slot.foreign = false;
+  slot.made.store(false, std::memory_order_relaxed);
+  // Workers learn of placed blocks a few at a time, and wait while the
+  // window is full; they are woken only when half of it is free again.
+  if ((i + 1) % kBlocksPublished != 0 && i + 1 != blocks_) return false;
+  const std::size_t next = next_.load();
+  const auto room = [&](std::size_t first) {
+    return static_cast<long long>(first + slotCount_) - static_cast<long long>(next);
+  };
+  const long long half = static_cast<long long>(slotCount_ / 2);
+  const bool wasShort = room(first_.load(std::memory_order_relaxed)) < half;
+  first_.store(i + 1, std::memory_order_release);
+  return ahead_.load(std::memory_order_relaxed) && next < blocks_ && wasShort &&
+         room(i + 1) >= half;
 }
 
 void PdfLinesAhead::startAhead() {
   // Blocks made ahead at most: several for every worker, since the placing
   // thread wakes workers each time half the window is free and waking them
   // often costs it more than the lines of a few hundred blocks take to
-  // hold (a window of two a worker made a 1,000-item export 20% slower).
+  // hold (a window of two a worker made a 1,000-item export 20% slower;
+  // one of eight, with pages written on the pool, left the placing
+  // waiting for lines).
   const std::size_t workers = workerCount();
-  std::vector<Slot> window(std::min(blocks_, 8 * workers + 2));
+  const std::size_t count = std::max<std::size_t>(1, std::min(blocks_, 16 * workers + 2));
+  auto window = std::make_unique<Slot[]>(count);
   workerFonts_.resize(workers);
-  MutexLock lock(mu_);
-  for (std::size_t i = first_; i < next_; ++i) window[i % window.size()] = std::move(slotOf(i));
+  // No worker runs yet: the blocks taken so far were made here.
+  for (std::size_t i = placedEnd_; i < next_.load(); ++i) {
+    Slot& from = slotOf(i);
+    Slot& to = window[i % count];
+    to.made.store(from.made.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    to.foreign = from.foreign;
+    to.lines = std::move(from.lines);
+  }
   slots_ = std::move(window);
-  ahead_ = true;
+  slotCount_ = count;
+  first_.store(placedEnd_);
+  ahead_.store(true, std::memory_order_release);
 }
 
 bool PdfLinesAhead::makeAhead(std::size_t worker) {
-  std::vector<PdfBlockLines> spent;  // freed outside the lock
-  MutexLock lock(mu_);
-  spent.swap(spent_);
-  if (!ahead_ || next_ >= blocks_ || next_ >= first_ + slots_.size()) {
-    lock.unlock();
-    return !spent.empty();
-  }
-  const std::size_t i = next_++;
-  Slot& slot = slotOf(i);
-  slot.state = State::kMaking;
-  lock.unlock();
-  spent.clear();
+  if (!ahead_.load(std::memory_order_acquire)) return false;
+  const std::optional<std::size_t> i =
+      take(std::min(blocks_, first_.load(std::memory_order_acquire) + slotCount_));
+  if (!i) return false;
   std::unique_ptr<FontSource>& fonts = workerFonts_[worker];
   if (fonts == nullptr) fonts = std::make_unique<FontSource>();
-  PdfBlockLines lines = make_(i, *fonts);
-  lock.lock();
-  slot.lines = std::move(lines);
-  slot.foreign = true;
-  slot.state = State::kMade;
-  made_.notifyOne();
+  markMade(slotOf(*i), std::make_shared<PdfBlockLines>(make_(*i, *fonts)), true);
   return true;
 }
 

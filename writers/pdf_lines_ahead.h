@@ -5,7 +5,8 @@
 // own thread. Only a window of blocks ahead is made, so the lines held do
 // not grow with the document; a block's lines are made once, whoever asks
 // for them first (the placing of the block before it, to keep a heading
-// with what follows, or its own).
+// with what follows, or its own). Lines are shared: the pages that draw
+// them keep them until they are written.
 //
 // A worker shapes with a FontSource of its own, whose faces are numbered
 // in the order it met them; the lines it makes are renumbered to the
@@ -13,9 +14,11 @@
 // not depend on which thread made which block.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/mutex.h"
@@ -47,11 +50,11 @@ class PdfLinesAhead {
 
   // Block i's lines with the document's face numbers, made now unless they
   // were made ahead; from the placing thread, for a block not yet placed.
-  const PdfBlockLines& at(std::size_t i);
+  std::shared_ptr<const PdfBlockLines> at(std::size_t i);
 
-  // Block i is placed and its lines are let go; blocks are placed in order.
-  // Returns whether workers should be woken: the window has room for
-  // several blocks again.
+  // Block i is placed and the window lets its lines go; blocks are placed
+  // in order. Returns whether workers should be woken: the window has room
+  // for several blocks again.
   bool placed(std::size_t i);
 
   // From now on makeAhead makes lines.
@@ -63,27 +66,36 @@ class PdfLinesAhead {
   bool makeAhead(std::size_t worker);
 
  private:
-  enum class State { kWaiting, kMaking, kMade };
+  // A block's place in the window. Blocks are taken by moving next_ past
+  // them, without a lock; whoever takes one fills its slot and marks it
+  // made, and nobody else touches the slot until the window has moved past
+  // the block. The lock is only for waiting until a block is made.
   struct Slot {
-    State state = State::kWaiting;
+    std::atomic<bool> made{false};
     bool foreign = false;  // made with a worker's FontSource
-    PdfBlockLines lines;
+    std::shared_ptr<PdfBlockLines> lines;
   };
-  Slot& slotOf(std::size_t i) { return slots_[i % slots_.size()]; }
+  Slot& slotOf(std::size_t i) { return slots_[i % slotCount_]; }
+  // Takes the next block nobody makes, if it lies below `end`.
+  std::optional<std::size_t> take(std::size_t end);
+  void markMade(Slot& slot, std::shared_ptr<PdfBlockLines> lines, bool foreign);
+  void waitUntilMade(Slot& slot);
 
   const std::size_t blocks_;
   FontSource& own_;
   const Make make_;
   std::vector<std::unique_ptr<FontSource>> workerFonts_;  // per worker, made when needed
+  // Block i in slots_[i % slotCount_] while in the window: two slots for
+  // the placing thread alone, a window for the workers from startAhead() on.
+  std::size_t slotCount_;
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t placedEnd_ = 0;          // the first block not placed, on the placing thread
+  std::atomic<std::size_t> first_{0};  // the same as workers know it, a few blocks behind
+  std::atomic<std::size_t> next_{0};   // the first block nobody makes
+  std::atomic<bool> ahead_{false};
+  std::atomic<bool> placingWaits_{false};
   Mutex mu_;
   CondVar made_;
-  // Block i in slots_[i % size] while in the window: two slots for the
-  // placing thread alone, a window for the workers from startAhead() on.
-  std::vector<Slot> slots_;
-  std::size_t first_ GUARDED_BY(mu_) = 0;  // the first block not placed
-  std::size_t next_ GUARDED_BY(mu_) = 0;   // the first block nobody makes
-  bool ahead_ GUARDED_BY(mu_) = false;
-  std::vector<PdfBlockLines> spent_ GUARDED_BY(mu_);  // placed, for a worker to free
 };
 
 }  // namespace murmuro

@@ -47,7 +47,8 @@ PdfStream pdfStream(std::string_view data) {
   return s;
 }
 
-void PdfPageStreams::compress(Body& body, std::string_view content) {
+void PdfPageStreams::compress(Body& body, const Content& write) {
+  const std::string content = write();
   body.adler = adlerOf(content);
   body.bytes = kZlibHeader;
   body.compressed = !appendDeflated(body.bytes, content, DeflateEnd::kOpen, kFooterRoom);
@@ -83,12 +84,12 @@ void PdfPageStreams::wake() {
     MutexLock lock(mu_);
     ++wakes_;
   }
-  // One thread is woken here, and each that finds work wakes the next:
-  // waking them all costs the layout's thread more than it saves.
-  changed_.notifyOne();
+  // Every waiting thread at once: the window of other work is then half
+  // free, enough for all of them.
+  changed_.notifyAll();
 }
 
-void PdfPageStreams::add(std::string content) {
+void PdfPageStreams::add(Content content) {
   Body& body = pages_.emplace_back();
   MutexLock lock(mu_);
   if (!running_) {
@@ -117,7 +118,7 @@ void PdfPageStreams::work(std::size_t worker, const std::function<bool(std::size
       waiting_.pop_front();
       lock.unlock();
       compress(*w.body, w.content);
-      w = Waiting{};  // the uncompressed page is let go before the next
+      w = Waiting{};  // what the page was written from is let go before the next
       lock.lock();
       continue;
     }
@@ -127,10 +128,7 @@ void PdfPageStreams::work(std::size_t worker, const std::function<bool(std::size
       lock.unlock();
       const bool did = (*other)(worker);
       lock.lock();
-      if (did) {
-        changed_.notifyOne();  // there may be more
-        continue;
-      }
+      if (did) continue;
     }
     // Nothing to do until a page is added or other work woken.
     if (wakes_ == seen && running_) changed_.wait(mu_);

@@ -2,11 +2,12 @@
 // Deflate at the default level, as /FlateDecode reads it.
 //
 // The page content streams are made piece by piece. Each page's content is
-// compressed as soon as the page is complete: while the pages are laid out
-// on the calling thread, worker threads of the bounded pool
-// (base/parallel.h) compress the pages done so far, and the layout
-// compresses one itself whenever a few wait, so only those few are ever
-// held uncompressed. The footer, which needs the final page count, follows
+// written and compressed as soon as the page is laid out: while the pages
+// are laid out on the calling thread, worker threads of the bounded pool
+// (base/parallel.h) write and compress the pages done so far, each page by
+// one thread while its text is fresh in that core's cache, and the layout
+// does one itself whenever a few wait, so only those few are ever held
+// unwritten. The footer, which needs the final page count, follows
 // as a stored block of the same stream. Every page is compressed on its
 // own, so the bytes do not depend on the number of threads.
 #pragma once
@@ -41,8 +42,10 @@ class PdfPageStreams {
   void run(const std::function<void()>& layout, const std::function<bool(std::size_t)>& other);
   void wake();
 
-  // Takes the content of a complete page, all but its footer.
-  void add(std::string content);
+  // Takes a complete page: `content` writes its content, all but its
+  // footer, once, on whichever thread compresses it.
+  using Content = std::function<std::string()>;
+  void add(Content content);
 
   // The number of pages added.
   std::size_t size() const { return pages_.size(); }
@@ -61,9 +64,9 @@ class PdfPageStreams {
   };
   struct Waiting {
     Body* body;
-    std::string content;
+    Content content;
   };
-  static void compress(Body& body, std::string_view content);
+  static void compress(Body& body, const Content& content);
   // Compresses waiting pages and does `other` work until none is left and
   // no more will come.
   void work(std::size_t worker, const std::function<bool(std::size_t)>* other);

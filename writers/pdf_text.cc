@@ -141,7 +141,8 @@ std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face, const std::u32string
   std::vector<PdfGlyph> glyphs;
   glyphs.reserve(shaped.size());
   for (const ShapedGlyph& g : shaped) {
-    glyphs.push_back(PdfGlyph{g.id, g.advance, g.dx, g.dy, {}});
+    glyphs.push_back(
+        PdfGlyph{g.id, g.advance, fonts.advance(face, g.id) - g.advance, g.dx, g.dy, {}});
   }
   // Glyph indexes in logical order, so clusters are contiguous and rising.
   std::vector<std::size_t> order(glyphs.size());
@@ -369,15 +370,34 @@ bool helveticaOnly(const std::vector<Run>& runs) {
 
 std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, bool italic) {
   std::vector<PdfWord> words;
+  std::size_t blanks = 1;
+  for (const Run& run : runs) blanks += std::count(run.Text.begin(), run.Text.end(), ' ');
+  words.reserve(blanks);
   PdfWord current;
   for (const Run& run : runs) {
     const int face = runFont(run.Bold || bold, run.Italic || italic);
+    const std::string_view text = run.Text;
     std::size_t pos = 0;
-    while (pos < run.Text.size()) {
+    while (pos < text.size()) {
+      // Printable ASCII is its own bytes (see helveticaBytes), a stretch
+      // of it at once.
+      std::size_t end = pos;
+      while (end < text.size() && text[end] > ' ' && text[end] < 0x7F) ++end;
+      if (end > pos) {
+        appendTo(current, face, text.substr(pos, end - pos));
+        pos = end;
+        continue;
+      }
       const char32_t cp = decodeUTF8(run.Text, pos);
       if (cp == U' ' || cp == U'\n' || cp == U'\t') {
         if (!current.segs.empty()) words.push_back(std::move(current));
         current = PdfWord{};
+        continue;
+      }
+      // So are the Latin-1 characters from U+00A0 on.
+      if (cp >= 0xA0 && cp <= 0xFF) {
+        const char byte = static_cast<char>(cp);
+        appendTo(current, face, std::string_view(&byte, 1));
         continue;
       }
       const std::string bytes = toWinAnsi(cp);
@@ -543,8 +563,10 @@ std::vector<PdfLine> fillLines(std::vector<PdfWord> words, double avail, double 
   PdfLine line;
   double w = 0;
   auto endLine = [&] {
+    const std::size_t words = line.size();
     lines.push_back(std::move(line));
     line = PdfLine{};
+    line.reserve(words);  // the next line holds about as many
     w = 0;
   };
   auto place = [&](PdfWord piece, double p) {

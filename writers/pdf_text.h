@@ -53,6 +53,9 @@ PdfStyle styleFor(const Block& block);
 struct PdfGlyph {
   std::uint16_t id = 0;
   double advance = 0;  // the shaped advance
+  // The font's own advance less the shaped one, which the page content
+  // makes up for where it is large enough to see.
+  double correction = 0;
   double dx = 0, dy = 0;
   // The characters the glyph gives back when text is copied: a cluster's
   // text on one of its glyphs, nothing on the others.

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/build_config.h"
@@ -35,6 +38,14 @@ constexpr double kTextWidth = kPageWidth - kMarginLeft - kMarginRight;
 constexpr double kListMarkerRoom = 16;
 
 constexpr double kFooterSize = 8.5;
+
+// What most pages hold, reserved at once: lines of body text (a page has
+// room for 50 of them), the blocks they belong to, the bytes of content.
+constexpr std::size_t kLinesOnAPage = 64;
+constexpr std::size_t kBlocksOnAPage = 48;
+constexpr std::size_t kContentRoom = 24 * 1024;
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Objects before the first page: catalog, page tree, four fonts, info.
 constexpr int kFirstPageObject = 8;
@@ -279,20 +290,79 @@ class PageWriter {
   bool upright_ = true;
 };
 
-// Layout state while the blocks of one document are placed.
+// A block as one page draws it: its lines, held until the page is
+// written, and where placing put them.
+struct PlacedBlock {
+  std::shared_ptr<const PdfBlockLines> made;
+  PdfStyle st;
+  double x0;           // where its lines start
+  std::string marker;  // the list marker, drawn before its first line
+  double markerX;
+};
+
+// With this block number, a PlacedLine is a rule.
+constexpr std::uint32_t kRuleMark = UINT32_MAX;
+
+// One thing a page draws, in the order drawn: line `line` of the page's
+// block `block` at height y, after a quote bar over `barLines` lines when
+// it has one; or, with block kRuleMark, a rule at height y.
+struct PlacedLine {
+  std::uint32_t block;
+  std::uint32_t line;
+  int barLines;
+  double y;
+};
+
+// What a page draws as placing decided it: all its content depends on,
+// since the graphics state starts anew on every page, so any thread can
+// write it.
+struct PagePlan {
+  std::vector<PlacedBlock> blocks;
+  std::vector<PlacedLine> lines;
+  // The font resource of each segment in an installed face, in the order
+  // drawn. They are named while the pages are placed, in document order,
+  // so that names and embedded glyphs do not depend on which thread
+  // writes which page.
+  std::vector<std::string> resources;
+};
+
+// Writes one page's content from its plan.
+class PageContent {
+ public:
+  explicit PageContent(const PagePlan& plan) : plan_(plan) {}
+  std::string write();
+
+ private:
+  void drawLine(const PlacedBlock& b, const PlacedLine& line);
+  void drawGlyphs(const PdfSeg& seg, double x, double y, const PdfStyle& st);
+
+  const PagePlan& plan_;
+  PageWriter page_;
+  std::size_t nextResource_ = 0;
+};
+
+// Layout state while the blocks of one document are placed: page breaks
+// and the height of every line; the pages' content is written from their
+// plans by the streams.
 struct PdfLayout {
-  PageWriter page;         // the current page
+  PagePlan plan;           // the current page
   PdfPageStreams streams;  // the pages before it
   double y = 0;            // current height, from the page bottom
   PdfFonts fonts;          // the installed faces the pages use
   int missing = 0;         // characters drawn as placeholder boxes
 
-  std::string& cur() { return page.out(); }
   double top() const { return kPageHeight - kMarginTop; }
 
-  // Hands the current page, now complete, to the streams; a new one starts.
+  // Hands the current page, now laid out, to the streams to be written.
+  void endPage() {
+    streams.add([page = std::exchange(plan, PagePlan{})] { return PageContent(page).write(); });
+    plan.blocks.reserve(kBlocksOnAPage);
+    plan.lines.reserve(kLinesOnAPage);
+  }
+
+  // Ends the current page; a new one starts.
   void newPage() {
-    streams.add(page.take());
+    endPage();
     y = top();
   }
 
@@ -305,18 +375,12 @@ struct PdfLayout {
     return true;
   }
 
-  void drawLine(std::span<const PdfLineItem> items, double x0, const PdfStyle& st,
-                std::string_view marker, double markerX);
-  void drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st);
-
   // A separator, unless it would open a page: at the top of one, or with no
   // room left on this one (the page break separates well enough).
   void rule() {
     if (y == top() || y - 18 < kMarginBottom) return;
     y -= 8;
-    page.stroke("0.78", "0.6");
-    Text{cur()} << f2(kMarginLeft) << " " << f2(y) << " m " << f2(kPageWidth - kMarginRight) << " "
-                << f2(y) << " l S\n";
+    plan.lines.push_back({kRuleMark, 0, 0, y});
     y -= 12;
   }
 
@@ -355,6 +419,12 @@ PdfBlockLines linesOf(const Block& b, const PdfStyle& st, FontSource& fonts) {
   if (b.Kind == BlockKind::kRule) return made;
   made.lines = fillLines(splitWords(b.Runs, st.bold, st.italic, fonts, made.missing, &made.picks),
                          kTextWidth - (b.Kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
+  std::size_t items = 0;  // at most a segment or a space each
+  for (const PdfLine& line : made.lines) {
+    for (const PdfWord& word : line) items += 1 + word.segs.size();
+  }
+  made.items.reserve(items);
+  made.lineEnds.reserve(made.lines.size());
   for (const PdfLine& line : made.lines) {
     appendLineItems(line, st.size, made.items);
     made.lineEnds.push_back(made.items.size());
@@ -413,27 +483,52 @@ std::vector<double> markerRooms(const std::vector<Block>& blocks) {
   return rooms;
 }
 
+std::string PageContent::write() {
+  page_.out().reserve(kContentRoom);
+  for (const PlacedLine& line : plan_.lines) {
+    if (line.block == kRuleMark) {
+      page_.stroke("0.78", "0.6");
+      Text{page_.out()} << f2(kMarginLeft) << " " << f2(line.y) << " m "
+                        << f2(kPageWidth - kMarginRight) << " " << f2(line.y) << " l S\n";
+      continue;
+    }
+    const PlacedBlock& b = plan_.blocks[line.block];
+    if (line.barLines > 0) {
+      page_.stroke("0.8", "1.5");
+      Text{page_.out()} << f2(b.x0 - 10) << " " << f2(line.y + b.st.size) << " m " << f2(b.x0 - 10)
+                        << " " << f2(line.y - (line.barLines - 1) * b.st.leading - 3) << " l S\n";
+    }
+    drawLine(b, line);
+  }
+  return page_.take();
+}
+
 // One text object for the line (and its list marker, when it has one);
 // the font, its size and the fill grey are set only where they change.
-void PdfLayout::drawLine(std::span<const PdfLineItem> items, double x0, const PdfStyle& st,
-                         std::string_view marker, double markerX) {
-  page.fill(st.gray);
-  page.beginText();
-  Text t{cur()};
-  if (!marker.empty()) {
-    page.font(kPdfFaces[0].resource, st.size);
-    page.moveTo(markerX, y);
-    appendPdfString(cur(), marker);
+void PageContent::drawLine(const PlacedBlock& b, const PlacedLine& line) {
+  const PdfStyle& st = b.st;
+  const double y = line.y;
+  const std::size_t from = line.line == 0 ? 0 : b.made->lineEnds[line.line - 1];
+  const std::span<const PdfLineItem> items =
+      std::span(b.made->items).subspan(from, b.made->lineEnds[line.line] - from);
+  page_.fill(st.gray);
+  page_.beginText();
+  std::string& out = page_.out();
+  Text t{out};
+  if (line.line == 0 && !b.marker.empty()) {
+    page_.font(kPdfFaces[0].resource, st.size);
+    page_.moveTo(b.markerX, y);
+    appendPdfString(out, b.marker);
     t << " Tj\n";
   }
   std::string boxes;
-  double x = x0;
+  double x = b.x0;
   for (const PdfLineItem& item : items) {
     const PdfSeg* seg = item.seg;
     if (seg != nullptr && seg->face == kHelvetica) {
-      page.font(kPdfFaces[seg->font].resource, st.size);
-      page.moveTo(x, y);
-      appendPdfString(cur(), seg->text);
+      page_.font(kPdfFaces[seg->font].resource, st.size);
+      page_.moveTo(x, y);
+      appendPdfString(out, seg->text);
       t << " Tj\n";
     } else if (seg != nullptr && seg->face == kPlaceholder) {
       const double w = kBoxWidth * st.size / 1000;
@@ -442,15 +537,15 @@ void PdfLayout::drawLine(std::span<const PdfLineItem> items, double x0, const Pd
                     << f2(st.size * 0.7) << " re S\n";
       }
     } else if (seg != nullptr) {
-      drawGlyphs(*seg, x, st);
+      drawGlyphs(*seg, x, y, st);
     }
     x += item.width;
   }
-  page.endText();
+  page_.endText();
   if (!boxes.empty()) {
     std::string gray;
     appendFixed(gray, st.gray, 3);
-    page.stroke(gray, "0.6");
+    page_.stroke(gray, "0.6");
     t << boxes;
   }
 }
@@ -459,13 +554,13 @@ void PdfLayout::drawLine(std::span<const PdfLineItem> items, double x0, const Pd
 // shaped advance differs, a TJ adjustment corrects it, and a glyph moved off
 // the pen position (a mark placed over its base) gets a text matrix of its
 // own. Italic styles slant the face, which has no oblique of its own here.
-void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
-  const std::string resource = fonts.use(seg);
+void PageContent::drawGlyphs(const PdfSeg& seg, double x, double y, const PdfStyle& st) {
+  const std::string& resource = plan_.resources[nextResource_++];
   const bool slanted = (seg.font & 2) != 0;  // faces 2 and 3, see runFont
-  Text t{cur()};
+  Text t{page_.out()};
   auto place = [&](double px, double py) {
-    page.font(resource, st.size);
-    page.moveTo(px, py, slanted ? "0.2" : "0");
+    page_.font(resource, st.size);
+    page_.moveTo(px, py, slanted ? "0.2" : "0");
     t << "[<";
   };
   const double scale = st.size / 1000;
@@ -477,8 +572,9 @@ void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
   bool inHex = false;
   double pen = x;
   for (const PdfGlyph& g : seg.glyphs) {
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "%04X", g.id);
+    const char digits[4] = {kHexDigits[g.id >> 12], kHexDigits[(g.id >> 8) & 0xF],
+                            kHexDigits[(g.id >> 4) & 0xF], kHexDigits[g.id & 0xF]};
+    const std::string_view hex(digits, sizeof digits);
     if (g.dx != 0 || g.dy != 0) {
       if (open) t << (inHex ? ">" : "") << "] TJ\n";
       open = inHex = false;
@@ -495,9 +591,8 @@ void PdfLayout::drawGlyphs(const PdfSeg& seg, double x, const PdfStyle& st) {
       inHex = true;
     }
     t << hex;
-    const double correction = fonts.source().advance(seg.face, g.id) - g.advance;
-    if (std::abs(correction) >= 0.5) {
-      t << "> " << f2(correction) << " ";
+    if (std::abs(g.correction) >= 0.5) {
+      t << "> " << f2(g.correction) << " ";
       inHex = false;
     }
     pen += g.advance * scale;
@@ -523,14 +618,15 @@ void PdfLayout::block(const std::vector<Block>& blocks, const std::vector<double
   std::string marker;
   if (b.Kind == BlockKind::kListItem) marker = "\x95";
   if (b.Kind == BlockKind::kNumberedItem) marker = std::to_string(b.Num) + ".";
+  const double mx =
+      b.Kind == BlockKind::kListItem ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
 
-  const PdfBlockLines& made = ahead.at(i);
-  const std::vector<PdfLine>& lines = made.lines;
-  missing += made.missing;
-  const int n = static_cast<int>(lines.size());
+  const std::shared_ptr<const PdfBlockLines> made = ahead.at(i);
+  missing += made->missing;
+  const int n = static_cast<int>(made->lines.size());
   if (st.keepNext && i + 1 < blocks.size()) {
     keepWithNext(n * L + st.after, blocks[i + 1], styleIn(blocks[i + 1], rooms[i + 1]),
-                 [&] { return ahead.at(i + 1).lines.size(); });
+                 [&] { return ahead.at(i + 1)->lines.size(); });
   }
 
   const double h = (L - s) * 0.5;
@@ -540,17 +636,16 @@ void PdfLayout::block(const std::vector<Block>& blocks, const std::vector<double
     // that flows on never draws over the footer.
     const int barLines = quote && (j == 0 || newPageStarted) ? linesThatFit(n - j, L, h) : 0;
     y -= L - h;
-    if (barLines > 0) {
-      page.stroke("0.8", "1.5");
-      Text{cur()} << f2(x0 - 10) << " " << f2(y + s) << " m " << f2(x0 - 10) << " "
-                  << f2(y - (barLines - 1) * L - 3) << " l S\n";
+    if (plan.blocks.empty() || plan.blocks.back().made != made) {
+      plan.blocks.push_back({made, st, x0, marker, mx});
     }
-    // The marker goes with the first line.
-    const std::string_view lineMarker = j == 0 ? std::string_view(marker) : std::string_view();
-    const double mx =
-        b.Kind == BlockKind::kListItem ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
-    const std::size_t from = j == 0 ? 0 : made.lineEnds[j - 1];
-    drawLine(std::span(made.items).subspan(from, made.lineEnds[j] - from), x0, st, lineMarker, mx);
+    plan.lines.push_back({static_cast<std::uint32_t>(plan.blocks.size() - 1),
+                          static_cast<std::uint32_t>(j), barLines, y});
+    const std::size_t from = j == 0 ? 0 : made->lineEnds[j - 1];
+    for (std::size_t k = from; k < made->lineEnds[j]; ++k) {
+      const PdfSeg* seg = made->items[k].seg;
+      if (seg != nullptr && seg->face >= 0) plan.resources.push_back(fonts.use(*seg));
+    }
     y -= h;
   }
   y -= st.after;
@@ -647,11 +742,10 @@ std::string pdfString(std::string_view bytes) {
 }
 
 std::string pdfUnicode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "<FEFF";
   for (char16_t unit : toUTF16(text)) {
     for (int shift = 12; shift >= 0; shift -= 4) {
-      out += kHex[(unit >> shift) & 0xF];
+      out += kHexDigits[(unit >> shift) & 0xF];
     }
   }
   out += '>';
@@ -690,7 +784,7 @@ FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timest
     layout.streams.run([&] { place(SIZE_MAX); },
                        [&](std::size_t worker) { return ahead.makeAhead(worker); });
   }
-  layout.streams.add(layout.page.take());
+  layout.endPage();
   const int pages = static_cast<int>(layout.streams.size());
   if (missing != nullptr) *missing = layout.missing;
   // Embedded fonts follow the pages, so a file that needs none keeps the

@@ -5,7 +5,8 @@
 // embedded; every other character in an installed font, embedded as a
 // subset (see pdf_text.h and pdf_fonts.h). Every page has one compressed content
 // stream, one text object a line, and a footer with the publisher link, its
-// link annotation and "Page P of N". Pages are compressed as they complete
+// link annotation and "Page P of N". Pages are placed in order, then
+// written and compressed as they complete, on the pool beside the placing
 // (pdf_streams.h); the file is built in memory, its page streams kept as
 // they were compressed. Pure functions; safe to call from any thread.
 #pragma once

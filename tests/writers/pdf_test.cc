@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -694,8 +695,11 @@ TEST(PdfWriter, TheSameBytesOnOneThreadInEveryScript) {
   constexpr int kTexts = 6;
   std::vector<Block> blocks;
   for (int i = 0; i < 400; ++i) {
+    // Each script comes in a few pages after the one before, so that its
+    // face is first drawn on a page the pool writes while others are placed.
+    const int scripts = std::min(kTexts, 1 + i / 60);
     std::string text;
-    for (int k = 0; k < kTexts; ++k) text += std::string(texts[(i + k) % kTexts]) + " ";
+    for (int k = 0; k < scripts; ++k) text += std::string(texts[(i + k) % scripts]) + " ";
     blocks.push_back(
         block(i % 3 == 0 ? BlockKind::kHeading2 : BlockKind::kParagraph, {plain(text)}));
     if (i % 5 == 4) blocks.push_back(block(BlockKind::kRule));
@@ -709,8 +713,8 @@ TEST(PdfWriter, TheSameBytesOnOneThreadInEveryScript) {
     if (i == 0) alone = renderPDF(d, created, &aloneMissing);
   });
   EXPECT_GT(streams(pooled).size(), 8u);
-  EXPECT_EQ(pooledMissing, 400);
-  EXPECT_EQ(aloneMissing, 400);
+  EXPECT_EQ(pooledMissing, 100);
+  EXPECT_EQ(aloneMissing, 100);
   EXPECT_TRUE(pooled == alone) << pooled.size() << " bytes on the pool, " << alone.size()
                                << " on one thread";
 }
