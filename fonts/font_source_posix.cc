@@ -84,6 +84,7 @@ struct LoadedFace {
   // entries in a CJK font: most of the time of a small cut).
   hb_face_t* withoutCharacterMap = nullptr;
   double perUnit = 1;  // thousandths of the em per font unit
+  std::string programName;  // the file and the index of the face in it
 };
 
 hb_blob_t* tableWithoutCharacterMap(hb_face_t*, hb_tag_t tag, void* whole) {
@@ -120,6 +121,7 @@ const LoadedFace& sharedFace(const FaceFile& f) {
     hb_font_set_scale(l.font, static_cast<int>(upem), static_cast<int>(upem));
     hb_font_make_immutable(l.font);
     l.perUnit = 1000.0 / (upem ? upem : 1000);
+    l.programName = f.path + '\n' + std::to_string(f.index);
   }
   return l;
 }
@@ -311,5 +313,7 @@ FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs
   }
   return out;
 }
+
+std::string FontSource::programName(int face) { return impl_->loaded[face]->programName; }
 
 }  // namespace murmuro

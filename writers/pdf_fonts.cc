@@ -1,7 +1,9 @@
 #include "writers/pdf_fonts.h"
 
 #include <cmath>
+#include <memory>
 
+#include "base/shared_cache.h"
 #include "base/utf8.h"
 
 namespace murmuro {
@@ -71,6 +73,45 @@ std::string toUnicodeCMap(const std::map<std::uint16_t, std::u32string>& glyphs)
   return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
+// A face's subset for one set of glyphs, as files embed it.
+struct EmbeddedProgram {
+  PdfStream program;
+  std::size_t length = 0;  // the program's bytes before compression
+  bool bareCff = false;
+  bool renumbered = false;  // TrueType glyphs renumbered, found through `glyphMap`
+  PdfStream glyphMap;       // the CID-to-glyph map: two bytes per CID
+};
+
+// The subset of `face` holding `ids`. Subsets once made are shared by every
+// document of the process: the separate files of an export draw the same
+// few glyphs of a face again and again (the accented letters of a name, a
+// greeting in another script), and cutting and compressing the subset was
+// most of the time of such a file.
+std::shared_ptr<const EmbeddedProgram> embeddedProgram(FontSource& fonts, int face,
+                                                       const std::vector<std::uint16_t>& ids) {
+  static auto* kept = new SharedCache<EmbeddedProgram>(16u << 20);  // for the life of the process
+  std::string key = fonts.programName(face);
+  key += '\0';
+  for (std::uint16_t id : ids) key += {static_cast<char>(id >> 8), static_cast<char>(id & 0xFF)};
+  return kept->get(key, "", [&] {
+    const FontSubset sub = fonts.subset(face, ids);
+    SharedCache<EmbeddedProgram>::Made made;
+    EmbeddedProgram& p = made.value;
+    p.program = pdfStream(sub.program);
+    p.length = sub.program.size();
+    p.bareCff = sub.bareCff;
+    if (!sub.glyphOfCid.empty()) {
+      std::string bytes;
+      for (std::uint16_t g : sub.glyphOfCid)
+        bytes += {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)};
+      p.renumbered = true;
+      p.glyphMap = pdfStream(bytes);
+    }
+    made.bytes = key.size() + p.program.bytes.size() + p.glyphMap.bytes.size();
+    return made;
+  });
+}
+
 }  // namespace
 
 std::string PdfFonts::use(const PdfSeg& seg) {
@@ -105,15 +146,11 @@ std::vector<PdfObject> PdfFonts::objects(int first) {
     const std::string name = "/" + subsetName(k, m.postScriptName);
     std::vector<std::uint16_t> ids = {0};  // .notdef is always kept
     for (const auto& entry : u.glyphs) ids.push_back(entry.first);
-    const FontSubset sub = source_.subset(u.face, ids);
-    const std::string& program = sub.program;
+    const std::shared_ptr<const EmbeddedProgram> sub = embeddedProgram(source_, u.face, ids);
     std::string glyphMap = " /CIDToGIDMap /Identity";
-    if (!sub.glyphOfCid.empty()) {
+    if (sub->renumbered) {
       glyphMap = " /CIDToGIDMap " + ref(firstMap + static_cast<int>(maps.size()));
-      std::string bytes;
-      for (std::uint16_t g : sub.glyphOfCid)
-        bytes += {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)};
-      maps.push_back({"", true, std::move(bytes)});
+      maps.push_back({"", true, sub->glyphMap});
     }
 
     out.push_back({"<< /Type /Font /Subtype /Type0 /BaseFont " + name +
@@ -135,11 +172,11 @@ std::vector<PdfObject> PdfFonts::objects(int first) {
                        " /StemV 80 " + (m.cff ? "/FontFile3 " : "/FontFile2 ") + ref(base + 3) +
                        " >>",
                    false, ""});
-    const std::string programDict = !m.cff        ? "/Length1 " + std::to_string(program.size())
-                                    : sub.bareCff ? "/Subtype /CIDFontType0C"
-                                                  : "/Subtype /OpenType";
-    out.push_back({programDict, true, program});
-    out.push_back({"", true, toUnicodeCMap(u.glyphs)});
+    const std::string programDict = !m.cff         ? "/Length1 " + std::to_string(sub->length)
+                                    : sub->bareCff ? "/Subtype /CIDFontType0C"
+                                                   : "/Subtype /OpenType";
+    out.push_back({programDict, true, sub->program});
+    out.push_back({"", true, pdfStream(toUnicodeCMap(u.glyphs))});
   }
   out.insert(out.end(), maps.begin(), maps.end());
   return out;
