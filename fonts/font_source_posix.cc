@@ -83,7 +83,7 @@ struct LoadedFace {
   // would otherwise gather the whole character map for every subset (65,000
   // entries in a CJK font: most of the time of a small cut).
   hb_face_t* withoutCharacterMap = nullptr;
-  double perUnit = 1;  // thousandths of the em per font unit
+  double perUnit = 1;       // thousandths of the em per font unit
   std::string programName;  // the file and the index of the face in it
 };
 
