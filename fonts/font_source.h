@@ -79,6 +79,11 @@ class FontSource {
   // The font program of `face` holding only `glyphs` (and .notdef).
   FontSubset subset(int face, const std::vector<std::uint16_t>& glyphs);
 
+  // Names the font program `face` is drawn from, the same for every source
+  // of the process while the program stays the same: equal names cut equal
+  // subsets of the same glyphs.
+  std::string programName(int face);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

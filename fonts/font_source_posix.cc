@@ -83,7 +83,8 @@ struct LoadedFace {
   // would otherwise gather the whole character map for every subset (65,000
   // entries in a CJK font: most of the time of a small cut).
   hb_face_t* withoutCharacterMap = nullptr;
-  double perUnit = 1;  // thousandths of the em per font unit
+  double perUnit = 1;       // thousandths of the em per font unit
+  std::string programName;  // the file and the index of the face in it
 };
 
 hb_blob_t* tableWithoutCharacterMap(hb_face_t*, hb_tag_t tag, void* whole) {
@@ -120,6 +121,7 @@ const LoadedFace& sharedFace(const FaceFile& f) {
     hb_font_set_scale(l.font, static_cast<int>(upem), static_cast<int>(upem));
     hb_font_make_immutable(l.font);
     l.perUnit = 1000.0 / (upem ? upem : 1000);
+    l.programName = f.path + '\n' + std::to_string(f.index);
   }
   return l;
 }
@@ -196,6 +198,10 @@ Cut cutFace(hb_face_t* face, const std::vector<std::uint16_t>& glyphs, bool keep
 struct FontSource::Impl {
   std::vector<const LoadedFace*> loaded;  // face id -> the face
   std::map<std::pair<char32_t, bool>, int> picks;
+  // One buffer for every text shaped, reset each time: its room stays.
+  hb_buffer_t* buffer = hb_buffer_create();
+
+  ~Impl() { hb_buffer_destroy(buffer); }
 
   int idOf(const FaceFile& f) {
     const LoadedFace* face = &sharedFace(f);
@@ -234,7 +240,8 @@ int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
 
 std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, bool rtl) {
   const LoadedFace& f = *impl_->loaded[face];
-  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_t* buf = impl_->buffer;
+  hb_buffer_reset(buf);
   hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data()),
                       static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
   hb_buffer_guess_segment_properties(buf);
@@ -251,7 +258,6 @@ std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, b
     glyphs[i].dx = pos[i].x_offset * f.perUnit;
     glyphs[i].dy = pos[i].y_offset * f.perUnit;
   }
-  hb_buffer_destroy(buf);
   return glyphs;
 }
 
@@ -311,5 +317,7 @@ FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs
   }
   return out;
 }
+
+std::string FontSource::programName(int face) { return impl_->loaded[face]->programName; }
 
 }  // namespace murmuro

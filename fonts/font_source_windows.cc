@@ -122,6 +122,11 @@ struct FontSource::Impl {
 
   void select(int face) { SelectObject(dc, faces[face].font); }
 
+  // The family and weight of `face`, which GDI finds by them.
+  std::string familyKey(int face) const {
+    return narrow(faces[face].family) + (faces[face].bold ? "\nbold" : "\nregular");
+  }
+
   HFONT create(const std::wstring& family, bool bold, int height) {
     LOGFONTW lf{};
     lf.lfHeight = -height;
@@ -338,9 +343,8 @@ FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs
   // Room for the outlines of both weights of a few CJK faces and of many
   // smaller ones.
   static auto* cache = new FontTableCache(128u << 20);  // for the life of the process
-  const std::shared_ptr<const FontTables> kept =
-      cache->tables(narrow(f.family) + (f.bold ? "\nbold" : "\nregular"), impl_->table("head"),
-                    [&] { return impl_->subsetTables(cff); });
+  const std::shared_ptr<const FontTables> kept = cache->tables(
+      impl_->familyKey(face), impl_->table("head"), [&] { return impl_->subsetTables(cff); });
   const FontTables& tables = *kept;
   if (!cff) return subsetTrueType(tables, glyphs);
   // A CID-keyed CFF renumbered, its glyphs found by CID; a name-keyed one
@@ -350,6 +354,13 @@ FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs
     if (!bare.empty()) return {std::move(bare), {}, true};
   }
   return {subsetCff(tables, glyphs), {}};
+}
+
+std::string FontSource::programName(int face) {
+  // A font file replaced while the program runs has another 'head' (its
+  // checksum and date).
+  impl_->select(face);
+  return impl_->familyKey(face) + '\n' + impl_->table("head");
 }
 
 }  // namespace murmuro

@@ -6,11 +6,10 @@
 
 #include <cstddef>
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 
-#include "base/mutex.h"
+#include "base/shared_cache.h"
 #include "fonts/sfnt.h"
 
 namespace murmuro {
@@ -19,7 +18,7 @@ class FontTableCache {
  public:
   // Keeps faces while their tables add up to at most `maxBytes`, dropping
   // the one used longest ago first; the face used last always stays.
-  explicit FontTableCache(std::size_t maxBytes) : maxBytes_(maxBytes) {}
+  explicit FontTableCache(std::size_t maxBytes) : faces_(maxBytes) {}
 
   // The tables of face `key`, whose 'head' table reads `head` now: those
   // kept when it read the same before, else what `load` gives, kept from
@@ -31,17 +30,7 @@ class FontTableCache {
                                            const std::function<FontTables()>& load);
 
  private:
-  struct Entry {
-    std::string key;
-    std::string head;
-    std::shared_ptr<const FontTables> tables;
-    std::size_t bytes = 0;
-  };
-
-  const std::size_t maxBytes_;
-  Mutex mu_;
-  std::list<Entry> entries_ GUARDED_BY(mu_);  // the face used last first
-  std::size_t bytes_ GUARDED_BY(mu_) = 0;
+  SharedCache<FontTables> faces_;
 };
 
 }  // namespace murmuro

@@ -45,9 +45,27 @@ void addThaiBreaks(std::u32string_view text, std::vector<bool>& breaks) {
   }
 }
 
+// Whether NFC leaves `text` as it is, found without normalizing it: every
+// character from U+0300 on is a starter (combining class 0) without a
+// canonical decomposition that composes with none before it. Below U+0300
+// no character is a combining mark or composes with the one before it, and
+// each composes back from its decomposition. Most text beyond Latin (CJK,
+// Cyrillic, typographic quotes) passes, at a fraction of a normalization.
+bool staysInNFC(std::u32string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t cp = text[i];
+    if (cp < 0x300) continue;
+    ucs4_t parts[UC_DECOMPOSITION_MAX_LENGTH];
+    if (uc_combining_class(cp) != 0 || uc_canonical_decomposition(cp, parts) >= 0) return false;
+    if (i > 0 && uc_composition(text[i - 1], cp) != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::u32string normalizeNFC(std::u32string_view text) {
+  if (staysInNFC(text)) return std::u32string(text);
   std::size_t length = 0;
   uint32_t* out = u32_normalize(UNINORM_NFC, units(text), text.size(), nullptr, &length);
   if (out == nullptr) return std::u32string(text);

@@ -1,7 +1,9 @@
 #include "writers/pdf_fonts.h"
 
 #include <cmath>
+#include <memory>
 
+#include "base/shared_cache.h"
 #include "base/utf8.h"
 
 namespace murmuro {
@@ -71,6 +73,56 @@ std::string toUnicodeCMap(const std::map<std::uint16_t, std::u32string>& glyphs)
   return out + "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 }
 
+// What files embed of a face for one set of glyphs and the text each stands
+// for: the face's metrics, its subset (with the CID-to-glyph map of
+// renumbered TrueType glyphs), the ToUnicode CMap and the /W array.
+struct EmbeddedGlyphs {
+  FaceMetrics metrics;
+  PdfStream program;
+  std::size_t length = 0;  // the program's bytes before compression
+  bool bareCff = false;
+  bool renumbered = false;
+  PdfStream glyphMap;  // two bytes per CID: its glyph in the program
+  PdfStream toUnicode;
+  std::string widths;
+};
+
+// The objects of `face` for `glyphs`, whose ToUnicode CMap is `cmap`. Once
+// made they are shared by every document of the process: the separate files
+// of an export draw the same few glyphs of a face again and again (the
+// accented letters of a name, a greeting in another script), and cutting and
+// compressing the subset was most of the time of such a file.
+std::shared_ptr<const EmbeddedGlyphs> embedded(
+    FontSource& fonts, int face, const std::map<std::uint16_t, std::u32string>& glyphs,
+    const std::string& cmap) {
+  static auto* kept = new SharedCache<EmbeddedGlyphs>(16u << 20);  // for the life of the process
+  // The CMap names every glyph and its text.
+  const std::string key = fonts.programName(face) + '\0' + cmap;
+  return kept->get(key, "", [&] {
+    SharedCache<EmbeddedGlyphs>::Made made;
+    EmbeddedGlyphs& e = made.value;
+    e.metrics = fonts.metrics(face);
+    std::vector<std::uint16_t> ids = {0};  // .notdef is always kept
+    for (const auto& entry : glyphs) ids.push_back(entry.first);
+    const FontSubset sub = fonts.subset(face, ids);
+    e.program = pdfStream(sub.program);
+    e.length = sub.program.size();
+    e.bareCff = sub.bareCff;
+    if (!sub.glyphOfCid.empty()) {
+      std::string bytes;
+      for (std::uint16_t g : sub.glyphOfCid)
+        bytes += {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)};
+      e.renumbered = true;
+      e.glyphMap = pdfStream(bytes);
+    }
+    e.toUnicode = pdfStream(cmap);
+    e.widths = widthsArray(fonts, face, glyphs);
+    made.bytes = key.size() + e.program.bytes.size() + e.glyphMap.bytes.size() +
+                 e.toUnicode.bytes.size() + e.widths.size();
+    return made;
+  });
+}
+
 }  // namespace
 
 std::string PdfFonts::use(const PdfSeg& seg) {
@@ -101,32 +153,28 @@ std::vector<PdfObject> PdfFonts::objects(int first) {
   for (std::size_t k = 0; k < used_.size(); ++k) {
     const Used& u = used_[k];
     const int base = first + kObjectsPerFont * static_cast<int>(k);
-    const FaceMetrics m = source_.metrics(u.face);
+    const std::shared_ptr<const EmbeddedGlyphs> e =
+        embedded(source_, u.face, u.glyphs, toUnicodeCMap(u.glyphs));
+    const FaceMetrics& m = e->metrics;
     const std::string name = "/" + subsetName(k, m.postScriptName);
-    std::vector<std::uint16_t> ids = {0};  // .notdef is always kept
-    for (const auto& entry : u.glyphs) ids.push_back(entry.first);
-    const FontSubset sub = source_.subset(u.face, ids);
-    const std::string& program = sub.program;
     std::string glyphMap = " /CIDToGIDMap /Identity";
-    if (!sub.glyphOfCid.empty()) {
+    if (e->renumbered) {
       glyphMap = " /CIDToGIDMap " + ref(firstMap + static_cast<int>(maps.size()));
-      std::string bytes;
-      for (std::uint16_t g : sub.glyphOfCid)
-        bytes += {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)};
-      maps.push_back({"", true, std::move(bytes)});
+      maps.push_back({"", true, e->glyphMap});
     }
 
     out.push_back({"<< /Type /Font /Subtype /Type0 /BaseFont " + name +
                        " /Encoding /Identity-H /DescendantFonts [" + ref(base + 1) +
                        "] /ToUnicode " + ref(base + 4) + " >>",
-                   false, ""});
+                   false,
+                   {}});
     out.push_back(
         {"<< /Type /Font /Subtype " + std::string(m.cff ? "/CIDFontType0" : "/CIDFontType2") +
              " /BaseFont " + name +
              " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-             ref(base + 2) + (m.cff ? "" : glyphMap) + " /W " +
-             widthsArray(source_, u.face, u.glyphs) + " >>",
-         false, ""});
+             ref(base + 2) + (m.cff ? "" : glyphMap) + " /W " + e->widths + " >>",
+         false,
+         {}});
     std::string bbox;
     for (int v : m.bbox) bbox += (bbox.empty() ? "" : " ") + std::to_string(v);
     out.push_back({"<< /Type /FontDescriptor /FontName " + name + " /Flags 4 /FontBBox [" + bbox +
@@ -134,12 +182,13 @@ std::vector<PdfObject> PdfFonts::objects(int first) {
                        std::to_string(m.descent) + " /CapHeight " + std::to_string(m.capHeight) +
                        " /StemV 80 " + (m.cff ? "/FontFile3 " : "/FontFile2 ") + ref(base + 3) +
                        " >>",
-                   false, ""});
-    const std::string programDict = !m.cff        ? "/Length1 " + std::to_string(program.size())
-                                    : sub.bareCff ? "/Subtype /CIDFontType0C"
-                                                  : "/Subtype /OpenType";
-    out.push_back({programDict, true, program});
-    out.push_back({"", true, toUnicodeCMap(u.glyphs)});
+                   false,
+                   {}});
+    const std::string programDict = !m.cff       ? "/Length1 " + std::to_string(e->length)
+                                    : e->bareCff ? "/Subtype /CIDFontType0C"
+                                                 : "/Subtype /OpenType";
+    out.push_back({programDict, true, e->program});
+    out.push_back({"", true, e->toUnicode});
   }
   out.insert(out.end(), maps.begin(), maps.end());
   return out;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fonts/font_source.h"
+#include "writers/pdf_streams.h"
 #include "writers/pdf_text.h"
 
 namespace murmuro {
@@ -22,7 +23,7 @@ namespace murmuro {
 struct PdfObject {
   std::string dict;
   bool isStream = false;
-  std::string data;  // the stream's bytes, uncompressed
+  PdfStream stream;
 };
 
 class PdfFonts {

@@ -823,9 +823,9 @@ FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timest
     file.object(page);
     file.stream(layout.streams.take(k, footer(k + 1, pages)));
   }
-  for (const PdfObject& o : layout.fonts.objects(firstFontObject)) {
+  for (PdfObject& o : layout.fonts.objects(firstFontObject)) {
     if (o.isStream) {
-      file.stream(pdfStream(o.data), o.dict);
+      file.stream(std::move(o.stream), o.dict);
     } else {
       file.object(o.dict);
     }

@@ -10,10 +10,13 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/build_config.h"
 #include "base/parallel.h"
+#include "base/utf8.h"
+#include "fonts/font_source.h"
 #include "tests/support/blocks.h"
 #include "writers/pdf_text.h"
 #include "writers/pdf_writer.h"
@@ -717,6 +720,67 @@ TEST(PdfWriter, TheSameBytesOnOneThreadInEveryScript) {
   EXPECT_EQ(aloneMissing, 100);
   EXPECT_TRUE(pooled == alone) << pooled.size() << " bytes on the pool, " << alone.size()
                                << " on one thread";
+}
+
+// Separate documents made at once on many threads share the subsets they
+// embed, each thread meeting the documents in another order: every file is
+// the one every other thread made, and the one made again from the kept
+// subsets. The letters are met by no other test, so the subsets are made
+// here, side by side.
+TEST(PdfWriter, DocumentsOnManyThreadsShareTheirSubsets) {
+  const char* const texts[] = {"Ѣѣ Ѥѥ", "ϗ Ϙϙ", "龘 龖", "ॲ ॳ", "Ꭰ Ꭱ"};
+  constexpr std::size_t kTexts = 5, kDocuments = 10, kThreads = 8;
+  std::vector<Document> docs;
+  for (std::size_t i = 0; i < kDocuments; ++i) {
+    docs.push_back(
+        doc({block(i % 2 ? BlockKind::kHeading2 : BlockKind::kParagraph,
+                   {plain(std::string(texts[i % kTexts]) + " " + texts[(i / 2) % kTexts])})}));
+  }
+  // HarfBuzz records the languages it meets once per process, lock-free in a
+  // way ThreadSanitizer cannot see inside the library: each face shapes its
+  // letters and reads its names on this thread first, leaving the subsets to
+  // the threads.
+  FontSource fonts;
+  for (const char* text : texts) {
+    for (bool bold : {false, true}) {
+      const std::u32string letters = toCodePoints(text);
+      const int face = fonts.faceFor(letters[0], bold);
+      ASSERT_GE(face, 0) << text;
+      fonts.shape(face, letters, false);
+      fonts.metrics(face);
+    }
+  }
+  const Timestamp created = fromCivil(2025, 3, 4, 9, 15, 0, 0, 0);
+  std::vector<std::vector<std::string>> made(kThreads, std::vector<std::string>(kDocuments));
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t k = 0; k < kDocuments; ++k) {
+        const std::size_t i = (k + 3 * t) % kDocuments;
+        made[t][i] = renderPDF(docs[i], created);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < kDocuments; ++i) {
+    // Each file's ToUnicode CMaps name its own letters, and no others.
+    std::string cmaps;
+    for (const Stream& st : streams(made[0][i])) {
+      if (st.content.find("beginbfchar") != std::string::npos) cmaps += st.content;
+    }
+    for (std::size_t k = 0; k < kTexts; ++k) {
+      const bool drawn = k == i % kTexts || k == (i / 2) % kTexts;
+      for (char16_t unit : toUTF16(texts[k])) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "<%04X>", static_cast<unsigned>(unit));
+        if (unit == u' ') continue;
+        EXPECT_EQ(cmaps.find(hex) != std::string::npos, drawn) << i << " " << hex;
+      }
+    }
+    EXPECT_TRUE(renderPDF(docs[i], created) == made[0][i]) << i;
+    for (std::size_t t = 1; t < kThreads; ++t)
+      EXPECT_TRUE(made[t][i] == made[0][i]) << t << " " << i;
+  }
 }
 
 // A hundred pages of Chinese stay small beside the 16 MB font.
