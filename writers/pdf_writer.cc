@@ -45,8 +45,8 @@ constexpr int kFirstPageObject = 8;
 constexpr std::size_t kPagesBeforeThePool = 4;
 
 // Blocks placed between the times a spendable document's freed memory is
-// given back to the system: some hundred items.
-constexpr std::size_t kBlocksBetweenReleases = 4096;
+// given back to the system: about 1,300 items of summaries.
+constexpr std::size_t kBlocksBetweenReleases = 32768;
 
 // Appends `v` in plain decimal notation with `digits` decimals, whatever
 // the process locale says about decimal separators.
