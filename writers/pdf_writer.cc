@@ -701,6 +701,8 @@ FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timest
                        [&](std::size_t worker) { return ahead.makeAhead(worker); });
   }
   layout.streams.add(layout.page.take());
+  const int pages = static_cast<int>(layout.streams.size());
+  if (missing != nullptr) *missing = layout.missing;
   // All placed: the blocks' room goes to the file, given back to the system
   // once more after a document long enough to have done so as it went.
   if (spent != nullptr) {
@@ -708,8 +710,6 @@ FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timest
     std::vector<Block>().swap(*spent);
     if (large) releaseFreeMemory();
   }
-  const int pages = static_cast<int>(layout.streams.size());
-  if (missing != nullptr) *missing = layout.missing;
   // Embedded fonts follow the pages, so a file that needs none keeps the
   // object numbers of a standard-fonts file.
   const int firstFontObject = kFirstPageObject + 2 * pages;
