@@ -101,6 +101,10 @@ std::vector<Block> itemBlocks(BlockKind titleKind, int baseLevel, const Item& it
     for (const std::string& action : item.ActionItems)
       blocks.push_back(Block{BlockKind::kListItem, parseInline(action)});
   }
+  // A combined document holds every item's blocks until it is written, so
+  // they keep only the room they use, not what growing them left spare.
+  for (Block& b : blocks) b.Runs.shrink_to_fit();
+  blocks.shrink_to_fit();
   return blocks;
 }
 

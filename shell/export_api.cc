@@ -5,6 +5,7 @@
 
 #include "base/ascii.h"
 #include "base/files.h"
+#include "base/free_memory.h"
 #include "base/json_text.h"
 #include "base/log.h"
 #include "base/utf8.h"
@@ -164,6 +165,10 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   request.Folder = std::move(*folder);
 
   const LentItems items = app.itemsFor(request.Keys);
+  // The documents are the most an export holds: what earlier calls freed
+  // (a fetch's replies, this request's JSON) goes back to the system first,
+  // rather than stay resident under them.
+  releaseFreeMemory();
   ExportResult result = exportItems(items.refs, request);
 
   // Remembered even when the export failed, so the page offers the same

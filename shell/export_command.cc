@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/free_memory.h"
 #include "base/log.h"
 #include "base/timestamp.h"
 #include "export/export_runner.h"
@@ -164,6 +165,7 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
     return kExportDone;
   }
 
+  releaseFreeMemory();  // what the fetch freed, rather than stay resident under the documents
   ExportResult result = exportItems(refsTo(*items), request);
   if (result.skipped > 0) {
     std::string line = std::to_string(result.skipped);

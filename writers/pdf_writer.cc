@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/build_config.h"
+#include "base/free_memory.h"
 #include "base/utf8.h"
 #include "writers/pdf_fonts.h"
 #include "writers/pdf_lines_ahead.h"
@@ -53,6 +54,10 @@ constexpr int kFirstPageObject = 8;
 // Pages laid out and compressed on the calling thread alone, before the
 // pool joins in: a document of one or two items has no more.
 constexpr std::size_t kPagesBeforeThePool = 4;
+
+// Blocks placed between the times a spendable document's freed memory is
+// given back to the system: about 1,300 items of summaries.
+constexpr std::size_t kBlocksBetweenReleases = 32768;
 
 // Appends `v` in plain decimal notation with `digits` decimals, whatever
 // the process locale says about decimal separators.
@@ -773,8 +778,13 @@ FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timest
       layout.block(blocks, rooms, next, ahead);
       if (ahead.placed(next)) layout.streams.wake();
       // Nothing reads a placed block again: workers make only the lines of
-      // blocks not yet placed.
-      if (spent != nullptr) std::vector<Run>().swap((*spent)[next].Runs);
+      // blocks not yet placed. What spent blocks held lies scattered over
+      // the heaps of the threads that made them, mostly in holes the pages
+      // do not reuse, so it goes back to the system every so often.
+      if (spent != nullptr) {
+        std::vector<Run>().swap((*spent)[next].Runs);
+        if ((next + 1) % kBlocksBetweenReleases == 0) releaseFreeMemory();
+      }
     }
   };
   // The first pages alone: most documents have no more, and need no pool.
@@ -787,6 +797,13 @@ FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timest
   layout.endPage();
   const int pages = static_cast<int>(layout.streams.size());
   if (missing != nullptr) *missing = layout.missing;
+  // All placed: the blocks' room goes to the file, given back to the system
+  // once more after a document long enough to have done so as it went.
+  if (spent != nullptr) {
+    const bool large = spent->size() >= kBlocksBetweenReleases;
+    std::vector<Block>().swap(*spent);
+    if (large) releaseFreeMemory();
+  }
   // Embedded fonts follow the pages, so a file that needs none keeps the
   // object numbers of a standard-fonts file.
   const int firstFontObject = kFirstPageObject + 2 * pages;

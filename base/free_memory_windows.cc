@@ -1,0 +1,7 @@
+#include "base/free_memory.h"
+
+namespace murmuro {
+
+void releaseFreeMemory() {}
+
+}  // namespace murmuro
