@@ -73,7 +73,10 @@ test('one file per day with front matter and JSON, then only what the folder lac
   assert.ok(total >= 3, 'enough items: ' + total);
 
   // Only new, before the folder has a record: everything; two saved.
-  // The button asks the folder first, so the count changes a moment later.
+  // The button asks the folder first, so the count changes a moment later;
+  // from none selected, so that the wait ends only once it has.
+  await page.uncheck('#selectAll');
+  await eventually(() => page.locator('#count').innerText(), `0 of ${total} selected`);
   await page.click('#onlyNew');
   await eventually(() => page.locator('#count').innerText(), `${total} of ${total} selected`);
   await page.uncheck('#selectAll');
