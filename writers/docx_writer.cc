@@ -90,8 +90,10 @@ std::string listItem(const Block& b, int numId) {
                   docxRuns(b.Runs));
 }
 
-// How much of the body is handed on at a time.
+// How much of the body is handed on at a time, and how many pieces of a
+// long body may wait for its compression.
 constexpr std::size_t kPieceBytes = 64 << 10;
+constexpr std::size_t kPiecesWaiting = 16;
 
 // The body's markup, handed to `emit` in pieces of about kPieceBytes.
 void body(const Document& doc, ListNumbering& numbering,
@@ -124,11 +126,15 @@ std::size_t textBytes(const Document& doc) {
   return bytes;
 }
 
-// Pieces made on one thread and taken in order on another.
+// Pieces made on one thread and taken in order on another. Once a taker is
+// taking them, the maker waits while kPiecesWaiting pieces wait, so a body
+// made faster than it is compressed is never held whole; where the taking
+// starts only after the making (alongside on one thread), nothing waits.
 class PieceQueue {
  public:
   void put(std::string piece) EXCLUDES(mu_) {
     MutexLock lock(mu_);
+    while (taking_ && pieces_.size() >= kPiecesWaiting) taken_.wait(mu_);
     pieces_.push_back(std::move(piece));
     added_.notifyOne();
   }
@@ -141,17 +147,20 @@ class PieceQueue {
   // The next piece, once it is there; none after the last.
   std::optional<std::string> take() EXCLUDES(mu_) {
     MutexLock lock(mu_);
+    taking_ = true;
     while (pieces_.empty() && !closed_) added_.wait(mu_);
     if (pieces_.empty()) return std::nullopt;
     std::string piece = std::move(pieces_.front());
     pieces_.pop_front();
+    taken_.notifyOne();
     return piece;
   }
 
  private:
   Mutex mu_;
-  CondVar added_;
+  CondVar added_, taken_;
   std::deque<std::string> pieces_ GUARDED_BY(mu_);
+  bool taking_ GUARDED_BY(mu_) = false;
   bool closed_ GUARDED_BY(mu_) = false;
 };
 

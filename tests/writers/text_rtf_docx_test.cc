@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/build_config.h"
+#include "base/parallel.h"
 #include "tests/writers/writer_fixtures.h"
 #include "base/utf8.h"
 #include "writers/docx_writer.h"
@@ -493,6 +495,25 @@ TEST(RenderDOCX, LongBodyIsWholeAndInOrder) {
     at = found + text.size();
   }
   EXPECT_TRUE(body.ends_with("</w:sectPr></w:body></w:document>"));
+}
+
+// A long body rendered inside a piece of the pool, where its compression
+// can only start after the whole body is made, is the same file: the body's
+// maker must not wait for a compression that has not started.
+TEST(RenderDOCX, LongBodyInsideThePoolIsTheSameFile) {
+  Document doc{"Long", {}};
+  for (int i = 0; i < 40000; ++i) {
+    doc.Blocks.push_back(block(BlockKind::kParagraph, {plain("paragraph " + std::to_string(i))}));
+  }
+  const Timestamp created = fromCivil(2025, 1, 1, 0, 0, 0, 0, 0);
+  Result<std::string> direct = renderDOCX(doc, created);
+  ASSERT_TRUE(direct.ok()) << direct.error().text();
+  std::vector<std::optional<Result<std::string>>> inside(2);
+  parallelFor(inside.size(), [&](std::size_t i) { inside[i] = renderDOCX(doc, created); });
+  for (const std::optional<Result<std::string>>& docx : inside) {
+    ASSERT_TRUE(docx->ok()) << docx->error().text();
+    EXPECT_TRUE(**docx == *direct);
+  }
 }
 
 // ---- ZIP ----
