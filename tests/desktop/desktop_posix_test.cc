@@ -314,8 +314,11 @@ class XServer {
       int quiet = ::open("/dev/null", O_WRONLY);
       ::dup2(quiet, 2);
       const std::string fd = std::to_string(fds[1]);
-      ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-              "640x480x24", static_cast<char*>(nullptr));
+      // -noreset: by default the server resets when its last client leaves,
+      // and a client that connects meanwhile (the next stand-in, once a
+      // test has ended the browser's) is refused.
+      ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+              "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -443,7 +446,11 @@ TEST_F(DesktopOnX, AWindowClaimingTheEndedBrowsersIdIsNotAttached) {
   other.extraEnv = {"STANDIN_CLAIM_PID=" + browser};
   Result<Process> claimant = Process::start(other);
   ASSERT_TRUE(claimant.ok()) << claimant.error().text();
-  ASSERT_FALSE(readyLines(otherReady).first.empty()) << "the other program maps its window";
+  if (readyLines(otherReady).first.empty()) {
+    const bool running = claimant->running();
+    FAIL() << "the other program maps its window; it "
+           << (running ? "still runs" : "ended with " + std::to_string(claimant->wait()));
+  }
 
   ASSERT_TRUE(pickFolder("/start").ok());
   const std::vector<std::string> args = argsOf("zenity");
