@@ -328,10 +328,9 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
     }
     return "Couldn't save " + name + ". If it's open in another program, close it and try again.";
   };
-  auto cannotName = [](const Task& task, const Error& err) {
-    logLine("export: " + err.text());
-    return "Couldn't save " + task.job->base + std::string(task.format->extension) +
-           ". If it's open in another program, close it and try again.";
+  // A file that could not be given a name is told of as one not saved.
+  auto cannotName = [&](const Task& task, const Error& err) {
+    return cannotSave(pathFromUTF8(task.job->base + std::string(task.format->extension)), err);
   };
 
   // What became of each file: its path once written, or why it was not.
