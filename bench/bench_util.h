@@ -1,6 +1,6 @@
 // Small helpers the benchmark programs share: a steady clock, elapsed
 // milliseconds, the median time of repeated runs, and the process's peak
-// resident memory. Single-threaded use; nothing here keeps state.
+// resident memory and CPU time. Single-threaded use; nothing here keeps state.
 #pragma once
 
 #include <algorithm>
@@ -41,6 +41,19 @@ inline std::optional<double> peakResidentMiB() {
 #if __has_include(<sys/resource.h>)
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) == 0) return usage.ru_maxrss / 1024.0;
+#endif
+  return std::nullopt;
+}
+
+// The CPU time all the process's threads have used so far, user and system,
+// in milliseconds, or nothing where the system does not report it.
+inline std::optional<double> processCpuMs() {
+#if __has_include(<sys/resource.h>)
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) == 0) {
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+  }
 #endif
   return std::nullopt;
 }

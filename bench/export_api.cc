@@ -3,11 +3,13 @@
 // export request (one format, combined or separate) goes through the export
 // handler into a fresh folder, the reply text included.
 //
-// Prints the time, the time per item, the files written and their size, the
-// process's peak resident memory (and what it was before the export), and
-// the zlib floor: one core's zlib deflating, at the default level, the same
-// bytes the files hold compressed (the PDF streams, the Word parts). Run once per process, so that
-// the peak memory belongs to this export alone.
+// Prints the time, the time per item, the CPU time of all threads, the
+// files written and their size, the process's peak resident memory (and
+// what it was before the export), and the zlib floor: one core's zlib
+// deflating, at the default level, the same bytes the files hold compressed
+// (the PDF streams, the Word parts). Run once per process, so that the peak
+// memory belongs to this export alone. The fonts are looked up beforehand,
+// as the program does while it starts.
 //
 // Usage: bench_export_api CORPUS.json N FORMAT LAYOUT [KEEP]
 // (KEEP: a folder to copy the files written into, for a look, another tool
@@ -23,9 +25,11 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "base/parallel.h"
 #include "bench/bench_util.h"
 #include "bench/corpus_items.h"
 #include "bench/inflate.h"
+#include "fonts/font_source.h"
 #include "shell/export_api.h"
 
 namespace murmuro {
@@ -64,6 +68,9 @@ int run(int argc, char** argv) {
     return 2;
   }
   const std::string format = argv[3], layout = argv[4];
+  // As the program does when it starts, well before anyone can export.
+  BackgroundWork fonts(1);
+  fonts.add(prepareFonts);
   std::vector<Item> items = bench::readCorpus(argv[1], std::stoul(argv[2]));
   const fs::path folder =
       fs::temp_directory_path() / ("murmuro-bench-export-" + std::to_string(::getpid()));
@@ -82,12 +89,15 @@ int run(int argc, char** argv) {
                                          {"from", "2025-01-01"},
                                          {"to", "2026-12-31"}});
 
+  fonts.finish();
   // The corpus and the item map alone, so that the export's own share of
   // the peak shows.
   const double before = bench::peakResidentMiB().value_or(0);
+  const double cpuBefore = bench::processCpuMs().value_or(0);
   const bench::Clock::time_point start = bench::Clock::now();
   const std::string reply = jsonText(handleExport(app, request)) + "\n";
   const double ms = bench::msSince(start);
+  const double cpu = bench::processCpuMs().value_or(0) - cpuBefore;
   const double peak = bench::peakResidentMiB().value_or(0);
 
   std::size_t files = 0, bytes = 0;
@@ -104,9 +114,9 @@ int run(int argc, char** argv) {
   }
   const std::size_t n = keys.size();
   std::printf(
-      "%s %s, %zu items: %.1f ms (%.3f ms an item), %zu files, %.2f MiB, peak resident %.0f MiB "
-      "(%.0f before the export)",
-      format.c_str(), layout.c_str(), n, ms, ms / n, files, bytes / 1048576.0, peak, before);
+      "%s %s, %zu items: %.1f ms (%.3f ms an item, %.0f ms CPU), %zu files, %.2f MiB, "
+      "peak resident %.0f MiB (%.0f before the export)",
+      format.c_str(), layout.c_str(), n, ms, ms / n, cpu, files, bytes / 1048576.0, peak, before);
   if (!content.empty()) {
     std::size_t raw = 0;
     const bench::Clock::time_point zStart = bench::Clock::now();

@@ -50,6 +50,12 @@ struct FontSubset {
   bool bareCff = false;
 };
 
+// Looks at the installed fonts as the first document that draws text
+// would, so that an export started later finds it done: the first look
+// takes from milliseconds to a tenth of a second, the system reading its
+// font lists. Safe from any thread; the work is done once per process.
+void prepareFonts();
+
 class FontSource {
  public:
   FontSource();

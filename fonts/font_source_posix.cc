@@ -195,6 +195,8 @@ Cut cutFace(hb_face_t* face, const std::vector<std::uint16_t>& glyphs, bool keep
 
 }  // namespace
 
+void prepareFonts() { (void)chain(false); }
+
 struct FontSource::Impl {
   std::vector<const LoadedFace*> loaded;  // face id -> the face
   std::map<std::pair<char32_t, bool>, int> picks;

@@ -106,6 +106,8 @@ struct GdiFace {
 
 }  // namespace
 
+void prepareFonts() { (void)chain(); }
+
 struct FontSource::Impl {
   HDC dc = CreateCompatibleDC(nullptr);
   std::vector<GdiFace> faces;
