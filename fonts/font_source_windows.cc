@@ -104,6 +104,20 @@ struct GdiFace {
   SCRIPT_CACHE cache = nullptr;  // Uniscribe's tables for the face
 };
 
+// Runs `call`, a Uniscribe call given `cache`. A call given an empty cache
+// makes it, and such calls go one at a time: Wine's Uniscribe shares one
+// cache among those made for the same font, and two threads making one at
+// the same moment leave a freed cache in its list, which a later call
+// reads (seen as a crash of the PDF tests once the pool's threads were
+// kept). Calls with a cache made run side by side.
+template <class Call>
+HRESULT withScriptCache(const SCRIPT_CACHE& cache, Call call) {
+  if (cache != nullptr) return call();
+  static auto* making = new Mutex;  // for the life of the process
+  MutexLock lock(*making);
+  return call();
+}
+
 }  // namespace
 
 void prepareFonts() { (void)chain(); }
@@ -261,9 +275,11 @@ std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, b
     int count = 0;
     HRESULT hr;
     for (;;) {
-      hr =
-          u.shape(impl_->dc, &f.cache, w.units.data() + start, length, static_cast<int>(ids.size()),
-                  &a, ids.data(), clusters.data(), visual.data(), &count);
+      hr = withScriptCache(f.cache, [&] {
+        return u.shape(impl_->dc, &f.cache, w.units.data() + start, length,
+                       static_cast<int>(ids.size()), &a, ids.data(), clusters.data(), visual.data(),
+                       &count);
+      });
       if (hr == E_OUTOFMEMORY && ids.size() < 64u * length + 64) {
         ids.resize(ids.size() * 2);
         visual.resize(ids.size());
@@ -276,10 +292,12 @@ std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, b
     std::vector<int> advances(static_cast<std::size_t>(count));
     std::vector<GOFFSET> offsets(static_cast<std::size_t>(count));
     ABC abc{};
-    if (FAILED(hr) || FAILED(u.place(impl_->dc, &f.cache, ids.data(), count, visual.data(), &a,
-                                     advances.data(), offsets.data(), &abc))) {
-      continue;
-    }
+    if (FAILED(hr)) continue;
+    hr = withScriptCache(f.cache, [&] {
+      return u.place(impl_->dc, &f.cache, ids.data(), count, visual.data(), &a, advances.data(),
+                     offsets.data(), &abc);
+    });
+    if (FAILED(hr)) continue;
     // In logical order, a cluster's characters share the index of its first
     // glyph, and its glyphs run up to the next cluster's first.
     const std::size_t first = glyphs.size();
