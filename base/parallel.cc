@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <system_error>
+#include <utility>
 
 namespace murmuro {
 
@@ -19,29 +20,115 @@ namespace {
 // so safe as thread_local on every runtime.
 thread_local bool insidePool = false;
 
-// Runs `worker` on the calling thread and on up to `helpers` threads more,
-// with `lead`, when given, first on the calling thread; then false, having
-// run nothing, when `lead` is given and no thread could be started. Each
-// thread counts as inside the pool while it runs.
-bool runOnPool(std::size_t helpers, const std::function<void()>* lead,
-               const std::function<void()>& worker) {
-  auto inside = [](const std::function<void()>& f) {
-    insidePool = true;
-    f();
-    insidePool = false;
+// One call's share of the kept threads: what they run, and how many of
+// them are still at it.
+struct Crew {
+  explicit Crew(const std::function<void()>& work) : work(work) {}
+  const std::function<void()>& work;
+  Mutex mu;
+  CondVar finished;
+  std::size_t running GUARDED_BY(mu) = 0;
+
+  void wait() {
+    MutexLock lock(mu);
+    while (running > 0) finished.wait(mu);
+  }
+};
+
+// Threads kept from one call to the next: starting and ending a machine's
+// worth of threads for every call took a millisecond or more (several on a
+// busy machine), and an export makes a few calls. Calls at the same time
+// each get threads of their own, new ones when none wait; once done, a
+// thread waits for the next call unless as many as the machine has cores
+// wait already, and then it ends.
+class KeptThreads {
+ public:
+  // Gives `crew`'s work to up to `wanted` threads, waiting ones first;
+  // returns how many took it.
+  std::size_t start(std::size_t wanted, Crew& crew) EXCLUDES(mu_) {
+    {
+      MutexLock lock(crew.mu);
+      crew.running = wanted;
+    }
+    std::size_t given = 0;
+    {
+      MutexLock lock(mu_);
+      for (; given < wanted && !waiting_.empty(); ++given) {
+        Seat* seat = waiting_.back();
+        waiting_.pop_back();
+        seat->crew = &crew;
+        seat->called.notifyOne();
+      }
+    }
+    for (; given < wanted; ++given) {
+      try {
+        std::thread([this, &crew] {
+          Seat seat;
+          seat.crew = &crew;
+          serve(seat);
+        }).detach();
+      } catch (const std::system_error&) {
+        break;  // carry on with the threads there are
+      }
+    }
+    if (given < wanted) {
+      MutexLock lock(crew.mu);
+      crew.running -= wanted - given;
+    }
+    return given;
+  }
+
+ private:
+  // A thread's place among the waiting ones, on its own stack.
+  struct Seat {
+    CondVar called;
+    Crew* crew = nullptr;
   };
-  std::vector<std::thread> threads;
-  for (std::size_t k = 0; k < helpers; ++k) {
-    try {
-      threads.emplace_back(inside, std::cref(worker));
-    } catch (const std::system_error&) {
-      break;  // carry on with the threads there are
+
+  void serve(Seat& seat) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    while (true) {
+      while (seat.crew == nullptr) seat.called.wait(mu_);
+      Crew& crew = *std::exchange(seat.crew, nullptr);
+      lock.unlock();
+      insidePool = true;
+      crew.work();
+      insidePool = false;
+      {
+        // The caller may end the crew once it is told; it is not touched
+        // after that.
+        MutexLock done(crew.mu);
+        if (--crew.running == 0) crew.finished.notifyAll();
+      }
+      lock.lock();
+      if (waiting_.size() >= workerCount()) return;
+      waiting_.push_back(&seat);
     }
   }
-  if (threads.empty() && lead != nullptr) return false;
-  if (lead != nullptr) inside(*lead);
-  inside(worker);
-  for (std::thread& t : threads) t.join();
+
+  Mutex mu_;
+  std::vector<Seat*> waiting_ GUARDED_BY(mu_);
+};
+
+KeptThreads& keptThreads() {
+  static auto* kept = new KeptThreads;  // its threads wait until the program ends
+  return *kept;
+}
+
+// Runs `worker` on the calling thread and on up to `helpers` threads more,
+// with `lead`, when given, first on the calling thread; then false, having
+// run nothing, when `lead` is given and no thread could be had. Each thread
+// counts as inside the pool while it runs.
+bool runOnPool(std::size_t helpers, const std::function<void()>* lead,
+               const std::function<void()>& worker) {
+  Crew crew(worker);
+  const std::size_t started = keptThreads().start(helpers, crew);
+  if (started == 0 && lead != nullptr) return false;
+  insidePool = true;
+  if (lead != nullptr) (*lead)();
+  worker();
+  insidePool = false;
+  crew.wait();
   return true;
 }
 
@@ -83,7 +170,11 @@ void parallelInOrder(std::size_t count, const std::function<void(std::size_t)>& 
                      const std::function<bool(std::size_t)>& take) {
   Mutex mu;
   std::size_t nextMake = 0, nextTake = 0;
-  bool stopped = false, taking = false;
+  bool taking = false;
+  // Set the moment a take says stop, before the lock is had again: threads
+  // making quick results can keep the lock busy for a while, and must start
+  // no make meanwhile.
+  std::atomic<bool> stopped{false};
   std::vector<char> made(count, 0);
   // The thread whose result is the next to take takes it and every result
   // made after it in order; the others go on making.
@@ -101,10 +192,9 @@ void parallelInOrder(std::size_t count, const std::function<void(std::size_t)>& 
       while (!stopped && nextTake < count && made[nextTake]) {
         const std::size_t k = nextTake;
         lock.unlock();
-        const bool more = take(k);
+        if (!take(k)) stopped = true;
         lock.lock();
         ++nextTake;
-        stopped = !more;
       }
       taking = false;
     }

@@ -3,6 +3,7 @@
 // thread taking the next index until none is left, and returns when all
 // have run. Work that must not run side by side does not belong here; each
 // call's results go where its index says, so their order is the caller's.
+// The threads are kept from one call to the next.
 #pragma once
 
 #include <cstddef>

@@ -80,6 +80,48 @@ TEST(ParallelFor, APieceAloneLeavesThePoolToWhatItCalls) {
   EXPECT_TRUE(elsewhere());
 }
 
+// The call whose piece this thread ran last, -1 before any.
+thread_local int lastCall = -1;
+
+// A thread that ran pieces of one call waits for the next: a later call's
+// pieces run on threads that ran an earlier call's.
+TEST(ParallelFor, ThreadsAreKeptForTheNextCall) {
+  if (workerCount() < 2) GTEST_SKIP() << "one core: every call runs on one thread";
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> kept{false};
+  // A thread that was kept may not be waiting yet when the next call
+  // starts, so a few calls are made.
+  for (int call = 0; call < 100 && !kept; ++call) {
+    parallelFor(2 * workerCount(), [&](std::size_t) {
+      // Long enough that every thread of the call gets a piece.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (std::this_thread::get_id() == caller) return;
+      if (lastCall >= 0 && lastCall != call) kept = true;
+      lastCall = call;
+    });
+  }
+  EXPECT_TRUE(kept);
+}
+
+// Calls made at the same time from several threads each run every piece
+// once, whether they find threads waiting or start their own.
+TEST(ParallelFor, CallsAtTheSameTimeEachRunEveryPiece) {
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < 8; ++c) {
+    callers.emplace_back([&] {
+      for (int round = 0; round < 20; ++round) {
+        std::vector<std::atomic<int>> runs(200);
+        parallelFor(runs.size(), [&](std::size_t i) { ++runs[i]; });
+        wrong += static_cast<int>(
+            std::count_if(runs.begin(), runs.end(), [](const auto& r) { return r.load() != 1; }));
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 // What parallelInOrder was seen to do, kept under one lock.
 struct Trace {
   Mutex mu;
@@ -107,14 +149,21 @@ TEST(ParallelInOrder, TakesInOrderEachAfterItWasMade) {
 
 // A take that says stop ends the work: no later take, and no make begins
 // after it returned (the trace may see one per other thread begin while it
-// was returning).
+// was returning). A make that sees the stop takes a while, so that another
+// could begin on its thread only if the take's thread stood still for as
+// long between its last line and its return.
 TEST(ParallelInOrder, StopsWhenATakeSaysSo) {
   Trace t;
   parallelInOrder(
       1000,
       [&](std::size_t) {
-        MutexLock lock(t.mu);
-        if (t.stopped) ++t.madeAfterStop;
+        bool late = false;
+        {
+          MutexLock lock(t.mu);
+          late = t.stopped;
+          if (late) ++t.madeAfterStop;
+        }
+        if (late) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       },
       [&](std::size_t i) {
         MutexLock lock(t.mu);
