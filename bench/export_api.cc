@@ -9,7 +9,7 @@
 // deflating, at the default level, the same bytes the files hold compressed
 // (the PDF streams, the Word parts). Run once per process, so that the peak
 // memory belongs to this export alone. The fonts are looked up beforehand,
-// as the program does while it starts.
+// as the program does while it fetches.
 //
 // Usage: bench_export_api CORPUS.json N FORMAT LAYOUT [KEEP]
 // (KEEP: a folder to copy the files written into, for a look, another tool
@@ -68,7 +68,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   const std::string format = argv[3], layout = argv[4];
-  // As the program does when it starts, well before anyone can export.
+  // As the program does while the items are fetched, before any export.
   BackgroundWork fonts(1);
   fonts.add(prepareFonts);
   std::vector<Item> items = bench::readCorpus(argv[1], std::stoul(argv[2]));

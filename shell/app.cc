@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "fonts/font_source.h"
 #include "shell/fetch_job.h"
 
 namespace murmuro {
@@ -21,6 +22,13 @@ void App::replaceJob(std::shared_ptr<FetchJob> job) {
 void App::cancelJob() {
   MutexLock lock(mu_);
   if (job_) job_->cancel();
+}
+
+void App::prepareFontsAhead() {
+  MutexLock lock(mu_);
+  if (fonts_ != nullptr) return;
+  fonts_ = std::make_unique<BackgroundWork>(1);
+  fonts_->add(prepareFonts);
 }
 
 std::shared_ptr<const std::vector<Item>> App::storeItems(

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/mutex.h"
+#include "base/parallel.h"
 #include "settings/settings.h"
 #include "sources/item.h"
 
@@ -70,6 +71,12 @@ class App {
   // long as it runs, also when a newer fetch replaces them meanwhile.
   LentItems itemsFor(const std::vector<std::string>& keys) EXCLUDES(mu_);
 
+  // Starts looking up the installed fonts beside what the caller does next,
+  // once per run: every export follows a fetch, and the first PDF finds
+  // them ready rather than wait for the system's font lists. The lookup
+  // ends, at the latest, with the record.
+  void prepareFontsAhead() EXCLUDES(mu_);
+
   // The time of the last accepted API call (start-up before the first).
   Clock::TimePoint lastPing() EXCLUDES(mu_);
   void setLastPing(Clock::TimePoint when) EXCLUDES(mu_);
@@ -85,6 +92,7 @@ class App {
   std::shared_ptr<const std::vector<Item>> items_ GUARDED_BY(mu_) =
       std::make_shared<const std::vector<Item>>();
   Clock::TimePoint lastPing_ GUARDED_BY(mu_);
+  std::unique_ptr<BackgroundWork> fonts_ GUARDED_BY(mu_);  // made by the first prepareFontsAhead
 
   // The stored items, to read outside the lock.
   std::shared_ptr<const std::vector<Item>> storedItems() EXCLUDES(mu_);

@@ -12,11 +12,9 @@
 #include "base/files.h"
 #include "base/free_memory.h"
 #include "base/log.h"
-#include "base/parallel.h"
 #include "base/timestamp.h"
 #include "export/export_runner.h"
 #include "export/ledger.h"
-#include "fonts/font_source.h"
 #include "settings/services.h"
 #include "settings/settings.h"
 #include "shell/app.h"
@@ -145,14 +143,12 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
     sources.push_back(std::move(source).value());
   }
 
-  // A PDF's fonts are looked up while the items are fetched.
-  BackgroundWork fonts(1);
-  if (std::find(request.Formats.begin(), request.Formats.end(), "pdf") != request.Formats.end())
-    fonts.add(prepareFonts);
   App app("", std::move(store), realClock());
   auto job = std::make_shared<FetchJob>(Context::background().withCancel());
   app.replaceJob(job);
   startFetchJob(app, job, std::move(sources), range->from, range->to);
+  if (std::find(request.Formats.begin(), request.Formats.end(), "pdf") != request.Formats.end())
+    app.prepareFontsAhead();
   std::string shown;
   while (job->running()) {
     if (std::string progress = job->progress(); !progress.empty() && progress != shown)

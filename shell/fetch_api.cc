@@ -173,6 +173,7 @@ ApiReply handleFetch(App& app, const ApiRequest& req) {
   auto job = std::make_shared<FetchJob>(Context::background().withCancel());
   app.replaceJob(job);
   startFetchJob(app, job, std::move(sources), range->from, range->to);
+  app.prepareFontsAhead();
   return okReply();
 }
 

@@ -13,10 +13,8 @@
 #include "base/files.h"
 #include "base/library_search.h"
 #include "base/log.h"
-#include "base/parallel.h"
 #include "base/random.h"
 #include "desktop/desktop.h"
-#include "fonts/font_source.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/command_line.h"
@@ -107,10 +105,6 @@ int run(int argc, char** argv) {
   // Before the first thread starts. Ctrl+C or a service manager's SIGTERM
   // ends the run as the quit call does, stopping Bee's proxy on the way.
   onStopSignal([quit = app.quit] { quit.cancel(); });
-  // Looked up while the window opens and the items are fetched, rather than
-  // when the first PDF is made.
-  BackgroundWork fonts(1);
-  fonts.add(prepareFonts);
 
   Result<std::unique_ptr<Server>> server = Server::listen(cmd.flags.port);
   if (!server.ok()) return startFailed(server.error());
