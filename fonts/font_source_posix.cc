@@ -6,6 +6,7 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include <array>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -61,16 +62,18 @@ std::vector<FaceFile> loadChain(bool bold) {
 }
 
 // Both chains, made once: asking fontconfig to sort every installed font
-// costs milliseconds, too much for every document of a large export.
+// costs milliseconds, too much for every document of a large export. Kept
+// for the life of the process, so that a thread looking them up or
+// exporting as the program ends never meets them destroyed.
 const std::vector<FaceFile>& chain(bool bold) {
   static std::once_flag once;
-  static std::vector<FaceFile> chains[2];
+  static auto* chains = new std::array<std::vector<FaceFile>, 2>;
   std::call_once(once, [] {
     FcInit();
-    chains[0] = loadChain(false);
-    chains[1] = loadChain(true);
+    (*chains)[0] = loadChain(false);
+    (*chains)[1] = loadChain(true);
   });
-  return chains[bold ? 1 : 0];
+  return (*chains)[bold ? 1 : 0];
 }
 
 // A HarfBuzz face and font at a scale of one unit per font unit.

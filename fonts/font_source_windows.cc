@@ -48,9 +48,11 @@ int CALLBACK addFamily(const LOGFONTW* lf, const TEXTMETRICW*, DWORD type, LPARA
 // installed, enumerated once per process.
 const std::vector<std::wstring>& chain() {
   static std::once_flag once;
-  static std::vector<std::wstring> families;
+  // Kept for the life of the process, so that a thread looking them up or
+  // exporting as the program ends never meets them destroyed.
+  static auto* families = new std::vector<std::wstring>;
   std::call_once(once, [] {
-    for (const wchar_t* f : kPreferred) families.push_back(f);
+    for (const wchar_t* f : kPreferred) families->push_back(f);
     std::vector<std::wstring> all;
     HDC dc = CreateCompatibleDC(nullptr);
     LOGFONTW lf{};
@@ -58,10 +60,12 @@ const std::vector<std::wstring>& chain() {
     EnumFontFamiliesExW(dc, &lf, addFamily, reinterpret_cast<LPARAM>(&all), 0);
     DeleteDC(dc);
     for (const std::wstring& f : all) {
-      if (std::find(families.begin(), families.end(), f) == families.end()) families.push_back(f);
+      if (std::find(families->begin(), families->end(), f) == families->end()) {
+        families->push_back(f);
+      }
     }
   });
-  return families;
+  return *families;
 }
 
 // The fallback family found for each character so far, shared by every
