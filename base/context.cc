@@ -65,7 +65,7 @@ Context Context::withCancel() const {
   std::weak_ptr<State> weakChild = child;
   std::weak_ptr<State> weakParent = state_;
   child->parentLink = onDone([weakChild, weakParent] {
-    Error why = Error::Cancelled();
+    Error why = Error::cancelled();
     if (auto parent = weakParent.lock()) why = Context(parent).err();
     if (auto c = weakChild.lock()) c->end(why);
   });
@@ -81,7 +81,7 @@ Context Context::withDeadline(TimePoint deadline) const {
     while (state->err.ok() && state->cv.waitUntil(state->mu, deadline)) continue;
     if (state->err.ok()) {
       lock.unlock();
-      state->end(Error::Deadline());
+      state->end(Error::deadline());
     }
   }).detach();
   return child;
@@ -91,7 +91,7 @@ Context Context::withTimeout(Duration timeout) const {
   return withDeadline(std::chrono::steady_clock::now() + timeout);
 }
 
-void Context::cancel() const { state_->end(Error::Cancelled()); }
+void Context::cancel() const { state_->end(Error::cancelled()); }
 
 bool Context::done() const { return !err().ok(); }
 

@@ -37,7 +37,7 @@ class Context {
   void cancel() const;
 
   bool done() const;
-  // Ok while the context runs; Error::Cancelled() or Error::Deadline() after.
+  // Ok while the context runs; Error::cancelled() or Error::deadline() after.
   Error err() const;
 
   // Waits until `until` or until the context ends, whichever comes first.

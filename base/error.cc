@@ -2,7 +2,7 @@
 
 namespace murmuro {
 
-Error Error::Wrap(std::string context) const {
+Error Error::wrap(std::string context) const {
   if (ok()) return *this;
   Error wrapped = *this;
   wrapped.chain_.insert(wrapped.chain_.begin(), Link{Kind::kOther, std::move(context)});
@@ -18,7 +18,7 @@ std::string Error::text() const {
   return out;
 }
 
-bool Error::Is(Kind kind) const {
+bool Error::is(Kind kind) const {
   for (const Link& link : chain_) {
     if (link.kind == kind) return true;
   }
@@ -34,7 +34,7 @@ std::optional<std::string> Error::friendlyMessage() const {
 
 std::string errMessage(const Error& err) {
   if (auto friendly = err.friendlyMessage()) return *friendly;
-  if (err.Is(Error::Kind::kCancelled)) return "Stopped.";
+  if (err.is(Error::Kind::kCancelled)) return "Stopped.";
   return "Something went wrong: " + err.text();
 }
 

@@ -33,25 +33,25 @@ class [[nodiscard]] Error {
   // The ok value.
   Error() = default;
 
-  static Error Other(std::string text) { return Error(Kind::kOther, std::move(text)); }
+  static Error other(std::string text) { return Error(Kind::kOther, std::move(text)); }
   // A sentence for the user; `msg` is the whole error text.
-  static Error Friendly(std::string msg) { return Error(Kind::kFriendly, std::move(msg)); }
-  static Error Cancelled() { return Error(Kind::kCancelled, "context canceled"); }
-  static Error Deadline() { return Error(Kind::kDeadline, "context deadline exceeded"); }
-  static Error DiskFull(std::string text) { return Error(Kind::kDiskFull, std::move(text)); }
+  static Error friendly(std::string msg) { return Error(Kind::kFriendly, std::move(msg)); }
+  static Error cancelled() { return Error(Kind::kCancelled, "context canceled"); }
+  static Error deadline() { return Error(Kind::kDeadline, "context deadline exceeded"); }
+  static Error diskFull(std::string text) { return Error(Kind::kDiskFull, std::move(text)); }
 
   bool ok() const { return chain_.empty(); }
   explicit operator bool() const { return !ok(); }  // true when there is an error
 
   // A new error whose text is `context` + ": " + this error's text, keeping
   // the chain so that kinds can still be found. Wrapping ok gives ok.
-  Error Wrap(std::string context) const;
+  Error wrap(std::string context) const;
 
   // The whole chain's text, links joined by ": ". Empty for ok.
   std::string text() const;
 
   // True if any link of the chain is of `kind`.
-  bool Is(Kind kind) const;
+  bool is(Kind kind) const;
 
   // The message of the outermost Friendly link, if there is one.
   std::optional<std::string> friendlyMessage() const;

@@ -107,9 +107,9 @@ Result<std::string> readFile(const std::filesystem::path& path, std::uintmax_t m
   if (::fstat(fd, &st) != 0) {
     err = lastSystemError("stat " + path.string());
   } else if (!S_ISREG(st.st_mode)) {
-    err = Error::Other("not a regular file: " + path.string());
+    err = Error::other("not a regular file: " + path.string());
   } else if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-    err = Error::Other("too large: " + path.string());
+    err = Error::other("too large: " + path.string());
   }
   char buffer[65536];
   while (err.ok()) {
@@ -118,7 +118,7 @@ Result<std::string> readFile(const std::filesystem::path& path, std::uintmax_t m
     if (n < 0) err = lastSystemError("read " + path.string());
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > maxBytes) err = Error::Other("too large: " + path.string());
+    if (text.size() > maxBytes) err = Error::other("too large: " + path.string());
   }
   ::close(fd);
   if (!err.ok()) return err;
@@ -146,8 +146,8 @@ Error syncFolder(const std::filesystem::path& folder) {
 Error lastSystemError(std::string_view what) {
   const int code = errno;
   std::string text = std::string(what) + ": " + std::strerror(code);
-  if (code == ENOSPC || code == EDQUOT) return Error::DiskFull(std::move(text));
-  return Error::Other(std::move(text));
+  if (code == ENOSPC || code == EDQUOT) return Error::diskFull(std::move(text));
+  return Error::other(std::move(text));
 }
 
 Error makeFolders(const std::filesystem::path& dir) {
@@ -159,7 +159,7 @@ Error makeFolders(const std::filesystem::path& dir) {
       return lastSystemError("mkdir " + partial.string());
     }
   }
-  if (!isFolder(dir)) return Error::Other("mkdir " + dir.string() + ": not a directory");
+  if (!isFolder(dir)) return Error::other("mkdir " + dir.string() + ": not a directory");
   return Error();
 }
 

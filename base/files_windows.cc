@@ -161,10 +161,10 @@ Result<std::string> readFile(const std::filesystem::path& path, std::uintmax_t m
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return Error::Other("not a regular file: " + path.string());
+    return Error::other("not a regular file: " + path.string());
   }
   const std::uintmax_t size = (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  if (size > maxBytes) return Error::Other("too large: " + path.string());
+  if (size > maxBytes) return Error::other("too large: " + path.string());
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -173,7 +173,7 @@ Result<std::string> readFile(const std::filesystem::path& path, std::uintmax_t m
       return lastSystemError("read " + path.string());
     if (n == 0) break;
     text.append(buffer, n);
-    if (text.size() > maxBytes) return Error::Other("too large: " + path.string());
+    if (text.size() > maxBytes) return Error::other("too large: " + path.string());
   }
   return text;
 }
@@ -190,8 +190,8 @@ Error lastSystemError(std::string_view what) {
   DWORD code = GetLastError();
   std::string text = std::string(what) + ": " + systemMessage(code);
   if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
-    return Error::DiskFull(std::move(text));
-  return Error::Other(std::move(text));
+    return Error::diskFull(std::move(text));
+  return Error::other(std::move(text));
 }
 
 std::filesystem::path systemPath(const std::filesystem::path& path) {
@@ -221,7 +221,7 @@ Error makeFolders(const std::filesystem::path& dir) {
       GetLastError() != ERROR_ALREADY_EXISTS) {
     return lastSystemError("mkdir " + dir.string());
   }
-  if (!isFolder(dir)) return Error::Other("mkdir " + dir.string() + ": not a directory");
+  if (!isFolder(dir)) return Error::other("mkdir " + dir.string() + ": not a directory");
   return Error();
 }
 
@@ -269,7 +269,7 @@ Error writePiecesToNewFile(const std::filesystem::path& path, const FilePieces& 
 Error syncFile(const std::filesystem::path& path) {
   FileHandle file = create(path, OPEN_EXISTING);
   if (!file.valid()) return lastSystemError("open " + path.string());
-  if (!isPlainFile(file)) return Error::Other("not a regular file: " + path.string());
+  if (!isPlainFile(file)) return Error::other("not a regular file: " + path.string());
   if (!FlushFileBuffers(file.get())) return lastSystemError("flush " + path.string());
   return Error();
 }

@@ -15,7 +15,7 @@ Result<std::optional<Process>> startWatched(const Command& cmd, std::chrono::mil
   }
   int code = child->wait();
   if (code != 0)
-    return Error::Other(cmd.program + " ended at once (exit code " + std::to_string(code) + ")");
+    return Error::other(cmd.program + " ended at once (exit code " + std::to_string(code) + ")");
   return std::optional<Process>();
 }
 

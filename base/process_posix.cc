@@ -21,7 +21,7 @@ namespace murmuro {
 namespace {
 
 Error systemError(std::string_view what, int err) {
-  return Error::Other(std::string(what) + ": " + std::strerror(err));
+  return Error::other(std::string(what) + ": " + std::strerror(err));
 }
 
 int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }

@@ -23,7 +23,7 @@ Error systemError(std::string_view what, DWORD code) {
          (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
     message.pop_back();
   }
-  return Error::Other(std::string(what) + ": " + message);
+  return Error::other(std::string(what) + ": " + message);
 }
 
 bool sameName(std::wstring_view entry, std::wstring_view other) {

@@ -20,10 +20,10 @@ GenRandomFn genRandom() {
 Result<std::string> randomBytes(std::size_t n) {
   std::string out(n, '\0');
   GenRandomFn gen = genRandom();
-  if (gen == nullptr) return Error::Other("BCryptGenRandom is not available");
+  if (gen == nullptr) return Error::other("BCryptGenRandom is not available");
   NTSTATUS status = gen(nullptr, reinterpret_cast<PUCHAR>(out.data()), static_cast<ULONG>(n),
                         BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  if (status != 0) return Error::Other("BCryptGenRandom failed");
+  if (status != 0) return Error::other("BCryptGenRandom failed");
   return out;
 }
 

@@ -28,16 +28,16 @@ std::vector<Item> readCorpus(const std::filesystem::path& path, std::size_t n) {
   for (const nlohmann::json& j : list) {
     if (items.size() == n) break;
     Item item;
-    item.Key = j["key"];
-    item.Source = j["source"];
-    item.Kind = j["kind"];
-    item.ID = j["id"];
-    item.Title = j["title"];
-    item.Start = readStamp(j["start"]);
-    item.End = readStamp(j["end"]);
-    item.Summary = j["summary"];
+    item.key = j["key"];
+    item.source = j["source"];
+    item.kind = j["kind"];
+    item.id = j["id"];
+    item.title = j["title"];
+    item.start = readStamp(j["start"]);
+    item.end = readStamp(j["end"]);
+    item.summary = j["summary"];
     if (j.contains("actionItems"))
-      item.ActionItems = j["actionItems"].get<std::vector<std::string>>();
+      item.actionItems = j["actionItems"].get<std::vector<std::string>>();
     items.push_back(std::move(item));
   }
   return items;

@@ -79,7 +79,7 @@ int run(int argc, char** argv) {
   App app(std::string(48, 'a'),
           std::make_unique<SettingsStore>(folder / "settings.json", Settings{}), realClock());
   nlohmann::json keys = nlohmann::json::array();
-  for (const Item& item : items) keys.push_back(item.Key);
+  for (const Item& item : items) keys.push_back(item.key);
   app.storeItems(nullptr, std::make_shared<const std::vector<Item>>(std::move(items)));
   ApiRequest request;
   request.body = jsonText(nlohmann::json{{"keys", keys},

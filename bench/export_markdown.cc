@@ -65,16 +65,16 @@ std::vector<Item> makeItems(int count) {
   Timestamp start = localMidnight(2025, 3, 4);
   for (int i = 0; i < count; ++i) {
     Item item;
-    item.Source = sources[i % 3];
-    item.Kind = i % 3 == 2 ? "Recording" : "Conversation";
-    item.ID = std::to_string(i);
-    item.Key = "sample:" + item.ID;
-    item.Title = "Meeting " + std::to_string(i) + " about " + words(rng, 3);
-    item.Start = plusSeconds(start, static_cast<std::int64_t>(i) * 3600);
-    item.End = plusSeconds(item.Start, 1800);
-    item.ShortSummary = words(rng, 12);
-    item.Summary = summary(rng);
-    item.ActionItems = {words(rng, 6), words(rng, 8)};
+    item.source = sources[i % 3];
+    item.kind = i % 3 == 2 ? "Recording" : "Conversation";
+    item.id = std::to_string(i);
+    item.key = "sample:" + item.id;
+    item.title = "Meeting " + std::to_string(i) + " about " + words(rng, 3);
+    item.start = plusSeconds(start, static_cast<std::int64_t>(i) * 3600);
+    item.end = plusSeconds(item.start, 1800);
+    item.shortSummary = words(rng, 12);
+    item.summary = summary(rng);
+    item.actionItems = {words(rng, 6), words(rng, 8)};
     items.push_back(std::move(item));
   }
   return items;
@@ -91,11 +91,11 @@ void exportPhase(const std::vector<Item>& items, const std::string& layout) {
   fs::path dir = fs::temp_directory_path() / ("murmuro-bench-" + layout);
   fs::remove_all(dir);
   ExportRequest req;
-  req.Formats = {"md"};
-  req.Folder = pathToUTF8(dir);
-  req.Layout = layout;
-  req.From = "2025-03-04";
-  req.To = "2025-04-14";
+  req.formats = {"md"};
+  req.folder = pathToUTF8(dir);
+  req.layout = layout;
+  req.from = "2025-03-04";
+  req.to = "2025-04-14";
   Clock::time_point t = Clock::now();
   ExportResult r = exportItems(refsTo(items), req);
   double s = seconds(t);
@@ -113,8 +113,8 @@ void parsePhase(const std::vector<Item>& items) {
   Clock::time_point t = Clock::now();
   for (int round = 0; round < 5; ++round) {
     for (const Item& item : items) {
-      blocks += parseMarkdown(item.Summary, 1).size();
-      bytes += item.Summary.size();
+      blocks += parseMarkdown(item.summary, 1).size();
+      bytes += item.summary.size();
     }
   }
   double s = seconds(t);
@@ -127,7 +127,7 @@ void parsePhase(const std::vector<Item>& items) {
   std::vector<Block> one = parseMarkdown(line, 1);
   s = seconds(t);
   std::printf("parse one 5 MB line of open marks: %.3f s = %.1f MB/s (%zu runs)\n", s,
-              static_cast<double>(line.size()) / 1e6 / s, one.empty() ? 0 : one[0].Runs.size());
+              static_cast<double>(line.size()) / 1e6 / s, one.empty() ? 0 : one[0].runs.size());
   printPeak();
 }
 
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   const std::string phase = argc > 1 ? argv[1] : "";
   std::vector<Item> items = makeItems(1000);
   std::size_t summaryBytes = 0;
-  for (const Item& item : items) summaryBytes += item.Summary.size();
+  for (const Item& item : items) summaryBytes += item.summary.size();
   std::printf("1000 items, %.1f MB of summaries\n", static_cast<double>(summaryBytes) / 1e6);
   if (phase.empty() || phase == "combined") exportPhase(items, "combined");
   if (phase.empty() || phase == "separate") exportPhase(items, "separate");

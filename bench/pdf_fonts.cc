@@ -51,11 +51,11 @@ const Script kScripts[] = {
 // the script's letter `own` when it is not 0.
 Document item(const Script& s, int i, char32_t own) {
   Document d;
-  d.Title = std::string(s.name) + " " + std::to_string(i);
-  d.Blocks.push_back(block(BlockKind::kTitle, {plain(s.text)}));
+  d.title = std::string(s.name) + " " + std::to_string(i);
+  d.blocks.push_back(block(BlockKind::kTitle, {plain(s.text)}));
   const std::string letter = fromCodePoints(std::u32string(own != 0, own));
   for (int k = 0; k < 4; ++k)
-    d.Blocks.push_back(block(BlockKind::kParagraph, {plain(s.text + (k == 0 ? letter : ""))}));
+    d.blocks.push_back(block(BlockKind::kParagraph, {plain(s.text + (k == 0 ? letter : ""))}));
   return d;
 }
 

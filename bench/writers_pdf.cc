@@ -42,7 +42,7 @@ void appendItem(std::vector<Block>& out, int i, BlockKind heading) {
   std::string summary;
   for (int w = 0; w < 120; ++w) summary += "discussed item " + std::to_string(w) + " ";
   Block p = block(BlockKind::kParagraph);
-  p.Runs = {Run{"Summary: ", true, false}, Run{summary, false, false}};
+  p.runs = {Run{"Summary: ", true, false}, Run{summary, false, false}};
   out.push_back(p);
   out.push_back(block(BlockKind::kHeading2, {plain("Action items")}));
   for (int a = 1; a <= 3; ++a) {
@@ -55,20 +55,20 @@ void appendItem(std::vector<Block>& out, int i, BlockKind heading) {
 
 Document combined(int items) {
   Document d;
-  d.Title = "Murmuro export: " + std::to_string(items) + " items";
-  d.Blocks.push_back(block(BlockKind::kTitle, {plain(d.Title)}));
+  d.title = "Murmuro export: " + std::to_string(items) + " items";
+  d.blocks.push_back(block(BlockKind::kTitle, {plain(d.title)}));
   for (int i = 0; i < items; ++i) {
-    if (i > 0) d.Blocks.push_back(block(BlockKind::kRule));
-    appendItem(d.Blocks, i, BlockKind::kHeading1);
+    if (i > 0) d.blocks.push_back(block(BlockKind::kRule));
+    appendItem(d.blocks, i, BlockKind::kHeading1);
   }
   return d;
 }
 
 Document single(int i) {
   Document d;
-  d.Title = "Conversation " + std::to_string(i);
-  d.Blocks.push_back(block(BlockKind::kTitle, {plain(d.Title)}));
-  appendItem(d.Blocks, i, BlockKind::kHeading2);
+  d.title = "Conversation " + std::to_string(i);
+  d.blocks.push_back(block(BlockKind::kTitle, {plain(d.title)}));
+  appendItem(d.blocks, i, BlockKind::kHeading2);
   return d;
 }
 
@@ -82,31 +82,31 @@ const char* const kCjk[] = {
 
 Document cjk(int items) {
   Document d;
-  d.Title = "会議の記録: " + std::to_string(items);
-  d.Blocks.push_back(block(BlockKind::kTitle, {plain(d.Title)}));
+  d.title = "会議の記録: " + std::to_string(items);
+  d.blocks.push_back(block(BlockKind::kTitle, {plain(d.title)}));
   for (int i = 0; i < items; ++i) {
-    if (i > 0) d.Blocks.push_back(block(BlockKind::kRule));
-    d.Blocks.push_back(block(BlockKind::kHeading1, {plain("会议 " + std::to_string(i) + " 第" +
+    if (i > 0) d.blocks.push_back(block(BlockKind::kRule));
+    d.blocks.push_back(block(BlockKind::kHeading1, {plain("会议 " + std::to_string(i) + " 第" +
                                                           std::to_string(i % 7 + 1) + "周")}));
-    d.Blocks.push_back(
+    d.blocks.push_back(
         block(BlockKind::kMeta, {plain("Sample \u00b7 conversation \u00b7 Tue 3 Mar 2026 09:15")}));
     std::string summary;
     for (int k = 0; k < 3; ++k) summary += kCjk[(i + k) % 3];
-    d.Blocks.push_back(block(BlockKind::kParagraph, {plain(summary)}));
+    d.blocks.push_back(block(BlockKind::kParagraph, {plain(summary)}));
   }
   return d;
 }
 
 // The same document as a plain web page, for a browser to print.
 std::string html(const Document& d) {
-  std::string out = "<!doctype html><meta charset=\"utf-8\"><title>" + d.Title +
+  std::string out = "<!doctype html><meta charset=\"utf-8\"><title>" + d.title +
                     "</title><style>body{font-family:sans-serif;margin:58pt}</style>\n";
-  for (const Block& b : d.Blocks) {
-    const std::string tag = b.Kind == BlockKind::kTitle      ? "h1"
-                            : b.Kind == BlockKind::kHeading1 ? "h2"
-                            : b.Kind == BlockKind::kRule     ? "hr"
+  for (const Block& b : d.blocks) {
+    const std::string tag = b.kind == BlockKind::kTitle      ? "h1"
+                            : b.kind == BlockKind::kHeading1 ? "h2"
+                            : b.kind == BlockKind::kRule     ? "hr"
                                                              : "p";
-    out += "<" + tag + ">" + (b.Runs.empty() ? "" : b.Runs[0].Text + "</" + tag + ">") + "\n";
+    out += "<" + tag + ">" + (b.runs.empty() ? "" : b.runs[0].text + "</" + tag + ">") + "\n";
   }
   return out;
 }

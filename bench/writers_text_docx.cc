@@ -50,11 +50,11 @@ void appendItem(std::vector<Block>& out, int i, BlockKind titleKind, BlockKind h
 
 Document combined(int items) {
   Document d{"Conversation summaries, 1 Jan 2025 to 31 Dec 2025", {}};
-  d.Blocks.push_back(block(BlockKind::kTitle, {{d.Title}}));
-  d.Blocks.push_back(block(BlockKind::kMeta, {{std::to_string(items) + " items from Fieldy."}}));
+  d.blocks.push_back(block(BlockKind::kTitle, {{d.title}}));
+  d.blocks.push_back(block(BlockKind::kMeta, {{std::to_string(items) + " items from Fieldy."}}));
   for (int i = 0; i < items; ++i) {
-    if (i > 0) d.Blocks.push_back(block(BlockKind::kRule, {}));
-    appendItem(d.Blocks, i, BlockKind::kHeading1, BlockKind::kHeading2);
+    if (i > 0) d.blocks.push_back(block(BlockKind::kRule, {}));
+    appendItem(d.blocks, i, BlockKind::kHeading1, BlockKind::kHeading2);
   }
   return d;
 }
@@ -62,8 +62,8 @@ Document combined(int items) {
 std::vector<Document> separate(int items) {
   std::vector<Document> docs(items);
   for (int i = 0; i < items; ++i) {
-    docs[i].Title = "Conversation " + std::to_string(i);
-    appendItem(docs[i].Blocks, i, BlockKind::kTitle, BlockKind::kHeading1);
+    docs[i].title = "Conversation " + std::to_string(i);
+    appendItem(docs[i].blocks, i, BlockKind::kTitle, BlockKind::kHeading1);
   }
   return docs;
 }
@@ -82,7 +82,7 @@ void measure(const char* name, const std::function<std::size_t()>& work) {
 // The Word package's parts before compression, as one buffer.
 std::string wordParts(const Document& doc) {
   std::string all(docxBodyOpen());
-  for (const Block& b : doc.Blocks) all += docxPara("Normal", "", docxRuns(b.Runs));
+  for (const Block& b : doc.blocks) all += docxPara("Normal", "", docxRuns(b.runs));
   all += docxBodyClose();
   all += docxStylesPart();
   all += docxFooterPart();
@@ -99,7 +99,7 @@ int main() {
   const Document big = combined(kItems);
   const std::vector<Document> many = separate(kItems);
   std::printf("%d items: combined document of %zu blocks, %d separate documents\n\n", kItems,
-              big.Blocks.size(), kItems);
+              big.blocks.size(), kItems);
 
   measure("txt, combined", [&] { return renderText(big).size(); });
   measure("txt, 1,000 separate", [&] {

@@ -186,7 +186,7 @@ std::optional<Command> messageCommand(const std::string& title, const std::strin
 }
 
 Result<std::string> runPicker(const std::string& start) {
-  if (!hasDisplay()) return Error::Friendly(kPickerError);
+  if (!hasDisplay()) return Error::friendly(kPickerError);
   std::string from = absolutePath(start);
   Command cmd;
   if (std::string zenity = findExecutable("zenity"); !zenity.empty()) {
@@ -200,12 +200,12 @@ Result<std::string> runPicker(const std::string& start) {
     cmd = {kdialog, {"--title", kPickerTitle, "--getexistingdirectory"}};
     if (!from.empty()) cmd.args.push_back(from);
   } else {
-    return Error::Friendly(kPickerError);
+    return Error::friendly(kPickerError);
   }
   Result<Captured> r = runCapture(Context::background(), cmd);
-  if (!r.ok()) return Error::Friendly(kPickerError);
+  if (!r.ok()) return Error::friendly(kPickerError);
   if (r->exitCode == 1) return std::string();  // the user cancelled
-  if (r->exitCode != 0) return Error::Friendly(kPickerError);
+  if (r->exitCode != 0) return Error::friendly(kPickerError);
   return std::string(trimSpace(r->output));
 }
 

@@ -102,7 +102,7 @@ Result<std::string> pickFolder(const std::string& start) {
   cmd.extraEnv = {"MU_START=" + start};
   cmd.hideWindow = true;
   Result<Captured> r = runCapture(Context::background(), cmd);
-  if (!r.ok() || r->exitCode != 0) return Error::Friendly(kPickerError);
+  if (!r.ok() || r->exitCode != 0) return Error::friendly(kPickerError);
   return std::string(trimSpace(r->output));
 }
 

@@ -51,7 +51,7 @@ unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>
 Result<std::filesystem::path> keyFolder() {
   std::filesystem::path base = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
   if (base.empty())
-    return Error::Other("no home folder to keep the secret key in (HOME is not set)");
+    return Error::other("no home folder to keep the secret key in (HOME is not set)");
   return base / "Murmuro";
 }
 
@@ -69,12 +69,12 @@ Result<std::optional<std::string>> readKey(const std::filesystem::path& file) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     ::close(fd);
-    return Error::Other(file.string() + " is not a secret key file of this user");
+    return Error::other(file.string() + " is not a secret key file of this user");
   }
   if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
     Error err = lastSystemError("chmod " + file.string());
     ::close(fd);
-    return err.Wrap("the secret key file " + file.string() + " is open to other users");
+    return err.wrap("the secret key file " + file.string() + " is open to other users");
   }
   std::string key(kKeySize + 1, '\0');
   std::size_t got = 0;
@@ -92,7 +92,7 @@ Result<std::optional<std::string>> readKey(const std::filesystem::path& file) {
   ::close(fd);
   if (got != kKeySize) {
     OPENSSL_cleanse(key.data(), key.size());
-    return Error::Other("the secret key file " + file.string() + " is damaged");
+    return Error::other("the secret key file " + file.string() + " is damaged");
   }
   key.resize(kKeySize);
   return std::optional<std::string>(std::move(key));
@@ -157,14 +157,14 @@ Result<std::string> userKey(bool create) {
       if (Error err = makePrivateFolder(*folder); !err.ok()) return err;
       return std::move(**found);
     }
-    if (!create) return Error::Other("there is no secret key to unprotect with");
+    if (!create) return Error::other("there is no secret key to unprotect with");
     if (Error err = createKey(*folder, file); !err.ok()) return err;
   }
-  return Error::Other("the secret key file " + file.string() + " vanished while it was made");
+  return Error::other("the secret key file " + file.string() + " vanished while it was made");
 }
 
 Error cipherError(const char* what) {
-  return Error::Other(std::string("AES-256-GCM ") + what + " failed");
+  return Error::other(std::string("AES-256-GCM ") + what + " failed");
 }
 
 }  // namespace
@@ -206,7 +206,7 @@ Result<std::string> protectBytesWith(std::string_view clear, std::string_view en
 Result<std::string> unprotectBytesWith(std::string_view protectedBytes, std::string_view entropy) {
   if (protectedBytes.size() < kNonceSize + kTagSize || protectedBytes.size() > INT_MAX / 2 ||
       entropy.size() > INT_MAX) {
-    return Error::Other("the protected value has the wrong length");
+    return Error::other("the protected value has the wrong length");
   }
   Result<std::string> key = userKey(/*create=*/false);
   if (!key.ok()) return key.error();
@@ -232,7 +232,7 @@ Result<std::string> unprotectBytesWith(std::string_view protectedBytes, std::str
       EVP_DecryptFinal_ex(ctx.get(), bytesOf(clear.bytes) + sealed.size(), &len) == 1;
   // A failed tag check means another key, other entropy or changed bytes; the
   // partial output is wiped with `clear` and never returned.
-  if (!ok) return Error::Other("the protected value was not made by this user or has been changed");
+  if (!ok) return Error::other("the protected value was not made by this user or has been changed");
   return std::string(clear.bytes);
 }
 

@@ -49,7 +49,7 @@ Error systemError(DWORD code) {
     text.pop_back();
   }
   if (text.empty()) text = "system error " + std::to_string(code);
-  return Error::Other(text);
+  return Error::other(text);
 }
 
 template <class Fn>
@@ -73,7 +73,7 @@ const DataProtection& dataProtection() {
     DataProtection d;
     HMODULE crypt32 = LoadLibraryExW(L"crypt32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (crypt32 == nullptr) {
-      d.err = systemError(GetLastError()).Wrap("crypt32.dll");
+      d.err = systemError(GetLastError()).wrap("crypt32.dll");
       return d;
     }
     HMODULE kernel32 = LoadLibraryExW(L"kernel32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -81,7 +81,7 @@ const DataProtection& dataProtection() {
     d.unprotect = bind<UnprotectFn>(crypt32, "CryptUnprotectData");
     d.localFree = bind<LocalFreeFn>(kernel32, "LocalFree");
     if (d.protect == nullptr || d.unprotect == nullptr || d.localFree == nullptr) {
-      d.err = Error::Other("the data protection functions are missing from this system");
+      d.err = Error::other("the data protection functions are missing from this system");
     }
     return d;
   }();
@@ -105,7 +105,7 @@ Result<std::string> runDataProtection(bool protect, std::string_view input,
   const DataProtection& api = dataProtection();
   if (!api.err.ok()) return api.err;
   if (input.size() > MAXDWORD || entropy.size() > MAXDWORD)
-    return Error::Other("the value is too large to protect");
+    return Error::other("the value is too large to protect");
 
   DataBlob in = blobOf(input);
   DataBlob extra = blobOf(entropy);

@@ -22,7 +22,7 @@ std::optional<BlockKind> blockKindNamed(std::string_view name) {
 }
 
 bool isListItem(const Block& b) {
-  return b.Kind == BlockKind::kListItem || b.Kind == BlockKind::kNumberedItem;
+  return b.kind == BlockKind::kListItem || b.kind == BlockKind::kNumberedItem;
 }
 
 std::string_view blockKindName(BlockKind kind) {

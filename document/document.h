@@ -12,9 +12,9 @@
 namespace murmuro {
 
 struct Run {
-  std::string Text;  // UTF-8, Markdown marks removed
-  bool Bold = false;
-  bool Italic = false;
+  std::string text;  // UTF-8, Markdown marks removed
+  bool bold = false;
+  bool italic = false;
 };
 
 // The closed set of block kinds. Writers switch over it, so the compiler
@@ -41,15 +41,15 @@ std::optional<BlockKind> blockKindNamed(std::string_view name);
 std::string_view blockKindName(BlockKind kind);
 
 struct Block {
-  BlockKind Kind = BlockKind::kParagraph;
-  std::vector<Run> Runs;  // empty for kRule
-  int Num = 0;            // kNumberedItem: the number as written
-  int Indent = 0;         // kListItem, kNumberedItem: nesting level 0 to 3
+  BlockKind kind = BlockKind::kParagraph;
+  std::vector<Run> runs;  // empty for kRule
+  int num = 0;            // kNumberedItem: the number as written
+  int indent = 0;         // kListItem, kNumberedItem: nesting level 0 to 3
 
   // The runs' texts joined, without styling.
-  std::string PlainText() const {
+  std::string plainText() const {
     std::string out;
-    for (const Run& r : Runs) out += r.Text;
+    for (const Run& r : runs) out += r.text;
     return out;
   }
 };
@@ -58,8 +58,8 @@ struct Block {
 bool isListItem(const Block& b);
 
 struct Document {
-  std::string Title;  // for file metadata; also the first block, of kind kTitle
-  std::vector<Block> Blocks;
+  std::string title;  // for file metadata; also the first block, of kind kTitle
+  std::vector<Block> blocks;
 };
 
 }  // namespace murmuro

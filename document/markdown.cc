@@ -235,8 +235,8 @@ class RunBuilder {
   void add(char c) { buffer_.push_back(c); }
   void flush() {
     if (buffer_.empty()) return;
-    if (!runs_.empty() && runs_.back().Bold == bold_ && runs_.back().Italic == italic_) {
-      runs_.back().Text += buffer_;
+    if (!runs_.empty() && runs_.back().bold == bold_ && runs_.back().italic == italic_) {
+      runs_.back().text += buffer_;
     } else {
       runs_.push_back(Run{std::move(buffer_), bold_, italic_});
     }
@@ -352,7 +352,7 @@ int indentLevel(View indent) {
 }
 
 void appendRuns(Block& block, std::vector<Run> runs) {
-  for (Run& r : runs) block.Runs.push_back(std::move(r));
+  for (Run& r : runs) block.runs.push_back(std::move(r));
 }
 
 // Splits at every CR LF, lone CR and lone LF.
@@ -399,7 +399,7 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
     out.push_back(Block{BlockKind::kParagraph, inlineRuns(joined)});
     pending.clear();
   };
-  auto lastKindIs = [&](BlockKind kind) { return !out.empty() && out.back().Kind == kind; };
+  auto lastKindIs = [&](BlockKind kind) { return !out.empty() && out.back().kind == kind; };
 
   for (View line : lines) {
     const View m = trimSpace(line);
@@ -425,7 +425,7 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
       flush();
       int level = std::clamp(baseLevel + h->marks - shallowest, 1, 3);
       Block block{headingKind(level), inlineRuns(h->text)};
-      for (Run& r : block.Runs) r.Bold = false;
+      for (Run& r : block.runs) r.bold = false;
       out.push_back(std::move(block));
       continue;
     }
@@ -455,7 +455,7 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
       View quoted = trimSpace(m.substr(i));
       if (quoted.empty()) continue;
       if (lastKindIs(BlockKind::kQuote)) {
-        out.back().Runs.push_back(Run{" "});
+        out.back().runs.push_back(Run{" "});
         appendRuns(out.back(), inlineRuns(quoted));
       } else {
         out.push_back(Block{BlockKind::kQuote, inlineRuns(quoted)});
@@ -465,7 +465,7 @@ std::vector<Block> parseMarkdown(std::string_view source, int baseLevel) {
     if (pending.empty() &&
         (lastKindIs(BlockKind::kListItem) || lastKindIs(BlockKind::kNumberedItem)) &&
         line.starts_with("  ")) {
-      out.back().Runs.push_back(Run{" "});
+      out.back().runs.push_back(Run{" "});
       appendRuns(out.back(), inlineRuns(m));
       continue;
     }

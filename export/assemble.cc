@@ -63,53 +63,53 @@ std::string niceTime(const Timestamp& t) {
 }
 
 std::string itemWhen(const Item& item) {
-  if (item.Start.isZero()) return "";
-  if (item.Kind == "Daily summary") return niceDate(item.Start);
-  std::string when = niceDate(item.Start) + ", " + niceTime(item.Start);
-  if (item.End && *item.End > item.Start) {
+  if (item.start.isZero()) return "";
+  if (item.kind == "Daily summary") return niceDate(item.start);
+  std::string when = niceDate(item.start) + ", " + niceTime(item.start);
+  if (item.end && *item.end > item.start) {
     when += " to ";
-    if (!sameLocalDay(item.Start, *item.End)) when += niceDate(*item.End) + ", ";
-    when += niceTime(*item.End);
+    if (!sameLocalDay(item.start, *item.end)) when += niceDate(*item.end) + ", ";
+    when += niceTime(*item.end);
   }
   return when;
 }
 
 std::string itemMeta(const Item& item) {
-  std::string meta = item.Source + " " + lowerASCII(item.Kind);
+  std::string meta = item.source + " " + lowerASCII(item.kind);
   if (std::string when = itemWhen(item); !when.empty()) meta += " \u00B7 " + when;
   return meta;
 }
 
 std::vector<Block> itemBlocks(BlockKind titleKind, int baseLevel, const Item& item) {
   std::vector<Block> blocks;
-  blocks.push_back(plainBlock(titleKind, item.Title));
+  blocks.push_back(plainBlock(titleKind, item.title));
   blocks.push_back(plainBlock(BlockKind::kMeta, itemMeta(item)));
-  if (!item.ShortSummary.empty() && item.Summary.find(item.ShortSummary) == std::string::npos) {
+  if (!item.shortSummary.empty() && item.summary.find(item.shortSummary) == std::string::npos) {
     Block shortLine{BlockKind::kParagraph, {Run{"In short: ", true, false}}};
-    for (Run& r : parseInline(item.ShortSummary)) shortLine.Runs.push_back(std::move(r));
+    for (Run& r : parseInline(item.shortSummary)) shortLine.runs.push_back(std::move(r));
     blocks.push_back(std::move(shortLine));
   }
-  if (!trimSpace(item.Summary).empty()) {
-    for (Block& b : parseMarkdown(item.Summary, baseLevel)) blocks.push_back(std::move(b));
+  if (!trimSpace(item.summary).empty()) {
+    for (Block& b : parseMarkdown(item.summary, baseLevel)) blocks.push_back(std::move(b));
   }
-  if (!item.Note.empty())
-    blocks.push_back(Block{BlockKind::kParagraph, {Run{item.Note, false, true}}});
-  if (!item.ActionItems.empty()) {
+  if (!item.note.empty())
+    blocks.push_back(Block{BlockKind::kParagraph, {Run{item.note, false, true}}});
+  if (!item.actionItems.empty()) {
     blocks.push_back(
         plainBlock(titleKind == BlockKind::kHeading1 ? BlockKind::kHeading2 : BlockKind::kHeading1,
                    "Action items"));
-    for (const std::string& action : item.ActionItems)
+    for (const std::string& action : item.actionItems)
       blocks.push_back(Block{BlockKind::kListItem, parseInline(action)});
   }
   // A combined document holds every item's blocks until it is written, so
   // they keep only the room they use, not what growing them left spare.
-  for (Block& b : blocks) b.Runs.shrink_to_fit();
+  for (Block& b : blocks) b.runs.shrink_to_fit();
   blocks.shrink_to_fit();
   return blocks;
 }
 
 Document itemDocument(const Item& item) {
-  return Document{item.Title, itemBlocks(BlockKind::kTitle, 1, item)};
+  return Document{item.title, itemBlocks(BlockKind::kTitle, 1, item)};
 }
 
 std::string rangeLabel(std::string_view from, std::string_view to) {
@@ -139,14 +139,14 @@ ItemRefs refsTo(const std::vector<Item>& items) {
 Document combinedDocument(const ItemRefs& items, std::string_view from, std::string_view to,
                           const Timestamp& now) {
   Document doc;
-  doc.Title = "Conversation summaries";
-  if (std::string label = rangeLabel(from, to); !label.empty()) doc.Title += ", " + label;
+  doc.title = "Conversation summaries";
+  if (std::string label = rangeLabel(from, to); !label.empty()) doc.title += ", " + label;
 
   std::vector<std::string> services;
   for (const Item* item : items) {
     bool seen = false;
-    for (const std::string& s : services) seen = seen || s == item->Source;
-    if (!seen) services.push_back(item->Source);
+    for (const std::string& s : services) seen = seen || s == item->source;
+    if (!seen) services.push_back(item->source);
   }
 
   // The Markdown of every item is read side by side; the blocks then move
@@ -156,16 +156,16 @@ Document combinedDocument(const ItemRefs& items, std::string_view from, std::str
               [&](std::size_t i) { parts[i] = itemBlocks(BlockKind::kHeading1, 2, *items[i]); });
   std::size_t count = 2 + (items.empty() ? 0 : items.size() - 1);
   for (const std::vector<Block>& part : parts) count += part.size();
-  doc.Blocks.reserve(count);
+  doc.blocks.reserve(count);
 
-  doc.Blocks.push_back(plainBlock(BlockKind::kTitle, doc.Title));
-  doc.Blocks.push_back(plainBlock(
+  doc.blocks.push_back(plainBlock(BlockKind::kTitle, doc.title));
+  doc.blocks.push_back(plainBlock(
       BlockKind::kMeta, std::to_string(items.size()) + (items.size() == 1 ? " item" : " items") +
                             " from " + joinAnd(services) + ". Exported " + niceDate(now) + " at " +
                             niceTime(now) + "."));
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) doc.Blocks.push_back(Block{BlockKind::kRule, {}});
-    for (Block& b : parts[i]) doc.Blocks.push_back(std::move(b));
+    if (i > 0) doc.blocks.push_back(Block{BlockKind::kRule, {}});
+    for (Block& b : parts[i]) doc.blocks.push_back(std::move(b));
     std::vector<Block>().swap(parts[i]);
   }
   return doc;

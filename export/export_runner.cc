@@ -72,7 +72,7 @@ Result<FilePieces> writeMarkdown(const Job& job, const Document& doc, Document*,
   std::string text = renderMarkdown(doc);
   if (!o.frontMatter) return whole(std::move(text));
   if (job.single && job.items.size() == 1) return whole(itemFrontMatter(*job.items.front()) + text);
-  return whole(collectionFrontMatter(doc.Title, job.from, job.to, job.items.size()) + text);
+  return whole(collectionFrontMatter(doc.title, job.from, job.to, job.items.size()) + text);
 }
 
 // The items as the job reply holds them, with the range and the export time.
@@ -165,36 +165,36 @@ bool existsOnDisk(const fs::path& p) {
 std::vector<Job> jobsFor(const ItemRefs& items, const ExportRequest& request,
                          const Timestamp& now) {
   std::vector<Job> jobs;
-  if (request.Layout == "separate") {
+  if (request.layout == "separate") {
     for (const Item* item : items)
-      jobs.push_back(Job{std::nullopt, {item}, request.From, request.To, {}, true});
+      jobs.push_back(Job{std::nullopt, {item}, request.from, request.to, {}, true});
     parallelFor(jobs.size(),
                 [&](std::size_t j) { jobs[j].base = separateBaseName(*jobs[j].items.front()); });
     return jobs;
   }
-  if (request.Layout == "daily") {
+  if (request.layout == "daily") {
     // Items without a time share one document under the whole range.
     ItemRefs undated;
     for (std::size_t i = 0; i < items.size();) {
-      if (items[i]->Start.isZero()) {
+      if (items[i]->start.isZero()) {
         undated.push_back(items[i++]);
         continue;
       }
-      const std::string day = dateText(inLocalZone(items[i]->Start));
+      const std::string day = dateText(inLocalZone(items[i]->start));
       ItemRefs same;
-      while (i < items.size() && !items[i]->Start.isZero() &&
-             dateText(inLocalZone(items[i]->Start)) == day) {
+      while (i < items.size() && !items[i]->start.isZero() &&
+             dateText(inLocalZone(items[i]->start)) == day) {
         same.push_back(items[i++]);
       }
       jobs.push_back(Job{std::nullopt, std::move(same), day, day, dailyBaseName(day)});
     }
     if (!undated.empty()) {
-      jobs.push_back(Job{std::nullopt, std::move(undated), request.From, request.To,
-                         combinedBaseName(request.From, request.To)});
+      jobs.push_back(Job{std::nullopt, std::move(undated), request.from, request.to,
+                         combinedBaseName(request.from, request.to)});
     }
   } else {
-    jobs.push_back(Job{std::nullopt, items, request.From, request.To,
-                       combinedBaseName(request.From, request.To)});
+    jobs.push_back(Job{std::nullopt, items, request.from, request.to,
+                       combinedBaseName(request.from, request.to)});
   }
   parallelFor(jobs.size(), [&](std::size_t j) {
     jobs[j].doc = combinedDocument(jobs[j].items, jobs[j].from, jobs[j].to, now);
@@ -211,7 +211,7 @@ std::map<std::string, LedgerEntry> ledgerEntries(const std::vector<Job>& jobs,
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     if (written[j].empty()) continue;
     for (const Item* item : jobs[j].items) {
-      LedgerEntry& e = entries[item->Key];
+      LedgerEntry& e = entries[item->key];
       e.hash = contentHash(*item);
       e.time = rfc3339(now);
       for (const fs::path& p : written[j]) e.files.push_back(pathToUTF8(p.filename()));
@@ -226,7 +226,7 @@ bool isKnownFormat(std::string_view name) { return findFormat(name) != nullptr; 
 
 Result<std::string> renderDocument(const Document& doc, std::string_view format, int* unshown) {
   const Format* f = findFormat(format);
-  if (f == nullptr) return Error::Other("unknown format " + quoted(format));
+  if (f == nullptr) return Error::other("unknown format " + quoted(format));
   int count = 0;
   Result<FilePieces> pieces = f->write(Job{}, doc, nullptr, WriteOptions{}, count);
   if (unshown != nullptr) *unshown += count;
@@ -243,13 +243,13 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
     if (unshown > 0) result.notice = kUnshownNotice;
   };
   auto fail = [&](std::string sentence) {
-    result.error = Error::Friendly(std::move(sentence));
+    result.error = Error::friendly(std::move(sentence));
     notice();
     return result;
   };
   if (items.empty()) return fail("Tick at least one conversation to save.");
-  if (request.Formats.empty()) return fail("Choose at least one file type.");
-  const std::string folderText(trimSpace(request.Folder));
+  if (request.formats.empty()) return fail("Choose at least one file type.");
+  const std::string folderText(trimSpace(request.folder));
   if (folderText.empty()) return fail("Choose a folder to save into.");
 
   const fs::path folder = pathFromUTF8(folderText);
@@ -260,7 +260,7 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
 
   std::stable_sort(items.begin(), items.end(),
                    [](const Item* a, const Item* b) { return startsBefore(*a, *b); });
-  if (request.OnlyNew) {
+  if (request.onlyNew) {
     LedgerRead read = readLedger(folder);
     result.ledgerProblem = read.problem;
     ItemRefs fresh;
@@ -270,7 +270,7 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
         ++result.skipped;
         continue;
       }
-      if (n == Newness::kUpdated) result.updated.push_back(item->Key);
+      if (n == Newness::kUpdated) result.updated.push_back(item->key);
       fresh.push_back(item);
     }
     items = std::move(fresh);
@@ -280,10 +280,10 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
   std::vector<std::vector<fs::path>> written(jobs.size());
   // Whatever was written goes into the ledger, also when a later file failed.
   const bool keepLedger =
-      request.KeepLedger || request.OnlyNew || request.CommandLine || hasLedger(folder);
+      request.keepLedger || request.onlyNew || request.commandLine || hasLedger(folder);
   auto record = [&] {
     if (!keepLedger) return;
-    Error err = recordInLedger(folder, ledgerEntries(jobs, written, now), request.CommandLine, now);
+    Error err = recordInLedger(folder, ledgerEntries(jobs, written, now), request.commandLine, now);
     if (err) {
       logLine("export: " + err.text());
       if (result.ledgerProblem.ok()) result.ledgerProblem = err;
@@ -293,7 +293,7 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
     record();
     return fail(std::move(sentence));
   };
-  const WriteOptions options{request.FrontMatter, now};
+  const WriteOptions options{request.frontMatter, now};
 
   // Every file to make, in the order they are listed.
   struct Task {
@@ -303,7 +303,7 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
   };
   std::vector<Task> tasks;
   std::vector<WantedName> wanted;
-  for (const std::string& format : request.Formats) {
+  for (const std::string& format : request.formats) {
     const Format* f = findFormat(format);
     if (f == nullptr) continue;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
@@ -323,7 +323,7 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Tim
   auto cannotSave = [](const fs::path& path, const Error& err) {
     logLine("export: " + err.text());
     const std::string name = pathToUTF8(path.filename());
-    if (err.Is(Error::Kind::kDiskFull)) {
+    if (err.is(Error::Kind::kDiskFull)) {
       return "Couldn't save " + name + " because the disk is full. Free some space and try again.";
     }
     return "Couldn't save " + name + ". If it's open in another program, close it and try again.";

@@ -33,16 +33,16 @@ namespace murmuro {
 
 // The body of the export call, handed whole to the runner.
 struct ExportRequest {
-  std::vector<std::string> Keys;     // "keys": the items, in the page's order
-  std::vector<std::string> Formats;  // "formats": "docx", "pdf", "md", "txt", "rtf", "json"
-  std::string Folder;                // "folder": where to save
-  std::string Layout;                // "layout": "combined", "separate" or "daily"
-  std::string From;                  // "from": the fetched range, "2025-03-04"
-  std::string To;                    // "to"
-  bool FrontMatter = false;          // "frontMatter": YAML front matter in Markdown files
-  bool OnlyNew = false;              // skip items the folder's ledger holds unchanged
-  bool CommandLine = false;          // a command-line export: dates the ledger's last one
-  bool KeepLedger = false;           // "ledger": start the folder's ledger if it has none
+  std::vector<std::string> keys;     // "keys": the items, in the page's order
+  std::vector<std::string> formats;  // "formats": "docx", "pdf", "md", "txt", "rtf", "json"
+  std::string folder;                // "folder": where to save
+  std::string layout;                // "layout": "combined", "separate" or "daily"
+  std::string from;                  // "from": the fetched range, "2025-03-04"
+  std::string to;                    // "to"
+  bool frontMatter = false;          // "frontMatter": YAML front matter in Markdown files
+  bool onlyNew = false;              // skip items the folder's ledger holds unchanged
+  bool commandLine = false;          // a command-line export: dates the ledger's last one
+  bool keepLedger = false;           // "ledger": start the folder's ledger if it has none
 };
 
 // The full paths written, in the order written, and the error that stopped

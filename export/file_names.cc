@@ -47,8 +47,8 @@ bool isReservedDeviceName(std::u32string_view name) {
 
 // "2025-03-04 0915 ": the local start, or nothing when the start is unknown.
 std::string datePrefix(const Item& item) {
-  if (item.Start.isZero()) return "";
-  CivilTime c = civilOf(inLocalZone(item.Start));
+  if (item.start.isZero()) return "";
+  CivilTime c = civilOf(inLocalZone(item.start));
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%02d ", c.year, c.month, c.day, c.hour,
                 c.minute);
@@ -94,7 +94,7 @@ std::string safeFileName(std::string_view text) {
 
 std::string separateBaseName(const Item& item) {
   std::string name =
-      item.Title.starts_with(item.Source + " ") ? item.Title : item.Source + " - " + item.Title;
+      item.title.starts_with(item.source + " ") ? item.title : item.source + " - " + item.title;
   return safeFileName(datePrefix(item) + name);
 }
 
@@ -142,12 +142,12 @@ Result<fs::path> uniquePath(const fs::path& folder, std::string_view base,
   for (int n = 1; n <= kMaxNumber; ++n) {
     const fs::path candidate = candidatePath(folder, base, extension, n);
     Result<FileStatus> status = fileStatus(candidate);
-    if (!status.ok()) return status.error().Wrap("checking " + pathToUTF8(candidate));
+    if (!status.ok()) return status.error().wrap("checking " + pathToUTF8(candidate));
     if (takeIfFree(status->type == FileType::kMissing, takenKey(candidate), taken)) {
       return candidate;
     }
   }
-  return Error::Other("no free name for " + std::string(base) + std::string(extension));
+  return Error::other("no free name for " + std::string(base) + std::string(extension));
 }
 
 std::vector<Result<fs::path>> uniquePaths(const fs::path& folder,

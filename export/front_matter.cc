@@ -44,22 +44,22 @@ std::string yamlQuoted(std::string_view s) {
 }
 
 std::string itemFrontMatter(const Item& item) {
-  std::string out = "---\n" + line("title", yamlQuoted(item.Title));
-  if (!item.Start.isZero()) {
-    out += line("date", yamlQuoted(dateText(inLocalZone(item.Start))));
-    out += line("start", yamlQuoted(rfc3339(inLocalZone(item.Start))));
+  std::string out = "---\n" + line("title", yamlQuoted(item.title));
+  if (!item.start.isZero()) {
+    out += line("date", yamlQuoted(dateText(inLocalZone(item.start))));
+    out += line("start", yamlQuoted(rfc3339(inLocalZone(item.start))));
   }
-  if (item.End) {
-    out += line("end", yamlQuoted(rfc3339(inLocalZone(*item.End))));
-    if (!item.Start.isZero()) {
+  if (item.end) {
+    out += line("end", yamlQuoted(rfc3339(inLocalZone(*item.end))));
+    if (!item.start.isZero()) {
       out +=
-          line("duration", std::to_string(std::lround(secondsBetween(item.Start, *item.End) / 60)));
+          line("duration", std::to_string(std::lround(secondsBetween(item.start, *item.end) / 60)));
     }
   }
-  out += line("source", yamlQuoted(item.Source));
-  out += line("kind", yamlQuoted(item.Kind));
-  out += line("id", yamlQuoted(item.ID));
-  out += line("tags", "[\"conversation\", " + yamlQuoted(lowerASCII(item.Source)) + "]");
+  out += line("source", yamlQuoted(item.source));
+  out += line("kind", yamlQuoted(item.kind));
+  out += line("id", yamlQuoted(item.id));
+  out += line("tags", "[\"conversation\", " + yamlQuoted(lowerASCII(item.source)) + "]");
   return out + "---\n\n";
 }
 

@@ -68,8 +68,8 @@ Error setAside(const fs::path& folder) {
   Result<fs::path> aside = uniquePath(folder, ".murmuro-ledger unreadable", ".json", taken);
   if (!aside.ok()) return aside.error();
   if (Error err = renameFile(folder / kLedgerName, *aside))
-    return Error::Other("setting the unreadable ledger aside: " + err.text());
-  return Error::Other("the ledger in " + pathToUTF8(folder) +
+    return Error::other("setting the unreadable ledger aside: " + err.text());
+  return Error::other("the ledger in " + pathToUTF8(folder) +
                       " couldn't be read; it was renamed to " + pathToUTF8(aside->filename()));
 }
 
@@ -111,7 +111,7 @@ std::string contentHash(const Item& item) {
 }
 
 Newness newness(const Ledger& ledger, const Item& item) {
-  auto it = ledger.entries.find(item.Key);
+  auto it = ledger.entries.find(item.key);
   if (it == ledger.entries.end()) return Newness::kNew;
   return it->second.hash == contentHash(item) ? Newness::kExported : Newness::kUpdated;
 }
@@ -134,7 +134,7 @@ Error recordInLedger(const fs::path& folder, const std::map<std::string, LedgerE
                      bool commandLine, const Timestamp& now) {
   LedgerLock lock(folder);
   if (!lock.held())
-    return Error::Other("the ledger in " + pathToUTF8(folder) + " is locked by another export");
+    return Error::other("the ledger in " + pathToUTF8(folder) + " is locked by another export");
   LedgerRead read = readLedger(folder);
   for (const auto& [key, entry] : added) read.ledger.entries[key] = entry;
   if (commandLine) read.ledger.lastCommandLineExport = rfc3339(now);

@@ -28,26 +28,26 @@ Document documentFromBytes(const uint8_t* data, size_t size) {
         blockKindNamed(kKinds[static_cast<uint8_t>(line[0]) % std::size(kKinds)]);
     if (!kind) continue;
     Block b;
-    b.Kind = *kind;
+    b.kind = *kind;
     const uint8_t style = static_cast<uint8_t>(line[1]);
-    b.Indent = (style >> 2) & 3;
-    b.Num = style >> 4;
+    b.indent = (style >> 2) & 3;
+    b.num = style >> 4;
     std::string_view rest = line.substr(2);
     int n = 0;
-    while (b.Kind != BlockKind::kRule) {
+    while (b.kind != BlockKind::kRule) {
       size_t sep = rest.find('\x01');
       Run r;
-      r.Text = validUTF8(rest.substr(0, sep));  // the model holds UTF-8
-      r.Bold = ((style + n) & 1) != 0;
-      r.Italic = ((style + n) & 2) != 0;
-      b.Runs.push_back(std::move(r));
+      r.text = validUTF8(rest.substr(0, sep));  // the model holds UTF-8
+      r.bold = ((style + n) & 1) != 0;
+      r.italic = ((style + n) & 2) != 0;
+      b.runs.push_back(std::move(r));
       ++n;
       if (sep == std::string_view::npos) break;
       rest = rest.substr(sep + 1);
     }
-    if (first) doc.Title = b.PlainText();
+    if (first) doc.title = b.plainText();
     first = false;
-    doc.Blocks.push_back(std::move(b));
+    doc.blocks.push_back(std::move(b));
   }
   return doc;
 }

@@ -21,15 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool valid = validUTF8(text) == text;
   auto checkRuns = [valid](const std::vector<Run>& runs) {
     for (const Run& r : runs)
-      if (valid && validUTF8(r.Text) != r.Text) abort();
+      if (valid && validUTF8(r.text) != r.text) abort();
   };
 
   for (const Block& b : parseMarkdown(text, baseLevel)) {
-    checkRuns(b.Runs);
+    checkRuns(b.runs);
     // The reader makes no titles and no meta lines; those are assembly's.
-    if (b.Kind == BlockKind::kTitle || b.Kind == BlockKind::kMeta) abort();
-    if (b.Indent < 0 || b.Indent > 3) abort();
-    if (b.Kind == BlockKind::kRule && !b.Runs.empty()) abort();
+    if (b.kind == BlockKind::kTitle || b.kind == BlockKind::kMeta) abort();
+    if (b.indent < 0 || b.indent > 3) abort();
+    if (b.kind == BlockKind::kRule && !b.runs.empty()) abort();
   }
   checkRuns(parseInline(text));
   return 0;

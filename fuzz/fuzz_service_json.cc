@@ -28,12 +28,12 @@ void checkText(const std::string& s) {
 }
 
 void checkItem(const Item& it) {
-  checkText(it.ID);
-  checkText(it.Title);
-  checkText(it.ShortSummary);
-  checkText(it.Summary);
-  checkText(it.Note);
-  for (const std::string& a : it.ActionItems) checkText(a);
+  checkText(it.id);
+  checkText(it.title);
+  checkText(it.shortSummary);
+  checkText(it.summary);
+  checkText(it.note);
+  for (const std::string& a : it.actionItems) checkText(a);
   std::string json;
   JsonWriter out(json);
   writeItemJSON(out, it);

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::unique_ptr<SettingsStore> store = loadSettings(file);
   Settings s = store->get();
-  if (s.BeeMode != "helper" && s.BeeMode != "token") abort();
-  if (s.Formats.empty() || s.OutputFolder.empty() || s.BeeHelperURL.empty()) abort();
+  if (s.beeMode != "helper" && s.beeMode != "token") abort();
+  if (s.formats.empty() || s.outputFolder.empty() || s.beeHelperURL.empty()) abort();
   return 0;
 }

@@ -31,20 +31,20 @@ struct ServiceSettings {
 
 // How Bee is reached, and which of its records are fetched.
 inline std::vector<NamedField> beeOptions(Settings& s) {
-  return {{"beeMode", &s.BeeMode},
-          {"beeHelperURL", &s.BeeHelperURL},
-          {"beeConversations", &s.BeeConversations},
-          {"beeDaily", &s.BeeDaily}};
+  return {{"beeMode", &s.beeMode},
+          {"beeHelperURL", &s.beeHelperURL},
+          {"beeConversations", &s.beeConversations},
+          {"beeDaily", &s.beeDaily}};
 }
 
 inline constexpr ServiceSettings kServices[] = {
-    {"Fieldy", &Settings::FieldyEnabled, &Settings::FieldyKey, &Settings::FieldyKeyEnc,
+    {"Fieldy", &Settings::fieldyEnabled, &Settings::fieldyKey, &Settings::fieldyKeyEnc,
      "fieldyEnabled", "fieldyKeyEnc", "hasFieldyKey", "fieldyHint", "newFieldyKey",
      "clearFieldyKey"},
-    {"Pocket", &Settings::PocketEnabled, &Settings::PocketKey, &Settings::PocketKeyEnc,
+    {"Pocket", &Settings::pocketEnabled, &Settings::pocketKey, &Settings::pocketKeyEnc,
      "pocketEnabled", "pocketKeyEnc", "hasPocketKey", "pocketHint", "newPocketKey",
      "clearPocketKey"},
-    {"Bee", &Settings::BeeEnabled, &Settings::BeeToken, &Settings::BeeTokenEnc, "beeEnabled",
+    {"Bee", &Settings::beeEnabled, &Settings::beeToken, &Settings::beeTokenEnc, "beeEnabled",
      "beeTokenEnc", "hasBeeToken", "beeHint", "newBeeToken", "clearBeeToken", beeOptions},
 };
 

@@ -42,26 +42,26 @@ std::optional<std::string> readSettingsFile(const std::filesystem::path& path) {
 
 Settings defaultSettings() {
   Settings s;
-  s.OutputFolder = defaultOutputFolder();
+  s.outputFolder = defaultOutputFolder();
   return s;
 }
 
 void repairSettings(Settings& s, SettingsRepair repair) {
   const bool loaded = repair == SettingsRepair::kLoaded;
-  if (s.BeeMode != "token") s.BeeMode = "helper";
+  if (s.beeMode != "token") s.beeMode = "helper";
   // The page's address field may hold only blanks. The file holds what an
   // update repaired, so loading repairs only a missing or emptied address
   // and keeps a hand-written one as it is.
-  if (loaded ? s.BeeHelperURL.empty() : trimSpace(s.BeeHelperURL).empty())
-    s.BeeHelperURL = kDefaultBeeHelperURL;
+  if (loaded ? s.beeHelperURL.empty() : trimSpace(s.beeHelperURL).empty())
+    s.beeHelperURL = kDefaultBeeHelperURL;
   if (loaded) {
     // The page and the export call may store no format and no folder; that
     // choice lasts for the run, and the next start gives the defaults back.
-    if (s.Formats.empty()) s.Formats = {"docx"};
-    if (s.OutputFolder.empty()) s.OutputFolder = defaultOutputFolder();
+    if (s.formats.empty()) s.formats = {"docx"};
+    if (s.outputFolder.empty()) s.outputFolder = defaultOutputFolder();
   } else {
     // The page offers three layouts; loading takes the file's as read.
-    if (s.Layout != "separate" && s.Layout != "daily") s.Layout = "combined";
+    if (s.layout != "separate" && s.layout != "daily") s.layout = "combined";
   }
 }
 
@@ -94,7 +94,7 @@ Error SettingsStore::update(const std::function<void(Settings&)>& change) {
   Result<std::string> bytes = fileText(changed);
   if (bytes.ok() && bytes->size() > kMaxFileSize) {
     // The next start would disregard such a file and lose every setting.
-    return Error::Other("the settings are too large to save");
+    return Error::other("the settings are too large to save");
   }
   s_ = std::move(changed);
   if (!bytes.ok()) return bytes.error();

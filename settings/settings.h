@@ -22,25 +22,25 @@
 namespace murmuro {
 
 struct Settings {
-  bool FieldyEnabled = false;
-  std::string FieldyKey;  // clear text, never written
-  bool PocketEnabled = false;
-  std::string PocketKey;  // clear text, never written
-  bool BeeEnabled = false;
-  std::string BeeMode = "helper";  // "helper" or "token"
-  std::string BeeHelperURL = kDefaultBeeHelperURL;
-  std::string BeeToken;  // clear text, never written
-  bool BeeConversations = true;
-  bool BeeDaily = false;
-  std::string OutputFolder;  // defaultSettings(): Documents/"Murmuro Exports"
-  std::vector<std::string> Formats{"docx"};
-  std::string Layout = "combined";
-  int RangeDays = 7;
-  bool SampleData = false;
-  bool FrontMatter = false;  // YAML front matter in Markdown files; written only when on
-  std::string FieldyKeyEnc;  // protected forms: carriers for the file only
-  std::string PocketKeyEnc;
-  std::string BeeTokenEnc;
+  bool fieldyEnabled = false;
+  std::string fieldyKey;  // clear text, never written
+  bool pocketEnabled = false;
+  std::string pocketKey;  // clear text, never written
+  bool beeEnabled = false;
+  std::string beeMode = "helper";  // "helper" or "token"
+  std::string beeHelperURL = kDefaultBeeHelperURL;
+  std::string beeToken;  // clear text, never written
+  bool beeConversations = true;
+  bool beeDaily = false;
+  std::string outputFolder;  // defaultSettings(): Documents/"Murmuro Exports"
+  std::vector<std::string> formats{"docx"};
+  std::string layout = "combined";
+  int rangeDays = 7;
+  bool sampleData = false;
+  bool frontMatter = false;  // YAML front matter in Markdown files; written only when on
+  std::string fieldyKeyEnc;  // protected forms: carriers for the file only
+  std::string pocketKeyEnc;
+  std::string beeTokenEnc;
 };
 
 // A fresh record of defaults; asks documentsFolder() each time.

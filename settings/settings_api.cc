@@ -25,12 +25,12 @@ struct SettingsUpdate {
 // leaves out is false, empty or 0, not its previous or default value.
 Settings emptySettings() {
   Settings s;
-  s.BeeMode.clear();
-  s.BeeHelperURL.clear();
-  s.BeeConversations = false;
-  s.Formats.clear();
-  s.Layout.clear();
-  s.RangeDays = 0;
+  s.beeMode.clear();
+  s.beeHelperURL.clear();
+  s.beeConversations = false;
+  s.formats.clear();
+  s.layout.clear();
+  s.rangeDays = 0;
   return s;
 }
 

@@ -109,12 +109,12 @@ std::vector<NamedField> settingsFields(Settings& s) {
     fields.insert(fields.end(), options.begin(), options.end());
   }
   fields.insert(fields.end(), {
-                                  {"outputFolder", &s.OutputFolder},
-                                  {"formats", &s.Formats},
-                                  {"layout", &s.Layout},
-                                  {"rangeDays", &s.RangeDays},
-                                  {"sampleData", &s.SampleData},
-                                  {"frontMatter", &s.FrontMatter, /*omitWhenEmpty=*/true},
+                                  {"outputFolder", &s.outputFolder},
+                                  {"formats", &s.formats},
+                                  {"layout", &s.layout},
+                                  {"rangeDays", &s.rangeDays},
+                                  {"sampleData", &s.sampleData},
+                                  {"frontMatter", &s.frontMatter, /*omitWhenEmpty=*/true},
                               });
   for (const ServiceSettings& service : kServices) {
     fields.push_back({service.protectedKey, &(s.*service.protectedSecret), /*omitWhenEmpty=*/true});

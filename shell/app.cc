@@ -49,7 +49,7 @@ namespace {
 std::unordered_map<std::string_view, const Item*> byKey(const std::vector<Item>& items) {
   std::unordered_map<std::string_view, const Item*> found;
   found.reserve(items.size());
-  for (const Item& item : items) found.insert_or_assign(item.Key, &item);
+  for (const Item& item : items) found.insert_or_assign(item.key, &item);
   return found;
 }
 

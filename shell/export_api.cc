@@ -64,7 +64,7 @@ Result<std::string> expandVariables(std::string_view s) {
     const std::size_t last = mark == '$' && !braced ? end - 1 : end;  // the form's last character
     std::optional<std::string> value = environmentVariable(s.substr(start, end - start));
     if (!value || value->empty()) {
-      return Error::Friendly("The folder uses " + std::string(s.substr(i, last + 1 - i)) +
+      return Error::friendly("The folder uses " + std::string(s.substr(i, last + 1 - i)) +
                              ", which isn't set on this computer.");
     }
     out += *value;
@@ -116,10 +116,10 @@ std::optional<ExportRequest> readExportRequest(std::string_view text) {
   nlohmann::json body = firstJSONValue(text);
   if (!body.is_object()) return std::nullopt;
   ExportRequest r;
-  bool ok = readTextList(body, "keys", r.Keys) && readTextList(body, "formats", r.Formats) &&
-            readText(body, "folder", r.Folder) && readText(body, "layout", r.Layout) &&
-            readText(body, "from", r.From) && readText(body, "to", r.To) &&
-            readBool(body, "frontMatter", r.FrontMatter) && readBool(body, "ledger", r.KeepLedger);
+  bool ok = readTextList(body, "keys", r.keys) && readTextList(body, "formats", r.formats) &&
+            readText(body, "folder", r.folder) && readText(body, "layout", r.layout) &&
+            readText(body, "from", r.from) && readText(body, "to", r.to) &&
+            readBool(body, "frontMatter", r.frontMatter) && readBool(body, "ledger", r.keepLedger);
   if (!ok) return std::nullopt;
   return r;
 }
@@ -155,16 +155,16 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   std::optional<ExportRequest> parsed = req.bodyOk ? readExportRequest(req.body) : std::nullopt;
   if (!parsed) return errorReply("Couldn't read the request.");
   ExportRequest request = std::move(*parsed);
-  Result<std::string> folder = expandFolder(request.Folder);
+  Result<std::string> folder = expandFolder(request.folder);
   if (!folder.ok()) {
     ApiReply reply = errorReply(errMessage(folder.error()));
     reply["files"] = nlohmann::json::array();
-    reply["folder"] = std::string(trimSpace(request.Folder));
+    reply["folder"] = std::string(trimSpace(request.folder));
     return reply;
   }
-  request.Folder = std::move(*folder);
+  request.folder = std::move(*folder);
 
-  const LentItems items = app.itemsFor(request.Keys);
+  const LentItems items = app.itemsFor(request.keys);
   // The documents are the most an export holds: what earlier calls freed
   // (a fetch's replies, this request's JSON) goes back to the system first,
   // rather than stay resident under them.
@@ -177,17 +177,17 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   // that cannot be written is no reason to report a successful export as
   // failed, so it is only logged.
   Error saved = app.settings->update([&](Settings& s) {
-    if (fitsPathLimit(request.Folder)) s.OutputFolder = request.Folder;
-    s.Formats.clear();
-    for (const std::string& format : request.Formats) {
+    if (fitsPathLimit(request.folder)) s.outputFolder = request.folder;
+    s.formats.clear();
+    for (const std::string& format : request.formats) {
       if (isKnownFormat(format) &&
-          std::find(s.Formats.begin(), s.Formats.end(), format) == s.Formats.end()) {
-        s.Formats.push_back(format);
+          std::find(s.formats.begin(), s.formats.end(), format) == s.formats.end()) {
+        s.formats.push_back(format);
       }
     }
-    s.Layout =
-        request.Layout == "separate" || request.Layout == "daily" ? request.Layout : "combined";
-    s.FrontMatter = request.FrontMatter;
+    s.layout =
+        request.layout == "separate" || request.layout == "daily" ? request.layout : "combined";
+    s.frontMatter = request.frontMatter;
   });
   if (!saved.ok()) logLine("export: remembering the choices: " + saved.text());
 
@@ -197,7 +197,7 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   ApiReply reply;
   if (!result.error.ok()) reply["error"] = errMessage(result.error);
   reply["files"] = baseNames(written);
-  reply["folder"] = request.Folder;
+  reply["folder"] = request.folder;
   if (!result.notice.empty()) reply["notice"] = result.notice;
   return reply;
 }
@@ -220,8 +220,8 @@ ApiReply handleNewItems(App& app, const ApiRequest& req) {
   std::vector<std::string> fresh, updated;
   for (const Item* item : app.everyItem().refs) {
     const Newness n = newness(ledger, *item);
-    if (n == Newness::kNew) fresh.push_back(item->Key);
-    if (n == Newness::kUpdated) updated.push_back(item->Key);
+    if (n == Newness::kNew) fresh.push_back(item->key);
+    if (n == Newness::kUpdated) updated.push_back(item->key);
   }
   std::sort(fresh.begin(), fresh.end());
   std::sort(updated.begin(), updated.end());

@@ -80,11 +80,11 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
   const Settings settings = store->get();
 
   ExportRequest request;
-  request.CommandLine = true;
-  request.OnlyNew = flags.onlyNew;
-  request.FrontMatter = flags.frontMatter || settings.FrontMatter;
-  request.Formats = flags.formats.empty() ? settings.Formats : flags.formats;
-  request.Layout = flags.layout.empty() ? settings.Layout : flags.layout;
+  request.commandLine = true;
+  request.onlyNew = flags.onlyNew;
+  request.frontMatter = flags.frontMatter || settings.frontMatter;
+  request.formats = flags.formats.empty() ? settings.formats : flags.formats;
+  request.layout = flags.layout.empty() ? settings.layout : flags.layout;
   // A failure before anything is written still ends with the count line.
   auto failed = [&](const std::string& why) {
     say.err(why);
@@ -92,10 +92,10 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
     return kExportFailed;
   };
   Result<std::string> folder =
-      expandFolder(flags.folder.empty() ? settings.OutputFolder : flags.folder);
+      expandFolder(flags.folder.empty() ? settings.outputFolder : flags.folder);
   if (!folder.ok()) return failed(errMessage(folder.error()));
-  request.Folder = std::move(*folder);
-  for (const std::string& f : request.Formats) {
+  request.folder = std::move(*folder);
+  for (const std::string& f : request.formats) {
     if (!isKnownFormat(f)) {
       say.err("Unknown file type \"" + f + "\": use md, docx, pdf, txt, rtf or json.");
       return kExportBadFlags;
@@ -103,25 +103,25 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
   }
 
   if (!flags.from.empty()) {
-    request.From = flags.from;
-    request.To = flags.to;
+    request.from = flags.from;
+    request.to = flags.to;
   } else if (flags.days > 0) {
-    lastDays(flags.days, request.From, request.To);
+    lastDays(flags.days, request.from, request.to);
   } else {
-    lastDays(settings.RangeDays > 0 ? settings.RangeDays : 7, request.From, request.To);
+    lastDays(settings.rangeDays > 0 ? settings.rangeDays : 7, request.from, request.to);
     if (flags.sinceLast) {
       const std::string last =
-          readLedger(pathFromUTF8(request.Folder)).ledger.lastCommandLineExport;
+          readLedger(pathFromUTF8(request.folder)).ledger.lastCommandLineExport;
       if (last.size() >= 10) {
-        request.From = last.substr(0, 10);  // written in local time: the local date
+        request.from = last.substr(0, 10);  // written in local time: the local date
       } else {
         say.err("No earlier command-line export into this folder, so the last " +
-                std::to_string(settings.RangeDays > 0 ? settings.RangeDays : 7) +
+                std::to_string(settings.rangeDays > 0 ? settings.rangeDays : 7) +
                 " days are exported.");
       }
     }
   }
-  Result<DateRange> range = parseRange(request.From, request.To);
+  Result<DateRange> range = parseRange(request.from, request.to);
   if (!range.ok()) {
     say.err(errMessage(range.error()));
     return kExportBadFlags;
@@ -147,7 +147,7 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
   auto job = std::make_shared<FetchJob>(Context::background().withCancel());
   app.replaceJob(job);
   startFetchJob(app, job, std::move(sources), range->from, range->to);
-  if (std::find(request.Formats.begin(), request.Formats.end(), "pdf") != request.Formats.end())
+  if (std::find(request.formats.begin(), request.formats.end(), "pdf") != request.formats.end())
     app.prepareFontsAhead();
   std::string shown;
   while (job->running()) {
@@ -163,7 +163,7 @@ int runExportCommand(const ExportFlags& flags, const std::filesystem::path& sett
       say.out(countLine(0));
       return kExportFailed;
     }
-    say.err("Nothing found from " + request.From + " to " + request.To + ".");
+    say.err("Nothing found from " + request.from + " to " + request.to + ".");
     say.out(countLine(0));
     return kExportDone;
   }

@@ -106,19 +106,19 @@ ApiReply okReply() {
 }  // namespace
 
 Result<std::unique_ptr<Source>> sourceFor(const Settings& settings, const std::string& name) {
-  if (settings.SampleData) return std::unique_ptr<Source>(std::make_unique<DemoSource>(name));
+  if (settings.sampleData) return std::unique_ptr<Source>(std::make_unique<DemoSource>(name));
   for (const ServiceSettings& service : kServices) {
     if (service.name == name) return serviceSource(service, settings);
   }
-  return Error::Friendly("Unknown service " + quotedName(name) + ".");
+  return Error::friendly("Unknown service " + quotedName(name) + ".");
 }
 
 Result<DateRange> parseRange(const std::string& from, const std::string& to) {
   std::optional<Timestamp> first = readDate(from);
-  if (!first) return Error::Friendly("Pick a start date.");
+  if (!first) return Error::friendly("Pick a start date.");
   std::optional<Timestamp> last = readDate(to);
-  if (!last) return Error::Friendly("Pick an end date.");
-  if (*last < *first) return Error::Friendly("The end date is before the start date.");
+  if (!last) return Error::friendly("Pick an end date.");
+  if (*last < *first) return Error::friendly("The end date is before the start date.");
   return DateRange{*first, addLocalDays(*last, 1)};
 }
 
@@ -134,7 +134,7 @@ ApiReply handleTest(App& app, const ApiRequest& req) {
   Context ctx = req.ctx.withTimeout(kTestTimeout);
   Result<std::string> tested = (*source)->test(ctx);
   ctx.cancel();
-  if (!tested.ok() && tested.error().Is(Error::Kind::kDeadline)) {
+  if (!tested.ok() && tested.error().is(Error::Kind::kDeadline)) {
     reply["message"] = name +
                        " didn't answer within 45 seconds, so the test stopped. Please try again "
                        "in a few minutes.";

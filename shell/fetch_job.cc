@@ -171,7 +171,7 @@ void FetchJob::addProblem(std::string line) {
 }
 
 void FetchJob::finish(std::shared_ptr<const std::vector<Item>> items, ItemTexts texts) {
-  const bool stopped = ctx_.err().Is(Error::Kind::kCancelled);
+  const bool stopped = ctx_.err().is(Error::Kind::kCancelled);
   std::optional<std::vector<std::string>> problems;
   {
     MutexLock lock(mu_);
@@ -210,7 +210,7 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
       } catch (const std::exception& e) {
         // An exception must not end the program and lose the other sources'
         // items; it becomes this source's problem line.
-        fetched.err = Error::Other(e.what());
+        fetched.err = Error::other(e.what());
       }
       const bool found = !fetched.items.empty();
       Block block = arrive(std::move(fetched.items));  // outside every lock
@@ -219,7 +219,7 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
         blocks.push_back(std::move(block));
       }
       // A cancelled source says nothing of its own: finish() adds "Stopped." once.
-      if (fetched.err && !fetched.err.Is(Error::Kind::kCancelled)) {
+      if (fetched.err && !fetched.err.is(Error::Kind::kCancelled)) {
         std::string line = errMessage(fetched.err);
         if (found)
           line += " (" + source.name() + " items found before the problem are still shown.)";
@@ -290,7 +290,7 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
   try {
     std::thread(std::move(task)).detach();
   } catch (const std::system_error& e) {
-    job->addProblem(errMessage(Error::Other(std::string("couldn't start the fetch: ") + e.what())));
+    job->addProblem(errMessage(Error::other(std::string("couldn't start the fetch: ") + e.what())));
     job->finish(std::make_shared<const std::vector<Item>>(), {});
   }
 }

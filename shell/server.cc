@@ -205,14 +205,14 @@ class Connection : public HttpRequest {
       // a chunked body is held to the limit as it arrives.
       if (auto declared = parser_->content_length(); declared && *declared > limit) {
         bodyFailed_ = true;
-        return Error::Other("reading the request body: body limit exceeded");
+        return Error::other("reading the request body: body limit exceeded");
       }
       parser_->body_limit(limit);
       beast::error_code ec =
           runOp(ioc_, [&](auto done) { http::async_read(stream_, buffer_, *parser_, done); });
       if (ec) {
         bodyFailed_ = true;
-        return Error::Other("reading the request body: " + ec.message());
+        return Error::other("reading the request body: " + ec.message());
       }
     }
     return std::move(parser_->get().body());
@@ -345,7 +345,7 @@ Server::~Server() { close(); }
 
 Result<std::unique_ptr<Server>> Server::listen(int port) {
   std::string where = "listen tcp 127.0.0.1:" + std::to_string(port) + ": ";
-  if (port < 0 || port > 65535) return Error::Other(where + "invalid port");
+  if (port < 0 || port > 65535) return Error::other(where + "invalid port");
   auto impl = std::make_shared<Impl>();
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
   beast::error_code ec;
@@ -353,7 +353,7 @@ Result<std::unique_ptr<Server>> Server::listen(int port) {
   if (!ec) setListenerOptions(impl->acceptor, ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return Error::Other(where + ec.message());
+  if (ec) return Error::other(where + ec.message());
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 

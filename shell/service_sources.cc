@@ -16,18 +16,18 @@ namespace {
 // The adapter for the saved Fieldy key, at the built-in Fieldy address, or
 // the friendly error saying to add the key when `settings` hold none.
 Result<std::unique_ptr<Source>> newFieldy(const Settings& settings) {
-  if (settings.FieldyKey.empty())
-    return Error::Friendly("Add your Fieldy API key in Settings first.");
+  if (settings.fieldyKey.empty())
+    return Error::friendly("Add your Fieldy API key in Settings first.");
   return std::unique_ptr<Source>(
-      std::make_unique<FieldySource>(settings.FieldyKey, withoutTrailingSlashes(kFieldyBase)));
+      std::make_unique<FieldySource>(settings.fieldyKey, withoutTrailingSlashes(kFieldyBase)));
 }
 
 // The same for Pocket.
 Result<std::unique_ptr<Source>> newPocket(const Settings& settings) {
-  if (settings.PocketKey.empty())
-    return Error::Friendly("Add your Pocket API key in Settings first.");
+  if (settings.pocketKey.empty())
+    return Error::friendly("Add your Pocket API key in Settings first.");
   return std::unique_ptr<Source>(
-      std::make_unique<PocketSource>(settings.PocketKey, withoutTrailingSlashes(kPocketBase)));
+      std::make_unique<PocketSource>(settings.pocketKey, withoutTrailingSlashes(kPocketBase)));
 }
 
 // BeeMode "token" reads the Bee API with BeeToken, any other mode reads
@@ -36,21 +36,21 @@ Result<std::unique_ptr<Source>> newPocket(const Settings& settings) {
 // has no token, or when neither kind of record is chosen (checked in that
 // order).
 Result<std::unique_ptr<Source>> newBee(const Settings& settings) {
-  const bool tokenMode = settings.BeeMode == "token";
-  if (tokenMode && settings.BeeToken.empty()) {
-    return Error::Friendly(
+  const bool tokenMode = settings.beeMode == "token";
+  if (tokenMode && settings.beeToken.empty()) {
+    return Error::friendly(
         "Add your Bee token in Settings first, or switch Bee to the Bee helper.");
   }
-  if (!settings.BeeConversations && !settings.BeeDaily) {
-    return Error::Friendly("In Settings, tick Bee conversations, Bee daily summaries, or both.");
+  if (!settings.beeConversations && !settings.beeDaily) {
+    return Error::friendly("In Settings, tick Bee conversations, Bee daily summaries, or both.");
   }
   if (tokenMode) {
     return std::unique_ptr<Source>(std::make_unique<BeeSource>(
-        withoutTrailingSlashes(kBeeBase), "Bearer " + std::string(trimSpace(settings.BeeToken)),
-        settings.BeeConversations, settings.BeeDaily));
+        withoutTrailingSlashes(kBeeBase), "Bearer " + std::string(trimSpace(settings.beeToken)),
+        settings.beeConversations, settings.beeDaily));
   }
   return std::unique_ptr<Source>(std::make_unique<BeeSource>(
-      beeHelperBase(settings.BeeHelperURL), "", settings.BeeConversations, settings.BeeDaily));
+      beeHelperBase(settings.beeHelperURL), "", settings.beeConversations, settings.beeDaily));
 }
 
 using SourceMaker = Result<std::unique_ptr<Source>> (*)(const Settings&);

@@ -133,10 +133,10 @@ Result<JsonReply> ApiClient::getJSON(const Context& ctx, const std::string& path
       unreachable = got.failure == HttpFailure::kUnreachable ? unreachable + 1 : 0;
       if (got.failure == HttpFailure::kNetwork || got.failure == HttpFailure::kUnreachable ||
           text.find("connect") != std::string::npos) {
-        last = Error::Friendly("Couldn't reach " + service +
+        last = Error::friendly("Couldn't reach " + service +
                                ". Check your internet connection and try again.");
       } else {
-        last = Error::Friendly("Couldn't reach " + service + " (" + text + ").");
+        last = Error::friendly("Couldn't reach " + service + " (" + text + ").");
       }
       if (watch.unreachableLimit > 0 && unreachable >= watch.unreachableLimit) return last;
     } else {
@@ -144,15 +144,15 @@ Result<JsonReply> ApiClient::getJSON(const Context& ctx, const std::string& path
       ServiceReply& reply = got.response;
       int status = reply.status;
       if (status == 429 || status >= 500) {
-        last = Error::Friendly(service + " is busy right now (code " + std::to_string(status) +
+        last = Error::friendly(service + " is busy right now (code " + std::to_string(status) +
                                "). Please try again in a minute.");
         if (auto asked = retryAfter(reply.retryAfter)) pause = *asked;
       } else if (status == 401 || status == 403) {
-        return Error::Friendly(service +
+        return Error::friendly(service +
                                " didn't accept the key or sign-in. Open Settings, check the " +
                                service + " details and press Test.");
       } else if (status == 404) {
-        return Error::Friendly(service +
+        return Error::friendly(service +
                                " said the page wasn't found (code 404). The service may have "
                                "changed; please tell whoever set this up.");
       } else if (status < 400) {
@@ -160,13 +160,13 @@ Result<JsonReply> ApiClient::getJSON(const Context& ctx, const std::string& path
         // the reader repairs it.
         std::optional<JsonReply> value = JsonReply::read(std::move(reply.body));
         if (!value) {
-          return Error::Friendly(service + " sent back something this app couldn't read.");
+          return Error::friendly(service + " sent back something this app couldn't read.");
         }
         return std::move(*value);
       } else {
         std::string detail = apiErrorText(reply.body);
         if (detail.empty()) detail = "code " + std::to_string(status);
-        return Error::Friendly(service + " returned an error: " + detail);
+        return Error::friendly(service + " returned an error: " + detail);
       }
     }
     if (watch.progress)
@@ -174,7 +174,7 @@ Result<JsonReply> ApiClient::getJSON(const Context& ctx, const std::string& path
     if (Error err = clock_.sleep(ctx, pause)) {
       // A deadline that ends the wait for a retry is best told by what the
       // call was waiting out; Stop is told as it is.
-      return err.Is(Error::Kind::kDeadline) ? last : err;
+      return err.is(Error::Kind::kDeadline) ? last : err;
     }
   }
   return last;

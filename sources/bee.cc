@@ -45,10 +45,10 @@ std::string localDateTitle(const Timestamp& t) {
 // The summary, and the short summary in its place when there is none.
 void fillSummaries(Item& item, std::string summary, std::string shortSummary) {
   if (summary.empty()) {
-    item.Summary = std::move(shortSummary);
+    item.summary = std::move(shortSummary);
   } else {
-    item.Summary = std::move(summary);
-    item.ShortSummary = std::move(shortSummary);
+    item.summary = std::move(summary);
+    item.shortSummary = std::move(shortSummary);
   }
 }
 
@@ -62,24 +62,24 @@ std::string beeHelperBase(const std::string& helperURL) {
 
 Item beeConversation(JsonView v) {
   Item item;
-  item.Source = "Bee";
-  item.Kind = "Conversation";
-  item.Key = "bee-c:";
+  item.source = "Bee";
+  item.kind = "Conversation";
+  item.key = "bee-c:";
   if (!v.isObject()) return item;
-  item.ID = firstString(v, {"id", "uuid"});
-  item.Key += item.ID;
-  item.Start = firstTime(v, {"start_time", "created_at"}).value_or(Timestamp{});
-  item.End = firstTime(v, {"end_time"});
+  item.id = firstString(v, {"id", "uuid"});
+  item.key += item.id;
+  item.start = firstTime(v, {"start_time", "created_at"}).value_or(Timestamp{});
+  item.end = firstTime(v, {"end_time"});
   fillSummaries(item, firstString(v, {"summary"}), firstString(v, {"short_summary"}));
-  item.Title = firstString(v, {"title"});
-  if (item.Title.empty()) {
-    item.Title =
-        titleFrom(item.ShortSummary.empty() ? item.Summary : item.ShortSummary, "Bee conversation");
+  item.title = firstString(v, {"title"});
+  if (item.title.empty()) {
+    item.title =
+        titleFrom(item.shortSummary.empty() ? item.summary : item.shortSummary, "Bee conversation");
   }
-  if (item.Summary.empty()) {
+  if (item.summary.empty()) {
     std::string state = firstString(v, {"state"});
     if (!state.empty() && !equalsNoCase(state, "completed")) {
-      item.Note =
+      item.note =
           "Bee is still working on this conversation (" + state + "), so it has no summary yet.";
     }
   }
@@ -88,14 +88,14 @@ Item beeConversation(JsonView v) {
 
 Item beeDaily(JsonView v) {
   Item item;
-  item.Source = "Bee";
-  item.Kind = "Daily summary";
-  item.Key = "bee-d:";
-  item.Title = "Bee daily summary";
+  item.source = "Bee";
+  item.kind = "Daily summary";
+  item.key = "bee-d:";
+  item.title = "Bee daily summary";
   if (!v.isObject()) return item;
-  item.ID = firstString(v, {"id"});
-  item.Key += item.ID;
-  item.Start =
+  item.id = firstString(v, {"id"});
+  item.key += item.id;
+  item.start =
       firstTime(v, {"date_time", "date", "created_at", "start_time"}).value_or(Timestamp{});
   std::string summary;
   auto addPart = [&summary](const std::string& heading, const std::string& text) {
@@ -107,7 +107,7 @@ Item beeDaily(JsonView v) {
   addPart("### Email summary\n\n", firstString(v, {"email_summary"}));
   addPart("### Calendar summary\n\n", firstString(v, {"calendar_summary"}));
   fillSummaries(item, std::move(summary), firstString(v, {"short_summary"}));
-  if (!item.Start.isZero()) item.Title += " for " + localDateTitle(item.Start);
+  if (!item.start.isZero()) item.title += " for " + localDateTitle(item.start);
   return item;
 }
 
@@ -122,7 +122,7 @@ BeeSource::BeeSource(std::string base, std::string auth, bool conversations, boo
 
 Error BeeSource::explain(const Error& err) const {
   if (helperMode() && err.text().find("Couldn't reach") != std::string::npos) {
-    return Error::Friendly("Couldn't reach the Bee helper at " + base_ +
+    return Error::friendly("Couldn't reach the Bee helper at " + base_ +
                            ". Open Settings and press Sign in to Bee, then try again.");
   }
   return err;
@@ -178,9 +178,9 @@ FetchResult BeeSource::fetch(const Context& ctx, const Timestamp& from, const Ti
       std::size_t older = 0;
       for (JsonView element : list) {
         Item item = feed.make(element);
-        if (item.ID.empty()) continue;
-        if (!item.Start.isZero() && !inRange(item.Start, from, to)) {
-          if (item.Start < from) ++older;
+        if (item.id.empty()) continue;
+        if (!item.start.isZero() && !inRange(item.start, from, to)) {
+          if (item.start < from) ++older;
           continue;
         }
         result.items.push_back(std::move(item));

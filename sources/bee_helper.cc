@@ -125,12 +125,12 @@ Result<Command> helperCommand(const std::string& exe, const std::vector<std::str
   // anything cmd.exe might read as syntax costs nothing and leaves no way
   // for text to become a command. A path with spaces gets the one pair of
   // quotes that "cmd /c" keeps.
-  if (cmdExe.empty()) return Error::Other("there is no command interpreter to run " + exe);
+  if (cmdExe.empty()) return Error::other("there is no command interpreter to run " + exe);
   if (!safeForCmd(exe, true))
-    return Error::Other("the helper's path holds characters that cmd.exe would misread");
+    return Error::other("the helper's path holds characters that cmd.exe would misread");
   for (const std::string& arg : args) {
     if (arg.empty() || !safeForCmd(arg, false)) {
-      return Error::Other("an argument holds characters that cmd.exe would misread");
+      return Error::other("an argument holds characters that cmd.exe would misread");
     }
   }
   cmd.program = cmdExe;
@@ -148,20 +148,20 @@ BeeRun runBee(const Context& ctx, const std::vector<std::string>& args) {
   }
   Result<Command> cmd = helperCommand(*exe, args, commandInterpreter());
   if (!cmd.ok()) {
-    run.err = Error::Friendly("Couldn't run Bee's helper: " + cmd.error().text());
+    run.err = Error::friendly("Couldn't run Bee's helper: " + cmd.error().text());
     return run;
   }
   Result<Captured> captured = runCapture(ctx, *cmd, CaptureOptions{.mergeStderr = true});
   if (!captured.ok()) {
     run.err = ctx.done() ? ctx.err()
-                         : Error::Friendly("Couldn't run Bee's helper: " + captured.error().text());
+                         : Error::friendly("Couldn't run Bee's helper: " + captured.error().text());
     return run;
   }
   run.output = std::move(captured->output);  // kept when the time limit cut the run short
   if (captured->ended) {
     run.err = captured->ended;
   } else if (captured->exitCode != 0) {
-    run.err = Error::Other("Bee's helper ended with code " + std::to_string(captured->exitCode));
+    run.err = Error::other("Bee's helper ended with code " + std::to_string(captured->exitCode));
   }
   return run;
 }
@@ -202,7 +202,7 @@ Result<std::string> beeLoginLink(const Context& ctx) {
   if (ctx.done()) return ctx.err();
   std::string said = lowerASCII(run.output);
   if (contains(said, "already") || contains(said, "authenticated")) return std::string();
-  return Error::Friendly("Bee's helper didn't give a sign-in link. It said: " +
+  return Error::friendly("Bee's helper didn't give a sign-in link. It said: " +
                          helperWords(firstLines(run.output, 3)));
 }
 
@@ -230,7 +230,7 @@ std::string firstLines(std::string_view text, int n) {
 
 Result<HelperAddress> parseHelperAddress(std::string_view address) {
   std::optional<ParsedURL> url = parseURL(address);
-  if (!url) return Error::Friendly("The Bee helper address in Settings isn't valid.");
+  if (!url) return Error::friendly("The Bee helper address in Settings isn't valid.");
   return url->address;
 }
 
@@ -265,13 +265,13 @@ Error ensureBeeProxy(const Context& ctx, const std::string& address, Clock& cloc
   {
     ProxyRecord& record = proxyRecord();
     MutexLock lock(record.mu);
-    if (record.stops != stopsAtEntry) return Error::Other("Bee's helper was stopped");
+    if (record.stops != stopsAtEntry) return Error::other("Bee's helper was stopped");
     if (!record.proc || !record.proc->running()) {
       Result<Command> cmd = helperCommand(*exe, proxyArgs(*parsed), commandInterpreter());
-      if (!cmd.ok()) return Error::Friendly("Couldn't start Bee's helper: " + cmd.error().text());
+      if (!cmd.ok()) return Error::friendly("Couldn't start Bee's helper: " + cmd.error().text());
       Result<Process> started = Process::start(*cmd);
       if (!started.ok())
-        return Error::Friendly("Couldn't start Bee's helper: " + started.error().text());
+        return Error::friendly("Couldn't start Bee's helper: " + started.error().text());
       record.proc = std::move(*started);
     }
   }
@@ -281,7 +281,7 @@ Error ensureBeeProxy(const Context& ctx, const std::string& address, Clock& cloc
     if (Error err = clock.sleep(ctx, std::min<Clock::Duration>(kProbeGap, until - clock.now())))
       return err;
   }
-  return Error::Friendly(
+  return Error::friendly(
       "Bee's helper didn't start. You may need to sign in to Bee again in Settings.");
 }
 
@@ -296,7 +296,7 @@ void stopBeeProxy() {
 
 nlohmann::ordered_json handleBeeLogin(const Context& ctx) {
   Result<std::string> link = beeLoginLink(ctx.withTimeout(kLoginTimeout));
-  if (!link.ok() && link.error().Is(Error::Kind::kDeadline)) {
+  if (!link.ok() && link.error().is(Error::Kind::kDeadline)) {
     return nlohmann::ordered_json{
         {"error", "Bee's helper didn't give a sign-in link within 60 seconds. Please try again."}};
   }

@@ -7,7 +7,7 @@ namespace murmuro {
 Result<std::string> beeExe() {
   std::string path = findExecutable("bee");
   if (path.empty()) {
-    return Error::Friendly(
+    return Error::friendly(
         "Bee's helper isn't installed on this PC yet. Open Settings and follow the Bee steps.");
   }
   return path;

@@ -43,7 +43,7 @@ Result<std::string> beeExe() {
       if (isFile(candidate)) return narrow(candidate);
     }
   }
-  return Error::Friendly(
+  return Error::friendly(
       "Bee's helper isn't installed on this PC yet. Open Settings and follow the Bee steps.");
 }
 

@@ -107,29 +107,29 @@ FetchResult DemoSource::fetch(const Context& /*ctx*/, const Timestamp& from, con
     if ((i + b) % 2 == 1) continue;
     const SampleRecord& record = sampleTable()[(made + b) % 4];
     Item item;
-    item.ID = "demo-" + name_ + "-" + std::to_string(i);
-    item.Key = "sample:" + item.ID;
-    item.Source = name_;
-    item.Kind = kind;
-    item.Title = record.title;
-    item.Start = inLocalZone(plusSeconds(addLocalDays(from, i), (9 + 2 * b) * 3600 + 15 * 60));
-    item.End = inLocalZone(plusSeconds(item.Start, (25 + 10 * b) * 60));
-    item.ShortSummary = record.shortSummary;
-    item.Summary = record.summary;
-    item.ActionItems = record.actionItems;
+    item.id = "demo-" + name_ + "-" + std::to_string(i);
+    item.key = "sample:" + item.id;
+    item.source = name_;
+    item.kind = kind;
+    item.title = record.title;
+    item.start = inLocalZone(plusSeconds(addLocalDays(from, i), (9 + 2 * b) * 3600 + 15 * 60));
+    item.end = inLocalZone(plusSeconds(item.start, (25 + 10 * b) * 60));
+    item.shortSummary = record.shortSummary;
+    item.summary = record.summary;
+    item.actionItems = record.actionItems;
     out.items.push_back(std::move(item));
     ++made;
   }
 
   if (name_ == "Bee" && days > 1) {
     Item daily;
-    daily.Key = "sample:bee-daily";
-    daily.Source = "Bee";
-    daily.Kind = "Daily summary";
-    daily.ID = "bee-daily";
-    daily.Start = inLocalZone(plusSeconds(from, 20 * 3600));
-    daily.Title = "Bee daily summary for " + dayTitle(daily.Start);
-    daily.Summary = kDailySummary;
+    daily.key = "sample:bee-daily";
+    daily.source = "Bee";
+    daily.kind = "Daily summary";
+    daily.id = "bee-daily";
+    daily.start = inLocalZone(plusSeconds(from, 20 * 3600));
+    daily.title = "Bee daily summary for " + dayTitle(daily.start);
+    daily.summary = kDailySummary;
     out.items.push_back(std::move(daily));
   }
   return out;

@@ -27,32 +27,32 @@ std::string utcDateTime(const Timestamp& t) {
 std::optional<Item> fieldyItem(JsonView v) {
   if (!v.isObject()) return std::nullopt;
   Item item;
-  item.ID = firstString(v, {"id", "_id", "conversationId"});
-  item.Key = "fieldy:" + item.ID;
-  item.Source = "Fieldy";
-  item.Kind = "Conversation";
-  item.Start = firstTime(v, {"startTime", "start_time", "startedAt", "started_at", "createdAt",
+  item.id = firstString(v, {"id", "_id", "conversationId"});
+  item.key = "fieldy:" + item.id;
+  item.source = "Fieldy";
+  item.kind = "Conversation";
+  item.start = firstTime(v, {"startTime", "start_time", "startedAt", "started_at", "createdAt",
                              "created_at"})
                    .value_or(Timestamp{});
-  item.End = firstTime(v, {"endTime", "end_time", "endedAt", "ended_at"});
-  item.Summary = firstString(v, {"summary", "summary.markdown", "summary.text", "summary.content"});
-  if (item.Summary.empty()) item.Summary = firstString(v, {"content", "overview"});
-  item.ShortSummary = firstString(v, {"shortSummary", "short_summary", "overview"});
-  if (item.ShortSummary == item.Summary) item.ShortSummary.clear();
-  item.Title = firstString(v, {"title", "name"});
-  if (item.Title.empty()) item.Title = titleFrom(item.Summary, "Fieldy conversation");
-  if (memberAt(v, "locked").boolean() && item.Summary.empty()) {
-    item.Note =
+  item.end = firstTime(v, {"endTime", "end_time", "endedAt", "ended_at"});
+  item.summary = firstString(v, {"summary", "summary.markdown", "summary.text", "summary.content"});
+  if (item.summary.empty()) item.summary = firstString(v, {"content", "overview"});
+  item.shortSummary = firstString(v, {"shortSummary", "short_summary", "overview"});
+  if (item.shortSummary == item.summary) item.shortSummary.clear();
+  item.title = firstString(v, {"title", "name"});
+  if (item.title.empty()) item.title = titleFrom(item.summary, "Fieldy conversation");
+  if (memberAt(v, "locked").boolean() && item.summary.empty()) {
+    item.note =
         "Fieldy marked this conversation as locked, so its summary isn't available "
         "through the API.";
   }
   if (std::optional<JsonView> actions = firstArray(v, {"tasks", "actionItems", "action_items"})) {
     for (JsonView action : *actions) {
       std::string text = actionText(action);
-      if (!text.empty()) item.ActionItems.push_back(std::move(text));
+      if (!text.empty()) item.actionItems.push_back(std::move(text));
     }
   }
-  if (item.ID.empty()) return std::nullopt;
+  if (item.id.empty()) return std::nullopt;
   return item;
 }
 
@@ -93,8 +93,8 @@ FetchResult FieldySource::fetch(const Context& ctx, const Timestamp& from, const
                         .value_or(reply.isArray() ? reply : JsonView());
     for (JsonView conversation : list) {
       std::optional<Item> item = fieldyItem(conversation);
-      if (!item || !seen.insert(item->Key).second) continue;
-      if (!item->Start.isZero() && !inRange(item->Start, from, to)) continue;
+      if (!item || !seen.insert(item->key).second) continue;
+      if (!item->start.isZero() && !inRange(item->start, from, to)) continue;
       result.items.push_back(std::move(*item));
     }
 

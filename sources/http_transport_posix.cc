@@ -124,13 +124,13 @@ class CurlTransport : public HttpTransport {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
                                                                 curl_multi_cleanup);
-    if (!easy || !multi) return fail(HttpFailure::kOther, Error::Other("HTTP client unavailable"));
+    if (!easy || !multi) return fail(HttpFailure::kOther, Error::other("HTTP client unavailable"));
 
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, curl_slist_free_all);
     for (const auto& [name, value] : headers) {
       std::string line = name + ": " + value;
       curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-      if (!grown) return fail(HttpFailure::kOther, Error::Other("out of memory"));
+      if (!grown) return fail(HttpFailure::kOther, Error::other("out of memory"));
       list.release();
       list.reset(grown);
     }
@@ -160,7 +160,7 @@ class CurlTransport : public HttpTransport {
     if (ctx.done()) return fail(HttpFailure::kOther, ctx.err());
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.truncated)) {
       std::string text = detail[0] ? detail : curl_easy_strerror(code);
-      return fail(classify(code), Error::Other(text));
+      return fail(classify(code), Error::other(text));
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

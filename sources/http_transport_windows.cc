@@ -170,7 +170,7 @@ HttpResult fail(HttpFailure failure, Error err) {
 
 HttpResult failLast() {
   DWORD code = GetLastError();
-  return fail(classify(code), Error::Other(errorText(code)));
+  return fail(classify(code), Error::other(errorText(code)));
 }
 
 using Session = std::shared_ptr<void>;  // a WinHTTP session handle
@@ -252,10 +252,10 @@ struct Exchange {
         return r;
       }
       if (hop == kMaxRedirects)
-        return fail(HttpFailure::kOther, Error::Other("too many redirects"));
+        return fail(HttpFailure::kOther, Error::other("too many redirects"));
       std::optional<Target> next = resolve(target, location);
       if (!next)
-        return fail(HttpFailure::kOther, Error::Other("a redirect to an unusable address"));
+        return fail(HttpFailure::kOther, Error::other("a redirect to an unusable address"));
       if (!next->sameOrigin(target)) withAuth = false;
       target = std::move(*next);
     }
@@ -321,7 +321,7 @@ struct Exchange {
     // A connection that closed before the announced end is a broken one.
     if (knownLength && body.size() < announced && body.size() < kMaxReplyBytes) {
       return fail(HttpFailure::kNetwork,
-                  Error::Other("the connection closed in the middle of the reply"));
+                  Error::other("the connection closed in the middle of the reply"));
     }
     return result;
   }
@@ -364,10 +364,10 @@ class WinHttpTransport : public HttpTransport {
 
   HttpResult get(const Context& ctx, const std::string& url, const Headers& headers) override {
     if (ctx.done()) return fail(HttpFailure::kOther, ctx.err());
-    if (!session_) return fail(HttpFailure::kOther, Error::Other(errorText(openError_)));
+    if (!session_) return fail(HttpFailure::kOther, Error::other(errorText(openError_)));
 
     std::optional<Target> target = crack(wide(url));
-    if (!target) return fail(HttpFailure::kBadRequest, Error::Other("invalid address " + url));
+    if (!target) return fail(HttpFailure::kBadRequest, Error::other("invalid address " + url));
 
     auto exchange = std::make_shared<Exchange>();
     exchange->session = session_;
@@ -403,7 +403,7 @@ class WinHttpTransport : public HttpTransport {
     lock.unlock();
     exchange->request.close();
     if (ctx.done()) return fail(HttpFailure::kOther, ctx.err());
-    return fail(HttpFailure::kNetwork, Error::Other("the request timed out"));
+    return fail(HttpFailure::kNetwork, Error::other("the request timed out"));
   }
 
  private:

@@ -8,31 +8,31 @@ void writeItemJSON(JsonWriter& out, const Item& item) {
     out.string(value);
   };
   out.beginObject();
-  member("key", item.Key);
-  member("source", item.Source);
-  member("kind", item.Kind);
-  member("id", item.ID);
-  member("title", item.Title);
-  member("start", rfc3339(item.Start));
-  if (item.End) member("end", rfc3339(*item.End));
-  if (!item.ShortSummary.empty()) member("shortSummary", item.ShortSummary);
-  member("summary", item.Summary);
-  if (!item.ActionItems.empty()) {
+  member("key", item.key);
+  member("source", item.source);
+  member("kind", item.kind);
+  member("id", item.id);
+  member("title", item.title);
+  member("start", rfc3339(item.start));
+  if (item.end) member("end", rfc3339(*item.end));
+  if (!item.shortSummary.empty()) member("shortSummary", item.shortSummary);
+  member("summary", item.summary);
+  if (!item.actionItems.empty()) {
     out.key("actionItems");
     out.beginArray();
-    for (const std::string& action : item.ActionItems) out.string(action);
+    for (const std::string& action : item.actionItems) out.string(action);
     out.endArray();
   }
-  if (!item.Note.empty()) member("note", item.Note);
+  if (!item.note.empty()) member("note", item.note);
   out.endObject();
 }
 
 std::size_t itemJSONRoom(const Item& item) {
   // The texts and room for the names, times and escapes.
-  std::size_t size = 256 + item.Key.size() + item.Source.size() + item.Kind.size() +
-                     item.ID.size() + item.Title.size() + item.ShortSummary.size() +
-                     item.Summary.size() + item.Note.size();
-  for (const std::string& action : item.ActionItems) size += action.size() + 3;
+  std::size_t size = 256 + item.key.size() + item.source.size() + item.kind.size() +
+                     item.id.size() + item.title.size() + item.shortSummary.size() +
+                     item.summary.size() + item.note.size();
+  for (const std::string& action : item.actionItems) size += action.size() + 3;
   return size + size / 16;
 }
 
@@ -44,6 +44,6 @@ std::string itemJSONText(const Item& item) {
   return text;
 }
 
-bool startsBefore(const Item& a, const Item& b) { return a.Start < b.Start; }
+bool startsBefore(const Item& a, const Item& b) { return a.start < b.start; }
 
 }  // namespace murmuro

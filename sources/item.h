@@ -14,17 +14,17 @@
 namespace murmuro {
 
 struct Item {
-  std::string Key;     // source prefix, ":", ID ("fieldy:abc", "sample:demo-Bee-0")
-  std::string Source;  // "Fieldy", "Pocket", "Bee" (sample items: the name they stand in for)
-  std::string Kind;    // "Conversation", "Recording" or "Daily summary"
-  std::string ID;
-  std::string Title;
-  Timestamp Start;               // zero when the service gave no usable time
-  std::optional<Timestamp> End;  // when known
-  std::string ShortSummary;
-  std::string Summary;  // light Markdown
-  std::vector<std::string> ActionItems;
-  std::string Note;  // explains a missing summary
+  std::string key;     // source prefix, ":", ID ("fieldy:abc", "sample:demo-Bee-0")
+  std::string source;  // "Fieldy", "Pocket", "Bee" (sample items: the name they stand in for)
+  std::string kind;    // "Conversation", "Recording" or "Daily summary"
+  std::string id;
+  std::string title;
+  Timestamp start;               // zero when the service gave no usable time
+  std::optional<Timestamp> end;  // when known
+  std::string shortSummary;
+  std::string summary;  // light Markdown
+  std::vector<std::string> actionItems;
+  std::string note;  // explains a missing summary
 };
 
 // Writes the item's JSON form: members in field order, "end",

@@ -74,18 +74,18 @@ std::vector<JsonView> summarizationList(JsonView s) {
 
 Item pocketItem(JsonView recording) {
   Item item;
-  item.Source = "Pocket";
-  item.Kind = "Recording";
-  item.Key = "pocket:";
+  item.source = "Pocket";
+  item.kind = "Recording";
+  item.key = "pocket:";
   if (!recording.isObject()) return item;
 
-  item.ID = firstString(recording, {"id"});
-  item.Key += item.ID;
-  item.Start =
+  item.id = firstString(recording, {"id"});
+  item.key += item.id;
+  item.start =
       firstTime(recording, {"recording_at", "recorded_at", "created_at"}).value_or(Timestamp{});
-  if (auto seconds = durationSeconds(recording); seconds && !item.Start.isZero()) {
+  if (auto seconds = durationSeconds(recording); seconds && !item.start.isZero()) {
     double whole = std::floor(*seconds);
-    item.End = plusSeconds(item.Start, static_cast<std::int64_t>(whole),
+    item.end = plusSeconds(item.start, static_cast<std::int64_t>(whole),
                            static_cast<std::int64_t>(std::llround((*seconds - whole) * 1e9)));
   }
 
@@ -109,16 +109,16 @@ Item pocketItem(JsonView recording) {
     for (JsonView action : *actions) {
       std::string line = actionText(action);
       if (!line.empty() && seen.insert("ai:" + line).second)
-        item.ActionItems.push_back(std::move(line));
+        item.actionItems.push_back(std::move(line));
     }
   }
   for (std::size_t i = 0; i < summaries.size(); ++i) {
-    if (i > 0) item.Summary += "\n\n";
-    item.Summary += summaries[i];
+    if (i > 0) item.summary += "\n\n";
+    item.summary += summaries[i];
   }
 
-  item.Title = firstString(recording, {"title"});
-  if (item.Title.empty()) item.Title = titleFrom(item.Summary, "Pocket recording");
+  item.title = firstString(recording, {"title"});
+  if (item.title.empty()) item.title = titleFrom(item.summary, "Pocket recording");
   return item;
 }
 
@@ -170,13 +170,13 @@ FetchResult PocketSource::fetch(const Context& ctx, const Timestamp& from, const
   for (std::size_t k = 1; k <= recordings.size(); ++k) {
     const JsonView listed = recordings[k - 1];
     Item item = pocketItem(listed);
-    if (item.ID.empty()) continue;
-    if (!item.Start.isZero() && !inRange(item.Start, from, to)) continue;
-    if (item.Summary.empty()) {
+    if (item.id.empty()) continue;
+    if (!item.start.isZero() && !inRange(item.start, from, to)) continue;
+    if (item.summary.empty()) {
       if (progress)
         progress("Pocket: reading summary " + std::to_string(k) + " of " + total + "\u2026");
       Result<JsonReply> reply = c_.getJSON(
-          ctx, "/public/recordings/" + pathSegment(item.ID),
+          ctx, "/public/recordings/" + pathSegment(item.id),
           {{"include_transcript", "false"}, {"include_summarizations", "true"}}, {progress});
       if (!reply.ok()) {
         result.err = reply.error();
@@ -184,18 +184,18 @@ FetchResult PocketSource::fetch(const Context& ctx, const Timestamp& from, const
       }
       const JsonView data = memberAt(reply->root(), "data");
       Item detailed = pocketItem(data.isNull() ? reply->root() : data);
-      if (!detailed.ID.empty()) {
-        if (detailed.Start.isZero()) detailed.Start = item.Start;
-        if (!detailed.End) detailed.End = item.End;
+      if (!detailed.id.empty()) {
+        if (detailed.start.isZero()) detailed.start = item.start;
+        if (!detailed.end) detailed.end = item.end;
         item = std::move(detailed);
       }
     }
-    if (item.Summary.empty()) {
+    if (item.summary.empty()) {
       std::string state = firstString(listed, {"state"});
       if (state.empty() || equalsNoCase(state, "completed")) {
-        item.Note = "Pocket has no summary for this recording.";
+        item.note = "Pocket has no summary for this recording.";
       } else {
-        item.Note =
+        item.note =
             "Pocket hasn't finished this recording (" + state + "), so it has no summary yet.";
       }
     }

@@ -24,7 +24,7 @@ class Compressor {
   }
 
   Error append(std::string& out, std::string_view data, DeflateEnd end, std::size_t spare) {
-    if (!ready_ || deflateReset(&zs_) != Z_OK) return Error::Other("cannot start the compressor");
+    if (!ready_ || deflateReset(&zs_) != Z_OK) return Error::other("cannot start the compressor");
     // deflateBound is enough for Z_FINISH in one call; a sync flush adds
     // an empty stored block and at most a byte of bits before it.
     const std::size_t bound = deflateBound(&zs_, static_cast<uLong>(data.size())) + 8;
@@ -37,7 +37,7 @@ class Compressor {
     const int rc = deflate(&zs_, last ? Z_FINISH : Z_SYNC_FLUSH);
     // An open piece that filled the buffer may have more to give.
     if (rc != (last ? Z_STREAM_END : Z_OK) || (!last && zs_.avail_out == 0)) {
-      return Error::Other("compression failed");
+      return Error::other("compression failed");
     }
     const std::size_t size = buffer_.size() - zs_.avail_out;
     out.reserve(out.size() + size + spare);
@@ -46,7 +46,7 @@ class Compressor {
   }
 
   Error startStream() {
-    if (!ready_ || deflateReset(&zs_) != Z_OK) return Error::Other("cannot start the compressor");
+    if (!ready_ || deflateReset(&zs_) != Z_OK) return Error::other("cannot start the compressor");
     if (buffer_.size() < kStreamBuffer) buffer_.resize(kStreamBuffer);
     return Error();
   }
@@ -62,7 +62,7 @@ class Compressor {
       zs_.avail_out = static_cast<uInt>(buffer_.size());
       rc = deflate(&zs_, last ? Z_FINISH : Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-        return Error::Other("compression failed");
+        return Error::other("compression failed");
       }
       out.append(buffer_.data(), buffer_.size() - zs_.avail_out);
     } while (zs_.avail_out == 0 || (last && rc != Z_STREAM_END));
@@ -111,7 +111,7 @@ CompressorPool& compressors() {
 
 Error appendDeflated(std::string& out, std::string_view data, DeflateEnd end, std::size_t spare) {
   if (data.size() >= std::numeric_limits<uInt>::max()) {
-    return Error::Other("compression: the data is too large");
+    return Error::other("compression: the data is too large");
   }
   std::unique_ptr<Compressor> compressor = compressors().take();
   Error err = compressor->append(out, data, end, spare);
@@ -127,7 +127,7 @@ DeflateStream::~DeflateStream() { compressors().give(std::move(compressor_)); }
 
 Error DeflateStream::add(std::string_view piece) {
   if (error_.ok() && piece.size() >= std::numeric_limits<uInt>::max()) {
-    error_ = Error::Other("compression: the data is too large");
+    error_ = Error::other("compression: the data is too large");
   }
   if (error_.ok()) error_ = compressor_->feed(out_, piece, false);
   return error_;

@@ -251,11 +251,11 @@ std::string docxNumberingPart(const std::vector<DocxList>& lists) {
   for (std::size_t i = 0; i < lists.size(); ++i) {
     const DocxList& l = lists[i];
     part += "<w:num w:numId=\"" + std::to_string(i + 1) + "\"><w:abstractNumId w:val=\"";
-    part += l.Ordered ? "1" : "0";
+    part += l.ordered ? "1" : "0";
     part += "\"/>";
     // Every list starts afresh, at its first number as written.
-    part += "<w:lvlOverride w:ilvl=\"" + std::to_string(l.Level) + "\"><w:startOverride w:val=\"" +
-            std::to_string(l.Start) + "\"/></w:lvlOverride></w:num>";
+    part += "<w:lvlOverride w:ilvl=\"" + std::to_string(l.level) + "\"><w:startOverride w:val=\"" +
+            std::to_string(l.start) + "\"/></w:lvlOverride></w:num>";
   }
   part += kNumberingClose;
   return part;

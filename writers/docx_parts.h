@@ -25,9 +25,9 @@ std::string_view docxAppPart();           // docProps/app.xml
 // One list of the body: a w:num instance, numbered from 1 in the order of
 // the lists, that restarts its level at Start.
 struct DocxList {
-  bool Ordered = false;  // decimal numbers, else bullets
-  int Level = 0;         // 0 to 3
-  int Start = 1;
+  bool ordered = false;  // decimal numbers, else bullets
+  int level = 0;         // 0 to 3
+  int start = 1;
 };
 
 // word/numbering.xml: the bulleted and the decimal abstract numbering, then

@@ -60,13 +60,13 @@ class ListNumbering {
   // The numbering id (1, 2, ...) of list item `b`; `previous` is the block
   // before it, or nullptr.
   int idOf(const Block& b, const Block* previous) {
-    const int level = std::clamp(b.Indent, 0, kLevels - 1);
+    const int level = std::clamp(b.indent, 0, kLevels - 1);
     if (previous == nullptr || !isListItem(*previous)) open_.fill(0);
     for (int l = level + 1; l < kLevels; ++l) open_[l] = 0;
-    const bool ordered = b.Kind == BlockKind::kNumberedItem;
+    const bool ordered = b.kind == BlockKind::kNumberedItem;
     int& id = open_[level];
-    if (id == 0 || lists_[id - 1].Ordered != ordered) {
-      lists_.push_back(DocxList{ordered, level, ordered ? std::max(b.Num, 0) : 1});
+    if (id == 0 || lists_[id - 1].ordered != ordered) {
+      lists_.push_back(DocxList{ordered, level, ordered ? std::max(b.num, 0) : 1});
       id = static_cast<int>(lists_.size());
     }
     return id;
@@ -84,10 +84,10 @@ class ListNumbering {
 // hanging indent from the numbering.
 std::string listItem(const Block& b, int numId) {
   const std::string numbering = "<w:numPr><w:ilvl w:val=\"" +
-                                std::to_string(std::clamp(b.Indent, 0, 3)) +
+                                std::to_string(std::clamp(b.indent, 0, 3)) +
                                 "\"/><w:numId w:val=\"" + std::to_string(numId) + "\"/></w:numPr>";
-  return docxPara(b.Kind == BlockKind::kListItem ? "ListBullet" : "ListNumber", numbering,
-                  docxRuns(b.Runs));
+  return docxPara(b.kind == BlockKind::kListItem ? "ListBullet" : "ListNumber", numbering,
+                  docxRuns(b.runs));
 }
 
 // How much of the body is handed on at a time, and how many pieces of a
@@ -100,9 +100,9 @@ void body(const Document& doc, ListNumbering& numbering,
           const std::function<void(std::string)>& emit) {
   std::string out(docxBodyOpen());
   const Block* previous = nullptr;
-  for (const Block& b : doc.Blocks) {
-    if (std::string_view style = styleOf(b.Kind); !style.empty()) {
-      out += docxPara(style, "", docxRuns(b.Runs));
+  for (const Block& b : doc.blocks) {
+    if (std::string_view style = styleOf(b.kind); !style.empty()) {
+      out += docxPara(style, "", docxRuns(b.runs));
     } else if (isListItem(b)) {
       out += listItem(b, numbering.idOf(b, previous));
     } else {
@@ -120,8 +120,8 @@ void body(const Document& doc, ListNumbering& numbering,
 
 std::size_t textBytes(const Document& doc) {
   std::size_t bytes = 0;
-  for (const Block& b : doc.Blocks) {
-    for (const Run& r : b.Runs) bytes += r.Text.size();
+  for (const Block& b : doc.blocks) {
+    for (const Run& r : b.runs) bytes += r.text.size();
   }
   return bytes;
 }
@@ -226,14 +226,14 @@ std::string docxRuns(const std::vector<Run>& runs) {
   std::string out;
   for (const Run& r : runs) {
     out += "<w:r>";
-    if (r.Bold || r.Italic) {
+    if (r.bold || r.italic) {
       out += "<w:rPr>";
-      if (r.Bold) out += "<w:b/>";
-      if (r.Italic) out += "<w:i/>";
+      if (r.bold) out += "<w:b/>";
+      if (r.italic) out += "<w:i/>";
       out += "</w:rPr>";
     }
     out += "<w:t xml:space=\"preserve\">";
-    out += xmlEscape(r.Text);
+    out += xmlEscape(r.text);
     out += "</w:t></w:r>";
   }
   return out;
@@ -332,7 +332,7 @@ Result<std::string> renderDOCX(const Document& doc, const Timestamp& created) {
     body(doc, numbering, [&](std::string piece) { pieces.put(std::move(piece)); });
     pieces.close();
     numberingPart = numberingParts().packed(numbering.lists());
-    corePart = packEntry(docxCorePart(xmlEscape(doc.Title), w3cdtf(created)));
+    corePart = packEntry(docxCorePart(xmlEscape(doc.title), w3cdtf(created)));
   };
   const std::function<void(std::size_t)> compress = [&](std::size_t) {
     while (std::optional<std::string> piece = pieces.take()) packer.add(*piece);

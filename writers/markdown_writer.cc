@@ -10,9 +10,9 @@ namespace murmuro {
 namespace {
 
 std::string_view styleMark(const Run& r) {
-  if (r.Bold && r.Italic) return "***";
-  if (r.Bold) return "**";
-  if (r.Italic) return "*";
+  if (r.bold && r.italic) return "***";
+  if (r.bold) return "**";
+  if (r.italic) return "*";
   return "";
 }
 
@@ -20,7 +20,7 @@ std::string_view styleMark(const Run& r) {
 // spaces of a styled run go outside its marks and other white space at its
 // ends is dropped.
 void appendRun(std::string& out, const Run& r) {
-  const std::string text = validUTF8(mdEscape(r.Text));
+  const std::string text = validUTF8(mdEscape(r.text));
   const std::string_view inner = trimSpace(text);
   if (inner.empty()) {
     out += text;
@@ -179,11 +179,11 @@ std::string renderMarkdown(const Document& doc) {
     out += end;
   };
   bool afterList = false;
-  for (const Block& b : doc.Blocks) {
+  for (const Block& b : doc.blocks) {
     if (!isListItem(b) && afterList) out += '\n';  // a blank line after a list
-    const auto text = [&b] { return escapeBlockStart(mdRuns(b.Runs)); };
-    const auto heading = [&b] { return escapeHeading(mdRuns(b.Runs)); };
-    switch (b.Kind) {
+    const auto text = [&b] { return escapeBlockStart(mdRuns(b.runs)); };
+    const auto heading = [&b] { return escapeHeading(mdRuns(b.runs)); };
+    switch (b.kind) {
       case BlockKind::kTitle:
         line("# ", heading(), "\n\n");
         break;
@@ -200,17 +200,17 @@ std::string renderMarkdown(const Document& doc) {
         line("", text(), "\n\n");
         break;
       case BlockKind::kMeta:
-        line("*", mdEscape(trimSpace(b.PlainText())), "*\n\n");
+        line("*", mdEscape(trimSpace(b.plainText())), "*\n\n");
         break;
       case BlockKind::kQuote:
         line("> ", text(), "\n\n");
         break;
       case BlockKind::kListItem:
-        line(indent(b.Indent), "- ", text());
+        line(indent(b.indent), "- ", text());
         out += '\n';
         break;
       case BlockKind::kNumberedItem:
-        line(indent(b.Indent), std::to_string(b.Num), ". ");
+        line(indent(b.indent), std::to_string(b.num), ". ");
         line("", text(), "\n");
         break;
       case BlockKind::kRule:

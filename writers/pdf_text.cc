@@ -306,12 +306,12 @@ PdfStyle styleFor(const Block& block) {
   static constexpr PdfStyle kBody = {10.5, 14.5, 0, 8, 0, false, false, 0, false};
   // clang-format on
   for (const auto& [kind, style] : kStyles) {
-    if (block.Kind != kind) continue;
+    if (block.kind != kind) continue;
     PdfStyle s = style;
     // Each nesting level indents one more step; the level is clamped so a
     // stray value cannot push text off the page.
     if (kind == BlockKind::kListItem || kind == BlockKind::kNumberedItem) {
-      s.indent *= std::clamp(block.Indent, 0, 3) + 1;
+      s.indent *= std::clamp(block.indent, 0, 3) + 1;
     }
     return s;
   }
@@ -355,12 +355,12 @@ namespace {
 bool helveticaOnly(const std::vector<Run>& runs) {
   for (const Run& run : runs) {
     std::size_t pos = 0;
-    while (pos < run.Text.size()) {
-      if (static_cast<unsigned char>(run.Text[pos]) < 0x80) {
+    while (pos < run.text.size()) {
+      if (static_cast<unsigned char>(run.text[pos]) < 0x80) {
         ++pos;
         continue;
       }
-      const char32_t cp = decodeUTF8(run.Text, pos);
+      const char32_t cp = decodeUTF8(run.text, pos);
       const bool question = cp == kReplacementChar || (cp >= 0x80 && cp <= 0x9F && cp != 0x85);
       if (cp == kSoftHyphen || (!question && !helveticaBytes(cp))) return false;
     }
@@ -371,12 +371,12 @@ bool helveticaOnly(const std::vector<Run>& runs) {
 std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, bool italic) {
   std::vector<PdfWord> words;
   std::size_t blanks = 1;
-  for (const Run& run : runs) blanks += std::count(run.Text.begin(), run.Text.end(), ' ');
+  for (const Run& run : runs) blanks += std::count(run.text.begin(), run.text.end(), ' ');
   words.reserve(blanks);
   PdfWord current;
   for (const Run& run : runs) {
-    const int face = runFont(run.Bold || bold, run.Italic || italic);
-    const std::string_view text = run.Text;
+    const int face = runFont(run.bold || bold, run.italic || italic);
+    const std::string_view text = run.text;
     std::size_t pos = 0;
     while (pos < text.size()) {
       // Printable ASCII is its own bytes (see helveticaBytes), a stretch
@@ -388,7 +388,7 @@ std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, boo
         pos = end;
         continue;
       }
-      const char32_t cp = decodeUTF8(run.Text, pos);
+      const char32_t cp = decodeUTF8(run.text, pos);
       if (cp == U' ' || cp == U'\n' || cp == U'\t') {
         if (!current.segs.empty()) words.push_back(std::move(current));
         current = PdfWord{};
@@ -421,7 +421,7 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool it
     // Invisible characters go first, so that they neither split words nor
     // change bidi levels; soft hyphens stay as break points.
     std::u32string cps;
-    for (char32_t cp : toCodePoints(run.Text)) {
+    for (char32_t cp : toCodePoints(run.text)) {
       if (isIgnorable(cp) && !isWordSpace(cp)) continue;
       cps.push_back(cp);
       highest = std::max(highest, cp);
@@ -429,7 +429,7 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool it
     // Nothing below U+0300 changes under NFC.
     if (highest >= 0x300) cps = normalizeNFC(cps);
     text += cps;
-    faces.resize(text.size(), runFont(run.Bold || bold, run.Italic || italic));
+    faces.resize(text.size(), runFont(run.bold || bold, run.italic || italic));
   }
   // Text of Latin scripts alone needs neither bidi nor break rules.
   const std::vector<std::uint8_t> levels =

@@ -421,9 +421,9 @@ PdfStyle styleIn(const Block& b, double markerRoom) {
 // The lines of `b` in style `st`, shaped with `fonts`; a rule has none.
 PdfBlockLines linesOf(const Block& b, const PdfStyle& st, FontSource& fonts) {
   PdfBlockLines made;
-  if (b.Kind == BlockKind::kRule) return made;
-  made.lines = fillLines(splitWords(b.Runs, st.bold, st.italic, fonts, made.missing, &made.picks),
-                         kTextWidth - (b.Kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
+  if (b.kind == BlockKind::kRule) return made;
+  made.lines = fillLines(splitWords(b.runs, st.bold, st.italic, fonts, made.missing, &made.picks),
+                         kTextWidth - (b.kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
   std::size_t items = 0;  // at most a segment or a space each
   for (const PdfLine& line : made.lines) {
     for (const PdfWord& word : line) items += 1 + word.segs.size();
@@ -444,7 +444,7 @@ PdfBlockLines linesOf(const Block& b, const PdfStyle& st, FontSource& fonts) {
 // this page more than two-thirds empty.
 void PdfLayout::keepWithNext(double height, const Block& next, const PdfStyle& st,
                              const std::function<std::size_t()>& nextLines) {
-  if (y == top() || next.Kind == BlockKind::kRule) return;
+  if (y == top() || next.kind == BlockKind::kRule) return;
   const int lines = std::min<int>(2, static_cast<int>(nextLines()));
   const double withOne = height + st.before + st.leading;
   const double withTwo = height + st.before + lines * st.leading;
@@ -456,7 +456,7 @@ void PdfLayout::keepWithNext(double height, const Block& next, const PdfStyle& s
 
 // The width of a numbered item's marker ("10.") in points.
 double markerWidth(const Block& b) {
-  return textWidth(0, std::to_string(b.Num) + ".") * styleFor(b).size / 1000;
+  return textWidth(0, std::to_string(b.num) + ".") * styleFor(b).size / 1000;
 }
 
 // The room each block's list marker gets before its text: for the items of
@@ -468,7 +468,7 @@ std::vector<double> markerRooms(const std::vector<Block>& blocks) {
   for (std::size_t first = 0; first < blocks.size();) {
     const auto isItem = [&](std::size_t i) {
       return i < blocks.size() &&
-             (blocks[i].Kind == BlockKind::kListItem || blocks[i].Kind == BlockKind::kNumberedItem);
+             (blocks[i].kind == BlockKind::kListItem || blocks[i].kind == BlockKind::kNumberedItem);
     };
     if (!isItem(first)) {
       ++first;
@@ -477,12 +477,12 @@ std::vector<double> markerRooms(const std::vector<Block>& blocks) {
     std::size_t end = first;
     double widest[4] = {kListMarkerRoom, kListMarkerRoom, kListMarkerRoom, kListMarkerRoom};
     for (; isItem(end); ++end) {
-      if (blocks[end].Kind == BlockKind::kNumberedItem) {
-        double& w = widest[std::clamp(blocks[end].Indent, 0, 3)];
+      if (blocks[end].kind == BlockKind::kNumberedItem) {
+        double& w = widest[std::clamp(blocks[end].indent, 0, 3)];
         w = std::max(w, markerWidth(blocks[end]) + kGap);
       }
     }
-    for (std::size_t i = first; i < end; ++i) rooms[i] = widest[std::clamp(blocks[i].Indent, 0, 3)];
+    for (std::size_t i = first; i < end; ++i) rooms[i] = widest[std::clamp(blocks[i].indent, 0, 3)];
     first = end;
   }
   return rooms;
@@ -609,7 +609,7 @@ void PageContent::drawGlyphs(const PdfSeg& seg, double x, double y, const PdfSty
 void PdfLayout::block(const std::vector<Block>& blocks, const std::vector<double>& rooms,
                       std::size_t i, PdfLinesAhead& ahead) {
   const Block& b = blocks[i];
-  if (b.Kind == BlockKind::kRule) {
+  if (b.kind == BlockKind::kRule) {
     rule();
     return;
   }
@@ -618,13 +618,13 @@ void PdfLayout::block(const std::vector<Block>& blocks, const std::vector<double
   const double L = st.leading;
   if (y < top()) y -= st.before;
 
-  const bool quote = b.Kind == BlockKind::kQuote;
+  const bool quote = b.kind == BlockKind::kQuote;
   const double x0 = kMarginLeft + st.indent;
   std::string marker;
-  if (b.Kind == BlockKind::kListItem) marker = "\x95";
-  if (b.Kind == BlockKind::kNumberedItem) marker = std::to_string(b.Num) + ".";
+  if (b.kind == BlockKind::kListItem) marker = "\x95";
+  if (b.kind == BlockKind::kNumberedItem) marker = std::to_string(b.num) + ".";
   const double mx =
-      b.Kind == BlockKind::kListItem ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
+      b.kind == BlockKind::kListItem ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
 
   const std::shared_ptr<const PdfBlockLines> made = ahead.at(i);
   missing += made->missing;
@@ -765,7 +765,7 @@ FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timest
                     int* missing) {
   PdfLayout layout;
   layout.y = layout.top();
-  const std::vector<Block>& blocks = doc.Blocks;
+  const std::vector<Block>& blocks = doc.blocks;
   const std::vector<double> rooms = markerRooms(blocks);
   PdfLinesAhead ahead(blocks.size(), layout.fonts.source(), [&](std::size_t i, FontSource& fonts) {
     return linesOf(blocks[i], styleIn(blocks[i], rooms[i]), fonts);
@@ -782,7 +782,7 @@ FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timest
       // the heaps of the threads that made them, mostly in holes the pages
       // do not reuse, so it goes back to the system every so often.
       if (spent != nullptr) {
-        std::vector<Run>().swap((*spent)[next].Runs);
+        std::vector<Run>().swap((*spent)[next].runs);
         if ((next + 1) % kBlocksBetweenReleases == 0) releaseFreeMemory();
       }
     }
@@ -824,7 +824,7 @@ FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timest
                 " /Encoding /WinAnsiEncoding >>");
   }
   const std::string date = pdfDate(created);
-  file.object("<< /Title " + pdfUnicode(doc.Title) + " /Author (" + kProductName + ") /Creator (" +
+  file.object("<< /Title " + pdfUnicode(doc.title) + " /Author (" + kProductName + ") /Creator (" +
               kProductName + " " + kVersion + ") /Producer (" + kProductName + ") /CreationDate " +
               date + " /ModDate " + date + " >>");
 
@@ -866,7 +866,7 @@ FilePieces renderPDFPieces(const Document& doc, const Timestamp& created, int* m
 }
 
 FilePieces renderPDFPieces(Document&& doc, const Timestamp& created, int* missing) {
-  return piecesOf(doc, &doc.Blocks, created, missing);
+  return piecesOf(doc, &doc.blocks, created, missing);
 }
 
 }  // namespace murmuro

@@ -23,7 +23,7 @@ std::string header(const Document& doc) {
       "{\\fonttbl{\\f0\\fswiss\\fcharset0 Calibri;}{\\f1\\fnil\\fcharset2 Symbol;}}\n"
       "{\\colortbl;\\red31\\green56\\blue100;\\red110\\green110\\blue110;\\red200\\green200\\blue200;}\n"
       "{\\info{\\title ";
-  out += rtfEscape(doc.Title);
+  out += rtfEscape(doc.title);
   out +=
       "}}\n"
       "\\viewkind4\\paperw11906\\paperh16838\\margl1247\\margr1247\\margt1247\\margb1247\\f0\\fs22\n"
@@ -43,9 +43,9 @@ std::string header(const Document& doc) {
 // Paragraphs that style their text themselves write it from PlainText, so
 // that a run's own bold or italic cannot switch the paragraph's off early.
 std::string paragraph(const Block& b) {
-  const std::string text = rtfEscape(b.PlainText());
-  const std::string indent = std::to_string(360 * (b.Indent + 1));
-  switch (b.Kind) {
+  const std::string text = rtfEscape(b.plainText());
+  const std::string indent = std::to_string(360 * (b.indent + 1));
+  switch (b.kind) {
     case BlockKind::kTitle:
       return "\\pard\\sa240\\keepn\\cf1\\b\\fs40 " + text + "\\b0\\fs22\\cf0\\par";
     case BlockKind::kHeading1:
@@ -55,16 +55,16 @@ std::string paragraph(const Block& b) {
     case BlockKind::kHeading3:
       return "\\pard\\sb200\\sa60\\keepn\\b\\fs23 " + text + "\\b0\\fs22\\par";
     case BlockKind::kParagraph:
-      return "\\pard\\sa160\\sl276\\slmult1 " + rtfRuns(b.Runs) + "\\par";
+      return "\\pard\\sa160\\sl276\\slmult1 " + rtfRuns(b.runs) + "\\par";
     case BlockKind::kMeta:
       return "\\pard\\sa200\\cf2\\i\\fs20 " + text + "\\i0\\fs22\\cf0\\par";
     case BlockKind::kQuote:
-      return "\\pard\\li567\\ri567\\sa160\\cf2\\i " + rtfRuns(b.Runs) + "\\i0\\cf0\\par";
+      return "\\pard\\li567\\ri567\\sa160\\cf2\\i " + rtfRuns(b.runs) + "\\i0\\cf0\\par";
     case BlockKind::kListItem:
-      return "\\pard\\li" + indent + "\\fi-240\\sa60 \\u8226?\\tab " + rtfRuns(b.Runs) + "\\par";
+      return "\\pard\\li" + indent + "\\fi-240\\sa60 \\u8226?\\tab " + rtfRuns(b.runs) + "\\par";
     case BlockKind::kNumberedItem:
-      return "\\pard\\li" + indent + "\\fi-300\\sa60 " + std::to_string(b.Num) + ".\\tab " +
-             rtfRuns(b.Runs) + "\\par";
+      return "\\pard\\li" + indent + "\\fi-300\\sa60 " + std::to_string(b.num) + ".\\tab " +
+             rtfRuns(b.runs) + "\\par";
     case BlockKind::kRule:
       return "\\pard\\sa200\\brdrb\\brdrs\\brdrw10\\brdrcf3\\brsp20 \\par";
   }
@@ -106,10 +106,10 @@ std::string rtfRuns(const std::vector<Run>& runs) {
   std::string out;
   for (const Run& r : runs) {
     out += '{';
-    if (r.Bold) out += "\\b";
-    if (r.Italic) out += "\\i";
-    if (r.Bold || r.Italic) out += ' ';
-    out += rtfEscape(r.Text);
+    if (r.bold) out += "\\b";
+    if (r.italic) out += "\\i";
+    if (r.bold || r.italic) out += ' ';
+    out += rtfEscape(r.text);
     out += '}';
   }
   return out;
@@ -117,7 +117,7 @@ std::string rtfRuns(const std::vector<Run>& runs) {
 
 std::string renderRTF(const Document& doc) {
   std::string out = header(doc);
-  for (const Block& b : doc.Blocks) {
+  for (const Block& b : doc.blocks) {
     out += paragraph(b);
     out += '\n';
   }

@@ -110,11 +110,11 @@ std::string wrapText(std::string_view text, int width, std::string_view firstPre
 std::string renderText(const Document& doc) {
   std::string out;
   bool afterList = false;
-  for (const Block& b : doc.Blocks) {
+  for (const Block& b : doc.blocks) {
     if (afterList && !isListItem(b)) out += kLineEnd;
-    const std::string text = validUTF8(b.PlainText());
-    const std::string indent(3 * static_cast<std::size_t>(b.Indent < 0 ? 0 : b.Indent), ' ');
-    switch (b.Kind) {
+    const std::string text = validUTF8(b.plainText());
+    const std::string indent(3 * static_cast<std::size_t>(b.indent < 0 ? 0 : b.indent), ' ');
+    switch (b.kind) {
       case BlockKind::kTitle:
         appendUnderlined(out, upperCase(oneLine(text)), '=');
         break;
@@ -140,7 +140,7 @@ std::string renderText(const Document& doc) {
         out += kLineEnd;
         break;
       case BlockKind::kNumberedItem: {
-        const std::string prefix = indent + " " + std::to_string(b.Num) + ". ";
+        const std::string prefix = indent + " " + std::to_string(b.num) + ". ";
         out += wrapText(text, kWidth, prefix, std::string(prefix.size(), ' '));
         out += kLineEnd;
         break;

@@ -29,10 +29,10 @@ void put32(std::string& out, std::uint32_t v) {
 }  // namespace
 
 Result<PackedEntry> packEntry(std::string_view data) {
-  if (data.size() > kMax32) return Error::Other("zip: an entry is too large for the archive");
+  if (data.size() > kMax32) return Error::other("zip: an entry is too large for the archive");
   PackedEntry entry;
   if (Error err = appendDeflated(entry.deflated, data); !err.ok()) {
-    return Error::Other("zip: " + err.text());
+    return Error::other("zip: " + err.text());
   }
   entry.crc = static_cast<std::uint32_t>(
       crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
@@ -49,21 +49,21 @@ void EntryPacker::add(std::string_view piece) {
 }
 
 Result<PackedEntry> EntryPacker::finish() {
-  if (size_ > kMax32) return Error::Other("zip: an entry is too large for the archive");
+  if (size_ > kMax32) return Error::other("zip: an entry is too large for the archive");
   Result<std::string> deflated = stream_.finish();
-  if (!deflated.ok()) return Error::Other("zip: " + deflated.error().text());
+  if (!deflated.ok()) return Error::other("zip: " + deflated.error().text());
   return PackedEntry{std::move(*deflated), crc_, static_cast<std::uint32_t>(size_)};
 }
 
 Error ZipWriter::add(std::string_view name, const PackedEntry& entry) {
   if (name.size() > std::numeric_limits<std::uint16_t>::max() || entries_ == kMaxEntries) {
-    return Error::Other("zip: entry " + std::string(name) + " is too large for the archive");
+    return Error::other("zip: entry " + std::string(name) + " is too large for the archive");
   }
   const std::string& packed = entry.deflated;
   const std::uint64_t offset = out_.size();
   const std::uint64_t end = offset + 30 + name.size() + packed.size();
   if (packed.size() > kMax32 || end > kMax32) {
-    return Error::Other("zip: entry " + std::string(name) + " is too large for the archive");
+    return Error::other("zip: entry " + std::string(name) + " is too large for the archive");
   }
   const std::uint32_t crc = entry.crc;
   const auto packedSize = static_cast<std::uint32_t>(packed.size());
@@ -106,7 +106,7 @@ Error ZipWriter::add(std::string_view name, const PackedEntry& entry) {
 Result<std::string> ZipWriter::finish() {
   const std::uint64_t directoryOffset = out_.size();
   if (directoryOffset + directory_.size() > kMax32) {
-    return Error::Other("zip: the archive is too large");
+    return Error::other("zip: the archive is too large");
   }
   std::string archive = std::move(out_);
   archive += directory_;

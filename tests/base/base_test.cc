@@ -22,13 +22,13 @@ namespace murmuro {
 namespace {
 
 TEST(ErrMessage, FriendlyCancelledAndOther) {
-  EXPECT_EQ(errMessage(Error::Friendly("Pick a start date.")), "Pick a start date.");
-  EXPECT_EQ(errMessage(Error::Friendly("Add a key.").Wrap("fieldy")), "Add a key.");
-  EXPECT_EQ(errMessage(Error::Cancelled().Wrap("page 2")), "Stopped.");
-  EXPECT_EQ(errMessage(Error::Deadline()), "Something went wrong: context deadline exceeded");
-  EXPECT_EQ(errMessage(Error::Other("disk full").Wrap("write a.md")),
+  EXPECT_EQ(errMessage(Error::friendly("Pick a start date.")), "Pick a start date.");
+  EXPECT_EQ(errMessage(Error::friendly("Add a key.").wrap("fieldy")), "Add a key.");
+  EXPECT_EQ(errMessage(Error::cancelled().wrap("page 2")), "Stopped.");
+  EXPECT_EQ(errMessage(Error::deadline()), "Something went wrong: context deadline exceeded");
+  EXPECT_EQ(errMessage(Error::other("disk full").wrap("write a.md")),
             "Something went wrong: write a.md: disk full");
-  EXPECT_TRUE(Error().Wrap("x").ok());
+  EXPECT_TRUE(Error().wrap("x").ok());
 }
 
 TEST(Context, CancelReachesChildrenAndWakesWaiters) {
@@ -37,7 +37,7 @@ TEST(Context, CancelReachesChildrenAndWakesWaiters) {
   Context grandchild = child.withCancel();
   std::thread waiter([&] {
     EXPECT_TRUE(grandchild.waitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1))
-                    .Is(Error::Kind::kCancelled));
+                    .is(Error::Kind::kCancelled));
   });
   int called = 0;
   auto reg = grandchild.onDone([&] { ++called; });
@@ -56,10 +56,10 @@ TEST(Context, CancelReachesChildrenAndWakesWaiters) {
 TEST(Context, DeadlineIsNotCancellation) {
   Context ctx = Context::background().withTimeout(std::chrono::milliseconds(20));
   ctx.wait();
-  EXPECT_TRUE(ctx.err().Is(Error::Kind::kDeadline));
-  EXPECT_FALSE(ctx.err().Is(Error::Kind::kCancelled));
+  EXPECT_TRUE(ctx.err().is(Error::Kind::kDeadline));
+  EXPECT_FALSE(ctx.err().is(Error::Kind::kCancelled));
   ctx.cancel();
-  EXPECT_TRUE(ctx.err().Is(Error::Kind::kDeadline));
+  EXPECT_TRUE(ctx.err().is(Error::Kind::kDeadline));
 }
 
 TEST(ResultDeathTest, AnOkErrorIsNoResult) { EXPECT_DEBUG_DEATH((void)Result<int>(Error()), "ok"); }
@@ -69,7 +69,7 @@ TEST(RealClock, ZeroReturnsAtOnceAndCancellationWins) {
   EXPECT_TRUE(realClock().sleep(Context::background(), std::chrono::seconds(-1)).ok());
   Context ctx = Context::background().withCancel();
   std::thread stopper([&] { ctx.cancel(); });
-  EXPECT_TRUE(realClock().sleep(ctx, std::chrono::hours(1)).Is(Error::Kind::kCancelled));
+  EXPECT_TRUE(realClock().sleep(ctx, std::chrono::hours(1)).is(Error::Kind::kCancelled));
   stopper.join();
 }
 

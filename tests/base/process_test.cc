@@ -99,14 +99,14 @@ TEST(Process, EndedContextKillsTheChild) {
   Result<Captured> r = runCapture(cancelled, helper({"sleep"}));
   stopper.join();
   ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_TRUE(r->ended.Is(Error::Kind::kCancelled));
+  EXPECT_TRUE(r->ended.is(Error::Kind::kCancelled));
 
   Context timed = Context::background().withTimeout(std::chrono::milliseconds(200));
   Result<Captured> late = runCapture(timed, helper({"sleep"}));
   ASSERT_TRUE(late.ok()) << late.error().text();
-  EXPECT_TRUE(late->ended.Is(Error::Kind::kDeadline));
+  EXPECT_TRUE(late->ended.is(Error::Kind::kDeadline));
 
-  EXPECT_TRUE(runCapture(cancelled, helper({"args"})).error().Is(Error::Kind::kCancelled));
+  EXPECT_TRUE(runCapture(cancelled, helper({"args"})).error().is(Error::Kind::kCancelled));
 }
 
 TEST(Process, HandleKillsAndWaits) {

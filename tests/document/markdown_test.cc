@@ -16,11 +16,11 @@ std::string show(const std::vector<Run>& runs) {
   std::string out;
   for (const Run& r : runs) {
     if (!out.empty()) out += "|";
-    std::string_view tag = r.Bold && r.Italic ? "bi" : r.Bold ? "b" : r.Italic ? "i" : "";
+    std::string_view tag = r.bold && r.italic ? "bi" : r.bold ? "b" : r.italic ? "i" : "";
     if (tag.empty()) {
-      out += r.Text;
+      out += r.text;
     } else {
-      out.append("<").append(tag).append(">").append(r.Text).append("</").append(tag).append(">");
+      out.append("<").append(tag).append(">").append(r.text).append("</").append(tag).append(">");
     }
   }
   return out;
@@ -31,10 +31,10 @@ std::string show(const std::vector<Run>& runs) {
 std::string show(const std::vector<Block>& blocks) {
   std::string out;
   for (const Block& b : blocks) {
-    out += blockKindName(b.Kind);
-    if (b.Num != 0) out.append("#").append(std::to_string(b.Num));
-    if (b.Indent != 0) out.append("@").append(std::to_string(b.Indent));
-    out.append(" ").append(show(b.Runs)).append("\n");
+    out += blockKindName(b.kind);
+    if (b.num != 0) out.append("#").append(std::to_string(b.num));
+    if (b.indent != 0) out.append("@").append(std::to_string(b.indent));
+    out.append(" ").append(show(b.runs)).append("\n");
   }
   return out;
 }
@@ -153,8 +153,8 @@ TEST(ParseMarkdown, CodeFences) {
   // A blank code line is one block with one empty run.
   std::vector<Block> blocks = parseMarkdown("```\n\n```", 1);
   ASSERT_EQ(blocks.size(), 1u);
-  ASSERT_EQ(blocks[0].Runs.size(), 1u);
-  EXPECT_EQ(blocks[0].Runs[0].Text, "");
+  ASSERT_EQ(blocks[0].runs.size(), 1u);
+  EXPECT_EQ(blocks[0].runs[0].text, "");
 }
 
 TEST(ParseInline, Styles) {
@@ -239,16 +239,16 @@ TEST(ParseMarkdown, HugeAdversarialLineStaysLinear) {
   while (line.size() < 5'000'000) line += "[a](x![b](y[[*a _b `c ";
   std::vector<Block> blocks = parseMarkdown(line, 1);
   ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[0].Kind, BlockKind::kParagraph);
+  EXPECT_EQ(blocks[0].kind, BlockKind::kParagraph);
   std::size_t length = 0;
-  for (const murmuro::Run& r : blocks[0].Runs) length += r.Text.size();
+  for (const murmuro::Run& r : blocks[0].runs) length += r.text.size();
   EXPECT_GT(length, 4'000'000u);
 
   std::string brackets(5'000'000, '[');
-  EXPECT_EQ(parseInline(brackets).at(0).Text.size(), brackets.size());
+  EXPECT_EQ(parseInline(brackets).at(0).text.size(), brackets.size());
   std::string links;
   while (links.size() < 5'000'000) links += "[a](";
-  EXPECT_EQ(parseInline(links).at(0).Text, links);
+  EXPECT_EQ(parseInline(links).at(0).text, links);
 }
 
 }  // namespace

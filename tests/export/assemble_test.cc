@@ -19,11 +19,11 @@ Timestamp local(int year, int month, int day, int hour, int minute) {
 Item makeItem(std::string source, std::string kind, Timestamp start = {},
               std::optional<Timestamp> end = std::nullopt) {
   Item item;
-  item.Source = std::move(source);
-  item.Kind = std::move(kind);
-  item.Title = "Title";
-  item.Start = start;
-  item.End = end;
+  item.source = std::move(source);
+  item.kind = std::move(kind);
+  item.title = "Title";
+  item.start = start;
+  item.end = end;
   return item;
 }
 
@@ -31,7 +31,7 @@ std::string kinds(const std::vector<Block>& blocks) {
   std::string out;
   for (const Block& b : blocks) {
     if (!out.empty()) out += ' ';
-    out += blockKindName(b.Kind);
+    out += blockKindName(b.kind);
   }
   return out;
 }
@@ -105,25 +105,25 @@ TEST(ItemMeta, ConvertsToTheLocalZone) {
 
 TEST(ItemBlocks, OrderAndContent) {
   Item item = makeItem("Bee", "Conversation", local(2025, 3, 4, 9, 15));
-  item.Title = "Standup";
-  item.ShortSummary = "A **quick** sync.";
-  item.Summary = "## Notes\n\nAll *good*.";
-  item.ActionItems = {"Email **Sam**", "[ ] not a box"};
-  item.Note = "Still *processing*.";
+  item.title = "Standup";
+  item.shortSummary = "A **quick** sync.";
+  item.summary = "## Notes\n\nAll *good*.";
+  item.actionItems = {"Email **Sam**", "[ ] not a box"};
+  item.note = "Still *processing*.";
   std::vector<Block> own = itemBlocks(BlockKind::kTitle, 1, item);
   EXPECT_EQ(kinds(own), "title meta p h1 p p h1 li li");
-  EXPECT_EQ(own[0].PlainText(), "Standup");
-  EXPECT_EQ(own[1].PlainText(), "Bee conversation \u00B7 Tue 4 Mar 2025, 9:15 am");
-  ASSERT_EQ(own[2].Runs.size(), 4u);
-  EXPECT_EQ(own[2].Runs[0].Text, "In short: ");
-  EXPECT_TRUE(own[2].Runs[0].Bold);
-  EXPECT_EQ(own[2].PlainText(), "In short: A quick sync.");
-  EXPECT_FALSE(own[2].Runs[1].Bold);
-  EXPECT_TRUE(own[2].Runs[2].Bold);
-  EXPECT_EQ(own[5].PlainText(), "Still *processing*.");  // the note is not Markdown
-  EXPECT_TRUE(own[5].Runs[0].Italic);
-  EXPECT_EQ(own[6].PlainText(), "Action items");
-  EXPECT_EQ(own[8].PlainText(), "[ ] not a box");
+  EXPECT_EQ(own[0].plainText(), "Standup");
+  EXPECT_EQ(own[1].plainText(), "Bee conversation \u00B7 Tue 4 Mar 2025, 9:15 am");
+  ASSERT_EQ(own[2].runs.size(), 4u);
+  EXPECT_EQ(own[2].runs[0].text, "In short: ");
+  EXPECT_TRUE(own[2].runs[0].bold);
+  EXPECT_EQ(own[2].plainText(), "In short: A quick sync.");
+  EXPECT_FALSE(own[2].runs[1].bold);
+  EXPECT_TRUE(own[2].runs[2].bold);
+  EXPECT_EQ(own[5].plainText(), "Still *processing*.");  // the note is not Markdown
+  EXPECT_TRUE(own[5].runs[0].italic);
+  EXPECT_EQ(own[6].plainText(), "Action items");
+  EXPECT_EQ(own[8].plainText(), "[ ] not a box");
 
   // Inside a combined document everything moves one level down.
   EXPECT_EQ(kinds(itemBlocks(BlockKind::kHeading1, 2, item)), "h1 meta p h2 p p h2 li li");
@@ -131,14 +131,14 @@ TEST(ItemBlocks, OrderAndContent) {
 
 TEST(ItemBlocks, LeavesOutWhatIsEmptyOrRepeated) {
   Item item = makeItem("Pocket", "Recording");
-  item.ShortSummary = "went well.";
-  item.Summary = "It went well. Then lunch.";
+  item.shortSummary = "went well.";
+  item.summary = "It went well. Then lunch.";
   EXPECT_EQ(kinds(itemBlocks(BlockKind::kTitle, 1, item)),
             "title meta p");  // short summary inside the summary
-  item.ShortSummary = "went well!";
+  item.shortSummary = "went well!";
   EXPECT_EQ(kinds(itemBlocks(BlockKind::kTitle, 1, item)), "title meta p p");
-  item.ShortSummary.clear();
-  item.Summary = " \n\t \n";
+  item.shortSummary.clear();
+  item.summary = " \n\t \n";
   EXPECT_EQ(kinds(itemBlocks(BlockKind::kTitle, 1, item)), "title meta");
 }
 
@@ -160,17 +160,17 @@ TEST(CombinedDocument, TitleSummaryLineAndSeparators) {
   const Timestamp now = local(2025, 3, 11, 9, 5);
   std::vector<Item> items = {makeItem("Pocket", "Recording"), makeItem("Bee", "Conversation"),
                              makeItem("Pocket", "Recording")};
-  items[0].Summary = "# Top\n## Deeper";
+  items[0].summary = "# Top\n## Deeper";
   Document doc = combinedDocument(refsTo(items), "2025-03-04", "2025-03-10", now);
-  EXPECT_EQ(doc.Title, "Conversation summaries, 4 Mar 2025 to 10 Mar 2025");
-  EXPECT_EQ(kinds(doc.Blocks), "title meta h1 meta h2 h3 hr h1 meta hr h1 meta");
-  EXPECT_EQ(doc.Blocks[0].PlainText(), doc.Title);
-  EXPECT_EQ(doc.Blocks[1].PlainText(),
+  EXPECT_EQ(doc.title, "Conversation summaries, 4 Mar 2025 to 10 Mar 2025");
+  EXPECT_EQ(kinds(doc.blocks), "title meta h1 meta h2 h3 hr h1 meta hr h1 meta");
+  EXPECT_EQ(doc.blocks[0].plainText(), doc.title);
+  EXPECT_EQ(doc.blocks[1].plainText(),
             "3 items from Pocket and Bee. Exported Tue 11 Mar 2025 at 9:05 am.");
 
   Document one = combinedDocument({&items[1]}, "2025-03-04", "bad", now);
-  EXPECT_EQ(one.Title, "Conversation summaries");
-  EXPECT_EQ(one.Blocks[1].PlainText(), "1 item from Bee. Exported Tue 11 Mar 2025 at 9:05 am.");
+  EXPECT_EQ(one.title, "Conversation summaries");
+  EXPECT_EQ(one.blocks[1].plainText(), "1 item from Bee. Exported Tue 11 Mar 2025 at 9:05 am.");
 }
 
 }  // namespace

@@ -31,11 +31,11 @@ using test::TempDir;
 
 Item makeItem(std::string source, std::string title, Timestamp start = {}) {
   Item item;
-  item.Source = std::move(source);
-  item.Kind = "Conversation";
-  item.Title = std::move(title);
-  item.Start = start;
-  item.Summary = "Some **notes**.";
+  item.source = std::move(source);
+  item.kind = "Conversation";
+  item.title = std::move(title);
+  item.start = start;
+  item.summary = "Some **notes**.";
   return item;
 }
 
@@ -46,11 +46,11 @@ Timestamp local(int year, int month, int day, int hour, int minute) {
 ExportRequest request(std::string folder, std::vector<std::string> formats,
                       std::string layout = "separate") {
   ExportRequest r;
-  r.Folder = std::move(folder);
-  r.Formats = std::move(formats);
-  r.Layout = std::move(layout);
-  r.From = "2025-03-04";
-  r.To = "2025-03-10";
+  r.folder = std::move(folder);
+  r.formats = std::move(formats);
+  r.layout = std::move(layout);
+  r.from = "2025-03-04";
+  r.to = "2025-03-10";
   return r;
 }
 
@@ -118,7 +118,7 @@ TEST(ExportItems, SeparateFilesAreNamedAndWrittenInTimeOrder) {
       makeItem("Pocket", std::string(200, 'w'), local(2025, 3, 5, 14, 5)),
       makeItem("Fieldy", "q3 PLAN budget", local(2025, 3, 4, 9, 15)),
   };
-  items[1].Kind = "Daily summary";
+  items[1].kind = "Daily summary";
   // Created under a folder that does not exist yet, given with blanks around it.
   const fs::path folder = dir.path() / "new" / "folder";
   ExportResult r =
@@ -150,8 +150,8 @@ TEST(ExportItems, CombinedFileIsNamedByTheRange) {
            {"2025-03-04", "2025-03-04", "Conversation summaries 2025-03-04.md"},
            {"2025-03-04", "", "Conversation summaries.md"}}) {
     ExportRequest req = request(dir.text(), {"md"}, "combined");
-    req.From = c.from;
-    req.To = c.to;
+    req.from = c.from;
+    req.to = c.to;
     ExportResult r = exportItems(refsTo(items), req);
     ASSERT_TRUE(r.error.ok()) << r.error.text();
     EXPECT_EQ(names(r.paths), std::vector<std::string>{c.want});
@@ -219,9 +219,9 @@ TEST(ExportItems, PdfFilesHoldTheWritersBytes) {
   std::vector<Item> items;
   for (int k = 0; k < 12; ++k) {
     Item item = makeItem("Bee", "Item " + std::to_string(k), local(2025, 3, 4, 9, k));
-    item.Summary.clear();
+    item.summary.clear();
     for (int p = 0; p < 30; ++p) {
-      item.Summary += "- Point " + std::to_string(p) +
+      item.summary += "- Point " + std::to_string(p) +
                       " has **bold** and _italic_ words, enough of them to wrap the line once.\n";
     }
     items.push_back(std::move(item));
@@ -270,7 +270,7 @@ TEST(ExportItems, CharactersNoFontHasGiveANotice) {
   for (const Case& c : cases) {
     TempDir dir;
     Item item = makeItem("Bee", "T");
-    item.Summary = c.summary;
+    item.summary = c.summary;
     ExportResult r = exportItems({&item}, request(dir.text(), c.formats));
     ASSERT_TRUE(r.error.ok()) << r.error.text();
     EXPECT_EQ(
@@ -393,7 +393,7 @@ TEST(ExportItems, FailedFileAmongManyLeavesOnlyTheFilesBeforeIt) {
     if (name == failingName) {
       // Fails only once the file after it is on disk.
       cv.wait_for(lock, std::chrono::seconds(30), [&] { return nextWritten; });
-      return Error::Other("write " + path.string());
+      return Error::other("write " + path.string());
     }
     lock.unlock();
     Error err = writePiecesToNewFile(path, pieces);
@@ -421,7 +421,7 @@ TEST(ExportItems, LedgerLockLeftByADeadExportIsTakenOver) {
   ASSERT_TRUE(writeNewFile(lock, "").ok());
   fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::minutes(5));
   ExportRequest req = request(dir.text(), {"md"});
-  req.KeepLedger = true;
+  req.keepLedger = true;
   ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), req);
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   EXPECT_TRUE(r.ledgerProblem.ok()) << r.ledgerProblem.text();
@@ -433,7 +433,7 @@ TEST(ExportItems, LedgerLockLeftByADeadExportIsTakenOver) {
 TEST(ExportItems, FullDiskIsNamed) {
   TempDir dir;
   auto full = [](const fs::path& path, const FilePieces&) {
-    return Error::DiskFull("write " + path.string());
+    return Error::diskFull("write " + path.string());
   };
   ExportResult r =
       exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}), nowLocal(), full);
@@ -448,7 +448,7 @@ TEST(ExportItems, FailedWriteKeepsEarlierFilesAndRemovesThePartOne) {
   TempDir dir;
   std::vector<Item> items = {makeItem("Bee", "Small", local(2025, 3, 4, 9, 0)),
                              makeItem("Bee", "Large", local(2025, 3, 5, 9, 0))};
-  items[1].Summary = std::string(256 * 1024, 'z');
+  items[1].summary = std::string(256 * 1024, 'z');
 
   ExportResult r = test::withFileSizeLimit(
       64 * 1024, [&] { return exportItems(refsTo(items), request(dir.text(), {"md"})); });

@@ -26,11 +26,11 @@ class SettingsCallTest : public ::testing::Test {
     store_ = loadSettings(file());
     ASSERT_TRUE(store_
                     ->update([](Settings& s) {
-                      s.FieldyKey = kFieldy;
-                      s.PocketKey = kPocket;
-                      s.BeeToken = kBee;
-                      s.FieldyEnabled = true;
-                      s.RangeDays = 30;
+                      s.fieldyKey = kFieldy;
+                      s.pocketKey = kPocket;
+                      s.beeToken = kBee;
+                      s.fieldyEnabled = true;
+                      s.rangeDays = 30;
                     })
                     .ok());
   }
@@ -51,14 +51,14 @@ TEST_F(SettingsCallTest, LoadChangesNothing) {
       call(R"({"load":true,"newFieldyKey":"new-key-9999","sampleData":true,"clearBeeToken":true})");
   EXPECT_EQ(reply, jsonText(nlohmann::ordered_json{{"settings", settingsView(*store_)}}));
   Settings s = store_->get();
-  EXPECT_EQ(s.FieldyKey, kFieldy);
-  EXPECT_EQ(s.BeeToken, kBee);
-  EXPECT_FALSE(s.SampleData);
+  EXPECT_EQ(s.fieldyKey, kFieldy);
+  EXPECT_EQ(s.beeToken, kBee);
+  EXPECT_FALSE(s.sampleData);
   EXPECT_EQ(*test::readFile(file()), fileBefore);
 }
 
 TEST_F(SettingsCallTest, ViewListsMembersInOrderWithHintsOnly) {
-  ASSERT_TRUE(store_->update([](Settings& s) { s.FieldyKeyEnc = "in memory only"; }).ok());
+  ASSERT_TRUE(store_->update([](Settings& s) { s.fieldyKeyEnc = "in memory only"; }).ok());
   nlohmann::ordered_json v = settingsView(*store_);
   std::vector<std::string> keys;
   for (const auto& [key, value] : v.items()) keys.push_back(key);
@@ -88,7 +88,7 @@ TEST_F(SettingsCallTest, HintsByKeyLength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    ASSERT_TRUE(store_->update([&](Settings& s) { s.PocketKey = c.key; }).ok());
+    ASSERT_TRUE(store_->update([&](Settings& s) { s.pocketKey = c.key; }).ok());
     nlohmann::ordered_json v = settingsView(*store_);
     EXPECT_EQ(v["pocketHint"], c.hint);
     EXPECT_EQ(v["hasPocketKey"], !c.key.empty());
@@ -98,22 +98,22 @@ TEST_F(SettingsCallTest, HintsByKeyLength) {
 TEST_F(SettingsCallTest, EmptyObjectResetsMembersButKeepsKeys) {
   std::string reply = call("{}");
   Settings s = store_->get();
-  EXPECT_FALSE(s.FieldyEnabled || s.PocketEnabled || s.BeeEnabled || s.BeeConversations ||
-               s.BeeDaily || s.SampleData);
-  EXPECT_EQ(s.OutputFolder, "");
-  EXPECT_TRUE(s.Formats.empty());
-  EXPECT_EQ(s.RangeDays, 0);
-  EXPECT_EQ(s.BeeMode, "helper");
-  EXPECT_EQ(s.BeeHelperURL, "http://127.0.0.1:8787");
-  EXPECT_EQ(s.Layout, "combined");
-  EXPECT_EQ(s.FieldyKey, kFieldy);
-  EXPECT_EQ(s.PocketKey, kPocket);
-  EXPECT_EQ(s.BeeToken, kBee);
+  EXPECT_FALSE(s.fieldyEnabled || s.pocketEnabled || s.beeEnabled || s.beeConversations ||
+               s.beeDaily || s.sampleData);
+  EXPECT_EQ(s.outputFolder, "");
+  EXPECT_TRUE(s.formats.empty());
+  EXPECT_EQ(s.rangeDays, 0);
+  EXPECT_EQ(s.beeMode, "helper");
+  EXPECT_EQ(s.beeHelperURL, "http://127.0.0.1:8787");
+  EXPECT_EQ(s.layout, "combined");
+  EXPECT_EQ(s.fieldyKey, kFieldy);
+  EXPECT_EQ(s.pocketKey, kPocket);
+  EXPECT_EQ(s.beeToken, kBee);
   EXPECT_EQ(reply, jsonText(nlohmann::ordered_json{{"settings", settingsView(*store_)}}));
   // Saved: the file says so, and still opens the keys.
   Settings back = loadSettings(file())->get();
-  EXPECT_EQ(back.RangeDays, 0);
-  EXPECT_EQ(back.FieldyKey, kFieldy);
+  EXPECT_EQ(back.rangeDays, 0);
+  EXPECT_EQ(back.fieldyKey, kFieldy);
 }
 
 TEST_F(SettingsCallTest, AppliesTheUpdateRules) {
@@ -150,20 +150,20 @@ TEST_F(SettingsCallTest, AppliesTheUpdateRules) {
     // Every case starts from the saved keys.
     ASSERT_TRUE(store_
                     ->update([](Settings& s) {
-                      s.FieldyKey = kFieldy;
-                      s.PocketKey = kPocket;
-                      s.BeeToken = kBee;
+                      s.fieldyKey = kFieldy;
+                      s.pocketKey = kPocket;
+                      s.beeToken = kBee;
                     })
                     .ok());
     std::string reply = call(c.body);
     ASSERT_EQ(reply.rfind("{\"settings\":", 0), 0u) << reply;
     Settings s = store_->get();
-    const std::string& got = c.field == "fieldy"   ? s.FieldyKey
-                             : c.field == "pocket" ? s.PocketKey
-                             : c.field == "bee"    ? s.BeeToken
-                             : c.field == "mode"   ? s.BeeMode
-                             : c.field == "url"    ? s.BeeHelperURL
-                                                   : s.Layout;
+    const std::string& got = c.field == "fieldy"   ? s.fieldyKey
+                             : c.field == "pocket" ? s.pocketKey
+                             : c.field == "bee"    ? s.beeToken
+                             : c.field == "mode"   ? s.beeMode
+                             : c.field == "url"    ? s.beeHelperURL
+                                                   : s.layout;
     EXPECT_EQ(got, c.want);
   }
 }
@@ -172,11 +172,11 @@ TEST_F(SettingsCallTest, StoresMembersAsSentAndIgnoresWhatFollowsTheBody) {
   call(R"({"fieldyEnabled":false,"beeEnabled":true,"beeDaily":true,"outputFolder":"rel/out",
            "formats":["pdf","bogus"],"rangeDays":-5,"sampleData":true} and whatever follows)");
   Settings s = store_->get();
-  EXPECT_FALSE(s.FieldyEnabled);
-  EXPECT_TRUE(s.BeeEnabled && s.BeeDaily && s.SampleData);
-  EXPECT_EQ(s.OutputFolder, "rel/out");
-  EXPECT_EQ(s.Formats, (std::vector<std::string>{"pdf", "bogus"}));
-  EXPECT_EQ(s.RangeDays, -5);
+  EXPECT_FALSE(s.fieldyEnabled);
+  EXPECT_TRUE(s.beeEnabled && s.beeDaily && s.sampleData);
+  EXPECT_EQ(s.outputFolder, "rel/out");
+  EXPECT_EQ(s.formats, (std::vector<std::string>{"pdf", "bogus"}));
+  EXPECT_EQ(s.rangeDays, -5);
 }
 
 TEST_F(SettingsCallTest, UnreadableBodyChangesNothing) {
@@ -216,8 +216,8 @@ TEST_F(SettingsCallTest, FailedSaveReportsAndKeepsTheChange) {
   EXPECT_EQ(reply.rfind(R"({"error":"Couldn't save the settings: )", 0), 0u) << reply;
   EXPECT_NE(reply.find("settings.json"), std::string::npos) << reply;
   Settings s = store_->get();
-  EXPECT_TRUE(s.SampleData);
-  EXPECT_EQ(s.BeeToken, "bee_new_3333");
+  EXPECT_TRUE(s.sampleData);
+  EXPECT_EQ(s.beeToken, "bee_new_3333");
 }
 
 TEST(CleanKey, TidiesPastedKeys) {

@@ -50,7 +50,7 @@ mode_t permissions(const std::filesystem::path& p) {
 
 TEST_F(SettingsPosixTest, FileIsOwnerOnlyInAnOwnerOnlyFolder) {
   auto store = loadSettings(file());
-  ASSERT_TRUE(store->update([](Settings& s) { s.PocketKey = "pk"; }).ok());
+  ASSERT_TRUE(store->update([](Settings& s) { s.pocketKey = "pk"; }).ok());
   EXPECT_EQ(permissions(file()), 0600);
   EXPECT_EQ(permissions(file().parent_path()), 0700);
 }
@@ -59,28 +59,28 @@ TEST_F(SettingsPosixTest, UnreadableFileGivesDefaults) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   test::writeFile(file(), R"({"sampleData":true})");
   ::chmod(file().c_str(), 0);
-  EXPECT_FALSE(loadSettings(file())->get().SampleData);
+  EXPECT_FALSE(loadSettings(file())->get().sampleData);
 }
 
 TEST_F(SettingsPosixTest, ProtectionFailureLeavesTheFileUntouched) {
   auto store = loadSettings(file());
-  ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 30; }).ok());
+  ASSERT_TRUE(store->update([](Settings& s) { s.rangeDays = 30; }).ok());
   std::string before = *test::readFile(file());
   test::writeFile(temp_.path() / "data" / "Murmuro" / "secret-key", "damaged");
-  Error err = store->update([](Settings& s) { s.FieldyKey = "fy_new"; });
+  Error err = store->update([](Settings& s) { s.fieldyKey = "fy_new"; });
   EXPECT_FALSE(err.ok());
   EXPECT_NE(err.text().find("secret-key"), std::string::npos) << err.text();
   EXPECT_EQ(*test::readFile(file()), before);
   EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
-  EXPECT_EQ(store->get().FieldyKey, "fy_new");
+  EXPECT_EQ(store->get().fieldyKey, "fy_new");
 }
 
 TEST_F(SettingsPosixTest, WriteThatFailsKeepsTheOldFileAndNoTemporaryFile) {
   auto store = loadSettings(file());
-  ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 30; }).ok());
+  ASSERT_TRUE(store->update([](Settings& s) { s.rangeDays = 30; }).ok());
   const std::string before = *test::readFile(file());
   Error err = test::withFileSizeLimit(
-      64, [&] { return store->update([](Settings& s) { s.SampleData = true; }); });
+      64, [&] { return store->update([](Settings& s) { s.sampleData = true; }); });
   EXPECT_FALSE(err.ok());
   EXPECT_EQ(*test::readFile(file()), before);
   std::vector<std::string> names;

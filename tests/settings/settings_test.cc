@@ -22,8 +22,8 @@ using test::TempDir;
 
 // Every field, clear keys included, in one comparable text.
 std::string describe(const Settings& s) {
-  return jsonText(settingsToJSON(s), 2) + "\nkeys: [" + s.FieldyKey + "] [" + s.PocketKey + "] [" +
-         s.BeeToken + "]";
+  return jsonText(settingsToJSON(s), 2) + "\nkeys: [" + s.fieldyKey + "] [" + s.pocketKey + "] [" +
+         s.beeToken + "]";
 }
 
 class SettingsFileTest : public ::testing::Test {
@@ -38,21 +38,21 @@ class SettingsFileTest : public ::testing::Test {
 TEST_F(SettingsFileTest, NoFileGivesDefaultsAndWritesNothing) {
   auto store = loadSettings(file());
   Settings s = store->get();
-  EXPECT_FALSE(s.FieldyEnabled);
-  EXPECT_FALSE(s.PocketEnabled);
-  EXPECT_FALSE(s.BeeEnabled);
-  EXPECT_EQ(s.BeeMode, "helper");
-  EXPECT_EQ(s.BeeHelperURL, "http://127.0.0.1:8787");
-  EXPECT_TRUE(s.BeeConversations);
-  EXPECT_FALSE(s.BeeDaily);
-  EXPECT_EQ(s.Formats, std::vector<std::string>{"docx"});
-  EXPECT_EQ(s.Layout, "combined");
-  EXPECT_EQ(s.RangeDays, 7);
-  EXPECT_FALSE(s.SampleData);
-  EXPECT_EQ(std::filesystem::path(s.OutputFolder).filename(), "Murmuro Exports");
-  EXPECT_EQ(std::filesystem::path(s.OutputFolder).parent_path(),
+  EXPECT_FALSE(s.fieldyEnabled);
+  EXPECT_FALSE(s.pocketEnabled);
+  EXPECT_FALSE(s.beeEnabled);
+  EXPECT_EQ(s.beeMode, "helper");
+  EXPECT_EQ(s.beeHelperURL, "http://127.0.0.1:8787");
+  EXPECT_TRUE(s.beeConversations);
+  EXPECT_FALSE(s.beeDaily);
+  EXPECT_EQ(s.formats, std::vector<std::string>{"docx"});
+  EXPECT_EQ(s.layout, "combined");
+  EXPECT_EQ(s.rangeDays, 7);
+  EXPECT_FALSE(s.sampleData);
+  EXPECT_EQ(std::filesystem::path(s.outputFolder).filename(), "Murmuro Exports");
+  EXPECT_EQ(std::filesystem::path(s.outputFolder).parent_path(),
             std::filesystem::path(documentsFolder()));
-  EXPECT_EQ(s.FieldyKey + s.PocketKey + s.BeeToken, "");
+  EXPECT_EQ(s.fieldyKey + s.pocketKey + s.beeToken, "");
   EXPECT_FALSE(std::filesystem::exists(file().parent_path()));
 }
 
@@ -63,28 +63,28 @@ TEST_F(SettingsFileTest, LoadsMembersWithRepairs) {
     void (*want)(Settings&);  // applied to the defaults
   };
   const Case cases[] = {
-      {"only sample data", R"({"sampleData": true})", [](Settings& s) { s.SampleData = true; }},
+      {"only sample data", R"({"sampleData": true})", [](Settings& s) { s.sampleData = true; }},
       {"every member",
        R"({"fieldyEnabled":true,"pocketEnabled":true,"beeEnabled":true,"beeMode":"token",
            "beeHelperURL":"http://127.0.0.1:9999","beeConversations":false,"beeDaily":true,
            "outputFolder":"/srv/out","formats":["md","pdf"],"layout":"separate","rangeDays":30,
            "sampleData":true})",
        [](Settings& s) {
-         s.FieldyEnabled = s.PocketEnabled = s.BeeEnabled = true;
-         s.BeeMode = "token";
-         s.BeeHelperURL = "http://127.0.0.1:9999";
-         s.BeeConversations = false;
-         s.BeeDaily = true;
-         s.OutputFolder = "/srv/out";
-         s.Formats = {"md", "pdf"};
-         s.Layout = "separate";
-         s.RangeDays = 30;
-         s.SampleData = true;
+         s.fieldyEnabled = s.pocketEnabled = s.beeEnabled = true;
+         s.beeMode = "token";
+         s.beeHelperURL = "http://127.0.0.1:9999";
+         s.beeConversations = false;
+         s.beeDaily = true;
+         s.outputFolder = "/srv/out";
+         s.formats = {"md", "pdf"};
+         s.layout = "separate";
+         s.rangeDays = 30;
+         s.sampleData = true;
        }},
       {"Token with a capital", R"({"beeMode":"Token"})", [](Settings&) {}},
       {"empty bee mode", R"({"beeMode":""})", [](Settings&) {}},
       {"empty formats", R"({"formats":[], "sampleData":true})",
-       [](Settings& s) { s.SampleData = true; }},
+       [](Settings& s) { s.sampleData = true; }},
       {"null formats", R"({"formats":null})", [](Settings&) {}},
       {"empty folder and address", R"({"outputFolder":"","beeHelperURL":""})", [](Settings&) {}},
       {"nulls keep defaults",
@@ -92,26 +92,26 @@ TEST_F(SettingsFileTest, LoadsMembersWithRepairs) {
        [](Settings&) {}},
       {"odd layout kept", R"({"layout":"weird","rangeDays":-3})",
        [](Settings& s) {
-         s.Layout = "weird";
-         s.RangeDays = -3;
+         s.layout = "weird";
+         s.rangeDays = -3;
        }},
       {"names in any case", R"({"SAMPLEDATA":true,"BeeDaily":true,"BEEHELPERURL":"http://h"})",
        [](Settings& s) {
-         s.SampleData = s.BeeDaily = true;
-         s.BeeHelperURL = "http://h";
+         s.sampleData = s.beeDaily = true;
+         s.beeHelperURL = "http://h";
        }},
       {"later duplicate wins", R"({"sampleData":true,"sampledata":false})", [](Settings&) {}},
       {"clear keys never read",
        R"({"fieldyKey":"clear!","FieldyKey":"clear!","pocketEnabled":true})",
-       [](Settings& s) { s.PocketEnabled = true; }},
+       [](Settings& s) { s.pocketEnabled = true; }},
       {"unknown members ignored", R"({"future":{"deep":[1,{"x":null}]},"beeEnabled":true})",
-       [](Settings& s) { s.BeeEnabled = true; }},
+       [](Settings& s) { s.beeEnabled = true; }},
       {"byte order mark from a text editor", "\xEF\xBB\xBF{\"beeDaily\": true}",
-       [](Settings& s) { s.BeeDaily = true; }},
+       [](Settings& s) { s.beeDaily = true; }},
       {"key that cannot be unprotected", R"({"fieldyKeyEnc":"!!not base64","pocketEnabled":true})",
        [](Settings& s) {
-         s.FieldyKeyEnc = "!!not base64";
-         s.PocketEnabled = true;
+         s.fieldyKeyEnc = "!!not base64";
+         s.pocketEnabled = true;
        }},
       // Anything invalid for the record: the whole file is disregarded.
       {"quoted number", R"({"sampleData":true,"rangeDays":"30"})", [](Settings&) {}},
@@ -148,36 +148,36 @@ TEST(RepairSettings, RulesOfLoadingAndOfUpdating) {
   };
   auto none = [](Settings&) {};
   const Case cases[] = {
-      {"token kept", kLoaded, [](Settings& s) { s.BeeMode = "token"; },
-       [](Settings& s) { s.BeeMode = "token"; }},
-      {"token kept", kUpdated, [](Settings& s) { s.BeeMode = "token"; },
-       [](Settings& s) { s.BeeMode = "token"; }},
-      {"Token read as helper", kLoaded, [](Settings& s) { s.BeeMode = "Token"; }, none},
-      {"TOKEN read as helper", kUpdated, [](Settings& s) { s.BeeMode = "TOKEN"; }, none},
-      {"empty mode", kUpdated, [](Settings& s) { s.BeeMode.clear(); }, none},
-      {"empty address", kLoaded, [](Settings& s) { s.BeeHelperURL.clear(); }, none},
-      {"empty address", kUpdated, [](Settings& s) { s.BeeHelperURL.clear(); }, none},
-      {"blank address kept", kLoaded, [](Settings& s) { s.BeeHelperURL = " \t"; },
-       [](Settings& s) { s.BeeHelperURL = " \t"; }},
-      {"blank address", kUpdated, [](Settings& s) { s.BeeHelperURL = " \t"; }, none},
-      {"address with a space kept", kUpdated, [](Settings& s) { s.BeeHelperURL = "http://h:1 "; },
-       [](Settings& s) { s.BeeHelperURL = "http://h:1 "; }},
-      {"no formats", kLoaded, [](Settings& s) { s.Formats.clear(); }, none},
-      {"no formats kept", kUpdated, [](Settings& s) { s.Formats.clear(); },
-       [](Settings& s) { s.Formats.clear(); }},
-      {"no folder", kLoaded, [](Settings& s) { s.OutputFolder.clear(); }, none},
-      {"no folder kept", kUpdated, [](Settings& s) { s.OutputFolder.clear(); },
-       [](Settings& s) { s.OutputFolder.clear(); }},
-      {"odd layout kept", kLoaded, [](Settings& s) { s.Layout = "Separate"; },
-       [](Settings& s) { s.Layout = "Separate"; }},
-      {"odd layout", kUpdated, [](Settings& s) { s.Layout = "Separate"; }, none},
-      {"no layout", kUpdated, [](Settings& s) { s.Layout.clear(); }, none},
-      {"separate kept", kUpdated, [](Settings& s) { s.Layout = "separate"; },
-       [](Settings& s) { s.Layout = "separate"; }},
-      {"range as it is", kLoaded, [](Settings& s) { s.RangeDays = -3; },
-       [](Settings& s) { s.RangeDays = -3; }},
-      {"range as it is", kUpdated, [](Settings& s) { s.RangeDays = 0; },
-       [](Settings& s) { s.RangeDays = 0; }},
+      {"token kept", kLoaded, [](Settings& s) { s.beeMode = "token"; },
+       [](Settings& s) { s.beeMode = "token"; }},
+      {"token kept", kUpdated, [](Settings& s) { s.beeMode = "token"; },
+       [](Settings& s) { s.beeMode = "token"; }},
+      {"Token read as helper", kLoaded, [](Settings& s) { s.beeMode = "Token"; }, none},
+      {"TOKEN read as helper", kUpdated, [](Settings& s) { s.beeMode = "TOKEN"; }, none},
+      {"empty mode", kUpdated, [](Settings& s) { s.beeMode.clear(); }, none},
+      {"empty address", kLoaded, [](Settings& s) { s.beeHelperURL.clear(); }, none},
+      {"empty address", kUpdated, [](Settings& s) { s.beeHelperURL.clear(); }, none},
+      {"blank address kept", kLoaded, [](Settings& s) { s.beeHelperURL = " \t"; },
+       [](Settings& s) { s.beeHelperURL = " \t"; }},
+      {"blank address", kUpdated, [](Settings& s) { s.beeHelperURL = " \t"; }, none},
+      {"address with a space kept", kUpdated, [](Settings& s) { s.beeHelperURL = "http://h:1 "; },
+       [](Settings& s) { s.beeHelperURL = "http://h:1 "; }},
+      {"no formats", kLoaded, [](Settings& s) { s.formats.clear(); }, none},
+      {"no formats kept", kUpdated, [](Settings& s) { s.formats.clear(); },
+       [](Settings& s) { s.formats.clear(); }},
+      {"no folder", kLoaded, [](Settings& s) { s.outputFolder.clear(); }, none},
+      {"no folder kept", kUpdated, [](Settings& s) { s.outputFolder.clear(); },
+       [](Settings& s) { s.outputFolder.clear(); }},
+      {"odd layout kept", kLoaded, [](Settings& s) { s.layout = "Separate"; },
+       [](Settings& s) { s.layout = "Separate"; }},
+      {"odd layout", kUpdated, [](Settings& s) { s.layout = "Separate"; }, none},
+      {"no layout", kUpdated, [](Settings& s) { s.layout.clear(); }, none},
+      {"separate kept", kUpdated, [](Settings& s) { s.layout = "separate"; },
+       [](Settings& s) { s.layout = "separate"; }},
+      {"range as it is", kLoaded, [](Settings& s) { s.rangeDays = -3; },
+       [](Settings& s) { s.rangeDays = -3; }},
+      {"range as it is", kUpdated, [](Settings& s) { s.rangeDays = 0; },
+       [](Settings& s) { s.rangeDays = 0; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.repair == kLoaded ? " (loaded)" : " (updated)"));
@@ -197,12 +197,12 @@ TEST_F(SettingsFileTest, DirectoryInPlaceOfTheFileGivesDefaults) {
 TEST_F(SettingsFileTest, WritesExactBytes) {
   auto store = loadSettings(file());
   Error err = store->update([](Settings& s) {
-    s.FieldyEnabled = true;
-    s.BeeMode = "token";
-    s.OutputFolder = "/home/zoë/<Exports> & \"more\"";
-    s.Formats = {"md", "pdf"};
-    s.Layout = "separate";
-    s.RangeDays = 30;
+    s.fieldyEnabled = true;
+    s.beeMode = "token";
+    s.outputFolder = "/home/zoë/<Exports> & \"more\"";
+    s.formats = {"md", "pdf"};
+    s.layout = "separate";
+    s.rangeDays = 30;
   });
   ASSERT_TRUE(err.ok()) << err.text();
   EXPECT_EQ(fileText(),
@@ -224,7 +224,7 @@ TEST_F(SettingsFileTest, WritesExactBytes) {
             "  \"sampleData\": false\n"
             "}");
 
-  ASSERT_TRUE(store->update([](Settings& s) { s.Formats.clear(); }).ok());
+  ASSERT_TRUE(store->update([](Settings& s) { s.formats.clear(); }).ok());
   EXPECT_NE(fileText().find("\n  \"formats\": [],\n"), std::string::npos) << fileText();
 }
 
@@ -232,9 +232,9 @@ TEST_F(SettingsFileTest, KeysReachTheFileOnlyProtected) {
   auto store = loadSettings(file());
   ASSERT_TRUE(store
                   ->update([](Settings& s) {
-                    s.FieldyKey = "fy_clear_key_123";
-                    s.BeeToken = "bee_clear_token_456";
-                    s.PocketKeyEnc = "stale protected text";  // recomputed from the empty clear key
+                    s.fieldyKey = "fy_clear_key_123";
+                    s.beeToken = "bee_clear_token_456";
+                    s.pocketKeyEnc = "stale protected text";  // recomputed from the empty clear key
                   })
                   .ok());
   std::string text = fileText();
@@ -249,15 +249,15 @@ TEST_F(SettingsFileTest, KeysReachTheFileOnlyProtected) {
   EXPECT_TRUE(sample < fieldy && fieldy < bee && bee != std::string::npos) << text;
 
   Settings back = loadSettings(file())->get();
-  EXPECT_EQ(back.FieldyKey, "fy_clear_key_123");
-  EXPECT_EQ(back.PocketKey, "");
-  EXPECT_EQ(back.BeeToken, "bee_clear_token_456");
+  EXPECT_EQ(back.fieldyKey, "fy_clear_key_123");
+  EXPECT_EQ(back.pocketKey, "");
+  EXPECT_EQ(back.beeToken, "bee_clear_token_456");
 
   // A second save protects afresh; both files read back to the same keys.
   ASSERT_TRUE(store->update([](Settings&) {}).ok());
   Settings again = loadSettings(file())->get();
-  EXPECT_NE(again.FieldyKeyEnc, back.FieldyKeyEnc);
-  EXPECT_EQ(again.FieldyKey, "fy_clear_key_123");
+  EXPECT_NE(again.fieldyKeyEnc, back.fieldyKeyEnc);
+  EXPECT_EQ(again.fieldyKey, "fy_clear_key_123");
 }
 
 // Names in `dir` other than `keep`.
@@ -272,11 +272,11 @@ std::vector<std::string> othersIn(const std::filesystem::path& dir, const std::s
 TEST_F(SettingsFileTest, SaveReplacesTheFileAndLeavesNoTemporaryFile) {
   test::writeFile(file(), R"({"rangeDays": 30, "extra": "dropped on save"})");
   auto store = loadSettings(file());
-  ASSERT_TRUE(store->update([](Settings& s) { s.SampleData = true; }).ok());
+  ASSERT_TRUE(store->update([](Settings& s) { s.sampleData = true; }).ok());
   EXPECT_EQ(othersIn(file().parent_path(), "settings.json"), std::vector<std::string>{});
   Settings back = loadSettings(file())->get();
-  EXPECT_TRUE(back.SampleData);
-  EXPECT_EQ(back.RangeDays, 30);
+  EXPECT_TRUE(back.sampleData);
+  EXPECT_EQ(back.rangeDays, 30);
   EXPECT_EQ(fileText().find("extra"), std::string::npos);
 }
 
@@ -287,7 +287,7 @@ TEST_F(SettingsFileTest, LoadRemovesWhatAnInterruptedSaveLeft) {
                            "other.json.0123456789ab.tmp", "settings.json.0123456789.tmp"}) {
     test::writeFile(folder / name, "left");
   }
-  EXPECT_EQ(loadSettings(file())->get().RangeDays, 30);
+  EXPECT_EQ(loadSettings(file())->get().rangeDays, 30);
   std::vector<std::string> left = othersIn(folder, "settings.json");
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left,
@@ -305,17 +305,17 @@ TEST_F(SettingsFileTest, PlantedTemporaryNameIsNeverFollowed) {
   std::error_code ec;
   std::filesystem::create_symlink(victim, file().string() + ".tmp", ec);
   if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
-  ASSERT_TRUE(store->update([](Settings& s) { s.BeeDaily = true; }).ok());
+  ASSERT_TRUE(store->update([](Settings& s) { s.beeDaily = true; }).ok());
   EXPECT_EQ(test::readFile(victim), "precious");
-  EXPECT_TRUE(loadSettings(file())->get().BeeDaily);
+  EXPECT_TRUE(loadSettings(file())->get().beeDaily);
 }
 
 TEST_F(SettingsFileTest, NonUTF8BytesAreRepairedAndTheKeysKept) {
   auto store = loadSettings(file());
   ASSERT_TRUE(store
                   ->update([](Settings& s) {
-                    s.FieldyKey = "fy_kept_key_1234";
-                    s.OutputFolder = "Notes";
+                    s.fieldyKey = "fy_kept_key_1234";
+                    s.outputFolder = "Notes";
                   })
                   .ok());
   // An editor that saves in a legacy code page turns "é" into one byte.
@@ -323,55 +323,55 @@ TEST_F(SettingsFileTest, NonUTF8BytesAreRepairedAndTheKeysKept) {
   text.replace(text.find("\"Notes\""), 7, "\"Caf\xe9 Notes\"");
   test::writeFile(file(), text);
   Settings s = loadSettings(file())->get();
-  EXPECT_EQ(s.OutputFolder, "Caf\uFFFD Notes");
-  EXPECT_EQ(s.FieldyKey, "fy_kept_key_1234");
+  EXPECT_EQ(s.outputFolder, "Caf\uFFFD Notes");
+  EXPECT_EQ(s.fieldyKey, "fy_kept_key_1234");
 }
 
 TEST_F(SettingsFileTest, WhatWouldNotLoadIsNeverSaved) {
   auto store = loadSettings(file());
   ASSERT_TRUE(store
                   ->update([](Settings& s) {
-                    s.FieldyKey = "fy_kept_key_1234";
-                    s.SampleData = true;
+                    s.fieldyKey = "fy_kept_key_1234";
+                    s.sampleData = true;
                   })
                   .ok());
   const std::string before = fileText();
-  Error err = store->update([](Settings& s) { s.OutputFolder.assign(2 << 20, 'x'); });
+  Error err = store->update([](Settings& s) { s.outputFolder.assign(2 << 20, 'x'); });
   EXPECT_FALSE(err.ok());
   EXPECT_EQ(fileText(), before);
-  EXPECT_NE(store->get().OutputFolder.size(), std::size_t{2 << 20});
+  EXPECT_NE(store->get().outputFolder.size(), std::size_t{2 << 20});
   Settings back = loadSettings(file())->get();
-  EXPECT_TRUE(back.SampleData);
-  EXPECT_EQ(back.FieldyKey, "fy_kept_key_1234");
+  EXPECT_TRUE(back.sampleData);
+  EXPECT_EQ(back.fieldyKey, "fy_kept_key_1234");
 }
 
 TEST_F(SettingsFileTest, CreatesMissingFolders) {
   std::filesystem::path nested = temp_.path() / "a" / "b" / "settings.json";
   auto store = loadSettings(nested);
-  ASSERT_TRUE(store->update([](Settings& s) { s.BeeDaily = true; }).ok());
-  EXPECT_TRUE(loadSettings(nested)->get().BeeDaily);
+  ASSERT_TRUE(store->update([](Settings& s) { s.beeDaily = true; }).ok());
+  EXPECT_TRUE(loadSettings(nested)->get().beeDaily);
 }
 
 TEST_F(SettingsFileTest, FailedSaveKeepsTheChangeInMemory) {
   auto store = loadSettings(file());
-  ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 30; }).ok());
+  ASSERT_TRUE(store->update([](Settings& s) { s.rangeDays = 30; }).ok());
   std::string before = fileText();
 
   // A folder (not empty) where the file belongs makes the rename fail.
   std::filesystem::remove(file());
   test::writeFile(file() / "inside", "");
-  Error err = store->update([](Settings& s) { s.SampleData = true; });
+  Error err = store->update([](Settings& s) { s.sampleData = true; });
   EXPECT_FALSE(err.ok());
   EXPECT_NE(err.text().find("settings.json"), std::string::npos) << err.text();
   EXPECT_EQ(othersIn(file().parent_path(), "settings.json"), std::vector<std::string>{});
-  EXPECT_TRUE(store->get().SampleData);
+  EXPECT_TRUE(store->get().sampleData);
 
   // A file where the folder belongs makes creating the folder fail.
   test::writeFile(temp_.path() / "blocker", "");
   auto blocked = loadSettings(temp_.path() / "blocker" / "settings.json");
-  err = blocked->update([](Settings& s) { s.BeeDaily = true; });
+  err = blocked->update([](Settings& s) { s.beeDaily = true; });
   EXPECT_FALSE(err.ok());
-  EXPECT_TRUE(blocked->get().BeeDaily);
+  EXPECT_TRUE(blocked->get().beeDaily);
 }
 
 #ifndef NDEBUG
@@ -387,16 +387,16 @@ TEST_F(SettingsFileTest, CallingBackFromAChangeFailsItsAssertion) {
 
 TEST_F(SettingsFileTest, ConcurrentUpdatesAreNotLost) {
   auto store = loadSettings(file());
-  ASSERT_TRUE(store->update([](Settings& s) { s.RangeDays = 0; }).ok());
+  ASSERT_TRUE(store->update([](Settings& s) { s.rangeDays = 0; }).ok());
   auto bump = [&] {
     for (int i = 0; i < 20; ++i)
-      EXPECT_TRUE(store->update([](Settings& s) { ++s.RangeDays; }).ok());
+      EXPECT_TRUE(store->update([](Settings& s) { ++s.rangeDays; }).ok());
   };
   std::thread a(bump), b(bump);
   a.join();
   b.join();
-  EXPECT_EQ(store->get().RangeDays, 40);
-  EXPECT_EQ(loadSettings(file())->get().RangeDays, 40);
+  EXPECT_EQ(store->get().rangeDays, 40);
+  EXPECT_EQ(loadSettings(file())->get().rangeDays, 40);
 }
 
 }  // namespace

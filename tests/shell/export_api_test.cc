@@ -136,12 +136,12 @@ TEST(ReadExportRequest, TypesAreChecked) {
   std::optional<ExportRequest> r = readExportRequest(
       R"({"keys":["a","b"],"formats":["md"],"folder":"F","layout":"separate","from":"2025-03-04","to":null})");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->Keys, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(r->Formats, std::vector<std::string>{"md"});
-  EXPECT_EQ(r->Folder, "F");
-  EXPECT_EQ(r->Layout, "separate");
-  EXPECT_EQ(r->From, "2025-03-04");
-  EXPECT_EQ(r->To, "");
+  EXPECT_EQ(r->keys, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(r->formats, std::vector<std::string>{"md"});
+  EXPECT_EQ(r->folder, "F");
+  EXPECT_EQ(r->layout, "separate");
+  EXPECT_EQ(r->from, "2025-03-04");
+  EXPECT_EQ(r->to, "");
   EXPECT_TRUE(readExportRequest(R"({"layout":"combined"} and then anything)"));
   for (const char* bad : {"", "nope", "[]", R"({"keys":"a"})", R"({"keys":[1]})", R"({"folder":5})",
                           R"({"formats":{"md":true}})"}) {
@@ -155,19 +155,19 @@ class ExportCall : public ::testing::Test {
  protected:
   ExportCall() {
     Settings s;
-    s.OutputFolder = "before";
+    s.outputFolder = "before";
     app_ = std::make_unique<App>(
         "t", std::make_unique<SettingsStore>(dir_.path() / "settings.json", s), realClock());
     const Timestamp day = localMidnight(2025, 3, 4);
     std::vector<Item> items;
     for (int i = 0; i < 3; ++i) {
       Item item;
-      item.Key = "sample:" + std::to_string(i);
-      item.Source = "Bee";
-      item.Kind = "Conversation";
-      item.Title = "Talk " + std::to_string(i);
-      item.Start = plusSeconds(day, (9 + i) * 3600);
-      item.Summary = "Notes.";
+      item.key = "sample:" + std::to_string(i);
+      item.source = "Bee";
+      item.kind = "Conversation";
+      item.title = "Talk " + std::to_string(i);
+      item.start = plusSeconds(day, (9 + i) * 3600);
+      item.summary = "Notes.";
       items.push_back(item);
     }
     // No fetch has run: none is current.
@@ -207,9 +207,9 @@ TEST_F(ExportCall, WritesTheFilesAndRemembersTheChoices) {
   EXPECT_TRUE(fs::exists(dir_.path() / "out" / "2025-03-04 1100 Bee - Talk 2.md"));
 
   Settings s = app_->settings->get();
-  EXPECT_EQ(s.OutputFolder, out());
-  EXPECT_EQ(s.Formats, std::vector<std::string>{"md"});  // known names only
-  EXPECT_EQ(s.Layout, "separate");
+  EXPECT_EQ(s.outputFolder, out());
+  EXPECT_EQ(s.formats, std::vector<std::string>{"md"});  // known names only
+  EXPECT_EQ(s.layout, "separate");
   EXPECT_TRUE(fs::exists(dir_.path() / "settings.json"));
 }
 
@@ -220,7 +220,7 @@ TEST_F(ExportCall, FailuresStillAnswerWithFolderAndRememberTheChoices) {
                                     {"files", nlohmann::json::array()},
                                     {"folder", out()}})
                 .dump());
-  EXPECT_EQ(app_->settings->get().OutputFolder, out());
+  EXPECT_EQ(app_->settings->get().outputFolder, out());
 
   reply = call(body(R"(["sample:1"])", ""));
   EXPECT_EQ(reply["error"], "Choose a folder to save into.");
@@ -234,7 +234,7 @@ TEST_F(ExportCall, BrokenBodyChangesNothing) {
                                                  {body(R"(["sample:1"])", out()), false}}) {
     EXPECT_EQ(call(text, ok).dump(), R"({"error":"Couldn't read the request."})") << text;
   }
-  EXPECT_EQ(app_->settings->get().OutputFolder, "before");
+  EXPECT_EQ(app_->settings->get().outputFolder, "before");
   EXPECT_FALSE(fs::exists(dir_.path() / "out"));
   EXPECT_FALSE(fs::exists(dir_.path() / "settings.json"));
 }
@@ -248,8 +248,8 @@ TEST_F(ExportCall, LentItemsOutliveTheItemsTheyCameFrom) {
   EXPECT_EQ(lent.refs[0], &lent.items->at(2)) << "not a copy";
   app_->storeItems(nullptr, std::make_shared<const std::vector<Item>>());
   EXPECT_TRUE(app_->everyItem().refs.empty());
-  EXPECT_EQ(lent.refs[0]->Title, "Talk 2");
-  EXPECT_EQ(lent.refs[1]->Title, "Talk 0");
+  EXPECT_EQ(lent.refs[0]->title, "Talk 2");
+  EXPECT_EQ(lent.refs[1]->title, "Talk 0");
 }
 
 #ifdef MURMURO_HAVE_RLIMIT
@@ -260,10 +260,10 @@ TEST_F(ExportCall, FilesWrittenBeforeAFailureAreListed) {
   for (const Item* item : app_->itemsFor({"sample:0", "sample:1", "sample:2"}).refs)
     items.push_back(*item);
   Item big = items.back();
-  big.Key = "sample:big";
-  big.Title = "Big";
-  big.Start = plusSeconds(big.Start, 3600);
-  big.Summary = std::string(256 * 1024, 'z');
+  big.key = "sample:big";
+  big.title = "Big";
+  big.start = plusSeconds(big.start, 3600);
+  big.summary = std::string(256 * 1024, 'z');
   items.push_back(big);
   app_->storeItems(nullptr, std::make_shared<const std::vector<Item>>(std::move(items)));
 

@@ -39,7 +39,7 @@ App& newApp(Settings settings = {}) {
 
 Settings sampleSettings() {
   Settings s;
-  s.SampleData = true;
+  s.sampleData = true;
   return s;
 }
 
@@ -79,7 +79,7 @@ void waitForEnd(const std::shared_ptr<FetchJob>& job) {
 
 std::set<std::string> mapKeys(App& app) {
   std::set<std::string> keys;
-  for (const Item* item : app.everyItem().refs) keys.insert(item->Key);
+  for (const Item* item : app.everyItem().refs) keys.insert(item->key);
   return keys;
 }
 
@@ -116,10 +116,10 @@ const Timestamp kDay = localMidnight(2025, 3, 4);
 
 Item item(const std::string& key, int minutes = 0, const std::string& title = "") {
   Item it;
-  it.Key = key;
-  it.ID = key;
-  it.Title = title.empty() ? key : title;
-  it.Start = plusSeconds(kDay, minutes * 60);
+  it.key = key;
+  it.id = key;
+  it.title = title.empty() ? key : title;
+  it.start = plusSeconds(kDay, minutes * 60);
   return it;
 }
 
@@ -178,7 +178,7 @@ TEST(ParseRange, ReadsOnlyRealDatesWrittenInFull) {
       EXPECT_TRUE(range.ok()) << errMessage(range.error());
     } else {
       ASSERT_FALSE(range.ok());
-      EXPECT_TRUE(range.error().Is(Error::Kind::kFriendly));
+      EXPECT_TRUE(range.error().is(Error::Kind::kFriendly));
       EXPECT_EQ(errMessage(range.error()), c.error);
     }
   }
@@ -228,38 +228,38 @@ TEST(SourceFor, ChecksTheSettingsInOrder) {
   };
   const auto none = [](Settings&) {};
   const Case cases[] = {
-      {"sample data, any name", [](Settings& s) { s.SampleData = true; }, "Zed", "", true},
-      {"sample data before keys", [](Settings& s) { s.SampleData = true; }, "Fieldy", "", true},
+      {"sample data, any name", [](Settings& s) { s.sampleData = true; }, "Zed", "", true},
+      {"sample data before keys", [](Settings& s) { s.sampleData = true; }, "Fieldy", "", true},
       {"Bee helper by default", none, "Bee", "", false},
-      {"Bee token missing", [](Settings& s) { s.BeeMode = "token"; }, "Bee",
+      {"Bee token missing", [](Settings& s) { s.beeMode = "token"; }, "Bee",
        "Add your Bee token in Settings first, or switch Bee to the Bee helper.", false},
       {"Bee token missing comes before the switches",
        [](Settings& s) {
-         s.BeeMode = "token";
-         s.BeeConversations = s.BeeDaily = false;
+         s.beeMode = "token";
+         s.beeConversations = s.beeDaily = false;
        },
        "Bee", "Add your Bee token in Settings first, or switch Bee to the Bee helper.", false},
-      {"Bee helper, nothing ticked", [](Settings& s) { s.BeeConversations = s.BeeDaily = false; },
+      {"Bee helper, nothing ticked", [](Settings& s) { s.beeConversations = s.beeDaily = false; },
        "Bee", "In Settings, tick Bee conversations, Bee daily summaries, or both.", false},
       {"Bee token, daily only",
        [](Settings& s) {
-         s.BeeMode = "token";
-         s.BeeToken = "a-bee-token";
-         s.BeeConversations = false;
-         s.BeeDaily = true;
+         s.beeMode = "token";
+         s.beeToken = "a-bee-token";
+         s.beeConversations = false;
+         s.beeDaily = true;
        },
        "Bee", "", false},
       {"Bee token with spaces around it",
        [](Settings& s) {
-         s.BeeMode = "token";
-         s.BeeToken = " tk ";
+         s.beeMode = "token";
+         s.beeToken = " tk ";
        },
        "Bee", "", false},
       {"Fieldy without key", none, "Fieldy", "Add your Fieldy API key in Settings first.", false},
-      {"Fieldy with key", [](Settings& s) { s.FieldyKey = "a-fieldy-key"; }, "Fieldy", "", false},
+      {"Fieldy with key", [](Settings& s) { s.fieldyKey = "a-fieldy-key"; }, "Fieldy", "", false},
       {"Pocket without key", none, "Pocket", "Add your Pocket API key in Settings first.", false},
-      {"Pocket with key", [](Settings& s) { s.PocketKey = "a-pocket-key"; }, "Pocket", "", false},
-      {"names are exact", [](Settings& s) { s.FieldyKey = "a-fieldy-key"; }, "fieldy",
+      {"Pocket with key", [](Settings& s) { s.pocketKey = "a-pocket-key"; }, "Pocket", "", false},
+      {"names are exact", [](Settings& s) { s.fieldyKey = "a-fieldy-key"; }, "fieldy",
        "Unknown service \"fieldy\".", false},
       {"empty name", none, "", "Unknown service \"\".", false},
   };
@@ -274,7 +274,7 @@ TEST(SourceFor, ChecksTheSettingsInOrder) {
       EXPECT_EQ(dynamic_cast<DemoSource*>(source->get()) != nullptr, c.sample);
     } else {
       ASSERT_FALSE(source.ok());
-      EXPECT_TRUE(source.error().Is(Error::Kind::kFriendly));
+      EXPECT_TRUE(source.error().is(Error::Kind::kFriendly));
       EXPECT_EQ(errMessage(source.error()), c.error);
     }
   }
@@ -444,7 +444,7 @@ TEST(FetchJob, SnapshotBeforeWhileAndAfterAStop) {
                progress("Slow: reading page 1\u2026");
                waiting.cancel();
                ctx.wait();
-               return FetchResult{{item("slow:1", 30)}, ctx.err().Wrap("reading page 2")};
+               return FetchResult{{item("slow:1", 30)}, ctx.err().wrap("reading page 2")};
              }),
         fake("Quick", [](const Context&, const Progress&) {
           return FetchResult{{item("quick:1", 10), item("quick:2", 20)}, Error()};
@@ -478,21 +478,21 @@ TEST(FetchJob, ProblemLines) {
   const Case cases[] = {
       {"friendly, with items",
        {item("a:1"), item("a:2")},
-       [] { return Error::Friendly("The service said no."); },
+       [] { return Error::friendly("The service said no."); },
        R"x(["The service said no. (Flaky items found before the problem are still shown.)"])x"},
       {"wrapped friendly",
        {item("a:1")},
-       [] { return Error::Friendly("Your key was refused.").Wrap("page 2"); },
+       [] { return Error::friendly("Your key was refused.").wrap("page 2"); },
        R"x(["Your key was refused. (Flaky items found before the problem are still shown.)"])x"},
       {"other, no items",
        {},
-       [] { return Error::Other("connection refused"); },
+       [] { return Error::other("connection refused"); },
        R"(["Something went wrong: connection refused"])"},
       {"a deadline is not a stop",
        {},
-       [] { return Error::Deadline().Wrap("reading"); },
+       [] { return Error::deadline().wrap("reading"); },
        R"(["Something went wrong: reading: context deadline exceeded"])"},
-      {"cancelled on its own", {item("a:1")}, [] { return Error::Cancelled().Wrap("x"); }, "null"},
+      {"cancelled on its own", {item("a:1")}, [] { return Error::cancelled().wrap("x"); }, "null"},
       {"thrown",
        {},
        []() -> Error { throw std::runtime_error("bad reply"); },
@@ -519,7 +519,7 @@ TEST(FetchJob, StoppedComesAfterEarlierProblems) {
   start(app, job,
         fake("Broken",
              [](const Context&, const Progress&) {
-               return FetchResult{{}, Error::Other("boom")};
+               return FetchResult{{}, Error::other("boom")};
              }),
         fake("Slow", [](const Context& ctx, const Progress&) {
           ctx.wait();
@@ -552,34 +552,34 @@ TEST(FetchJob, EqualStartsKeepTheOrderSourcesFinishedIn) {
         fake("Second", [](const Context&, const Progress&) {
           return FetchResult{
               {item("second:a", 10), item("dup", 40, "from Second"), item("second:b", 10)},
-              Error::Other("late page")};
+              Error::other("late page")};
         }));
   waitForEnd(job);
   EXPECT_EQ(replyKeys(parsed(job->snapshot())),
             (std::vector<std::string>{"first:early", "second:a", "second:b", "first:a", "first:b",
                                       "dup", "dup"}));
   std::map<std::string, const Item*> items;
-  for (const Item* item : app.everyItem().refs) items[item->Key] = item;
+  for (const Item* item : app.everyItem().refs) items[item->key] = item;
   ASSERT_EQ(items.size(), 6u);
-  EXPECT_EQ(items.at("dup")->Title, "from Second");  // the later in the sorted list wins
+  EXPECT_EQ(items.at("dup")->title, "from Second");  // the later in the sorted list wins
   // An export's items: the same rule, in the order asked, unknown keys left out.
   const LentItems found = app.itemsFor({"dup", "none", "first:a", "dup"});
   ASSERT_EQ(found.refs.size(), 3u);
-  EXPECT_EQ(found.refs[0]->Title, "from Second");
-  EXPECT_EQ(found.refs[1]->Key, "first:a");
-  EXPECT_EQ(found.refs[2]->Title, "from Second");
+  EXPECT_EQ(found.refs[0]->title, "from Second");
+  EXPECT_EQ(found.refs[1]->key, "first:a");
+  EXPECT_EQ(found.refs[2]->title, "from Second");
 }
 
 // An item's JSON as the library writes it with the reply escaping: the
 // reply's bytes without the program's own writer.
 nlohmann::ordered_json libraryJSON(const Item& it) {
-  nlohmann::ordered_json j = {{"key", it.Key}, {"source", it.Source}, {"kind", it.Kind},
-                              {"id", it.ID},   {"title", it.Title},   {"start", rfc3339(it.Start)}};
-  if (it.End) j["end"] = rfc3339(*it.End);
-  if (!it.ShortSummary.empty()) j["shortSummary"] = it.ShortSummary;
-  j["summary"] = it.Summary;
-  if (!it.ActionItems.empty()) j["actionItems"] = it.ActionItems;
-  if (!it.Note.empty()) j["note"] = it.Note;
+  nlohmann::ordered_json j = {{"key", it.key}, {"source", it.source}, {"kind", it.kind},
+                              {"id", it.id},   {"title", it.title},   {"start", rfc3339(it.start)}};
+  if (it.end) j["end"] = rfc3339(*it.end);
+  if (!it.shortSummary.empty()) j["shortSummary"] = it.shortSummary;
+  j["summary"] = it.summary;
+  if (!it.actionItems.empty()) j["actionItems"] = it.actionItems;
+  if (!it.note.empty()) j["note"] = it.note;
   return j;
 }
 
@@ -604,20 +604,20 @@ TEST(FetchJob, ReplyIsTheLibrarysBytesForTheSortedItems) {
     for (int i = 0; i < count; ++i) {
       Item it = item(prefix + std::to_string(i) + texts[i % kinds], (i * step) % 40,
                      texts[(i + 1) % kinds]);
-      it.Source = texts[(i + 2) % kinds];
-      it.Kind = "Conversation";
-      it.Summary = texts[(i + 3) % kinds] + texts[(i + 4) % kinds];
-      if (i % 2) it.End = plusSeconds(it.Start, 600);
-      if (i % 3) it.ShortSummary = texts[(i + 5) % kinds];
-      if (i % 4 == 1) it.ActionItems = {texts[i % kinds], texts[(i + 6) % kinds]};
-      if (i % 5 == 2) it.Note = texts[(i + 2) % kinds];
+      it.source = texts[(i + 2) % kinds];
+      it.kind = "Conversation";
+      it.summary = texts[(i + 3) % kinds] + texts[(i + 4) % kinds];
+      if (i % 2) it.end = plusSeconds(it.start, 600);
+      if (i % 3) it.shortSummary = texts[(i + 5) % kinds];
+      if (i % 4 == 1) it.actionItems = {texts[i % kinds], texts[(i + 6) % kinds]};
+      if (i % 5 == 2) it.note = texts[(i + 2) % kinds];
       items.push_back(std::move(it));
     }
     return items;
   };
   const std::vector<Item> first = block("first:", 90, 7), second = block("second:", 70, 3);
   std::vector<Item> third = block("third:", 100, 0);
-  for (Item& it : third) it.Start = plusSeconds(it.Start, 40 * 60);
+  for (Item& it : third) it.start = plusSeconds(it.start, 40 * 60);
   const std::string refusal =
       "The service said <no> \xFF"
       "\xE2\x80\xA8.";
@@ -634,7 +634,7 @@ TEST(FetchJob, ReplyIsTheLibrarysBytesForTheSortedItems) {
              }),
         fake("Second",
              [&](const Context&, const Progress&) {
-               return FetchResult{second, Error::Friendly(refusal)};
+               return FetchResult{second, Error::friendly(refusal)};
              }),
         fake("Third", [&](const Context&, const Progress&) {
           return FetchResult{third, Error()};
@@ -645,7 +645,7 @@ TEST(FetchJob, ReplyIsTheLibrarysBytesForTheSortedItems) {
   expected.insert(expected.end(), first.begin(), first.end());
   expected.insert(expected.end(), third.begin(), third.end());
   std::stable_sort(expected.begin(), expected.end(),
-                   [](const Item& a, const Item& b) { return a.Start < b.Start; });
+                   [](const Item& a, const Item& b) { return a.start < b.start; });
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   for (const Item& it : expected) items.push_back(libraryJSON(it));
   const nlohmann::ordered_json reply = {

@@ -445,7 +445,7 @@ TEST_F(ServerTest, RequestContextEndsWhenTheClientLeaves) {
     boost::asio::write(client,
                        boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
   }  // the client goes away without waiting for the reply
-  EXPECT_TRUE(seen.get_future().get().Is(Error::Kind::kCancelled));
+  EXPECT_TRUE(seen.get_future().get().is(Error::Kind::kCancelled));
 
   // A pipelined request is news, not a departure: both get their replies.
   std::atomic<int> calls{0};

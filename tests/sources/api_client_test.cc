@@ -191,7 +191,7 @@ TEST(ApiClient, TurnGivenUpByCancellationStillCounts) {
   Context cancelled = Context::background().withCancel();
   cancelled.cancel();
   EXPECT_TRUE(f.client.wait(Context::background()).ok());
-  EXPECT_TRUE(f.client.wait(cancelled).Is(Error::Kind::kCancelled));
+  EXPECT_TRUE(f.client.wait(cancelled).is(Error::Kind::kCancelled));
   EXPECT_TRUE(f.client.wait(Context::background()).ok());
   // The third turn comes 2.1 s after the abandoned second one.
   EXPECT_EQ(f.clock.pauses(), seconds({2.1, 4.2}));
@@ -326,7 +326,7 @@ TEST(ApiClient, StopDuringAPauseEndsTheCallWithCancellation) {
   f.clock.setOnSleep([ctx] { ctx.cancel(); });  // Stop pressed during the first pause
   auto r = f.client.getJSON(ctx, "/x");
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().Is(Error::Kind::kCancelled)) << r.error().text();
+  EXPECT_TRUE(r.error().is(Error::Kind::kCancelled)) << r.error().text();
   EXPECT_FALSE(r.error().friendlyMessage().has_value());  // not the busy message
   EXPECT_EQ(f.server.requests().size(), 1u);
   EXPECT_EQ(f.clock.pauses(), seconds({2}));
@@ -345,7 +345,7 @@ TEST(ApiClient, StopDuringAStalledRequestEndsItAtOnce) {
   auto r = f.client.getJSON(ctx, "/x");
   stopper.join();
   ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().Is(Error::Kind::kCancelled)) << r.error().text();
+  EXPECT_TRUE(r.error().is(Error::Kind::kCancelled)) << r.error().text();
   EXPECT_TRUE(f.clock.pauses().empty());
   EXPECT_EQ(f.server.requests().size(), 1u);
 }

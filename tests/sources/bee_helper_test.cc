@@ -320,7 +320,7 @@ TEST_F(StandIn, AHangingHelperIsKilledWhenTheContextEnds) {
   Context ctx = Context::background().withTimeout(1s);
   Result<std::string> link = beeLoginLink(ctx);
   ASSERT_FALSE(link.ok());
-  EXPECT_TRUE(link.error().Is(Error::Kind::kDeadline));
+  EXPECT_TRUE(link.error().is(Error::Kind::kDeadline));
   // On a loaded machine the stand-in may be killed before it logs at all.
   EXPECT_LE(pids().size(), 1u);
   for (pid_t pid : pids()) EXPECT_FALSE(alive(pid));
@@ -469,7 +469,7 @@ TEST_F(StandIn, StopCutsTheWaitShortAndTheProxyLivesOn) {
   });
   Error err = ensureBeeProxy(ctx, "http://127.0.0.1:" + std::to_string(test::unusedPort()));
   stopper.join();
-  EXPECT_TRUE(err.Is(Error::Kind::kCancelled)) << err.text();
+  EXPECT_TRUE(err.is(Error::Kind::kCancelled)) << err.text();
   waitFor([&] { return !pids().empty(); });
   ASSERT_EQ(pids().size(), 1u);
   EXPECT_TRUE(alive(pids()[0]));

@@ -61,7 +61,7 @@ struct BeeFixture {
 
 std::vector<std::string> keys(const std::vector<Item>& items) {
   std::vector<std::string> out;
-  for (const Item& i : items) out.push_back(i.Key);
+  for (const Item& i : items) out.push_back(i.key);
   return out;
 }
 
@@ -172,8 +172,8 @@ TEST(BeeFetch, DayTextsAreTheLocalDaysInAnyZone) {
 TEST(BeeDaily, ABareDateIsUTCMidnightTitledInLocalTime) {
   test::ScopedZone z("America/New_York");
   Item d = dailyOf(json{{"id", "d"}, {"date", "2024-03-05"}});
-  EXPECT_EQ(rfc3339(d.Start), "2024-03-05T00:00:00Z");
-  EXPECT_EQ(d.Title, "Bee daily summary for Mon 4 Mar 2024");
+  EXPECT_EQ(rfc3339(d.start), "2024-03-05T00:00:00Z");
+  EXPECT_EQ(d.title, "Bee daily summary for Mon 4 Mar 2024");
 }
 #endif
 
@@ -184,25 +184,25 @@ TEST(BeeDaily, SummaryParts) {
                         {"email_summary", "Two emails."},
                         {"calendar_summary", "One meeting."},
                         {"short_summary", "Short."}});
-  EXPECT_EQ(d.Key, "bee-d:7");
-  EXPECT_EQ(d.Kind, "Daily summary");
-  EXPECT_EQ(d.Summary,
+  EXPECT_EQ(d.key, "bee-d:7");
+  EXPECT_EQ(d.kind, "Daily summary");
+  EXPECT_EQ(d.summary,
             "The day.\n\n### Email summary\n\nTwo emails.\n\n### Calendar summary\n\nOne meeting.");
-  EXPECT_EQ(d.ShortSummary, "Short.");
-  EXPECT_FALSE(d.End.has_value());
+  EXPECT_EQ(d.shortSummary, "Short.");
+  EXPECT_FALSE(d.end.has_value());
 
   Item onlyCalendar = dailyOf(json{{"id", "8"}, {"calendar_summary", "Dentist."}});
-  EXPECT_EQ(onlyCalendar.Summary, "### Calendar summary\n\nDentist.");
-  EXPECT_EQ(onlyCalendar.Title, "Bee daily summary");
+  EXPECT_EQ(onlyCalendar.summary, "### Calendar summary\n\nDentist.");
+  EXPECT_EQ(onlyCalendar.title, "Bee daily summary");
 
   Item onlyShort = dailyOf(json{{"id", "9"}, {"short_summary", "Quiet day."}});
-  EXPECT_EQ(onlyShort.Summary, "Quiet day.");
-  EXPECT_EQ(onlyShort.ShortSummary, "");
+  EXPECT_EQ(onlyShort.summary, "Quiet day.");
+  EXPECT_EQ(onlyShort.shortSummary, "");
 
   Item notObject = dailyOf(json::array());
-  EXPECT_EQ(notObject.Key, "bee-d:");
-  EXPECT_EQ(notObject.ID, "");
-  EXPECT_EQ(notObject.Source, "Bee");
+  EXPECT_EQ(notObject.key, "bee-d:");
+  EXPECT_EQ(notObject.id, "");
+  EXPECT_EQ(notObject.source, "Bee");
 }
 
 TEST(BeeConversation, Fields) {
@@ -211,23 +211,23 @@ TEST(BeeConversation, Fields) {
                                {"end_time", "2024-03-02T10:30:00Z"},
                                {"summary", "# Long\n\nText"},
                                {"short_summary", "Lunch plans"}});
-  EXPECT_EQ(c.Key, "bee-c:u1");
-  EXPECT_EQ(c.Kind, "Conversation");
-  EXPECT_EQ(rfc3339(c.Start), "2024-03-02T10:00:00Z");
-  ASSERT_TRUE(c.End.has_value());
-  EXPECT_EQ(c.Title, "Lunch plans");
-  EXPECT_EQ(c.ShortSummary, "Lunch plans");
-  EXPECT_TRUE(c.ActionItems.empty());
+  EXPECT_EQ(c.key, "bee-c:u1");
+  EXPECT_EQ(c.kind, "Conversation");
+  EXPECT_EQ(rfc3339(c.start), "2024-03-02T10:00:00Z");
+  ASSERT_TRUE(c.end.has_value());
+  EXPECT_EQ(c.title, "Lunch plans");
+  EXPECT_EQ(c.shortSummary, "Lunch plans");
+  EXPECT_TRUE(c.actionItems.empty());
 
   Item shortOnly = conversationOf(json{{"id", "2"}, {"short_summary", "Only short"}});
-  EXPECT_EQ(shortOnly.Summary, "Only short");
-  EXPECT_EQ(shortOnly.ShortSummary, "");
-  EXPECT_EQ(shortOnly.Title, "Only short");
-  EXPECT_TRUE(shortOnly.Start.isZero());
+  EXPECT_EQ(shortOnly.summary, "Only short");
+  EXPECT_EQ(shortOnly.shortSummary, "");
+  EXPECT_EQ(shortOnly.title, "Only short");
+  EXPECT_TRUE(shortOnly.start.isZero());
 
-  EXPECT_EQ(conversationOf(json{{"id", "3"}, {"title", "Given"}, {"summary", "S"}}).Title, "Given");
-  EXPECT_EQ(conversationOf(json{{"id", "4"}}).Title, "Bee conversation");
-  EXPECT_EQ(conversationOf(json("text")).Key, "bee-c:");
+  EXPECT_EQ(conversationOf(json{{"id", "3"}, {"title", "Given"}, {"summary", "S"}}).title, "Given");
+  EXPECT_EQ(conversationOf(json{{"id", "4"}}).title, "Bee conversation");
+  EXPECT_EQ(conversationOf(json("text")).key, "bee-c:");
 
   struct Case {
     json state;
@@ -242,9 +242,9 @@ TEST(BeeConversation, Fields) {
   for (const Case& n : notes) {
     json v{{"id", "5"}};
     if (!n.state.is_null()) v["state"] = n.state;
-    EXPECT_EQ(conversationOf(v).Note, n.note) << n.state;
+    EXPECT_EQ(conversationOf(v).note, n.note) << n.state;
   }
-  EXPECT_EQ(conversationOf(json{{"id", "6"}, {"state", "processing"}, {"summary", "Done"}}).Note,
+  EXPECT_EQ(conversationOf(json{{"id", "6"}, {"state", "processing"}, {"summary", "Done"}}).note,
             "");
 }
 

@@ -32,7 +32,7 @@ std::vector<Item> fetchSample(const std::string& name, const Days& days,
 
 std::vector<std::string> idsOf(const std::vector<Item>& items) {
   std::vector<std::string> ids;
-  for (const Item& item : items) ids.push_back(item.ID);
+  for (const Item& item : items) ids.push_back(item.id);
   return ids;
 }
 
@@ -102,7 +102,7 @@ TEST(DemoSource, TimesFollowTheLocalClockAcrossDaylightSaving) {
   auto times = [](const std::vector<Item>& items) {
     std::vector<std::string> out;
     for (const Item& item : items) {
-      out.push_back(rfc3339(item.Start) + " " + (item.End ? rfc3339(*item.End) : "-"));
+      out.push_back(rfc3339(item.start) + " " + (item.end ? rfc3339(*item.end) : "-"));
     }
     return out;
   };
@@ -115,7 +115,7 @@ TEST(DemoSource, TimesFollowTheLocalClockAcrossDaylightSaving) {
                             "2025-04-02T09:15:00+02:00 2025-04-02T09:40:00+02:00",
                             "2025-03-27T20:00:00+01:00 -",
                         }));
-  EXPECT_EQ(bee.back().Title, "Bee daily summary for Thu 27 Mar 2025");
+  EXPECT_EQ(bee.back().title, "Bee daily summary for Thu 27 Mar 2025");
   // The clock time is midnight plus an exact duration, so on the short day
   // it reads an hour later.
   EXPECT_EQ(times(fetchSample("Fieldy", week)),
@@ -128,8 +128,8 @@ TEST(DemoSource, TimesFollowTheLocalClockAcrossDaylightSaving) {
   test::ScopedZone inAuckland("Pacific/Auckland");
   std::vector<Item> summer = fetchSample("Bee", {2025, 1, 5, 2025, 1, 6});
   ASSERT_EQ(summer.size(), 2u);
-  EXPECT_EQ(rfc3339(summer[0].Start), "2025-01-05T09:15:00+13:00");
-  EXPECT_EQ(summer[1].Title, "Bee daily summary for Sun 5 Jan 2025");
+  EXPECT_EQ(rfc3339(summer[0].start), "2025-01-05T09:15:00+13:00");
+  EXPECT_EQ(summer[1].title, "Bee daily summary for Sun 5 Jan 2025");
 }
 
 // The whole JSON form of four items that use all four sample records, and
@@ -187,11 +187,11 @@ TEST(DemoSource, JSONFormOfEverySampleRecord) {
 TEST(DemoSource, AnyOtherNameGetsBeesPatternWithoutAKind) {
   std::vector<Item> items = fetchSample("Zed \"x\"", {2025, 6, 1, 2025, 6, 3});
   ASSERT_EQ(items.size(), 2u);  // days 0 and 2; the daily summary is Bee's alone
-  EXPECT_EQ(items[0].Key, "sample:demo-Zed \"x\"-0");
-  EXPECT_EQ(items[0].Source, "Zed \"x\"");
-  EXPECT_EQ(items[0].Kind, "");
-  EXPECT_EQ(items[0].Title, "Weekly team catch-up");
-  EXPECT_EQ(items[1].Title, "Call with the accountant");
+  EXPECT_EQ(items[0].key, "sample:demo-Zed \"x\"-0");
+  EXPECT_EQ(items[0].source, "Zed \"x\"");
+  EXPECT_EQ(items[0].kind, "");
+  EXPECT_EQ(items[0].title, "Weekly team catch-up");
+  EXPECT_EQ(items[1].title, "Call with the accountant");
 }
 
 TEST(DemoSource, AnswersAtOnceAndIgnoresCancellation) {

@@ -71,12 +71,12 @@ TEST(FieldyFetch, PagesByCursorKeepingEachConversationOnce) {
   ASSERT_TRUE(r.err.ok()) << r.err.text();
   EXPECT_EQ(keys(r), (std::vector<std::string>{"fieldy:a", "fieldy:1234", "fieldy:b/c?d",
                                                "fieldy:undated", "fieldy:last"}));
-  EXPECT_EQ(r.items[0].Title, "Epoch seconds");  // the first listing wins
-  EXPECT_EQ(r.items[1].Title, "Plan");
-  EXPECT_EQ(r.items[1].Start, r.items[0].Start);  // milliseconds and seconds agree
-  EXPECT_EQ(r.items[2].Start.offsetSeconds, 36000);
-  EXPECT_TRUE(r.items[3].Start.isZero());
-  ASSERT_TRUE(r.items[4].End.has_value());
+  EXPECT_EQ(r.items[0].title, "Epoch seconds");  // the first listing wins
+  EXPECT_EQ(r.items[1].title, "Plan");
+  EXPECT_EQ(r.items[1].start, r.items[0].start);  // milliseconds and seconds agree
+  EXPECT_EQ(r.items[2].start.offsetSeconds, 36000);
+  EXPECT_TRUE(r.items[3].start.isZero());
+  ASSERT_TRUE(r.items[4].end.has_value());
 
   auto seen = f.server.requests();
   ASSERT_EQ(seen.size(), 3u);
@@ -162,7 +162,7 @@ TEST(FieldyFetch, StopDuringThePaceReturnsWhatItHas) {
   f.clock.setOnSleep([ctx] { ctx.cancel(); });
   FetchResult r = f.fetch(ctx);
   EXPECT_EQ(keys(r), std::vector<std::string>{"fieldy:one"});
-  EXPECT_TRUE(r.err.Is(Error::Kind::kCancelled)) << r.err.text();
+  EXPECT_TRUE(r.err.is(Error::Kind::kCancelled)) << r.err.text();
   EXPECT_EQ(f.server.requests().size(), 1u);
 }
 
@@ -213,25 +213,25 @@ TEST(FieldyFetch, TextsComeOutAsTheReplySpellsThem) {
                                       "fieldy:escaped-name", "fieldy:num"}));
   ASSERT_EQ(r.items.size(), 6u);
   const Item& esc = r.items[0];
-  EXPECT_EQ(esc.Title, "Tab\tquote\" back\\ slash/ \u00e9 \U0001F600 \u20AC end");
-  EXPECT_EQ(esc.Summary, "line1\nline2\nnulbell");
-  EXPECT_EQ(esc.ActionItems, (std::vector<std::string>{"Call\u00a0Sam", "\"quoted\""}));
+  EXPECT_EQ(esc.title, "Tab\tquote\" back\\ slash/ \u00e9 \U0001F600 \u20AC end");
+  EXPECT_EQ(esc.summary, "line1\nline2\nnulbell");
+  EXPECT_EQ(esc.actionItems, (std::vector<std::string>{"Call\u00a0Sam", "\"quoted\""}));
   const Item& bad = r.items[1];
-  EXPECT_EQ(bad.Title, "caf\uFFFD bad \uFFFD");
-  EXPECT_EQ(bad.Summary, "cut \uFFFD short");
-  EXPECT_EQ(bad.ShortSummary, "\uFFFD\uFFFD\uFFFD surrogate bytes");
+  EXPECT_EQ(bad.title, "caf\uFFFD bad \uFFFD");
+  EXPECT_EQ(bad.summary, "cut \uFFFD short");
+  EXPECT_EQ(bad.shortSummary, "\uFFFD\uFFFD\uFFFD surrogate bytes");
   const Item& longOne = r.items[2];
-  EXPECT_EQ(longOne.Summary, longLine + "\n\n" + longRest);
-  EXPECT_EQ(longOne.Title, std::string(70, 'w') + "\u2026");
-  EXPECT_EQ(r.items[3].Title, "second");
-  EXPECT_EQ(r.items[4].Title, "\u00e9\u0301");
+  EXPECT_EQ(longOne.summary, longLine + "\n\n" + longRest);
+  EXPECT_EQ(longOne.title, std::string(70, 'w') + "\u2026");
+  EXPECT_EQ(r.items[3].title, "second");
+  EXPECT_EQ(r.items[4].title, "\u00e9\u0301");
   const Item& num = r.items[5];
-  EXPECT_EQ(num.Title, "12.5");
-  EXPECT_EQ(num.Summary, "0");
-  EXPECT_EQ(num.ShortSummary, "100");
-  EXPECT_EQ(rfc3339(num.Start), rfc3339(inLocalZone(fromCivil(2024, 3, 1, 16, 0, 0, 0, 0))));
-  ASSERT_TRUE(num.End.has_value());
-  EXPECT_EQ(secondsBetween(num.Start, *num.End), 3600);
+  EXPECT_EQ(num.title, "12.5");
+  EXPECT_EQ(num.summary, "0");
+  EXPECT_EQ(num.shortSummary, "100");
+  EXPECT_EQ(rfc3339(num.start), rfc3339(inLocalZone(fromCivil(2024, 3, 1, 16, 0, 0, 0, 0))));
+  ASSERT_TRUE(num.end.has_value());
+  EXPECT_EQ(secondsBetween(num.start, *num.end), 3600);
 }
 
 TEST(FieldyFetch, RepliesTheReaderRefusesAreUnreadable) {
@@ -300,20 +300,20 @@ TEST(FieldyItem, FieldsFromEveryCandidateShape) {
   for (const auto& c : cases) {
     std::optional<Item> item = fieldyItem(test::readReply(c.json).root());
     ASSERT_TRUE(item.has_value()) << c.json;
-    EXPECT_EQ(item->Source, "Fieldy");
-    EXPECT_EQ(item->Kind, "Conversation");
-    EXPECT_EQ(item->Title, c.want.title) << c.json;
-    EXPECT_EQ(item->Summary, c.want.summary) << c.json;
-    EXPECT_EQ(item->ShortSummary, c.want.shortSummary) << c.json;
-    EXPECT_EQ(item->Note, c.want.note) << c.json;
-    EXPECT_EQ(item->ActionItems, c.want.actions) << c.json;
+    EXPECT_EQ(item->source, "Fieldy");
+    EXPECT_EQ(item->kind, "Conversation");
+    EXPECT_EQ(item->title, c.want.title) << c.json;
+    EXPECT_EQ(item->summary, c.want.summary) << c.json;
+    EXPECT_EQ(item->shortSummary, c.want.shortSummary) << c.json;
+    EXPECT_EQ(item->note, c.want.note) << c.json;
+    EXPECT_EQ(item->actionItems, c.want.actions) << c.json;
   }
   for (const char* unusable : {R"({"title":"no id"})", R"({"id":"  "})", R"({"id":null,"_id":[]})",
                                "[]", R"("id")", "null"}) {
     EXPECT_FALSE(fieldyItem(test::readReply(unusable).root()).has_value()) << unusable;
   }
-  EXPECT_EQ(fieldyItem(test::readReply(R"({"id":1234})").root())->Key, "fieldy:1234");
-  EXPECT_EQ(fieldyItem(test::readReply(R"({"id":"","_id":"x","conversationId":"y"})").root())->Key,
+  EXPECT_EQ(fieldyItem(test::readReply(R"({"id":1234})").root())->key, "fieldy:1234");
+  EXPECT_EQ(fieldyItem(test::readReply(R"({"id":"","_id":"x","conversationId":"y"})").root())->key,
             "fieldy:x");
 }
 

@@ -56,7 +56,7 @@ struct PocketFixture {
 
 const Item* find(const FetchResult& r, const std::string& key) {
   for (const Item& item : r.items) {
-    if (item.Key == key) return &item;
+    if (item.key == key) return &item;
   }
   return nullptr;
 }
@@ -88,20 +88,20 @@ TEST(PocketFetch, ListsThenFillsMissingSummariesFromDetails) {
                                                "pocket:42", "pocket:done"}));
 
   const Item* wrapped = find(r, "pocket:wrapped");
-  EXPECT_EQ(wrapped->Title, "From detail");
-  EXPECT_EQ(wrapped->Summary, "Detail text");
-  EXPECT_EQ(rfc3339(wrapped->Start), "2024-03-02T09:00:00Z");  // kept from the list
-  ASSERT_TRUE(wrapped->End.has_value());
-  EXPECT_EQ(secondsBetween(wrapped->Start, *wrapped->End), 90);
+  EXPECT_EQ(wrapped->title, "From detail");
+  EXPECT_EQ(wrapped->summary, "Detail text");
+  EXPECT_EQ(rfc3339(wrapped->start), "2024-03-02T09:00:00Z");  // kept from the list
+  ASSERT_TRUE(wrapped->end.has_value());
+  EXPECT_EQ(secondsBetween(wrapped->start, *wrapped->end), 90);
 
   const Item* escaped = find(r, "pocket:a/b?c");
-  EXPECT_EQ(escaped->Title, "Bare text");
-  EXPECT_EQ(rfc3339(escaped->Start), "2024-03-03T11:00:00Z");  // the detail's own start
-  EXPECT_EQ(find(r, "pocket:42")->Note,
+  EXPECT_EQ(escaped->title, "Bare text");
+  EXPECT_EQ(rfc3339(escaped->start), "2024-03-03T11:00:00Z");  // the detail's own start
+  EXPECT_EQ(find(r, "pocket:42")->note,
             "Pocket hasn't finished this recording (processing), so it has no summary yet.");
-  EXPECT_EQ(find(r, "pocket:42")->Title, "Pocket recording");
-  EXPECT_EQ(find(r, "pocket:done")->Note, "Pocket has no summary for this recording.");
-  EXPECT_EQ(find(r, "pocket:has")->Note, "");
+  EXPECT_EQ(find(r, "pocket:42")->title, "Pocket recording");
+  EXPECT_EQ(find(r, "pocket:done")->note, "Pocket has no summary for this recording.");
+  EXPECT_EQ(find(r, "pocket:has")->note, "");
 
   auto seen = f.server.requests();
   ASSERT_EQ(seen.size(), 6u);  // two list pages, four details, none for "has" or "outside"
@@ -138,9 +138,9 @@ TEST(PocketFetch, DetailPathsKeepDotsFromClimbing) {
   FetchResult r = f.fetch();
   ASSERT_TRUE(r.err.ok()) << r.err.text();
   ASSERT_EQ(keys(r), (std::vector<std::string>{"pocket:..", "pocket:.", "pocket:v1.2"}));
-  EXPECT_EQ(find(r, "pocket:..")->Title, "Two dots");
-  EXPECT_EQ(find(r, "pocket:.")->Title, "One dot");
-  EXPECT_EQ(find(r, "pocket:v1.2")->Title, "Version");
+  EXPECT_EQ(find(r, "pocket:..")->title, "Two dots");
+  EXPECT_EQ(find(r, "pocket:.")->title, "One dot");
+  EXPECT_EQ(find(r, "pocket:v1.2")->title, "Version");
 }
 
 TEST(PocketFetch, WidensTheRangeToUTCDatesAndKeepsTheLocalRange) {
@@ -277,20 +277,20 @@ TEST(PocketItem, DurationsSummariesAndActions) {
   };
   for (const auto& c : cases) {
     Item item = pocketItem(test::readReply(c.json).root());
-    EXPECT_EQ(item.Key, "pocket:1") << c.json;
-    EXPECT_EQ(item.Title, c.want.title) << c.json;
-    EXPECT_EQ(item.Summary, c.want.summary) << c.json;
-    EXPECT_EQ(item.ActionItems, c.want.actions) << c.json;
-    EXPECT_EQ(item.End.has_value(), c.want.endAfter >= 0) << c.json;
-    if (item.End) {
-      EXPECT_DOUBLE_EQ(secondsBetween(item.Start, *item.End), c.want.endAfter) << c.json;
+    EXPECT_EQ(item.key, "pocket:1") << c.json;
+    EXPECT_EQ(item.title, c.want.title) << c.json;
+    EXPECT_EQ(item.summary, c.want.summary) << c.json;
+    EXPECT_EQ(item.actionItems, c.want.actions) << c.json;
+    EXPECT_EQ(item.end.has_value(), c.want.endAfter >= 0) << c.json;
+    if (item.end) {
+      EXPECT_DOUBLE_EQ(secondsBetween(item.start, *item.end), c.want.endAfter) << c.json;
     }
-    EXPECT_TRUE(item.ShortSummary.empty());
+    EXPECT_TRUE(item.shortSummary.empty());
   }
   Item nothing = pocketItem(test::readReply("[]").root());
-  EXPECT_EQ(nothing.ID, "");
-  EXPECT_EQ(nothing.Source, "Pocket");
-  EXPECT_EQ(nothing.Kind, "Recording");
+  EXPECT_EQ(nothing.id, "");
+  EXPECT_EQ(nothing.source, "Pocket");
+  EXPECT_EQ(nothing.kind, "Recording");
 }
 
 TEST(PocketTest, ReportsTheTotalWhenGiven) {

@@ -15,7 +15,7 @@ namespace murmuro::test {
 // The Key of every item a fetch returned, in order.
 inline std::vector<std::string> keys(const FetchResult& r) {
   std::vector<std::string> out;
-  for (const Item& item : r.items) out.push_back(item.Key);
+  for (const Item& item : r.items) out.push_back(item.key);
   return out;
 }
 

@@ -192,14 +192,14 @@ std::vector<Item> sampleItems() {
   std::vector<Item> items;
   for (const Sample& s : samples()) {
     Item item;
-    item.Source = s.source;
-    item.Kind = s.kind;
-    item.Title = s.title;
-    item.Start = plusSeconds(localMidnight(2025, 3, s.day), s.hour * 3600 + s.minute * 60);
-    if (s.minutes > 0) item.End = plusSeconds(item.Start, s.minutes * 60);
-    item.ShortSummary = s.shortSummary;
-    item.Summary = s.summary;
-    item.ActionItems = s.actions;
+    item.source = s.source;
+    item.kind = s.kind;
+    item.title = s.title;
+    item.start = plusSeconds(localMidnight(2025, 3, s.day), s.hour * 3600 + s.minute * 60);
+    if (s.minutes > 0) item.end = plusSeconds(item.start, s.minutes * 60);
+    item.shortSummary = s.shortSummary;
+    item.summary = s.summary;
+    item.actionItems = s.actions;
     items.push_back(item);
   }
   std::stable_sort(items.begin(), items.end(), startsBefore);

@@ -29,9 +29,9 @@ using test::plain;
 // Shaped like a combined export of two sample conversations.
 Document sample() {
   Document d;
-  d.Title = "Murmuro export: 2 items";
-  d.Blocks = {
-      block(BlockKind::kTitle, {plain(d.Title)}),
+  d.title = "Murmuro export: 2 items";
+  d.blocks = {
+      block(BlockKind::kTitle, {plain(d.title)}),
       block(BlockKind::kMeta,
             {plain("Exported 2 items from Sample, 3 March 2026 to 4 March 2026")}),
       block(BlockKind::kHeading1, {plain("Weekly planning with the café team")}),
@@ -50,26 +50,26 @@ Document sample() {
       block(BlockKind::kParagraph, {plain("Tomatoes ≥ 3 kg → jars; costs ≈ £12½ (see notes).")}),
   };
   Block mixed;
-  mixed.Kind = BlockKind::kParagraph;
-  mixed.Runs = {Run{"Bold", true, false}, Run{" and ", false, false}, Run{"italic", false, true},
+  mixed.kind = BlockKind::kParagraph;
+  mixed.runs = {Run{"Bold", true, false}, Run{" and ", false, false}, Run{"italic", false, true},
                 Run{" text.", false, false}};
-  d.Blocks.push_back(mixed);
+  d.blocks.push_back(mixed);
   return d;
 }
 
 // Enough paragraphs, lists and headings to flow over many pages.
 Document longDocument() {
   Document d;
-  d.Title = "Long document";
-  d.Blocks.push_back(block(BlockKind::kTitle, {plain(d.Title)}));
+  d.title = "Long document";
+  d.blocks.push_back(block(BlockKind::kTitle, {plain(d.title)}));
   for (int i = 1; i <= 120; ++i) {
     const std::string n = std::to_string(i);
-    d.Blocks.push_back(block(BlockKind::kHeading2, {plain("Section " + n)}));
+    d.blocks.push_back(block(BlockKind::kHeading2, {plain("Section " + n)}));
     std::string text;
     for (int w = 0; w < 60; ++w) text += "word" + std::to_string(w) + " ";
-    d.Blocks.push_back(block(BlockKind::kParagraph, {plain("Paragraph " + n + " " + text)}));
-    d.Blocks.push_back(block(BlockKind::kListItem, {plain("Point " + n)}, 0, i % 3));
-    d.Blocks.push_back(block(BlockKind::kQuote, {plain("Quoted line " + n + " " + text)}));
+    d.blocks.push_back(block(BlockKind::kParagraph, {plain("Paragraph " + n + " " + text)}));
+    d.blocks.push_back(block(BlockKind::kListItem, {plain("Point " + n)}, 0, i % 3));
+    d.blocks.push_back(block(BlockKind::kQuote, {plain("Quoted line " + n + " " + text)}));
   }
   return d;
 }
@@ -78,9 +78,9 @@ Document longDocument() {
 // inside the margin and the items' texts line up.
 Document numbers() {
   Document d{"Numbers", {}};
-  d.Blocks.push_back(block(BlockKind::kTitle, {plain(d.Title)}));
+  d.blocks.push_back(block(BlockKind::kTitle, {plain(d.title)}));
   for (int n : {1, 9, 10, 1000}) {
-    d.Blocks.push_back(block(BlockKind::kNumberedItem, {plain("Item" + std::to_string(n))}, n));
+    d.blocks.push_back(block(BlockKind::kNumberedItem, {plain("Item" + std::to_string(n))}, n));
   }
   return d;
 }
@@ -88,9 +88,9 @@ Document numbers() {
 // Text no WinAnsi font can show, and input that is not even UTF-8.
 Document hostile() {
   Document d;
-  d.Title = "Hostile \xF0\x9F\x98\x80 title (with) \\ \xFF";
-  d.Blocks = {
-      block(BlockKind::kTitle, {plain(d.Title)}),
+  d.title = "Hostile \xF0\x9F\x98\x80 title (with) \\ \xFF";
+  d.blocks = {
+      block(BlockKind::kTitle, {plain(d.title)}),
       block(BlockKind::kParagraph,
             {plain("Control \x01\x02\x07\x1B characters\r and \x7F delete")}),
       block(BlockKind::kParagraph,
@@ -139,8 +139,8 @@ bool write(const std::string& dir, const std::string& name, const Document& d) {
 // Writes the document and the text it must give back.
 bool writeExpecting(const std::string& dir, const std::string& name, const Document& d) {
   std::string expect;
-  for (const Block& b : d.Blocks) {
-    const std::string text = b.PlainText();
+  for (const Block& b : d.blocks) {
+    const std::string text = b.plainText();
     if (!text.empty() && isPrintableASCII(text)) expect += text + "\n";
   }
   return write(dir, name, d) && writeBytes(dir + "/" + name + ".expect", expect);
@@ -183,21 +183,21 @@ std::vector<Item> scriptItems() {
   std::string all;
   for (const ScriptText& s : kScripts) {
     Item item;
-    item.Key = std::string("sample:") + s.name;
-    item.Source = "Sample";
-    item.Kind = "Conversation";
+    item.key = std::string("sample:") + s.name;
+    item.source = "Sample";
+    item.kind = "Conversation";
     // Headings in the script too: the bold faces are embedded as well.
-    item.Title = std::string(s.name) + ": " + s.text;
-    item.Start = localMidnight(2026, 3, 2);
-    item.Summary = s.text;
+    item.title = std::string(s.name) + ": " + s.text;
+    item.start = localMidnight(2026, 3, 2);
+    item.summary = s.text;
     items.push_back(item);
     all += std::string(s.text) + " ";
   }
   Item mixed = items.front();
-  mixed.Key = "sample:mixed";
-  mixed.Title = "Every script at once";
-  mixed.Summary.clear();
-  for (int i = 0; i < 6; ++i) mixed.Summary += all;
+  mixed.key = "sample:mixed";
+  mixed.title = "Every script at once";
+  mixed.summary.clear();
+  for (int i = 0; i < 6; ++i) mixed.summary += all;
   items.push_back(mixed);
   return items;
 }

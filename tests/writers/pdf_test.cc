@@ -256,14 +256,14 @@ TEST(PdfWriter, GoldenSmallDocument) {
     GTEST_SKIP() << "the golden file holds the default publisher link";
   }
   Block mixed = block(BlockKind::kParagraph);
-  mixed.Runs = {{"Plain (", false, false},
+  mixed.runs = {{"Plain (", false, false},
                 {"bold", true, false},
                 {") and ", false, false},
                 {"italic", false, true},
                 {" \\ end", false, false}};
   Block li = block(BlockKind::kListItem, {plain("Call Zo\u00eb \u2192 today")});
   Block oli = block(BlockKind::kNumberedItem, {plain("Second")});
-  oli.Num = 2;
+  oli.num = 2;
   const Document d =
       doc({block(BlockKind::kTitle, {plain("Weekly sync")}),
            block(BlockKind::kMeta, {plain("Sample \u00b7 conversation")}),
@@ -362,7 +362,7 @@ TEST(PdfWriter, Strings) {
 TEST(PdfLayout, WorkedPositionsAndMarkers) {
   Block li = block(BlockKind::kListItem, {plain("bullet")});
   Block oli = block(BlockKind::kNumberedItem, {plain("numbered")});
-  oli.Num = 3;
+  oli.num = 3;
   {
     const std::vector<Show> s =
         bodyShows(pages(doc({block(BlockKind::kParagraph, {plain("body")})}))[0]);
@@ -394,7 +394,7 @@ TEST(PdfLayout, WorkedPositionsAndMarkers) {
 
 TEST(PdfLayout, SegmentsArePlacedOneAfterAnother) {
   Block b = block(BlockKind::kParagraph);
-  b.Runs = {{"ab", true, false}, {"cd ef", false, false}};
+  b.runs = {{"ab", true, false}, {"cd ef", false, false}};
   const std::vector<Show> s = bodyShows(pages(doc({b}))[0]);
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].font, 2);
@@ -416,7 +416,7 @@ std::size_t occurrences(const std::string& hay, const std::string& needle) {
 // only where they change, and words move by Td along their line.
 TEST(PdfLayout, LeanContent) {
   Block mixed = paragraph(3);
-  mixed.Runs.insert(mixed.Runs.begin(), murmuro::Run{"Bold ", true, false});
+  mixed.runs.insert(mixed.runs.begin(), murmuro::Run{"Bold ", true, false});
   const std::vector<std::string> ps =
       pages(doc({mixed, paragraph(4), block(BlockKind::kListItem, {plain("item")})}));
   ASSERT_EQ(ps.size(), 1u);

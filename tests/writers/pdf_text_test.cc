@@ -145,8 +145,8 @@ TEST(PdfText, StyleFor) {
     Block b;
     std::optional<BlockKind> kind = blockKindNamed(c.kind);
     ASSERT_TRUE(kind.has_value());
-    b.Kind = *kind;
-    b.Indent = c.indent;
+    b.kind = *kind;
+    b.indent = c.indent;
     const PdfStyle s = styleFor(b);
     EXPECT_EQ(s.size, c.want.size);
     EXPECT_EQ(s.leading, c.want.leading);

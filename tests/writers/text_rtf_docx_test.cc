@@ -282,7 +282,7 @@ TEST(RenderRTF, Paragraphs) {
   };
   const std::string prefix = kRTFHeader + "{\\info{\\title }}\n" + rtfPageAndFooter();
   for (const Case& c : cases) {
-    EXPECT_EQ(renderRTF(Document{"", {c.b}}), prefix + c.want + "\n}\n") << blockKindName(c.b.Kind);
+    EXPECT_EQ(renderRTF(Document{"", {c.b}}), prefix + c.want + "\n}\n") << blockKindName(c.b.kind);
   }
 }
 
@@ -477,7 +477,7 @@ TEST(RenderDOCX, LongBodyIsWholeAndInOrder) {
   Document doc{"Long", {}};
   constexpr int kParagraphs = 20000;
   for (int i = 0; i < kParagraphs; ++i) {
-    doc.Blocks.push_back(block(BlockKind::kParagraph, {plain("paragraph " + std::to_string(i))}));
+    doc.blocks.push_back(block(BlockKind::kParagraph, {plain("paragraph " + std::to_string(i))}));
   }
   Result<std::string> docx = renderDOCX(doc, fromCivil(2025, 1, 1, 0, 0, 0, 0, 0));
   ASSERT_TRUE(docx.ok()) << docx.error().text();
@@ -503,7 +503,7 @@ TEST(RenderDOCX, LongBodyIsWholeAndInOrder) {
 TEST(RenderDOCX, LongBodyInsideThePoolIsTheSameFile) {
   Document doc{"Long", {}};
   for (int i = 0; i < 40000; ++i) {
-    doc.Blocks.push_back(block(BlockKind::kParagraph, {plain("paragraph " + std::to_string(i))}));
+    doc.blocks.push_back(block(BlockKind::kParagraph, {plain("paragraph " + std::to_string(i))}));
   }
   const Timestamp created = fromCivil(2025, 1, 1, 0, 0, 0, 0, 0);
   Result<std::string> direct = renderDOCX(doc, created);

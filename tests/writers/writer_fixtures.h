@@ -43,8 +43,8 @@ inline Document smallDocument() {
 // A combined document shaped like the export of the sample items.
 inline Document sampleDocument() {
   Document d{"Conversation summaries, 4 Mar 2025", {}};
-  d.Blocks = {
-      block(BlockKind::kTitle, {plain(d.Title)}),
+  d.blocks = {
+      block(BlockKind::kTitle, {plain(d.title)}),
       block(BlockKind::kMeta,
             {plain("3 items from Fieldy and Pocket. Exported Tue 4 Mar 2025 at 9:05 am.")}),
       block(BlockKind::kHeading1, {plain("Weekly team catch-up")}),
@@ -82,17 +82,17 @@ inline Document sampleDocument() {
 // Enough text for many pages: `items` items of a few paragraphs each.
 inline Document longDocument(int items) {
   Document d{"Conversation summaries, 1 Jan 2025 to 31 Dec 2025", {}};
-  d.Blocks.push_back(block(BlockKind::kTitle, {plain(d.Title)}));
+  d.blocks.push_back(block(BlockKind::kTitle, {plain(d.title)}));
   const std::string sentence =
       "The team went through the open questions one by one and wrote down who does what next. ";
   for (int i = 1; i <= items; ++i) {
-    if (i > 1) d.Blocks.push_back(block(BlockKind::kRule, {}));
-    d.Blocks.push_back(block(BlockKind::kHeading1, {plain("Meeting " + std::to_string(i))}));
+    if (i > 1) d.blocks.push_back(block(BlockKind::kRule, {}));
+    d.blocks.push_back(block(BlockKind::kHeading1, {plain("Meeting " + std::to_string(i))}));
     std::string paragraph;
     for (int s = 0; s < 6; ++s) paragraph += sentence;
-    d.Blocks.push_back(block(BlockKind::kParagraph,
+    d.blocks.push_back(block(BlockKind::kParagraph,
                              {plain(paragraph), bold("Decision " + std::to_string(i) + ".")}));
-    d.Blocks.push_back(
+    d.blocks.push_back(
         block(BlockKind::kListItem, {plain("Follow-up for meeting " + std::to_string(i))}));
   }
   return d;
@@ -125,7 +125,7 @@ inline Document listsDocument() {
 // every block must read back as just its text. The title holds a line feed.
 inline Document markupDocument() {
   Document d{"<tags> and a title\non two lines #", {}};
-  d.Blocks = {block(BlockKind::kTitle, {plain(d.Title)})};
+  d.blocks = {block(BlockKind::kTitle, {plain(d.title)})};
   for (const char* text :
        {"# not a heading", "- not a list", "+ not a list", "1. not a list", "12) not a list",
         "> not a quote", "    four spaces, not code", "--- not a rule", "***", "___",
@@ -133,13 +133,13 @@ inline Document markupDocument() {
         "&amp; &#169; stay as written", "[a link](https://x.example) ![an image](y.png)",
         "[ref]: https://x.example", "<https://x.example>", "`not code` ~~not struck~~",
         "C# 1.5 -1 a<b R&D [1] 5 > 4 stay readable"}) {
-    d.Blocks.push_back(block(BlockKind::kParagraph, {plain(text)}));
+    d.blocks.push_back(block(BlockKind::kParagraph, {plain(text)}));
   }
-  d.Blocks.push_back(block(BlockKind::kListItem, {plain("# not a heading")}));
-  d.Blocks.push_back(block(BlockKind::kListItem, {plain("[ ] not a task")}));
-  d.Blocks.push_back(block(BlockKind::kNumberedItem, {plain("> not a quote")}, 1));
-  d.Blocks.push_back(block(BlockKind::kQuote, {plain("- not a list")}));
-  d.Blocks.push_back(block(BlockKind::kHeading1, {plain("Heading #")}));
+  d.blocks.push_back(block(BlockKind::kListItem, {plain("# not a heading")}));
+  d.blocks.push_back(block(BlockKind::kListItem, {plain("[ ] not a task")}));
+  d.blocks.push_back(block(BlockKind::kNumberedItem, {plain("> not a quote")}, 1));
+  d.blocks.push_back(block(BlockKind::kQuote, {plain("- not a list")}));
+  d.blocks.push_back(block(BlockKind::kHeading1, {plain("Heading #")}));
   return d;
 }
 
@@ -150,8 +150,8 @@ inline Document scriptsDocument() {
   Document d{
       "Ti\u1EBFng Vi\u1EC7t: \u01A1 \u01B0 \u0219 \u021B \u03AC\u03AD\u03AF \u0390 stra\u00DFe\nsecond line",
       {}};
-  d.Blocks = {
-      block(BlockKind::kTitle, {plain(d.Title)}),
+  d.blocks = {
+      block(BlockKind::kTitle, {plain(d.title)}),
       block(BlockKind::kHeading1, {plain("\u4F1A\u8BAE\u7EAA\u8981 \uFF21\uFF22")}),
       block(BlockKind::kHeading2, {plain("\U0001F389 Party \u6771\u4EAC")}),
       block(BlockKind::kHeading1, {plain("Cafe\u0301 re\u0301sume\u0301")}),
@@ -166,8 +166,8 @@ inline Document scriptsDocument() {
 inline Document hostileDocument() {
   using namespace std::string_literals;
   Document d{"Tom & \"Jerry\" <b>'quoted'</b> {\\rtf1} \xFF", {}};
-  d.Blocks = {
-      block(BlockKind::kTitle, {plain(d.Title)}),
+  d.blocks = {
+      block(BlockKind::kTitle, {plain(d.title)}),
       block(BlockKind::kMeta, {plain("tab\there cr\rthere lf\nthere")}),
       block(BlockKind::kParagraph, {plain("controls[\a\x01\x1f"s + "\0"s + "]"s),
                                     bold("nonchars[\xEF\xBF\xBE\xEF\xBF\xBF]"),
