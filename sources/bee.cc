@@ -61,14 +61,12 @@ std::string beeHelperBase(const std::string& helperURL) {
 }
 
 Item beeConversation(JsonView v) {
-  Item item;
-  item.source = "Bee";
-  item.kind = "Conversation";
-  item.key = "bee-c:";
+  Item item = itemFrom(v, {.source = "Bee",
+                           .kind = "Conversation",
+                           .keyPrefix = "bee-c:",
+                           .idPaths = {"id", "uuid"},
+                           .startPaths = {"start_time", "created_at"}});
   if (!v.isObject()) return item;
-  item.id = firstString(v, {"id", "uuid"});
-  item.key += item.id;
-  item.start = firstTime(v, {"start_time", "created_at"}).value_or(Timestamp{});
   item.end = firstTime(v, {"end_time"});
   fillSummaries(item, firstString(v, {"summary"}), firstString(v, {"short_summary"}));
   item.title = firstString(v, {"title"});
@@ -87,16 +85,13 @@ Item beeConversation(JsonView v) {
 }
 
 Item beeDaily(JsonView v) {
-  Item item;
-  item.source = "Bee";
-  item.kind = "Daily summary";
-  item.key = "bee-d:";
+  Item item = itemFrom(v, {.source = "Bee",
+                           .kind = "Daily summary",
+                           .keyPrefix = "bee-d:",
+                           .idPaths = {"id"},
+                           .startPaths = {"date_time", "date", "created_at", "start_time"}});
   item.title = "Bee daily summary";
   if (!v.isObject()) return item;
-  item.id = firstString(v, {"id"});
-  item.key += item.id;
-  item.start =
-      firstTime(v, {"date_time", "date", "created_at", "start_time"}).value_or(Timestamp{});
   std::string summary;
   auto addPart = [&summary](const std::string& heading, const std::string& text) {
     if (text.empty()) return;

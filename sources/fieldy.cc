@@ -26,14 +26,12 @@ std::string utcDateTime(const Timestamp& t) {
 
 std::optional<Item> fieldyItem(JsonView v) {
   if (!v.isObject()) return std::nullopt;
-  Item item;
-  item.id = firstString(v, {"id", "_id", "conversationId"});
-  item.key = "fieldy:" + item.id;
-  item.source = "Fieldy";
-  item.kind = "Conversation";
-  item.start = firstTime(v, {"startTime", "start_time", "startedAt", "started_at", "createdAt",
-                             "created_at"})
-                   .value_or(Timestamp{});
+  Item item = itemFrom(v, {.source = "Fieldy",
+                           .kind = "Conversation",
+                           .keyPrefix = "fieldy:",
+                           .idPaths = {"id", "_id", "conversationId"},
+                           .startPaths = {"startTime", "start_time", "startedAt", "started_at",
+                                          "createdAt", "created_at"}});
   item.end = firstTime(v, {"endTime", "end_time", "endedAt", "ended_at"});
   item.summary = firstString(v, {"summary", "summary.markdown", "summary.text", "summary.content"});
   if (item.summary.empty()) item.summary = firstString(v, {"content", "overview"});

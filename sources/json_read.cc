@@ -270,6 +270,18 @@ std::optional<Timestamp> firstTime(JsonView value, Paths paths) {
   return std::nullopt;
 }
 
+Item itemFrom(JsonView value, const ItemHead& head) {
+  Item item;
+  item.source = head.source;
+  item.kind = head.kind;
+  item.key = head.keyPrefix;
+  if (!value.isObject()) return item;
+  item.id = firstString(value, head.idPaths);
+  item.key += item.id;
+  item.start = firstTime(value, head.startPaths).value_or(Timestamp{});
+  return item;
+}
+
 bool inRange(const Timestamp& t, const Timestamp& from, const Timestamp& to) {
   return !(t < from) && t < to;
 }

@@ -21,6 +21,7 @@
 
 #include "base/timestamp.h"
 #include "base/utf8.h"
+#include "sources/item.h"
 #include "sources/json_view.h"
 
 namespace murmuro {
@@ -62,6 +63,22 @@ Timestamp timeFromEpoch(double x);
 
 // The first candidate path that parseTime reads; nullopt if none.
 std::optional<Timestamp> firstTime(JsonView value, Paths paths);
+
+// What every service's item is read from first: its source and kind, the
+// paths of its id and of its start, and the prefix that makes the id a key.
+struct ItemHead {
+  std::string_view source;
+  std::string_view kind;
+  std::string_view keyPrefix;
+  Paths idPaths;
+  Paths startPaths;
+};
+
+// An item with the head's source and kind, the id from the first of its
+// id paths, the key prefix followed by that id, and the start from the
+// first of its start paths (the zero timestamp when none reads). For a
+// value that is not an object, only the source, kind and key prefix.
+Item itemFrom(JsonView value, const ItemHead& head);
 
 // True when from <= t < to.
 bool inRange(const Timestamp& t, const Timestamp& from, const Timestamp& to);

@@ -73,16 +73,13 @@ std::vector<JsonView> summarizationList(JsonView s) {
 }
 
 Item pocketItem(JsonView recording) {
-  Item item;
-  item.source = "Pocket";
-  item.kind = "Recording";
-  item.key = "pocket:";
+  Item item = itemFrom(recording, {.source = "Pocket",
+                                   .kind = "Recording",
+                                   .keyPrefix = "pocket:",
+                                   .idPaths = {"id"},
+                                   .startPaths = {"recording_at", "recorded_at", "created_at"}});
   if (!recording.isObject()) return item;
 
-  item.id = firstString(recording, {"id"});
-  item.key += item.id;
-  item.start =
-      firstTime(recording, {"recording_at", "recorded_at", "created_at"}).value_or(Timestamp{});
   if (auto seconds = durationSeconds(recording); seconds && !item.start.isZero()) {
     double whole = std::floor(*seconds);
     item.end = plusSeconds(item.start, static_cast<std::int64_t>(whole),
