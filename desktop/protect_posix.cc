@@ -18,10 +18,8 @@
 #include <optional>
 #include <string>
 
-#include "base/build_config.h"
 #include "base/files.h"
 #include "base/random.h"
-#include "desktop/protect.h"
 #include "desktop/protect_internal.h"
 #include "desktop/xdg_posix.h"
 
@@ -237,13 +235,5 @@ Result<std::string> unprotectBytesWith(std::string_view protectedBytes, std::str
 }
 
 }  // namespace internal
-
-Result<std::string> protectBytes(std::string_view clear) {
-  return internal::protectBytesWith(clear, kSecretEntropy);
-}
-
-Result<std::string> unprotectBytes(std::string_view protectedBytes) {
-  return internal::unprotectBytesWith(protectedBytes, kSecretEntropy);
-}
 
 }  // namespace murmuro

@@ -5,9 +5,7 @@
 
 #include <string>
 
-#include "base/build_config.h"
 #include "base/utf8.h"
-#include "desktop/protect.h"
 #include "desktop/protect_internal.h"
 
 namespace murmuro {
@@ -139,13 +137,5 @@ Result<std::string> unprotectBytesWith(std::string_view protectedBytes, std::str
 }
 
 }  // namespace internal
-
-Result<std::string> protectBytes(std::string_view clear) {
-  return internal::protectBytesWith(clear, kSecretEntropy);
-}
-
-Result<std::string> unprotectBytes(std::string_view protectedBytes) {
-  return internal::unprotectBytesWith(protectedBytes, kSecretEntropy);
-}
 
 }  // namespace murmuro
