@@ -104,21 +104,27 @@ HttpResponse writeJSON(ApiReplyText text) {
   return r;
 }
 
-HttpResponse handleIndex(std::string_view path) {
-  if (path != "/") return plainText(404, "404 page not found\n");
-  static const std::string page = [] {
-    std::string text(pageHTML());
+HttpResponse handlePage(std::string_view path) {
+  // The markup's version is put in once; every other file is served as built.
+  static const std::string markup = [] {
+    std::string text;
+    for (const PageFile& file : pageFiles())
+      if (file.path == "/") text = file.bytes;
     std::size_t at = text.find("{{VERSION}}");
     if (at != std::string::npos) text.replace(at, 11, kVersion);
     return text;
   }();
-  HttpResponse r;
-  r.headers = {{"Content-Type", "text/html; charset=utf-8"},
-               {"Cache-Control", "no-store"},
-               {"X-Content-Type-Options", "nosniff"},
-               {"Referrer-Policy", "no-referrer"}};
-  r.body = page;
-  return r;
+  for (const PageFile& file : pageFiles()) {
+    if (file.path != path) continue;
+    HttpResponse r;
+    r.headers = {{"Content-Type", std::string(file.contentType)},
+                 {"Cache-Control", "no-store"},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Referrer-Policy", "no-referrer"}};
+    r.body = path == "/" ? markup : std::string(file.bytes);
+    return r;
+  }
+  return plainText(404, "404 page not found\n");
 }
 
 ApiReply handlePing(App&, const ApiRequest&) { return ApiReply{{"ok", true}}; }
@@ -165,6 +171,13 @@ const std::vector<ApiRoute>& apiRoutes() {
   return table;
 }
 
+// The page's scripts and styles come only from its own files: nothing in
+// the page runs or styles inline, so text that a service sends could never
+// run even if it were ever taken as markup.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 HttpHandler hostCheck(HttpHandler next) {
   return [next = std::move(next)](HttpRequest& req) {
     Target t = splitTarget(req.target());
@@ -175,8 +188,7 @@ HttpHandler hostCheck(HttpHandler next) {
         r.headers.begin(),
         {{"X-Frame-Options", "DENY"},
          {"Content-Security-Policy",
-          "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-          "img-src 'self' data:"}});
+          kContentSecurityPolicy}});
     return r;
   };
 }
@@ -205,7 +217,7 @@ HttpHandler routes(App& app) {
     for (const auto& [routePath, handler] : *table) {
       if (path == routePath) return handler(req);
     }
-    return handleIndex(path);
+    return handlePage(path);
   });
 }
 

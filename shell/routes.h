@@ -2,8 +2,8 @@
 // request passes hostCheck (a Host of exactly "127.0.0.1" or "localhost",
 // any port), then is looked up by its exact path; "/api/..." rows pass the
 // guard (the per-run token and POST) before their handler runs, and every
-// other path goes to the page route, which answers "/" with the page and
-// anything else with 404.
+// other path goes to the page route, which answers "/" and the page's own
+// files from memory and anything else with 404.
 //
 // Handlers return their reply value; writeJSON is the one way it becomes a
 // response. Thread-safe: requests are handled on many threads at once.
@@ -60,8 +60,10 @@ HttpResponse writeJSON(const ApiReply& value);
 // The same for a reply already written as that text.
 HttpResponse writeJSON(ApiReplyText text);
 
-// The page route: "/" gives the page with its version, other paths 404.
-HttpResponse handleIndex(std::string_view path);
+// The page route: "/" gives the page's markup with its version, the path
+// of each of its other files ("/main.js", "/page.css") that file, other
+// paths 404.
+HttpResponse handlePage(std::string_view path);
 
 // {"ok":true}; the guard has already recorded the call.
 ApiReply handlePing(App& app, const ApiRequest& req);

@@ -1,16 +1,25 @@
-// The page: ui/index.html, compiled into the program at build time and
-// served from memory (no file is read at run time). It holds one
-// "{{VERSION}}" placeholder, which the server replaces.
+// The page: the files of ui/ (its markup, stylesheet and ES modules),
+// compiled into the program at build time and served from memory (no file
+// is read at run time). The markup holds one "{{VERSION}}" placeholder,
+// which the server replaces.
 //
 // Constant data; thread-safe.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace murmuro {
 
-// The bytes of ui/index.html with the build's publisher link in place of
-// {{PUBLISHER_URL}} and {{PUBLISHER_TEXT}}; {{VERSION}} is left for the server.
-std::string_view pageHTML();
+struct PageFile {
+  std::string_view path;         // the address it is served at: "/" for the markup, "/main.js"
+  std::string_view contentType;  // "text/javascript; charset=utf-8"
+  std::string_view bytes;
+};
+
+// Every file of the page; in the markup the build's publisher link is in
+// place of {{PUBLISHER_URL}} and {{PUBLISHER_TEXT}}, {{VERSION}} is left
+// for the server.
+std::span<const PageFile> pageFiles();
 
 }  // namespace murmuro

@@ -22,8 +22,8 @@ from murmuro_process import MurmuroProcess, is_windows_build  # noqa: E402
 BINARY = None
 # The project's version, handed over by the build (the one place it is kept).
 VERSION = os.environ["MURMURO_VERSION"]
-CSP = ("default-src 'self'; script-src 'self' 'unsafe-inline'; "
-       "style-src 'self' 'unsafe-inline'; img-src 'self' data:")
+CSP = ("default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+       "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
 
 
 def raw_exchange(port, data, timeout=10):
@@ -92,7 +92,22 @@ class RunningServer(unittest.TestCase):
         page = body.decode("utf-8")
         self.assertIn(f"Version {VERSION}.", page)
         self.assertNotIn("{{VERSION}}", page)
-        for path in ("/favicon.ico", "/api/nothing", "/api/bee/nothing", "/index.html"):
+        self.assertNotIn("unsafe-inline", headers["Content-Security-Policy"])
+        # The page's own files, each with its type: the markup links the
+        # stylesheet and the first module, which imports the others.
+        self.assertIn('href="/page.css"', page)
+        self.assertIn('src="/main.js"', page)
+        for path, kind in (("/main.js", "text/javascript"), ("/api.js", "text/javascript"),
+                           ("/page.css", "text/css")):
+            with self.subTest(path=path):
+                status, headers, body = self.m.request("GET", path, token=False)
+                self.assertEqual(status, 200)
+                self.assertEqual(headers["Content-Type"], kind + "; charset=utf-8")
+                self.assertEqual(headers["X-Content-Type-Options"], "nosniff")
+                self.assertEqual(headers["Content-Security-Policy"], CSP)
+                self.assertGreater(len(body), 100)
+        for path in ("/favicon.ico", "/api/nothing", "/api/bee/nothing", "/index.html", "/ui/main.js",
+                     "/embed.cmake"):
             with self.subTest(path=path):
                 status, headers, body = self.m.request("POST", path, "{}", token=False)
                 self.assertEqual(status, 404)

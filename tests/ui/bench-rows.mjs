@@ -4,7 +4,7 @@
 //
 //   node bench-rows.mjs [sizes...]      (default 3000: a month of three services)
 //
-// The page is served from ui/index.html by the browser itself (no program
+// The page is served from the files of ui/ by the browser itself (no program
 // needed), with canned replies to its calls.
 import fs from 'node:fs/promises';
 import path from 'node:path';
@@ -13,7 +13,8 @@ import { fileURLToPath } from 'node:url';
 import { launchBrowser } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const html = (await fs.readFile(path.join(here, '..', '..', 'ui', 'index.html'), 'utf8')).replace('{{VERSION}}', 'bench');
+const ui = path.join(here, '..', '..', 'ui');
+const html = (await fs.readFile(path.join(ui, 'index.html'), 'utf8')).replace('{{VERSION}}', 'bench');
 const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
 const view = {
   fieldyEnabled: true, pocketEnabled: false, beeEnabled: false, beeMode: 'helper', beeHelperURL: 'http://127.0.0.1:8787',
@@ -43,6 +44,9 @@ for (const n of sizes.length ? sizes : [3000]) {
     const p = new URL(route.request().url()).pathname;
     const json = (body) => route.fulfill({ contentType: 'application/json', body });
     if (p === '/') return route.fulfill({ contentType: 'text/html', body: html });
+    if (/^\/[a-z]+\.(js|css)$/.test(p)) {
+      return route.fulfill({ contentType: p.endsWith('.js') ? 'text/javascript' : 'text/css', path: path.join(ui, p) });
+    }
     if (p === '/api/settings') return json(JSON.stringify({ settings: view }));
     if (p === '/api/job') return json(job);
     return json('{"ok":true}');

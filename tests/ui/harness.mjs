@@ -184,9 +184,14 @@ export async function shot(page, name, { whole = true } = {}) {
   name = name.replace(/[^A-Za-z0-9-]+/g, '-');
   // A whole-page picture shows the pinned header and bottom bar once each,
   // at the top and the bottom, instead of wherever the window happened to be.
-  await page.screenshot({
-    path: path.join(SHOTS, name + '.png'), fullPage: whole, style: whole ? '.top, .dock { position: static !important; }' : undefined,
-  });
+  // They are unpinned through the CSSOM: the page's policy refuses a style
+  // sheet added to it.
+  const unpin = (on) => {
+    for (const e of document.querySelectorAll('.top, .dock')) e.style.setProperty('position', on ? 'static' : '', on ? 'important' : '');
+  };
+  if (whole) await page.evaluate(unpin, true);
+  await page.screenshot({ path: path.join(SHOTS, name + '.png'), fullPage: whole });
+  if (whole) await page.evaluate(unpin, false);
 }
 
 export { assert };

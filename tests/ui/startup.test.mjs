@@ -15,7 +15,9 @@ test('without a token the page asks to be started from its icon and calls nothin
   await page.goto(app.base + '/');
   assert.equal(await page.locator('body').innerText(), 'Please start Murmuro from its icon.');
   await page.waitForTimeout(300);
-  assert.deepEqual(calls, [app.base + '/']);
+  // The page's own files load; no call is made.
+  assert.deepEqual(calls.filter((url) => new URL(url).pathname.startsWith('/api/')), []);
+  assert.ok(calls.includes(app.base + '/main.js'));
   await shot(page, 'no-token');
 });
 

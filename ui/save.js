@@ -1,0 +1,170 @@
+// Step 3: the file types, the layout and the folder, the Save bar that says
+// what Save will make, and the save itself.
+
+import { call } from './api.js';
+import { $, el, show, message, announce, ask, tell } from './dom.js';
+import { count, text } from './format.js';
+import { fileCount, saveSummary } from './summary.js';
+import { checkNew, onSelection, pickedDays, pickedKeys, recordsNew, shownRange } from './results.js';
+import { addFormPart, onSettings, saveSettings } from './settings.js';
+
+const FORMAT_NAMES = { docx: 'Word', pdf: 'PDF', md: 'Markdown', txt: 'Text', rtf: 'Rich Text', json: 'Data' };
+const MAX_LISTED_FILES = 12;
+const CONFIRM_FILES = 200;     // more files than this are confirmed first
+
+const typeBoxes = [...$('types').querySelectorAll('input')];
+const layoutRadios = [...document.querySelectorAll('input[name=layout]')];
+
+const chosenFormats = () => typeBoxes.filter((b) => b.checked).map((b) => b.value);
+const chosenLayout = () => (layoutRadios.find((r) => r.checked) || layoutRadios[0]).value;
+
+addFormPart(() => ({
+  outputFolder: $('folder').value.trim(),
+  formats: chosenFormats(),
+  layout: chosenLayout(),
+  frontMatter: $('frontMatter').checked,
+}));
+
+onSettings((S, previous, loaded) => {
+  if (!loaded) return;
+  $('folder').value = S.outputFolder || '';
+  const formats = Array.isArray(S.formats) ? S.formats : [];
+  for (const b of typeBoxes) b.checked = formats.includes(b.value);
+  const layout = ['separate', 'daily'].includes(S.layout) ? S.layout : 'combined';
+  $('frontMatter').checked = !!S.frontMatter;
+  for (const r of layoutRadios) r.checked = r.value === layout;
+  drawSummary();
+});
+
+function filesFor(keys, formats) {
+  return fileCount({ layout: chosenLayout(), formats: formats.length, conversations: keys.length, days: pickedDays() });
+}
+
+// drawSummary says in the pinned bar what Save will produce.
+function drawSummary() {
+  const keys = pickedKeys();
+  const formats = chosenFormats();
+  $('summary').textContent = saveSummary({
+    conversations: keys.length,
+    formatNames: formats.map((f) => FORMAT_NAMES[f]),
+    layout: chosenLayout(),
+    files: filesFor(keys, formats),
+    folder: $('folder').value.trim(),
+  });
+}
+
+onSelection(drawSummary);
+for (const b of typeBoxes) b.addEventListener('change', () => { drawSummary(); saveSettings(); });
+for (const r of layoutRadios) r.addEventListener('change', () => { drawSummary(); saveSettings(); });
+$('frontMatter').addEventListener('change', () => saveSettings());
+$('folder').addEventListener('input', drawSummary);
+$('folder').addEventListener('change', checkNew);
+
+// The dock (pinned bar and footer) covers the bottom of the window: the
+// page keeps that much room below its content and when scrolling to it.
+function fitDock() {
+  if (!$('dock')) return;  // the page was replaced by a single line
+  const h = $('dock').offsetHeight;
+  document.body.style.paddingBottom = h + 'px';
+  document.documentElement.style.scrollPaddingBottom = (h + 12) + 'px';
+}
+new ResizeObserver(fitDock).observe($('dock'));
+
+$('browse').addEventListener('click', async () => {
+  const area = $('msg3');
+  const button = $('browse');
+  // The folder window belongs to the system; while it is open the button
+  // says so and cannot open a second one.
+  button.disabled = true;
+  button.textContent = 'Waiting for the folder window…';
+  let r;
+  try {
+    r = await call('/api/pick-folder', { start: $('folder').value });
+  } catch (e) {
+    r = { error: e.message };
+  } finally {
+    button.disabled = false;
+    button.textContent = 'Browse…';
+  }
+  if (r.error) {
+    show(area, 'error', String(r.error));
+  } else if (r.folder) {
+    $('folder').value = String(r.folder);
+    drawSummary();
+    saveSettings();
+  }
+});
+
+$('save').addEventListener('click', async () => {
+  const area = $('msg3');
+  const keys = pickedKeys();
+  const formats = chosenFormats();
+  if (keys.length === 0) {
+    show(area, 'error', 'Tick at least one conversation in step 2.');
+    area.scrollIntoView({ block: 'nearest' });
+    return;
+  }
+  if (formats.length === 0) {
+    show(area, 'error', 'Choose at least one file type.');
+    area.scrollIntoView({ block: 'nearest' });
+    return;
+  }
+  const files = filesFor(keys, formats);
+  if (files > CONFIRM_FILES &&
+      !await ask('This will save ' + count(files) + ' files into ' + ($('folder').value.trim() || 'your Documents folder') + '. Go ahead?',
+        'Save ' + count(files) + ' files', 'Cancel')) {
+    return;
+  }
+  const button = $('save');
+  button.disabled = true;
+  show(area, 'info', 'Saving…');
+  const range = shownRange();
+  let r;
+  try {
+    r = await call('/api/export', {
+      keys, formats, folder: $('folder').value, layout: chosenLayout(), from: range.from, to: range.to,
+      ...($('frontMatter').checked ? { frontMatter: true } : {}), ...(recordsNew() ? { ledger: true } : {}),
+    });
+  } catch (e) {
+    r = { error: e.message };
+  }
+  button.disabled = false;
+  showSaved(r);
+});
+
+// showSaved tells the outcome of a save: the files made, with a button to
+// open their folder, and any notice or error beside them.
+function showSaved(r) {
+  const area = $('msg3');
+  const files = Array.isArray(r.files) ? r.files.map(String) : [];
+  if (r.error && files.length === 0) {
+    show(area, 'error', String(r.error));
+    area.scrollIntoView({ block: 'nearest' });
+    return;
+  }
+  const folder = text(r.folder);
+  const names = files.slice(0, MAX_LISTED_FILES).map((f) => el('li', { text: f }));
+  if (files.length > MAX_LISTED_FILES) names.push(el('li', { text: 'and ' + (files.length - MAX_LISTED_FILES) + ' more' }));
+  const open = el('button', { type: 'button', class: 'open', text: 'Open the folder' });
+  open.addEventListener('click', async () => {
+    try {
+      const o = await call('/api/open-folder', { folder });
+      if (o.error) await tell(String(o.error));
+    } catch (e) {
+      await tell(e.message);
+    }
+  });
+  const saved = 'Saved ' + files.length + (files.length === 1 ? ' file' : ' files');
+  const box = message('success', el('div', { text: saved + ' to ' + folder }), el('ul', {}, ...names), open);
+  const parts = [box];
+  if (r.notice) parts.push(message('warning', String(r.notice)));
+  if (r.error) parts.push(message('error', String(r.error)));
+  area.replaceChildren(...parts);
+  $('folder').value = folder;
+  drawSummary();
+  checkNew();
+  announce(saved);
+  // The result and its button come into view above the pinned bar.
+  area.scrollIntoView({ block: 'nearest' });
+  open.focus({ preventScroll: true });
+}
