@@ -184,11 +184,8 @@ HttpHandler hostCheck(HttpHandler next) {
     std::string host = t.host.empty() ? req.header("Host") : std::string(t.host);
     if (!hostAllowed(host)) return forbidden();
     HttpResponse r = next(req);
-    r.headers.insert(
-        r.headers.begin(),
-        {{"X-Frame-Options", "DENY"},
-         {"Content-Security-Policy",
-          kContentSecurityPolicy}});
+    r.headers.insert(r.headers.begin(), {{"X-Frame-Options", "DENY"},
+                                         {"Content-Security-Policy", kContentSecurityPolicy}});
     return r;
   };
 }
