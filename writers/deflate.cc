@@ -23,8 +23,14 @@ class Compressor {
     if (ready_) deflateEnd(&zs_);
   }
 
-  Error append(std::string& out, std::string_view data, DeflateEnd end, std::size_t spare) {
+  Error append(std::string& out, std::string_view data, DeflateEnd end, std::size_t spare,
+               std::string_view dictionary) {
     if (!ready_ || deflateReset(&zs_) != Z_OK) return Error::other("cannot start the compressor");
+    if (!dictionary.empty() &&
+        deflateSetDictionary(&zs_, reinterpret_cast<const Bytef*>(dictionary.data()),
+                             static_cast<uInt>(dictionary.size())) != Z_OK) {
+      return Error::other("cannot start the compressor");
+    }
     // deflateBound is enough for Z_FINISH in one call; a sync flush adds
     // an empty stored block and at most a byte of bits before it.
     const std::size_t bound = deflateBound(&zs_, static_cast<uLong>(data.size())) + 8;
@@ -45,33 +51,7 @@ class Compressor {
     return Error();
   }
 
-  Error startStream() {
-    if (!ready_ || deflateReset(&zs_) != Z_OK) return Error::other("cannot start the compressor");
-    if (buffer_.size() < kStreamBuffer) buffer_.resize(kStreamBuffer);
-    return Error();
-  }
-
-  // Compresses all of `data` onto `out` through the buffer, with `last`
-  // ending the stream.
-  Error feed(std::string& out, std::string_view data, bool last) {
-    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs_.avail_in = static_cast<uInt>(data.size());
-    int rc = Z_OK;
-    do {
-      zs_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
-      zs_.avail_out = static_cast<uInt>(buffer_.size());
-      rc = deflate(&zs_, last ? Z_FINISH : Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-        return Error::other("compression failed");
-      }
-      out.append(buffer_.data(), buffer_.size() - zs_.avail_out);
-    } while (zs_.avail_out == 0 || (last && rc != Z_STREAM_END));
-    return Error();
-  }
-
  private:
-  static constexpr std::size_t kStreamBuffer = 64 << 10;
-
   z_stream zs_{};
   bool ready_ = false;
   std::string buffer_;  // kept for the next use
@@ -109,34 +89,15 @@ CompressorPool& compressors() {
 
 }  // namespace
 
-Error appendDeflated(std::string& out, std::string_view data, DeflateEnd end, std::size_t spare) {
+Error appendDeflated(std::string& out, std::string_view data, DeflateEnd end, std::size_t spare,
+                     std::string_view dictionary) {
   if (data.size() >= std::numeric_limits<uInt>::max()) {
     return Error::other("compression: the data is too large");
   }
   std::unique_ptr<Compressor> compressor = compressors().take();
-  Error err = compressor->append(out, data, end, spare);
+  Error err = compressor->append(out, data, end, spare, dictionary);
   compressors().give(std::move(compressor));
   return err;
-}
-
-DeflateStream::DeflateStream() : compressor_(compressors().take()) {
-  error_ = compressor_->startStream();
-}
-
-DeflateStream::~DeflateStream() { compressors().give(std::move(compressor_)); }
-
-Error DeflateStream::add(std::string_view piece) {
-  if (error_.ok() && piece.size() >= std::numeric_limits<uInt>::max()) {
-    error_ = Error::other("compression: the data is too large");
-  }
-  if (error_.ok()) error_ = compressor_->feed(out_, piece, false);
-  return error_;
-}
-
-Result<std::string> DeflateStream::finish() {
-  if (error_.ok()) error_ = compressor_->feed(out_, {}, true);
-  if (!error_.ok()) return error_;
-  return std::move(out_);
 }
 
 }  // namespace murmuro

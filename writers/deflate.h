@@ -5,7 +5,6 @@
 // set-up and its result no spare capacity. Safe to call from any thread.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,43 +12,25 @@
 
 namespace murmuro {
 
-class Compressor;
-
 // How a compressed piece ends.
 enum class DeflateEnd {
   kFinal,  // with the stream's final block
   kOpen,   // byte-aligned after a sync flush, with no final block: more
-           // blocks may follow, which reach no further back than their own
-           // start (a stored block, or another raw stream)
+           // blocks may follow (a stored block, another raw stream, or one
+           // compressed with this piece's end as its dictionary)
 };
+
+// How far back in the data a match reaches.
+inline constexpr std::size_t kDeflateWindow = 32 << 10;
 
 // Appends `data` compressed to `out`, reserving room for `spare` bytes more
-// beyond it; an error, and `out` unchanged, when zlib cannot work (out of
-// memory) or `data` is 4 GiB or more.
+// beyond it: as one stream, or with `dictionary` (the bytes that come before
+// `data` in a longer stream, of which the last kDeflateWindow count) as what
+// its matches may reach back into, so that the result can follow the
+// compressed bytes before it. An
+// error, and `out` unchanged, when zlib cannot work (out of memory) or
+// `data` is 4 GiB or more.
 Error appendDeflated(std::string& out, std::string_view data, DeflateEnd end = DeflateEnd::kFinal,
-                     std::size_t spare = 0);
-
-// One raw Deflate stream with its final block, fed its input in pieces as
-// they are made: the same bytes as appendDeflated of the pieces joined,
-// since nothing is flushed between them. Holds a pooled compressor until it
-// is destroyed. One stream belongs to one thread at a time.
-class DeflateStream {
- public:
-  DeflateStream();
-  ~DeflateStream();
-  DeflateStream(const DeflateStream&) = delete;
-  DeflateStream& operator=(const DeflateStream&) = delete;
-
-  // Compresses `piece` onto what the stream holds; an error when zlib cannot
-  // work, and then every later call fails too.
-  Error add(std::string_view piece);
-  // The whole stream, ended; call once, after the last add.
-  Result<std::string> finish();
-
- private:
-  std::unique_ptr<Compressor> compressor_;
-  std::string out_;
-  Error error_;
-};
+                     std::size_t spare = 0, std::string_view dictionary = {});
 
 }  // namespace murmuro

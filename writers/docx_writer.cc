@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -90,10 +89,8 @@ std::string listItem(const Block& b, int numId) {
                   docxRuns(b.runs));
 }
 
-// How much of the body is handed on at a time, and how many pieces of a
-// long body may wait for its compression.
+// How much of the body is handed on at a time.
 constexpr std::size_t kPieceBytes = 64 << 10;
-constexpr std::size_t kPiecesWaiting = 16;
 
 // The body's markup, handed to `emit` in pieces of about kPieceBytes.
 void body(const Document& doc, ListNumbering& numbering,
@@ -125,44 +122,6 @@ std::size_t textBytes(const Document& doc) {
   }
   return bytes;
 }
-
-// Pieces made on one thread and taken in order on another. Once a taker is
-// taking them, the maker waits while kPiecesWaiting pieces wait, so a body
-// made faster than it is compressed is never held whole; where the taking
-// starts only after the making (alongside on one thread), nothing waits.
-class PieceQueue {
- public:
-  void put(std::string piece) EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    while (taking_ && pieces_.size() >= kPiecesWaiting) taken_.wait(mu_);
-    pieces_.push_back(std::move(piece));
-    added_.notifyOne();
-  }
-  // No piece follows.
-  void close() EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    closed_ = true;
-    added_.notifyOne();
-  }
-  // The next piece, once it is there; none after the last.
-  std::optional<std::string> take() EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    taking_ = true;
-    while (pieces_.empty() && !closed_) added_.wait(mu_);
-    if (pieces_.empty()) return std::nullopt;
-    std::string piece = std::move(pieces_.front());
-    pieces_.pop_front();
-    taken_.notifyOne();
-    return piece;
-  }
-
- private:
-  Mutex mu_;
-  CondVar added_, taken_;
-  std::deque<std::string> pieces_ GUARDED_BY(mu_);
-  bool taking_ GUARDED_BY(mu_) = false;
-  bool closed_ GUARDED_BY(mu_) = false;
-};
 
 // W3CDTF in UTC at whole seconds: "2025-03-04T08:15:00Z".
 std::string w3cdtf(const Timestamp& t) {
@@ -320,25 +279,22 @@ Result<std::string> renderDOCX(const Document& doc) { return renderDOCX(doc, now
 
 Result<std::string> renderDOCX(const Document& doc, const Timestamp& created) {
   const std::vector<FixedPart>& fixed = fixedParts();
-  // The body of a long document is compressed beside this thread as its
-  // pieces are made, while this thread goes on to the numbering and the core
-  // properties; a short one is all on this thread, where a thread of its own
-  // would cost more than it saves.
+  // The body of a long document is compressed on the pool's threads, block
+  // by block, as its pieces are made, while this thread goes on to the
+  // numbering and the core properties; a short one is all on this thread,
+  // where threads of their own would cost more than they save.
   ListNumbering numbering;
-  PieceQueue pieces;
   EntryPacker packer;
   std::optional<Result<PackedEntry>> numberingPart, corePart;
   const std::function<void()> make = [&] {
-    body(doc, numbering, [&](std::string piece) { pieces.put(std::move(piece)); });
-    pieces.close();
+    body(doc, numbering, [&](std::string piece) { packer.add(piece); });
+    packer.close();
     numberingPart = numberingParts().packed(numbering.lists());
     corePart = packEntry(docxCorePart(xmlEscape(doc.title), w3cdtf(created)));
   };
-  const std::function<void(std::size_t)> compress = [&](std::size_t) {
-    while (std::optional<std::string> piece = pieces.take()) packer.add(*piece);
-  };
+  const std::function<void(std::size_t)> compress = [&](std::size_t) { packer.compress(); };
   if (textBytes(doc) > kPieceBytes) {
-    alongside(make, 1, compress);
+    alongside(make, workerCount(), compress);
   } else {
     make();
     compress(0);

@@ -2,8 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <vector>
 
+#include "base/parallel.h"
 #include "writers/deflate.h"
 
 namespace murmuro {
@@ -26,33 +30,135 @@ void put32(std::string& out, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
 }
 
+Error tooLarge() { return Error::other("zip: an entry is too large for the archive"); }
+
+// One block of an entry compressed: `data` after `dictionary`, the last
+// block ending the stream.
+Result<PackedEntry> packBlock(std::string_view dictionary, std::string_view data, bool last) {
+  PackedEntry block;
+  if (Error err = appendDeflated(block.deflated, data,
+                                 last ? DeflateEnd::kFinal : DeflateEnd::kOpen, 0, dictionary)) {
+    return Error::other("zip: " + err.text());
+  }
+  block.crc = static_cast<std::uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  block.size = static_cast<std::uint32_t>(data.size());
+  return block;
+}
+
+// Appends `block`, the next of an entry, to `entry`.
+void join(PackedEntry& entry, PackedEntry&& block) {
+  if (entry.deflated.empty()) {
+    entry.deflated = std::move(block.deflated);
+  } else {
+    entry.deflated += block.deflated;
+  }
+  entry.crc = static_cast<std::uint32_t>(crc32_combine(entry.crc, block.crc, block.size));
+  entry.size += block.size;
+}
+
 }  // namespace
 
 Result<PackedEntry> packEntry(std::string_view data) {
-  if (data.size() > kMax32) return Error::other("zip: an entry is too large for the archive");
+  if (data.size() > kMax32) return tooLarge();
+  const std::size_t count = std::max<std::size_t>(1, (data.size() + kEntryBlock - 1) / kEntryBlock);
+  std::vector<std::optional<Result<PackedEntry>>> blocks(count);
+  parallelFor(count, [&](std::size_t i) {
+    const std::size_t start = i * kEntryBlock;
+    const std::size_t from = start - std::min(start, kDeflateWindow);
+    blocks[i] =
+        packBlock(data.substr(from, start - from), data.substr(start, kEntryBlock), i + 1 == count);
+  });
   PackedEntry entry;
-  if (Error err = appendDeflated(entry.deflated, data); !err.ok()) {
-    return Error::other("zip: " + err.text());
+  for (std::optional<Result<PackedEntry>>& block : blocks) {
+    if (!block->ok()) return block->error();
+    join(entry, std::move(**block));
   }
-  entry.crc = static_cast<std::uint32_t>(
-      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
-  entry.size = static_cast<std::uint32_t>(data.size());
   return entry;
 }
 
 void EntryPacker::add(std::string_view piece) {
   size_ += piece.size();
   if (size_ > kMax32) return;  // finish refuses it
-  crc_ = static_cast<std::uint32_t>(
-      crc32_z(crc_, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
-  (void)stream_.add(piece);  // the stream keeps its error for finish
+  while (!piece.empty()) {
+    // A full block is queued once a byte follows it, so the last block is
+    // always the one close() queues.
+    if (filling_.size() - dictionary_ == kEntryBlock) queue(false);
+    const std::size_t take = std::min(piece.size(), kEntryBlock - (filling_.size() - dictionary_));
+    filling_.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+  }
+}
+
+void EntryPacker::close() {
+  queue(true);
+  MutexLock lock(mu_);
+  closed_ = true;
+  queued_.notifyAll();
+}
+
+void EntryPacker::queue(bool last) {
+  Block block{blocks_++, std::move(filling_), dictionary_, last};
+  filling_ = std::string();
+  if (!last) {
+    // The next block's dictionary: the end of this one.
+    filling_.reserve(kDeflateWindow + kEntryBlock);
+    filling_.assign(std::string_view(block.bytes).substr(block.bytes.size() - kDeflateWindow));
+    dictionary_ = filling_.size();
+  }
+  std::optional<Block> mine;
+  {
+    MutexLock lock(mu_);
+    waiting_.push_back(std::move(block));
+    queued_.notifyOne();
+    if (waiting_.size() > kBlocksWaiting) {
+      mine = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+  }
+  if (mine) pack(*mine);
+}
+
+void EntryPacker::compress() {
+  MutexLock lock(mu_);
+  while (true) {
+    while (waiting_.empty() && !closed_) queued_.wait(mu_);
+    if (waiting_.empty()) return;
+    const Block block = std::move(waiting_.front());
+    waiting_.pop_front();
+    lock.unlock();
+    pack(block);
+    lock.lock();
+  }
+}
+
+void EntryPacker::pack(const Block& block) {
+  const std::string_view bytes = block.bytes;
+  Result<PackedEntry> packed =
+      packBlock(bytes.substr(0, block.dictionary), bytes.substr(block.dictionary), block.last);
+  MutexLock lock(mu_);
+  if (!packed.ok()) {
+    if (error_.ok()) error_ = packed.error();
+    return;
+  }
+  if (block.index != joined_) {
+    ahead_.emplace(block.index, std::move(*packed));
+    return;
+  }
+  join(entry_, std::move(*packed));
+  ++joined_;
+  for (auto it = ahead_.begin(); it != ahead_.end() && it->first == joined_;
+       it = ahead_.erase(it)) {
+    join(entry_, std::move(it->second));
+    ++joined_;
+  }
 }
 
 Result<PackedEntry> EntryPacker::finish() {
-  if (size_ > kMax32) return Error::other("zip: an entry is too large for the archive");
-  Result<std::string> deflated = stream_.finish();
-  if (!deflated.ok()) return Error::other("zip: " + deflated.error().text());
-  return PackedEntry{std::move(*deflated), crc_, static_cast<std::uint32_t>(size_)};
+  if (size_ > kMax32) return tooLarge();
+  MutexLock lock(mu_);
+  if (!error_.ok()) return error_;
+  return std::move(entry_);
 }
 
 Error ZipWriter::add(std::string_view name, const PackedEntry& entry) {

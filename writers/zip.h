@@ -22,11 +22,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
-#include "writers/deflate.h"
+#include "base/mutex.h"
 
 namespace murmuro {
 
@@ -38,22 +40,70 @@ struct PackedEntry {
   std::uint32_t size = 0;
 };
 
-// `data` compressed for an entry; an error when it is 4 GiB or more or zlib
-// fails. Each thread reuses one compressor, reset between entries.
+// An entry longer than kEntryBlock is compressed in independent blocks, cut
+// at every kEntryBlock bytes from its start: each block is compressed with
+// the 32 KiB before it as its dictionary and ends with a sync flush, the last
+// with the final block, so that any thread can compress any block and the
+// entry's bytes are the same however many threads share it. Together they
+// are one Deflate stream, less than half a percent larger than the data
+// compressed at once. An entry of one block is that one stream.
+inline constexpr std::size_t kEntryBlock = 128 << 10;
+
+// `data` compressed for an entry, its blocks on the pool; an error when it
+// is 4 GiB or more or zlib fails.
 Result<PackedEntry> packEntry(std::string_view data);
 
-// An entry packed from its data in pieces, compressed as they come: the
-// same entry as packEntry of the pieces joined.
+// An entry packed from its data in pieces as they are made, compressed by
+// the threads that call compress() beside the maker: the same entry as
+// packEntry of the pieces joined. At most kBlocksWaiting blocks wait for a
+// compressing thread; past that the maker compresses one itself, so a long
+// entry is never held whole, also where no other thread compresses.
 class EntryPacker {
  public:
+  EntryPacker() = default;
+  EntryPacker(const EntryPacker&) = delete;
+  EntryPacker& operator=(const EntryPacker&) = delete;
+
+  // The maker's side, on one thread: the next piece of the data, then
+  // close() after the last.
   void add(std::string_view piece);
-  // The entry, or the first error (4 GiB or more in all, zlib failing).
-  Result<PackedEntry> finish();
+  void close() EXCLUDES(mu_);
+  // Compresses blocks as they wait until the packer is closed and none is
+  // left; any number of threads, beside the maker or after it.
+  void compress() EXCLUDES(mu_);
+  // The entry, or the first error (4 GiB or more in all, zlib failing);
+  // call once, after close() and after every compress() has returned.
+  Result<PackedEntry> finish() EXCLUDES(mu_);
 
  private:
-  DeflateStream stream_;
-  std::uint32_t crc_ = 0;
+  static constexpr std::size_t kBlocksWaiting = 16;
+
+  // A block to compress: the dictionary, then the data.
+  struct Block {
+    std::size_t index = 0;
+    std::string bytes;
+    std::size_t dictionary = 0;
+    bool last = false;
+  };
+  void queue(bool last) EXCLUDES(mu_);
+  void pack(const Block& block) EXCLUDES(mu_);
+
+  // The maker's own: the block being filled, with its dictionary first.
+  std::string filling_;
+  std::size_t dictionary_ = 0;
+  std::size_t blocks_ = 0;
   std::uint64_t size_ = 0;
+
+  Mutex mu_;
+  CondVar queued_;
+  std::deque<Block> waiting_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
+  // Compressed blocks are joined in order as soon as they can be; the ones
+  // done ahead of their turn wait here.
+  std::map<std::size_t, PackedEntry> ahead_ GUARDED_BY(mu_);
+  std::size_t joined_ GUARDED_BY(mu_) = 0;
+  PackedEntry entry_ GUARDED_BY(mu_);
+  Error error_ GUARDED_BY(mu_);
 };
 
 class ZipWriter {

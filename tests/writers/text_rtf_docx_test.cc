@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/build_config.h"
@@ -518,28 +519,91 @@ TEST(RenderDOCX, LongBodyInsideThePoolIsTheSameFile) {
 
 // ---- ZIP ----
 
-// Compressed in pieces as they come, an entry has the bytes, CRC and size
-// of the whole compressed at once, wherever the cuts fall.
-TEST(EntryPacker, SameEntryHoweverTheDataIsCut) {
+// Markup-like text, as the Word body is.
+std::string bodyLike(std::size_t bytes) {
   std::mt19937 random(7);
   std::string data;
-  while (data.size() < 300000) {
+  while (data.size() < bytes) {
     data += "<w:p><w:r><w:t>" + std::to_string(random()) + " words " +
             std::string(random() % 40, static_cast<char>('a' + random() % 26)) +
             "</w:t></w:r></w:p>";
   }
+  data.resize(bytes);
+  return data;
+}
+
+// `data` as one raw Deflate stream at the default level, as zlib makes it.
+std::string oneStream(const std::string& data) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(out.size() - zs.avail_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+std::string inflated(const std::string& deflated, std::size_t size) {
+  std::string out(size, '\0');
+  z_stream zs{};
+  inflateInit2(&zs, -15);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  zs.avail_in = static_cast<uInt>(deflated.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(zs.avail_in, 0u);  // the stream ends where the entry does
+  inflateEnd(&zs);
+  return out;
+}
+
+// An entry of one block is the one stream zlib makes of it, as before; a
+// longer one, compressed in blocks, is one stream too, that gives the data
+// back with its CRC, and is less than half a percent larger.
+TEST(PackEntry, OneStreamOfTheDataHoweverLong) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1000}, kEntryBlock, kEntryBlock + 1,
+                           2 * kEntryBlock, std::size_t{3000000}}) {
+    const std::string data = bodyLike(size);
+    const Result<PackedEntry> entry = packEntry(data);
+    ASSERT_TRUE(entry.ok()) << size;
+    const std::string whole = oneStream(data);
+    if (size <= kEntryBlock) EXPECT_TRUE(entry->deflated == whole) << size;
+    EXPECT_TRUE(inflated(entry->deflated, size) == data) << size;
+    EXPECT_EQ(entry->crc, crc32(0, reinterpret_cast<const Bytef*>(data.data()), size)) << size;
+    EXPECT_EQ(entry->size, size);
+    EXPECT_LE(entry->deflated.size(), whole.size() * 1.005 + 16) << size;
+  }
+}
+
+// Packed from pieces as they come, an entry is the one packEntry makes of
+// the whole, wherever the cuts fall and however many threads compress it:
+// none beside the maker (which then compresses every block itself, never
+// holding more than a few), one, or several.
+TEST(EntryPacker, SameEntryHoweverCutAndHoweverManyThreads) {
+  const std::string data = bodyLike(3000000);
   const Result<PackedEntry> whole = packEntry(data);
   ASSERT_TRUE(whole.ok());
-  for (std::size_t cut : {std::size_t{1}, std::size_t{777}, std::size_t{65536}, data.size()}) {
-    EntryPacker packer;
-    for (std::size_t at = 0; at < data.size(); at += cut) {
-      packer.add(std::string_view(data).substr(at, cut));
+  for (std::size_t cut : {std::size_t{777}, std::size_t{65536}, kEntryBlock, data.size()}) {
+    for (int threads : {0, 1, 2, 7}) {
+      EntryPacker packer;
+      std::vector<std::thread> compressing;
+      for (int t = 0; t < threads; ++t) compressing.emplace_back([&] { packer.compress(); });
+      for (std::size_t at = 0; at < data.size(); at += cut) {
+        packer.add(std::string_view(data).substr(at, cut));
+      }
+      packer.close();
+      packer.compress();
+      for (std::thread& t : compressing) t.join();
+      const Result<PackedEntry> pieces = packer.finish();
+      ASSERT_TRUE(pieces.ok()) << cut << " " << threads;
+      EXPECT_TRUE(pieces->deflated == whole->deflated) << cut << " " << threads;
+      EXPECT_EQ(pieces->crc, whole->crc) << cut << " " << threads;
+      EXPECT_EQ(pieces->size, whole->size) << cut << " " << threads;
     }
-    const Result<PackedEntry> pieces = packer.finish();
-    ASSERT_TRUE(pieces.ok()) << cut;
-    EXPECT_EQ(pieces->deflated, whole->deflated) << cut;
-    EXPECT_EQ(pieces->crc, whole->crc) << cut;
-    EXPECT_EQ(pieces->size, whole->size) << cut;
   }
 }
 
