@@ -19,9 +19,10 @@ std::u32string normalizeNFC(std::u32string_view text);
 std::vector<std::uint8_t> bidiLevels(std::u32string_view text);
 
 // For each character of `text`, whether a line may break before it by the
-// Unicode line-breaking rules (with dictionary word boundaries for Thai where
-// the platform has them). Only breaks inside text without spaces matter to
-// the caller; the first entry is always false.
+// Unicode line-breaking rules, with dictionary word boundaries for Thai, Lao,
+// Khmer and Myanmar where the platform has them, never inside a grapheme
+// cluster. Only breaks inside text without spaces matter to the caller; the
+// first entry is always false.
 std::vector<bool> lineBreaksBefore(std::u32string_view text);
 
 // Whether `cp` is a combining mark that sits on the character before it.

@@ -1,10 +1,9 @@
 #include "fonts/unicode_text.h"
 
 #include <fribidi.h>
-#include <thai/thbrk.h>
-#include <thai/thwbrk.h>
+#include <unicode/ubrk.h>
+#include <unicode/utf16.h>
 #include <unictype.h>
-#include <unilbrk.h>
 #include <uninorm.h>
 
 #include <cstdlib>
@@ -15,34 +14,19 @@ namespace {
 
 const uint32_t* units(std::u32string_view s) { return reinterpret_cast<const uint32_t*>(s.data()); }
 
-bool isThai(char32_t cp) { return cp >= 0x0E00 && cp <= 0x0E7F; }
-
-// Thai is written without spaces between words; the dictionary of libthai
-// finds the word boundaries that the generic rules cannot.
-void addThaiBreaks(std::u32string_view text, std::vector<bool>& breaks) {
-  struct Free {
-    void operator()(ThBrk* b) const { th_brk_delete(b); }
+// A line-break iterator of the root locale: ICU's rules for every script,
+// with its dictionaries for the words of Thai, Lao, Khmer, Myanmar and CJK
+// text. Made once per thread, as making one reads the rules anew.
+UBreakIterator* lineIterator() {
+  struct Close {
+    void operator()(UBreakIterator* b) const { ubrk_close(b); }
   };
-  thread_local std::unique_ptr<ThBrk, Free> dict(th_brk_new(nullptr));
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!isThai(text[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < text.size() && isThai(text[end])) ++end;
-    for (std::size_t k = i + 1; k < end; ++k) breaks[k] = false;
-    if (dict) {
-      std::wstring run(text.begin() + i, text.begin() + end);
-      std::vector<int> pos(run.size() + 1);
-      const int n = th_brk_wc_find_breaks(dict.get(), run.c_str(), pos.data(), pos.size());
-      for (int k = 0; k < n; ++k) {
-        if (pos[k] > 0 && i + pos[k] < end) breaks[i + pos[k]] = true;
-      }
-    }
-    i = end;
-  }
+  thread_local std::unique_ptr<UBreakIterator, Close> it = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* b = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
+    return std::unique_ptr<UBreakIterator, Close>(U_SUCCESS(status) ? b : nullptr);
+  }();
+  return it.get();
 }
 
 // Whether NFC leaves `text` as it is, found without normalizing it: every
@@ -93,16 +77,33 @@ std::vector<std::uint8_t> bidiLevels(std::u32string_view text) {
 }
 
 std::vector<bool> lineBreaksBefore(std::u32string_view text) {
-  std::vector<char> p(text.size());
-  u32_possible_linebreaks(units(text), text.size(), "UTF-8", p.data());
   std::vector<bool> breaks(text.size());
-  bool thai = false;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    breaks[i] = p[i] == UC_BREAK_POSSIBLE;
-    thai = thai || isThai(text[i]);
+  UBreakIterator* it = lineIterator();
+  if (it == nullptr || text.empty()) return breaks;
+  // ICU counts in UTF-16 units; `of` maps each unit back to its character.
+  std::u16string units;
+  std::vector<std::uint32_t> of;
+  units.reserve(text.size());
+  of.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t cp =
+        text[i] <= 0x10FFFF && (text[i] < 0xD800 || text[i] > 0xDFFF) ? text[i] : 0xFFFD;
+    if (cp > 0xFFFF) {
+      units += static_cast<char16_t>(U16_LEAD(cp));
+      units += static_cast<char16_t>(U16_TRAIL(cp));
+      of.push_back(static_cast<std::uint32_t>(i));
+    } else {
+      units += static_cast<char16_t>(cp);
+    }
+    of.push_back(static_cast<std::uint32_t>(i));
   }
-  if (thai || (!text.empty() && isThai(text[0]))) addThaiBreaks(text, breaks);
-  if (!breaks.empty()) breaks[0] = false;
+  UErrorCode status = U_ZERO_ERROR;
+  ubrk_setText(it, units.data(), static_cast<int32_t>(units.size()), &status);
+  if (U_FAILURE(status)) return breaks;
+  for (int32_t at = ubrk_following(it, 0);
+       at != UBRK_DONE && at < static_cast<int32_t>(units.size()); at = ubrk_next(it)) {
+    breaks[of[static_cast<std::size_t>(at)]] = true;
+  }
   return breaks;
 }
 

@@ -89,7 +89,10 @@ bool isCombiningMark(char32_t cp) {
   if (cp < 0x0300 || cp > 0xFFFF) return false;
   const wchar_t c = static_cast<wchar_t>(cp);
   WORD type = 0;
-  return GetStringTypeW(CT_CTYPE3, &c, 1, &type) && (type & C3_NONSPACING);
+  // Spacing marks (a vowel sign after its consonant) are vowel marks that
+  // are not letters themselves, as Thai's vowels are.
+  return GetStringTypeW(CT_CTYPE3, &c, 1, &type) &&
+         ((type & C3_NONSPACING) || ((type & C3_VOWELMARK) && !(type & C3_ALPHA)));
 }
 
 bool isLetter(char32_t cp) {

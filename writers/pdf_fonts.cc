@@ -125,15 +125,17 @@ std::shared_ptr<const EmbeddedGlyphs> embedded(
 
 }  // namespace
 
-std::string PdfFonts::use(const PdfSeg& seg) {
+PdfFontUse PdfFonts::use(const PdfSeg& seg) {
   std::size_t k = 0;
   while (k < used_.size() && used_[k].face != seg.face) ++k;
   if (k == used_.size()) used_.push_back(Used{seg.face, {}});
-  for (const PdfGlyph& g : seg.glyphs) {
+  PdfFontUse out{"E" + std::to_string(k + 1), {}};
+  for (std::size_t i = 0; i < seg.glyphs.size(); ++i) {
+    const PdfGlyph& g = seg.glyphs[i];
     auto [it, added] = used_[k].glyphs.emplace(g.id, g.text);
-    if (!added && it->second.empty()) it->second = g.text;
+    if (!added && it->second != g.text) out.misread.push_back(static_cast<std::uint32_t>(i));
   }
-  return "E" + std::to_string(k + 1);
+  return out;
 }
 
 std::string PdfFonts::resources(int first) const {

@@ -26,13 +26,21 @@ struct PdfObject {
   PdfStream stream;
 };
 
+// How a page draws a segment with an embedded font.
+struct PdfFontUse {
+  std::string resource;  // "E1", "E2"...
+  // The indexes in the segment of glyphs that stand for another text here
+  // than the one the font's ToUnicode map gives them (the text first met for
+  // the glyph): their clusters carry their own text.
+  std::vector<std::uint32_t> misread;
+};
+
 class PdfFonts {
  public:
   FontSource& source() { return source_; }
 
-  // Notes that `seg`'s glyphs are drawn; returns its font's resource name,
-  // "E1", "E2"...
-  std::string use(const PdfSeg& seg);
+  // Notes that `seg`'s glyphs are drawn, and how.
+  PdfFontUse use(const PdfSeg& seg);
 
   bool empty() const { return used_.empty(); }
 

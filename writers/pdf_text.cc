@@ -68,12 +68,21 @@ std::optional<std::string> helveticaBytes(char32_t cp) {
   return std::nullopt;
 }
 
-// Default-ignorable characters and controls, which draw nothing. Bidi
-// controls are dropped too: the levels come from the text itself.
+// Joiners and variation selectors: invisible, but they change the glyphs of
+// their neighbours (a Persian letter left unjoined, a Sinhala conjunct, an
+// emoji sequence), so they go to the shaper with them.
+bool isJoinerOrSelector(char32_t cp) {
+  return cp == 0x200C || cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+         (cp >= 0xE0100 && cp <= 0xE01EF);
+}
+
+// Default-ignorable characters and controls, which draw nothing and change
+// nothing. Bidi controls are dropped too: the levels come from the text
+// itself.
 bool isIgnorable(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF ||
-         (cp >= 0xE0000 && cp <= 0xE0FFF);
+  return !isJoinerOrSelector(cp) &&
+         (cp < 0x20 || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+          (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF || (cp >= 0xE0000 && cp <= 0xE0FFF));
 }
 
 // Space separators that end a word. The four spaces of the substitution
@@ -131,6 +140,47 @@ void appendSeg(PdfWord& word, PdfSeg seg) {
   word.segs.push_back(std::move(seg));
 }
 
+// The glyphs of joiners and selectors draw nothing, or the .notdef box of a
+// face that lacks them, and a reader would take their width for a space:
+// they go, and their text joins the glyph before (or after) them in logical
+// order, which is the next one drawn in `rtl` text.
+void dropJoiners(std::vector<PdfGlyph>& glyphs, bool rtl) {
+  for (std::size_t i = 0; i < glyphs.size();) {
+    const PdfGlyph& g = glyphs[i];
+    if ((g.id != 0 && g.advance != 0) || g.text.empty() || glyphs.size() == 1 ||
+        !std::all_of(g.text.begin(), g.text.end(), isJoinerOrSelector)) {
+      ++i;
+      continue;
+    }
+    const bool hasBefore = rtl ? i + 1 < glyphs.size() : i > 0;
+    PdfGlyph& to = glyphs[hasBefore == rtl ? i + 1 : i - 1];
+    to.text = hasBefore ? to.text + g.text : g.text + to.text;
+    glyphs.erase(glyphs.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+// Notes on the first glyph of each cluster of left-to-right `glyphs` whose
+// texts in the order drawn differ from the cluster's characters in `text`,
+// or that has a mark drawn off the pen's path (raised, lowered, or without
+// an advance of its own), which readers take for a line of its own.
+void noteClusterTexts(std::vector<PdfGlyph>& glyphs, const std::u32string& text) {
+  for (std::size_t i = 0; i < glyphs.size();) {
+    std::size_t j = i + 1;
+    while (j < glyphs.size() && glyphs[j].cluster == glyphs[i].cluster) ++j;
+    const std::size_t end = j < glyphs.size() ? glyphs[j].cluster : text.size();
+    const std::u32string_view logical =
+        std::u32string_view(text).substr(glyphs[i].cluster, end - glyphs[i].cluster);
+    std::u32string shown;
+    bool offLine = false;
+    for (std::size_t k = i; k < j; ++k) {
+      shown += glyphs[k].text;
+      offLine = offLine || glyphs[k].dy != 0 || (k > i && glyphs[k].advance == 0);
+    }
+    if (shown != logical || offLine) glyphs[i].clusterText = logical;
+    i = j;
+  }
+}
+
 // The glyphs of `text` shaped in `face`, each with the characters it gives
 // back when copied. Within a cluster, a character goes to the glyph its font
 // maps it to; the others (ligatures, conjuncts) go in order to the glyphs
@@ -141,8 +191,14 @@ std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face, const std::u32string
   std::vector<PdfGlyph> glyphs;
   glyphs.reserve(shaped.size());
   for (const ShapedGlyph& g : shaped) {
-    glyphs.push_back(
-        PdfGlyph{g.id, g.advance, fonts.advance(face, g.id) - g.advance, g.dx, g.dy, {}});
+    glyphs.push_back(PdfGlyph{g.id,
+                              g.advance,
+                              fonts.advance(face, g.id) - g.advance,
+                              g.dx,
+                              g.dy,
+                              {},
+                              static_cast<std::uint32_t>(g.cluster),
+                              {}});
   }
   // Glyph indexes in logical order, so clusters are contiguous and rising.
   std::vector<std::size_t> order(glyphs.size());
@@ -181,10 +237,13 @@ std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face, const std::u32string
     if (!rest.empty()) glyphs[order[i]].text += rest;
     i = j;
   }
-  // Readers turn right-to-left glyphs back into logical order character by
-  // character, so several characters on one glyph go in reversed.
+  dropJoiners(glyphs, rtl);
   if (rtl) {
+    // Readers turn right-to-left glyphs back into logical order character
+    // by character, so several characters on one glyph go in reversed.
     for (PdfGlyph& g : glyphs) std::reverse(g.text.begin(), g.text.end());
+  } else {
+    noteClusterTexts(glyphs, text);
   }
   return glyphs;
 }
@@ -219,6 +278,8 @@ class WordBuilder {
     // A mark the run's face lacks still goes with its base, so that the
     // shaper can place it; the face draws its own fallback glyph.
     if (mark && open && face != runFace_ && runLevel_ == level) face = runFace_;
+    // A joiner with nothing to join draws nothing.
+    if (face < 0 && isJoinerOrSelector(cp)) return;
     if (face < 0) {
       flushRun();
       ++missing_;
@@ -269,11 +330,6 @@ class WordBuilder {
     if (run_.empty()) return;
     PdfSeg seg = makeSeg(runFace_, runFont_, runLevel_);
     seg.glyphs = shapeRun(fonts_, runFace_, run_, runLevel_ % 2 == 1);
-    if (runLevel_ % 2 == 0) {
-      std::u32string shown;
-      for (const PdfGlyph& g : seg.glyphs) shown += g.text;
-      if (shown != run_) seg.actualText = run_;
-    }
     appendSeg(word_, std::move(seg));
     run_.clear();
   }
@@ -449,11 +505,14 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool it
     } else {
       // Breaks between characters Helvetica draws stay as they always were:
       // only at blanks.
-      if (breaks[i] && (!helveticaBytes(cp) || !helveticaBytes(text[i - 1]))) {
+      // Nor is a mark or joiner parted from the character before it.
+      if (breaks[i] && (!helveticaBytes(cp) || !helveticaBytes(text[i - 1])) &&
+          !isCombiningMark(cp) && !isJoinerOrSelector(cp) && !isJoinerOrSelector(text[i - 1])) {
         b.endPiece(false);
       }
       const bool nextIsMark = i + 1 < text.size() && text[i + 1] >= 0x300 &&
-                              !helveticaBytes(text[i + 1]) && isCombiningMark(text[i + 1]);
+                              !helveticaBytes(text[i + 1]) &&
+                              (isCombiningMark(text[i + 1]) || isJoinerOrSelector(text[i + 1]));
       // Undecodable input and C1 controls stay the "?" they always were.
       const bool question = cp == kReplacementChar || (cp >= 0x7F && cp <= 0x9F);
       std::optional<std::string> bytes = question ? std::string("?") : helveticaBytes(cp);
@@ -461,12 +520,23 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool it
       if (bytes && !nextIsMark) {
         b.helvetica(faces[i], *bytes, levels[i]);
       } else {
-        b.other(cp, faces[i], levels[i], cp >= 0x300 && isCombiningMark(cp));
+        b.other(cp, faces[i], levels[i],
+                isJoinerOrSelector(cp) || (cp >= 0x300 && isCombiningMark(cp)));
       }
     }
   }
   return b.finish();
 }
+
+namespace {
+
+bool startsWithMark(const PdfGlyph& g) {
+  const char32_t first =
+      g.clusterText.empty() ? (g.text.empty() ? 0 : g.text[0]) : g.clusterText[0];
+  return isCombiningMark(first);
+}
+
+}  // namespace
 
 std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail, double size) {
   std::vector<PdfWord> pieces;
@@ -496,11 +566,14 @@ std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail, do
       room(kBoxWidth * size / 1000);
       appendSeg(piece, unit);
     }
-    // A glyph and the marks without advance after it are never parted.
+    // The glyphs of a cluster are never parted, nor a cluster from a mark
+    // after it that the shaper left a cluster of its own.
     std::size_t i = 0;
     while (i < seg.glyphs.size()) {
       std::size_t j = i + 1;
-      while (j < seg.glyphs.size() && seg.glyphs[j].advance == 0) ++j;
+      while (j < seg.glyphs.size() &&
+             (seg.glyphs[j].cluster == seg.glyphs[i].cluster || startsWithMark(seg.glyphs[j])))
+        ++j;
       unit.glyphs.assign(seg.glyphs.begin() + i, seg.glyphs.begin() + j);
       room(unit.width() * size / 1000);
       appendSeg(piece, unit);

@@ -58,8 +58,17 @@ struct PdfGlyph {
   double correction = 0;
   double dx = 0, dy = 0;
   // The characters the glyph gives back when text is copied: a cluster's
-  // text on one of its glyphs, nothing on the others.
+  // text on one of its glyphs, nothing on the others. Reversed at odd bidi
+  // levels, as readers reverse what they read there.
   std::u32string text;
+  // Where the glyph's cluster starts in the shaped run: glyphs of one
+  // cluster are neighbours and are never parted.
+  std::uint32_t cluster = 0;
+  // On the first glyph drawn of a cluster whose glyphs, read one by one,
+  // would not give back its text in logical order (a vowel sign drawn before
+  // its consonant, one glyph for a conjunct's parts): that text, for the
+  // page to give with the glyphs. Empty otherwise.
+  std::u32string clusterText;
 };
 
 // What a segment is drawn with.
@@ -76,9 +85,6 @@ struct PdfSeg {
   std::vector<PdfGlyph> glyphs;  // in visual order, for a FontSource face
   int boxes = 0;
   std::uint8_t level = 0;  // bidi embedding level, odd for right to left
-  // The text in logical order, when its glyphs are drawn in another (a
-  // vowel sign shown before its consonant); empty otherwise.
-  std::u32string actualText;
 
   // The segment's width in thousandths of the font size.
   double width() const;
@@ -147,7 +153,8 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool it
                                 std::vector<PdfFacePick>* picks = nullptr);
 
 // Cuts a word wider than `avail` points into pieces at any byte (between
-// glyph clusters in installed faces), without a hyphen. Every piece fits,
+// glyph clusters in installed faces, each piece with its own glyphs' text),
+// without a hyphen. Every piece fits,
 // except a single byte or cluster that alone is wider.
 std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail, double size);
 

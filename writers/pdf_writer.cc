@@ -324,11 +324,11 @@ struct PlacedLine {
 struct PagePlan {
   std::vector<PlacedBlock> blocks;
   std::vector<PlacedLine> lines;
-  // The font resource of each segment in an installed face, in the order
-  // drawn. They are named while the pages are placed, in document order,
-  // so that names and embedded glyphs do not depend on which thread
-  // writes which page.
-  std::vector<std::string> resources;
+  // How each segment in an installed face is drawn, in the order drawn.
+  // Its font is noted while the pages are placed, in document order, so
+  // that names, embedded glyphs and their texts do not depend on which
+  // thread writes which page.
+  std::vector<PdfFontUse> uses;
 };
 
 // Writes one page's content from its plan.
@@ -339,11 +339,11 @@ class PageContent {
 
  private:
   void drawLine(const PlacedBlock& b, const PlacedLine& line);
-  void drawGlyphs(const PdfSeg& seg, double x, double y, const PdfStyle& st);
+  void drawGlyphs(const PdfSeg& seg, double x, double y, const PdfStyle& st, bool ownTexts);
 
   const PagePlan& plan_;
   PageWriter page_;
-  std::size_t nextResource_ = 0;
+  std::size_t nextUse_ = 0;
 };
 
 // Layout state while the blocks of one document are placed: page breaks
@@ -488,6 +488,51 @@ std::vector<double> markerRooms(const std::vector<Block>& blocks) {
   return rooms;
 }
 
+// Whether readers know `seg`'s script to run right to left: the scripts of
+// the Hebrew and Arabic blocks they read back in logical order by
+// themselves. Others (N'Ko, Adlam) they read in the order drawn.
+bool readersKnowRightToLeft(const PdfSeg& seg) {
+  const char32_t c = seg.glyphs.empty() || seg.glyphs[0].text.empty() ? 0 : seg.glyphs[0].text[0];
+  return (c >= 0x0590 && c <= 0x07BF) || (c >= 0x08A0 && c <= 0x08FF) ||
+         (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool isUnreadRightToLeft(const PdfLineItem& item) {
+  return item.seg != nullptr && item.seg->face >= 0 && item.seg->level % 2 == 1 &&
+         !readersKnowRightToLeft(*item.seg);
+}
+
+// The end of the stretch of right-to-left text from `items[from]` in a
+// script readers do not know runs right to left (segments in installed
+// faces and the spaces between them), which the page draws in one span that
+// gives its text in logical order; `from` when there is none.
+std::size_t unreadRightToLeft(std::span<const PdfLineItem> items, std::size_t from) {
+  std::size_t end = from;
+  while (end < items.size() && isUnreadRightToLeft(items[end])) {
+    ++end;
+    if (end + 1 < items.size() && items[end].seg == nullptr && isUnreadRightToLeft(items[end + 1]))
+      ++end;
+  }
+  return end;
+}
+
+// The text of items [from, end) of a right-to-left stretch, in logical order.
+std::u32string logicalText(std::span<const PdfLineItem> items, std::size_t from, std::size_t end) {
+  std::u32string text;
+  for (std::size_t i = end; i-- > from;) {
+    if (items[i].seg == nullptr) {
+      text += U' ';
+      continue;
+    }
+    const std::vector<PdfGlyph>& glyphs = items[i].seg->glyphs;
+    // Each glyph's text is reversed already, see PdfGlyph::text.
+    for (std::size_t k = glyphs.size(); k-- > 0;) {
+      text.append(glyphs[k].text.rbegin(), glyphs[k].text.rend());
+    }
+  }
+  return text;
+}
+
 std::string PageContent::write() {
   page_.out().reserve(kContentRoom);
   for (const PlacedLine& line : plan_.lines) {
@@ -528,8 +573,16 @@ void PageContent::drawLine(const PlacedBlock& b, const PlacedLine& line) {
   }
   std::string boxes;
   double x = b.x0;
-  for (const PdfLineItem& item : items) {
-    const PdfSeg* seg = item.seg;
+  std::size_t spanEnd = 0;  // the end of the right-to-left span open, if any
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const PdfSeg* seg = items[i].seg;
+    if (i >= spanEnd) {
+      spanEnd = unreadRightToLeft(items, i);
+      if (spanEnd > i) {
+        t << "/Span << /ActualText " << pdfUnicode(fromCodePoints(logicalText(items, i, spanEnd)))
+          << " >> BDC\n";
+      }
+    }
     if (seg != nullptr && seg->face == kHelvetica) {
       page_.font(kPdfFaces[seg->font].resource, st.size);
       page_.moveTo(x, y);
@@ -542,9 +595,10 @@ void PageContent::drawLine(const PlacedBlock& b, const PlacedLine& line) {
                     << f2(st.size * 0.7) << " re S\n";
       }
     } else if (seg != nullptr) {
-      drawGlyphs(*seg, x, y, st);
+      drawGlyphs(*seg, x, y, st, spanEnd <= i && seg->level % 2 == 0);
     }
-    x += item.width;
+    if (i + 1 == spanEnd) t << "EMC\n";
+    x += items[i].width;
   }
   page_.endText();
   if (!boxes.empty()) {
@@ -559,51 +613,75 @@ void PageContent::drawLine(const PlacedBlock& b, const PlacedLine& line) {
 // shaped advance differs, a TJ adjustment corrects it, and a glyph moved off
 // the pen position (a mark placed over its base) gets a text matrix of its
 // own. Italic styles slant the face, which has no oblique of its own here.
-void PageContent::drawGlyphs(const PdfSeg& seg, double x, double y, const PdfStyle& st) {
-  const std::string& resource = plan_.resources[nextResource_++];
+// With `ownTexts`, a cluster whose glyphs do not give back its text in
+// order, or stand for other text elsewhere, is drawn in a span that says
+// what it reads.
+void PageContent::drawGlyphs(const PdfSeg& seg, double x, double y, const PdfStyle& st,
+                             bool ownTexts) {
+  const PdfFontUse& use = plan_.uses[nextUse_++];
   const bool slanted = (seg.font & 2) != 0;  // faces 2 and 3, see runFont
   Text t{page_.out()};
   auto place = [&](double px, double py) {
-    page_.font(resource, st.size);
+    page_.font(use.resource, st.size);
     page_.moveTo(px, py, slanted ? "0.2" : "0");
     t << "[<";
   };
   const double scale = st.size / 1000;
-  // Readers take the logical text from the span instead of the glyphs.
-  if (!seg.actualText.empty()) {
-    t << "/Span << /ActualText " << pdfUnicode(fromCodePoints(seg.actualText)) << " >> BDC\n";
-  }
   bool open = false;
   bool inHex = false;
+  auto close = [&] {
+    if (open) t << (inHex ? ">" : "") << "] TJ\n";
+    open = inHex = false;
+  };
   double pen = x;
-  for (const PdfGlyph& g : seg.glyphs) {
-    const char digits[4] = {kHexDigits[g.id >> 12], kHexDigits[(g.id >> 8) & 0xF],
-                            kHexDigits[(g.id >> 4) & 0xF], kHexDigits[g.id & 0xF]};
-    const std::string_view hex(digits, sizeof digits);
-    if (g.dx != 0 || g.dy != 0) {
-      if (open) t << (inHex ? ">" : "") << "] TJ\n";
-      open = inHex = false;
-      place(pen + g.dx * scale, y + g.dy * scale);
-      t << hex << ">] TJ\n";
+  const std::vector<PdfGlyph>& glyphs = seg.glyphs;
+  std::size_t misread = 0;  // the next of use.misread
+  for (std::size_t i = 0; i < glyphs.size();) {
+    std::size_t end = i + 1;
+    while (end < glyphs.size() && glyphs[end].cluster == glyphs[i].cluster) ++end;
+    bool spanned = ownTexts && !glyphs[i].clusterText.empty();
+    for (; misread < use.misread.size() && use.misread[misread] < end; ++misread)
+      spanned = ownTexts;
+    if (spanned) {
+      std::u32string text = glyphs[i].clusterText;
+      if (text.empty()) {
+        for (std::size_t k = i; k < end; ++k) text += glyphs[k].text;
+      }
+      close();
+      t << "/Span << /ActualText " << pdfUnicode(fromCodePoints(text)) << " >> BDC\n";
+    }
+    for (; i < end; ++i) {
+      const PdfGlyph& g = glyphs[i];
+      const char digits[4] = {kHexDigits[g.id >> 12], kHexDigits[(g.id >> 8) & 0xF],
+                              kHexDigits[(g.id >> 4) & 0xF], kHexDigits[g.id & 0xF]};
+      const std::string_view hex(digits, sizeof digits);
+      if (g.dx != 0 || g.dy != 0) {
+        close();
+        place(pen + g.dx * scale, y + g.dy * scale);
+        t << hex << ">] TJ\n";
+        pen += g.advance * scale;
+        continue;
+      }
+      if (!open) {
+        place(pen, y);
+        open = inHex = true;
+      } else if (!inHex) {
+        t << "<";
+        inHex = true;
+      }
+      t << hex;
+      if (std::abs(g.correction) >= 0.5) {
+        t << "> " << f2(g.correction) << " ";
+        inHex = false;
+      }
       pen += g.advance * scale;
-      continue;
     }
-    if (!open) {
-      place(pen, y);
-      open = inHex = true;
-    } else if (!inHex) {
-      t << "<";
-      inHex = true;
+    if (spanned) {
+      close();
+      t << "EMC\n";
     }
-    t << hex;
-    if (std::abs(g.correction) >= 0.5) {
-      t << "> " << f2(g.correction) << " ";
-      inHex = false;
-    }
-    pen += g.advance * scale;
   }
-  if (open) t << (inHex ? ">" : "") << "] TJ\n";
-  if (!seg.actualText.empty()) t << "EMC\n";
+  close();
 }
 
 void PdfLayout::block(const std::vector<Block>& blocks, const std::vector<double>& rooms,
@@ -649,7 +727,7 @@ void PdfLayout::block(const std::vector<Block>& blocks, const std::vector<double
     const std::size_t from = j == 0 ? 0 : made->lineEnds[j - 1];
     for (std::size_t k = from; k < made->lineEnds[j]; ++k) {
       const PdfSeg* seg = made->items[k].seg;
-      if (seg != nullptr && seg->face >= 0) plan.resources.push_back(fonts.use(*seg));
+      if (seg != nullptr && seg->face >= 0) plan.uses.push_back(fonts.use(*seg));
     }
     y -= h;
   }

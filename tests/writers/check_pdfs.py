@@ -136,6 +136,47 @@ def check_scripts(name, path, lines, pdfjs_script):
         fail(name, f"pdftoppm could not render it:\n{render.stderr}")
 
 
+# Characters a line of text without spaces must neither end with (a
+# subscript sign, a vowel written before its consonant) nor start with (a
+# mark of the letter before), so that every line is whole clusters.
+UNENDING = set("\u17D2\u1039\u0E40\u0E41\u0E42\u0E43\u0E44\u0EC0\u0EC1\u0EC2\u0EC3\u0EC4")
+
+
+def is_unspaced(text):
+    return any("\u0E80" <= c <= "\u0EFF" or "\u1000" <= c <= "\u109F" or "\u1780" <= c <= "\u17FF"
+               for c in text)
+
+
+def check_typography(folder):
+    """Each case of the typography fixture comes back from pdftotext exactly
+    once and in order, and every line of Lao, Myanmar and Khmer is whole
+    clusters."""
+    name = "typography.pdf"
+    path = os.path.join(folder, name)
+    text = run(["pdftotext", "-enc", "UTF-8", path, "-"]).stdout
+    got = squeezed(text)
+    at = 0
+    with open(path + ".cases", encoding="utf-8") as f:
+        cases = [line.split("\t", 1) for line in f.read().splitlines()]
+    for case, want in cases:
+        w = squeezed(want)
+        if got.count(w) != 1:
+            fail(name, f"{case} {want!r} comes back {got.count(w)} times:\n{text}")
+        elif got.find(w, at) < 0:
+            fail(name, f"{case} {want!r} out of order")
+        else:
+            at = got.find(w, at) + len(w)
+    # Uniscribe under Wine has no dictionary for these scripts and shapes
+    # Myanmar a cluster per character, so its lines break anywhere.
+    if os.environ.get("MURMURO_UNISCRIBE"):
+        return
+    for line in text.splitlines():
+        line = line.strip()
+        if line and is_unspaced(line) and (unicodedata.category(line[0]).startswith("M")
+                                           or line[-1] in UNENDING):
+            fail(name, f"line {line!r} is cut inside a cluster")
+
+
 def main():
     folder, publisher_text, publisher_url, pdfjs_script, dashes = sys.argv[1:6]
     program = sys.argv[6:]
@@ -184,6 +225,8 @@ def main():
         with open(os.path.join(folder, name + ".scripts"), encoding="utf-8") as f:
             check_scripts(name, os.path.join(folder, name), f.read().splitlines(), pdfjs_script)
 
+    check_typography(folder)
+
     def expect_pages(name, want):
         got = len(results[name][1])
         if not want(got):
@@ -221,7 +264,7 @@ def main():
         fail("hostile.pdf", f"title is {results['hostile.pdf'][0].get('Title')!r}")
     expect_text("hostile.pdf", [
         "Control characters and ? delete",
-        "Emoji \U0001F600\U0001F44D vanish",
+        "Emoji \U0001F600\U0001F44D\uFE0F vanish",
         "CJK 中文 Greek α Cyrillic Ж",
         "Parens ( ) and \\ backslash and %%EOF endstream",
     ])

@@ -216,6 +216,51 @@ bool writeScripts(const std::string& dir, const std::string& name, const Documen
          writeBytes(dir + "/" + name + ".unshown", std::to_string(missing));
 }
 
+// Texts whose glyphs are shared with other meanings elsewhere in the file
+// (a vowel that is part of another vowel, a conjunct's parts alone), texts
+// that need joiners, right-to-left words of scripts a reader may not know,
+// and paragraphs of scripts written without spaces that wrap over lines.
+// Each must come back exactly once, in order (NAME.cases, name, tab, text).
+struct TypographyCase {
+  const char* name;
+  const char* text;
+};
+const TypographyCase kTypography[] = {
+    {"Devanagari", "क्षत्रिय सारांश त्र हिन्दी"},
+    {"Thai", "ประจำ า สำคัญ"},
+    {"Lao", "ສຳຄັນ າ"},
+    {"Sinhala", "ශ්\u200Dරී ලංකා"},
+    {"Persian", "می\u200Cخواهم کتاب\u200Cها خانه\u200Cام"},
+    {"Telugu", "చర్చించాము"},
+    {"Kannada", "ಚರ್ಚಿಸಿ ಶ್ರೀ"},
+    {"Adlam", "𞤀𞤣𞤤𞤢𞤥"},
+    {"NKo", "ߒߞߏ ߞߊ߲ߓߊ"},
+    {"Emoji", "👩\u200D👩\u200D👧\u200D👦"},
+    {"Khmer",
+     "ប្រធានក្រុមហ៊ុនបានប្រកាសថាការប្រជុំប្រចាំឆ្នាំនឹងត្រូវបានពន្យារពេលទៅថ្ងៃព្រហស្បតិ៍"
+     "ដោយសារតែអ្នកចូលរួមជាច្រើនមិនអាចធ្វើដំណើរមកដល់ទាន់ពេលវេលា"
+     "ហើយពួកគេនឹងផ្ញើព័ត៌មានលម្អិតបន្ថែមទៀតតាមអ៊ីមែលនៅសប្តាហ៍ក្រោយ។"},
+    {"Myanmar",
+     "ကုမ္ပဏီ၏နှစ်ပတ်လည်အစည်းအဝေးကိုကြာသပတေးနေ့သို့ရွှေ့ဆိုင်းလိုက်ပြီဖြစ်ကြောင်း"
+     "ဥက္ကဋ္ဌကကြေညာခဲ့ပြီးတက်ရောက်သူများစွာသည်အချိန်မီခရီးမသွားနိုင်သောကြောင့်"
+     "နောက်ထပ်အသေးစိတ်အချက်အလက်များကိုလာမည့်အပတ်တွင်အီးမေးလ်ဖြင့်ပေးပို့မည်ဖြစ်သည်။"},
+    {"Lao long",
+     "ປະທານບໍລິສັດໄດ້ປະກາດວ່າກອງປະຊຸມປະຈຳປີຈະຖືກເລື່ອນໄປເປັນວັນພະຫັດ"
+     "ເນື່ອງຈາກຜູ້ເຂົ້າຮ່ວມຫຼາຍຄົນບໍ່ສາມາດເດີນທາງມາທັນເວລາ"
+     "ແລະພວກເຂົາຈະສົ່ງລາຍລະອຽດເພີ່ມເຕີມທາງອີເມວໃນອາທິດໜ້າ"},
+};
+
+// The typography fixture, and beside it the cases it must give back.
+bool writeTypography(const std::string& dir) {
+  Document d{"Typography", {}};
+  std::string cases;
+  for (const TypographyCase& c : kTypography) {
+    d.blocks.push_back(block(BlockKind::kParagraph, {plain(c.text)}));
+    cases += std::string(c.name) + "\t" + c.text + "\n";
+  }
+  return write(dir, "typography.pdf", d) && writeBytes(dir + "/typography.pdf.cases", cases);
+}
+
 }  // namespace
 }  // namespace murmuro
 
@@ -248,6 +293,7 @@ int main(int argc, char** argv) {
     ok = writeScripts(dir, "scripts-item-" + std::to_string(i + 1) + ".pdf",
                       itemDocument(scripts[i]), one);
   }
+  ok = ok && writeTypography(dir);
   if (!ok) std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
   return ok ? 0 : 1;
 }
