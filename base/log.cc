@@ -12,6 +12,7 @@ namespace {
 
 Mutex logMu;
 std::FILE* logFile GUARDED_BY(logMu) = nullptr;  // standard error when null
+bool discarding GUARDED_BY(logMu) = false;
 
 }  // namespace
 
@@ -24,6 +25,11 @@ bool openLog(const std::filesystem::path& path) {
   return true;
 }
 
+void discardLog() {
+  MutexLock lock(logMu);
+  discarding = true;
+}
+
 void logLine(std::string_view message) {
   CivilTime c = civilOf(nowLocal());
   char prefix[32];
@@ -33,6 +39,7 @@ void logLine(std::string_view message) {
   line.append(message);
   line += '\n';
   MutexLock lock(logMu);
+  if (discarding) return;
   std::FILE* out = logFile != nullptr ? logFile : stderr;
   std::fwrite(line.data(), 1, line.size(), out);
   std::fflush(out);

@@ -16,6 +16,10 @@ namespace murmuro {
 // file cannot be opened.
 bool openLog(const std::filesystem::path& path);
 
+// Drops every later line: for a run whose standard error belongs to a
+// caller that reads only the sentences meant for it.
+void discardLog();
+
 void logLine(std::string_view message);
 
 }  // namespace murmuro

@@ -49,7 +49,9 @@ unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>
 Result<std::filesystem::path> keyFolder() {
   std::filesystem::path base = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
   if (base.empty())
-    return Error::other("no home folder to keep the secret key in (HOME is not set)");
+    return Error::other(
+        "no home folder to keep the secret key in (HOME is not set, and the user database "
+        "names none)");
   return base / "Murmuro";
 }
 

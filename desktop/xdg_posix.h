@@ -7,7 +7,9 @@
 
 namespace murmuro {
 
-// $HOME, or an empty path when it is unset or empty.
+// $HOME, else the home folder of the user database (getpwuid) for a
+// process started without HOME (cron, service managers); an empty path when
+// neither names one.
 std::filesystem::path homeFolder();
 
 // The base folder that `variable` names ("XDG_CONFIG_HOME",

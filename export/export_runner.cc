@@ -224,6 +224,12 @@ std::map<std::string, LedgerEntry> ledgerEntries(const std::vector<Job>& jobs,
 
 bool isKnownFormat(std::string_view name) { return findFormat(name) != nullptr; }
 
+std::vector<std::string_view> formatNames() {
+  std::vector<std::string_view> names;
+  for (const Format& f : kFormats) names.push_back(f.name);
+  return names;
+}
+
 Result<std::string> renderDocument(const Document& doc, std::string_view format, int* unshown) {
   const Format* f = findFormat(format);
   if (f == nullptr) return Error::other("unknown format " + quoted(format));

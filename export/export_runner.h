@@ -77,6 +77,9 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request,
 // Whether `name` is one of the format names above.
 bool isKnownFormat(std::string_view name);
 
+// The format names, in the format table's order ("md", "docx", ...).
+std::vector<std::string_view> formatNames();
+
 // The bytes of `doc` as a file of `format` ("md", "docx", "pdf", "txt",
 // "rtf"; "json" gives an empty item list), or the error "unknown format
 // \"name\"" for any other name. Only the Word writer can fail, when its ZIP

@@ -12,12 +12,18 @@ Result<std::string> protectString(std::string_view clear) {
   return base64Encode(*sealed);
 }
 
-std::string unprotectString(std::string_view stored) {
+std::string unprotectString(std::string_view stored, Error* why) {
   if (stored.empty()) return std::string();
   std::optional<std::string> sealed = base64Decode(stored);
-  if (!sealed) return std::string();
+  if (!sealed) {
+    if (why != nullptr) *why = Error::other("its stored form is not base64");
+    return std::string();
+  }
   Result<std::string> clear = unprotectBytes(*sealed);
-  if (!clear.ok()) return std::string();
+  if (!clear.ok()) {
+    if (why != nullptr) *why = clear.error();
+    return std::string();
+  }
   return std::move(*clear);
 }
 

@@ -20,8 +20,8 @@ Result<std::string> protectString(std::string_view clear);
 
 // The key that `stored` protects, or the empty text when it is empty, not
 // valid base64, or cannot be unprotected (another account, other entropy,
-// changed bytes). Reports nothing: an unreadable key is treated as never
-// saved.
-std::string unprotectString(std::string_view stored);
+// changed bytes): an unreadable key is treated as never saved. When `why`
+// is given, it receives the reason a non-empty `stored` gave no key.
+std::string unprotectString(std::string_view stored, Error* why = nullptr);
 
 }  // namespace murmuro

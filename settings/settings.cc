@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include <optional>
+#include <string>
 
 #include "base/files.h"
 #include "base/json_text.h"
@@ -30,12 +31,65 @@ std::string joinFolder(std::string folder, std::string_view name) {
 
 std::string defaultOutputFolder() { return joinFolder(documentsFolder(), "Murmuro Exports"); }
 
-// The whole file, or std::nullopt when it is missing, not a regular file,
-// unreadable or too big.
-std::optional<std::string> readSettingsFile(const std::filesystem::path& path) {
-  Result<std::string> text = readFile(path, kMaxFileSize);
-  if (!text.ok()) return std::nullopt;
-  return std::move(*text);
+std::string shown(const std::filesystem::path& path) { return "\"" + pathToUTF8(path) + "\""; }
+
+// Renames the file at `path` to the first free "NAME unreadable" name
+// beside it ("settings unreadable.json", "settings unreadable 2.json").
+Result<std::filesystem::path> setAside(const std::filesystem::path& path) {
+  const std::string stem = pathToUTF8(path.stem()), extension = pathToUTF8(path.extension());
+  for (int n = 1; n <= 100; ++n) {
+    const std::string number = n > 1 ? " " + std::to_string(n) : "";
+    std::filesystem::path aside =
+        path.parent_path() / pathFromUTF8(stem + " unreadable" + number + extension);
+    Result<FileStatus> status = fileStatus(aside);
+    if (!status.ok()) return status.error();
+    if (status->type != FileType::kMissing) continue;
+    if (Error err = renameFile(path, aside)) return err;
+    return aside;
+  }
+  return Error::other("every name to set it aside under is taken");
+}
+
+// The file's text into `s`, and what became of it into `state`.
+void readSettingsFile(const std::filesystem::path& path, Settings& s, SettingsFileState& state) {
+  Result<FileStatus> status = fileStatus(path);
+  if (status.ok() && status->type == FileType::kMissing) {
+    state.missing = true;
+    return;
+  }
+  std::string why;
+  if (status.ok() && status->type == FileType::kFile && status->size > kMaxFileSize) {
+    why = "it is larger than any settings file";
+  } else {
+    Result<std::string> text = readFile(path, kMaxFileSize);
+    if (!text.ok()) {
+      // Left where it is: a file that may be fine once it can be read.
+      state.problem =
+          "The settings file " + shown(path) + " couldn't be read: " + text.error().text();
+      return;
+    }
+    // Read into a copy, so that a file that is no record leaves nothing
+    // behind. Bytes that are not UTF-8 (a file touched by an editor in
+    // another encoding) become U+FFFD rather than make the file unreadable.
+    Settings read = s;
+    FieldsRead fields = readFields(parseOrderedJSON(validUTF8(*text)), settingsFields(read));
+    if (fields.object) {
+      s = std::move(read);
+      state.repaired = std::move(fields.wrongType);
+      return;
+    }
+    why = "it isn't a settings record in JSON";
+  }
+  state.problem = "The settings file " + shown(path) + " couldn't be read: " + why + ".";
+  Result<std::filesystem::path> aside = setAside(path);
+  if (!aside.ok()) {
+    state.problem += " It couldn't be set aside either (" + aside.error().text() +
+                     "), so nothing is saved over it.";
+    return;
+  }
+  state.setAside = true;
+  state.problem += " It was kept as " + shown(aside->filename()) +
+                   " beside it, and the settings start from their defaults.";
 }
 
 }  // namespace
@@ -68,20 +122,20 @@ void repairSettings(Settings& s, SettingsRepair repair) {
 std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path) {
   removeLeftoverTemporaries(path);
   Settings s = defaultSettings();
-  if (std::optional<std::string> text = readSettingsFile(path)) {
-    // Read into a copy, so that a member of the wrong type halfway through
-    // leaves nothing of the file behind.
-    // Bytes that are not UTF-8 (a file touched by an editor in another
-    // encoding) become U+FFFD rather than make the whole file unreadable.
-    Settings read = s;
-    if (readFields(parseOrderedJSON(validUTF8(*text)), settingsFields(read))) s = std::move(read);
+  SettingsFileState state;
+  readSettingsFile(path, s, state);
+
+  for (const ServiceSettings& service : kServices) {
+    Error why;
+    s.*service.secret = unprotectString(s.*service.protectedSecret, &why);
+    if (why) {
+      state.keyProblems.push_back("The saved " + std::string(service.name) +
+                                  " key couldn't be read: " + why.text());
+    }
   }
 
-  for (const ServiceSettings& service : kServices)
-    s.*service.secret = unprotectString(s.*service.protectedSecret);
-
   repairSettings(s, SettingsRepair::kLoaded);
-  return std::make_unique<SettingsStore>(path, std::move(s));
+  return std::make_unique<SettingsStore>(path, std::move(s), std::move(state));
 }
 
 Error SettingsStore::update(const std::function<void(Settings&)>& change) {
@@ -98,6 +152,9 @@ Error SettingsStore::update(const std::function<void(Settings&)>& change) {
   }
   s_ = std::move(changed);
   if (!bytes.ok()) return bytes.error();
+  // A file that could be neither read nor set aside may still hold the
+  // user's keys: it is never replaced.
+  if (!state_.problem.empty() && !state_.setAside) return Error::friendly(state_.problem);
   if (Error err = makeFolders(path_.parent_path()); !err.ok()) return err;
   return replaceFile(path_, *bytes);
 }

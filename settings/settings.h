@@ -62,10 +62,28 @@ void repairSettings(Settings& s, SettingsRepair repair);
 // that folder is unknown. Creates nothing.
 std::filesystem::path configDir();
 
+// What loading found at the settings file's path.
+struct SettingsFileState {
+  bool missing = false;  // no file there: the defaults, as on a first start
+  // Why the file could not be used, naming it, for the user: a file that is
+  // not a settings record is set aside (renamed to "settings
+  // unreadable.json" beside it, or with a number) before anything can
+  // replace it, and the sentence says where; one that cannot be read at all
+  // is left in place. Empty when the file was read.
+  std::string problem;
+  bool setAside = false;
+  // The members of the wrong type, each given its default while the rest
+  // of the file was kept.
+  std::vector<std::string> repaired;
+  // Why saved keys could not be read ("The saved Fieldy key couldn't be
+  // read: ..."), one sentence each; such a key counts as not saved.
+  std::vector<std::string> keyProblems;
+};
+
 class SettingsStore {
  public:
-  explicit SettingsStore(std::filesystem::path path, Settings s)
-      : path_(std::move(path)), s_(std::move(s)) {}
+  explicit SettingsStore(std::filesystem::path path, Settings s, SettingsFileState state = {})
+      : path_(std::move(path)), state_(std::move(state)), s_(std::move(s)) {}
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
 
@@ -85,11 +103,15 @@ class SettingsStore {
 
   const std::filesystem::path& path() const { return path_; }
 
+  // What loading found; constant after construction.
+  const SettingsFileState& fileState() const { return state_; }
+
  private:
   // The file's text for `copy`, with the keys in protected form.
   static Result<std::string> fileText(Settings copy);
 
   const std::filesystem::path path_;
+  const SettingsFileState state_;
   // The thread running an update's `change`, so that a call back into the
   // store fails its assertion instead of deadlocking.
   std::atomic<std::thread::id> changing_;
@@ -97,8 +119,10 @@ class SettingsStore {
   Settings s_ GUARDED_BY(mu_);
 };
 
-// Never fails: defaults when the file is missing, unreadable or invalid.
-// Removes what an interrupted save left beside the file.
+// Never fails: defaults when the file is missing, unreadable or not a
+// settings record (then set aside), the file's members with defaults for
+// those of the wrong type; fileState() says which. Removes what an
+// interrupted save left beside the file.
 std::unique_ptr<SettingsStore> loadSettings(const std::filesystem::path& path);
 
 }  // namespace murmuro

@@ -44,7 +44,7 @@ std::optional<SettingsUpdate> decodeUpdate(std::string_view body) {
     fields.push_back({kServices[i].clearKey, &u.ClearSecret[i]});
   fields.push_back({"load", &u.Load});
   // Like every request body, only the first JSON value counts.
-  if (!readFields(nlohmann::ordered_json(firstJSONValue(body)), fields)) return std::nullopt;
+  if (!readFields(nlohmann::ordered_json(firstJSONValue(body)), fields).ok()) return std::nullopt;
   return u;
 }
 
@@ -88,6 +88,9 @@ ApiReply settingsView(const SettingsStore& store) {
   for (const ServiceSettings& service : kServices) v[service.hasKey] = !(s.*service.secret).empty();
   for (const ServiceSettings& service : kServices) v[service.hintKey] = hint(s.*service.secret);
   v["platform"] = kPlatform;
+  // Said on every load, since the page may be opened long after the start.
+  if (const std::string& problem = store.fileState().problem; !problem.empty())
+    v["settingsProblem"] = problem;
   return v;
 }
 

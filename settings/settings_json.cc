@@ -122,8 +122,10 @@ std::vector<NamedField> settingsFields(Settings& s) {
   return fields;
 }
 
-bool readFields(const nlohmann::ordered_json& object, const std::vector<NamedField>& fields) {
-  if (!object.is_object()) return false;
+FieldsRead readFields(const nlohmann::ordered_json& object, const std::vector<NamedField>& fields) {
+  FieldsRead read;
+  if (!object.is_object()) return read;
+  read.object = true;
   for (auto it = object.begin(); it != object.end(); ++it) {
     const NamedField* f = findField(fields, it.key());
     if (f == nullptr) continue;
@@ -131,9 +133,9 @@ bool readFields(const nlohmann::ordered_json& object, const std::vector<NamedFie
     // every compiler this builds with.
     const nlohmann::ordered_json& value = it.value();
     bool ok = std::visit([&](auto* field) { return readValue(value, field); }, f->field);
-    if (!ok) return false;
+    if (!ok) read.wrongType.push_back(it.key());
   }
-  return true;
+  return read;
 }
 
 }  // namespace murmuro

@@ -41,10 +41,15 @@ std::vector<NamedField> settingsFields(Settings& s);
 // later duplicate wins. Member names match their key regardless of ASCII
 // letter case; members that name no field are ignored and fields without a
 // member keep their value. A null leaves a text, boolean or number alone,
-// empties a list and makes an optional text absent. Returns false, with the
-// fields partly filled, when `object` is not an object or a member has the
-// wrong type for its field (a quoted number, a fraction for an integer, a
-// list holding a non-text).
-bool readFields(const nlohmann::ordered_json& object, const std::vector<NamedField>& fields);
+// empties a list and makes an optional text absent. A member of the wrong
+// type for its field (a quoted number, a fraction for an integer, a list
+// holding a non-text) leaves its field as it was and is listed in
+// `wrongType`; the other members are still read.
+struct FieldsRead {
+  bool object = false;                 // `object` was a JSON object
+  std::vector<std::string> wrongType;  // the keys of members of the wrong type, as written
+  bool ok() const { return object && wrongType.empty(); }
+};
+FieldsRead readFields(const nlohmann::ordered_json& object, const std::vector<NamedField>& fields);
 
 }  // namespace murmuro

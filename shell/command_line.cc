@@ -1,14 +1,59 @@
 #include "shell/command_line.h"
 
+#include <algorithm>
 #include <charconv>
-#include <functional>
-#include <string_view>
+#include <span>
+#include <variant>
 
+#include "base/ascii.h"
 #include "base/build_config.h"
+#include "base/timestamp.h"
+#include "base/utf8.h"
+#include "export/export_runner.h"
+#include "settings/range_choices.h"
+#include "settings/services.h"
 #include "shell/command_line_platform.h"
+#include "shell/export_command.h"
 
 namespace murmuro {
 namespace {
+
+// Where a flag's value goes. A switch is a bool (or an optional one, when
+// "off" must override a saved "on"); a list flag's values are merged.
+using FlagField = std::variant<bool*, std::optional<bool>*, int*, std::optional<int>*, std::string*,
+                               std::vector<std::string>*>;
+
+// One row of a command's flag table.
+struct Flag {
+  std::string_view name;
+  std::string_view argument;  // the value's name in the usage text; empty for a switch
+  std::string_view help;
+  FlagField (*field)(CommandLine&);
+  // Checks one value (one element of a list) and may tidy it, such as a
+  // service name into the table's spelling; returns the problem, empty
+  // when there is none.
+  std::string (*check)(std::string& value) = nullptr;
+  // Text after `help` that comes from elsewhere (the tables, the platform).
+  std::string (*more)() = nullptr;
+};
+
+// "a, b or c" of `names`.
+std::string orList(std::span<const std::string_view> names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+std::vector<std::string_view> serviceNames() {
+  std::vector<std::string_view> names;
+  for (const ServiceSettings& s : kServices) names.push_back(s.name);
+  return names;
+}
+
+std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 // Reads a boolean flag's "=value" the way users write it.
 bool parseBool(std::string_view s, bool& out) {
@@ -33,9 +78,7 @@ std::vector<std::string> commaList(std::string_view s) {
   std::vector<std::string> out;
   while (!s.empty()) {
     const std::size_t comma = s.find(',');
-    std::string_view part = s.substr(0, comma);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    std::string_view part = trimSpace(s.substr(0, comma));
     if (!part.empty()) out.emplace_back(part);
     if (comma == std::string_view::npos) break;
     s.remove_prefix(comma + 1);
@@ -43,167 +86,255 @@ std::vector<std::string> commaList(std::string_view s) {
   return out;
 }
 
-// One flag: a boolean one sets `flag`, any other takes a value that `read`
-// stores (false when the value is not of the flag's kind).
-struct KnownFlag {
-  std::string_view name;
-  bool* flag = nullptr;
-  std::function<bool(const std::string&)> read;
+// The checks of the export's values.
+
+std::string checkDate(std::string& value) {
+  const bool digits = value.size() == 10 && value[4] == '-' && value[7] == '-' &&
+                      std::all_of(value.begin(), value.end(),
+                                  [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+  int year = 0, month = 0, day = 0;
+  if (digits) {
+    std::from_chars(value.data(), value.data() + 4, year);
+    std::from_chars(value.data() + 5, value.data() + 7, month);
+    std::from_chars(value.data() + 8, value.data() + 10, day);
+  }
+  if (digits && isValidDate(year, month, day)) return "";
+  return "expected YYYY-MM-DD, got " + value;
+}
+
+std::string checkDays(std::string& value) {
+  int days = 0;
+  if (parseInt(value, days) && days >= 1) return "";
+  return "expected a number of days from 1 up, got " + value;
+}
+
+std::string checkRange(std::string& value) {
+  if (rangeChoiceNamed(value) != nullptr) return "";
+  return "expected " + rangeChoiceNames() + ", got " + value;
+}
+
+std::string checkLayout(std::string& value) {
+  if (value == "combined" || value == "separate" || value == "daily") return "";
+  return "expected combined, separate or daily, got " + value;
+}
+
+std::string checkFormat(std::string& value) {
+  value = lowerASCII(value);
+  if (isKnownFormat(value)) return "";
+  return "unknown file type " + inQuotes(value) + " (use " + orList(formatNames()) + ")";
+}
+
+std::string checkService(std::string& value) {
+  for (const ServiceSettings& s : kServices) {
+    if (equalsNoCase(s.name, value)) return value = s.name, "";
+  }
+  return "unknown service " + inQuotes(value) + " (use " + orList(serviceNames()) + ")";
+}
+
+std::string formatChoices() { return orList(formatNames()); }
+std::string serviceChoices() {
+  return orList(serviceNames()) + " (default: those ticked in the page)";
+}
+std::string rangeChoices() { return rangeChoiceNames(); }
+std::string configChoices() { return std::string(configFlagUsage()); }
+
+// The flags of `murmuro`, then of `murmuro export`, in usage order.
+const Flag kWindowFlags[] = {
+    {"config", "FILE", "", [](CommandLine& c) -> FlagField { return &c.config; }, nullptr,
+     configChoices},
+    {"no-window", "", "don't open a window (for testing)",
+     [](CommandLine& c) -> FlagField { return &c.noWindow; }},
+    {"port", "N", "port to listen on (0 picks a free one)",
+     [](CommandLine& c) -> FlagField { return &c.port; }},
 };
 
-ParsedCommandLine failure(std::string why, const std::string& usage) {
+const Flag kExportFlags[] = {
+    {"from", "YYYY-MM-DD", "the first day of the range (with -to)",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.from; }, checkDate},
+    {"to", "YYYY-MM-DD", "the last day of the range (with -from)",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.to; }, checkDate},
+    {"days", "N", "the last N days, ending today",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.days; }, checkDays},
+    {"range", "NAME", "a range as the page offers it: ",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.range; }, checkRange, rangeChoices},
+    {"since-last", "", "from the day of the last command-line export into the folder to today",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.sinceLast; }},
+    {"sources", "LIST", "services, comma-separated: ",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.sources; }, checkService,
+     serviceChoices},
+    {"formats", "LIST", "file types, comma-separated: ",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.formats; }, checkFormat,
+     formatChoices},
+    {"layout", "NAME", "combined, separate or daily",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.layout; }, checkLayout},
+    {"folder", "DIR", "where to save (relative to Documents)",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.folder; }},
+    {"only-new", "", "skip what the folder already holds unchanged",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.onlyNew; }},
+    {"front-matter", "", "start Markdown files with YAML front matter (=false: without)",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.frontMatter; }},
+    {"config", "FILE", "", [](CommandLine& c) -> FlagField { return &c.config; }, nullptr,
+     configChoices},
+};
+
+bool isSwitch(const Flag& f) { return f.argument.empty(); }
+
+std::string flagUsage(std::span<const Flag> flags) {
+  std::string out;
+  for (const Flag& f : flags) {
+    out += "  -" + std::string(f.name);
+    if (!isSwitch(f)) out += " " + std::string(f.argument);
+    out += "\n    \t" + std::string(f.help);
+    if (f.more != nullptr) out += f.more();
+    out += "\n";
+  }
+  return out;
+}
+
+ParsedCommandLine failure(const std::string& why, const std::string& usage) {
   ParsedCommandLine p;
   p.exit = true;
-  p.exitCode = 2;
+  p.exitCode = kExportBadFlags;
   p.message = why + "\n" + usage;
   return p;
 }
 
-// Reads `args` from `first` by the table, which writes the values where
-// its entries point; the result's `exit` is set for -h and for a bad flag.
+ParsedCommandLine finished(std::string text) {
+  ParsedCommandLine p;
+  p.exit = true;
+  p.exitCode = 0;
+  p.message = std::move(text);
+  return p;
+}
+
+// Stores `value` in `field`; returns the problem, empty when there is none.
+std::string store(const Flag& flag, const FlagField& field, std::string value) {
+  auto checked = [&](std::string& v) { return flag.check != nullptr ? flag.check(v) : ""; };
+  return std::visit(
+      [&](auto* out) -> std::string {
+        using T = std::remove_pointer_t<decltype(out)>;
+        if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+          for (std::string& part : commaList(value)) {
+            if (std::string why = checked(part); !why.empty()) return why;
+            if (std::find(out->begin(), out->end(), part) == out->end())
+              out->push_back(std::move(part));
+          }
+          return "";
+        } else {
+          if (std::string why = checked(value); !why.empty()) return why;
+          if constexpr (std::is_same_v<T, std::string>) {
+            *out = std::move(value);
+          } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::optional<bool>>) {
+            bool b = false;
+            if (!parseBool(value, b)) return "expected true or false, got " + value;
+            *out = b;
+          } else {
+            int n = 0;
+            if (!parseInt(value, n)) return "expected a number, got " + value;
+            *out = n;
+          }
+          return "";
+        }
+      },
+      field);
+}
+
+// Reads `args` from `first` into `flags` by the table. With `strict`, a
+// word that is not a flag, or one after "--", is refused; otherwise it ends
+// the flags. The result's `exit` is set for -h, -version and a bad flag.
 ParsedCommandLine readFlags(const std::vector<std::string>& args, std::size_t first,
-                            const std::vector<KnownFlag>& known, const std::string& usage) {
-  ParsedCommandLine result;
+                            std::span<const Flag> table, bool strict, CommandLine& flags,
+                            const std::string& usage) {
   for (std::size_t i = first; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;  // the first non-flag ends the flags
-    std::string_view body = arg.substr(arg[1] == '-' ? 2 : 1);
-    if (arg == "--") break;
+    const std::string_view arg = args[i];
+    if (arg == "--" || arg.size() < 2 || arg[0] != '-') {
+      if (!strict) break;
+      const std::size_t stray = arg == "--" ? i + 1 : i;
+      if (stray >= args.size()) break;
+      std::string why = "unexpected argument " + inQuotes(args[stray]);
+      if (arg == "--") why += " after --";
+      if (stray > 0 && args[stray - 1].ends_with(','))
+        why += " (a list takes no blank after its commas)";
+      return failure(why, usage);
+    }
+    const std::string_view body = arg.substr(arg[1] == '-' ? 2 : 1);
     if (body.empty() || body[0] == '-' || body[0] == '=')
       return failure("bad flag syntax: " + std::string(arg), usage);
 
-    std::size_t eq = body.find('=');
-    std::string name(body.substr(0, eq));
-    bool hasValue = eq != std::string_view::npos;
+    const std::size_t eq = body.find('=');
+    const std::string name(body.substr(0, eq));
+    const bool hasValue = eq != std::string_view::npos;
     std::string value(hasValue ? body.substr(eq + 1) : std::string_view());
 
-    if (name == "h" || name == "help") {
-      result.exit = true;
-      result.exitCode = 0;
-      result.message = usage;
-      return result;
-    }
-    const KnownFlag* match = nullptr;
-    for (const KnownFlag& s : known) {
-      if (s.name == name) match = &s;
-    }
-    if (match == nullptr) return failure("flag provided but not defined: -" + name, usage);
-    if (match->flag != nullptr) {
-      if (!hasValue) {
-        *match->flag = true;
-      } else if (!parseBool(value, *match->flag)) {
-        return failure("invalid boolean value \"" + value + "\" for -" + name + ": parse error",
-                       usage);
-      }
-      continue;
-    }
-    if (!hasValue) {
+    if (name == "h" || name == "help") return finished(usage);
+    if (name == "version") return finished(versionLine() + "\n");
+    auto match =
+        std::find_if(table.begin(), table.end(), [&](const Flag& f) { return f.name == name; });
+    if (match == table.end()) return failure("flag provided but not defined: -" + name, usage);
+    if (isSwitch(*match) && !hasValue) {
+      value = "true";
+    } else if (!hasValue) {
       if (i + 1 >= args.size()) return failure("flag needs an argument: -" + name, usage);
       value = args[++i];
     }
-    if (!match->read(value)) {
-      return failure("invalid value \"" + value + "\" for flag -" + name + ": parse error", usage);
-    }
+    if (std::string why = store(*match, match->field(flags), std::move(value)); !why.empty())
+      return failure("-" + name + ": " + why, usage);
   }
+  ParsedCommandLine result;
+  result.flags = std::move(flags);
   return result;
 }
 
-KnownFlag textFlag(std::string_view name, std::string& out) {
-  return KnownFlag{name, nullptr, [&out](const std::string& v) { return out = v, true; }};
-}
-
-KnownFlag intFlag(std::string_view name, int& out) {
-  return KnownFlag{name, nullptr, [&out](const std::string& v) { return parseInt(v, out); }};
-}
-
-KnownFlag listFlag(std::string_view name, std::vector<std::string>& out) {
-  return KnownFlag{name, nullptr,
-                   [&out](const std::string& v) { return out = commaList(v), true; }};
+// The rules between the export's flags, once each has been read.
+std::string exportFlagsProblem(const ExportFlags& e) {
+  const int ranges =
+      (!e.from.empty() || !e.to.empty()) + e.days.has_value() + !e.range.empty() + e.sinceLast;
+  if (ranges > 1) return "use only one of -from/-to, -days, -range and -since-last";
+  if (e.from.empty() != e.to.empty()) return "-from and -to go together";
+  if (e.to < e.from) return "-to " + e.to + " is before -from " + e.from;
+  return "";
 }
 
 ParsedCommandLine parseExport(const std::vector<std::string>& args) {
   CommandLine flags;
   flags.exportCommand = true;
-  ExportFlags& e = flags.exportFlags;
   const std::string usage = exportUsageText();
-  ParsedCommandLine result = readFlags(
-      args, 1,
-      {textFlag("config", flags.config), textFlag("from", e.from), textFlag("to", e.to),
-       intFlag("days", e.days), KnownFlag{"since-last", &e.sinceLast, nullptr},
-       listFlag("sources", e.sources), listFlag("formats", e.formats), textFlag("layout", e.layout),
-       textFlag("folder", e.folder), KnownFlag{"only-new", &e.onlyNew, nullptr},
-       KnownFlag{"front-matter", &e.frontMatter, nullptr}},
-      usage);
+  ParsedCommandLine result = readFlags(args, 1, kExportFlags, /*strict=*/true, flags, usage);
   if (result.exit) return result;
-  const int ranges = (!e.from.empty() || !e.to.empty()) + (e.days >= 0) + e.sinceLast;
-  if (ranges > 1) return failure("use only one of -from/-to, -days and -since-last", usage);
-  if (e.from.empty() != e.to.empty()) return failure("-from and -to go together", usage);
-  if (e.days == 0 || e.days < -1) return failure("-days needs a number of days from 1 up", usage);
-  if (!e.layout.empty() && e.layout != "combined" && e.layout != "separate" &&
-      e.layout != "daily") {
-    return failure("-layout is combined, separate or daily, not \"" + e.layout + "\"", usage);
-  }
-  result.flags = std::move(flags);
+  if (std::string why = exportFlagsProblem(result.flags.exportFlags); !why.empty())
+    return failure(why, usage);
   return result;
 }
 
 }  // namespace
 
+std::string versionLine() { return std::string(kProductName) + " " + kVersion; }
+
 std::string usageText() {
-  return std::string(kProductName) + " " + kVersion +
+  return versionLine() + "\nUsage of murmuro:\n" + flagUsage(kWindowFlags) +
          "\n"
-         "Usage of murmuro:\n"
-         "  -config string\n"
-         "    \t" +
-         std::string(configFlagUsage()) +
-         "\n"
-         "  -no-window\n"
-         "    \tdon't open a window (for testing)\n"
-         "  -port int\n"
-         "    \tport to listen on (0 picks a free one)\n"
-         "\n"
-         "  murmuro export [flags]: fetch and save once, without a window (murmuro export -h)\n";
+         "  murmuro export [flags]: fetch and save once, without a window (murmuro export -h)\n"
+         "  murmuro -version: print the version\n";
 }
 
 std::string exportUsageText() {
-  return "Usage of murmuro export (fetch and save once, with the saved settings):\n"
-         "  -config string\n"
-         "    \t" +
-         std::string(configFlagUsage()) +
-         "\n"
-         "  -from date, -to date\n"
-         "    \tthe range, YYYY-MM-DD to YYYY-MM-DD\n"
-         "  -days int\n"
-         "    \tthe last N days, ending today\n"
-         "  -since-last\n"
-         "    \teverything since the last command-line export into the folder\n"
-         "  -sources list\n"
-         "    \tservices, such as Bee,Fieldy,Pocket (default: those ticked in the page)\n"
-         "  -formats list\n"
-         "    \tfile types: md, docx, pdf, txt, rtf, json\n"
-         "  -layout string\n"
-         "    \tcombined, separate or daily\n"
-         "  -folder string\n"
-         "    \twhere to save (relative to Documents)\n"
-         "  -only-new\n"
-         "    \tskip what the folder already holds unchanged\n"
-         "  -front-matter\n"
-         "    \tstart Markdown files with YAML front matter\n"
+  return "Usage of murmuro export (fetch and save once, with the saved settings):\n" +
+         flagUsage(kExportFlags) +
+         "Without -from/-to, -days, -range or -since-last, the range last picked in the\n"
+         "page is exported, as -range names it.\n"
          "Standard output lists the files written and a count line; standard error\n"
-         "shows progress and problems. Exit codes: 0 done, 1 nothing written because\n"
-         "of an error, 2 bad flags, 3 files written but a service reported problems.\n";
+         "shows progress and problems. Exit codes:\n"
+         "  0  done: everything saved, or nothing new to save\n"
+         "  1  an error stopped the export: nothing saved, or only the files listed\n"
+         "  2  bad flags\n"
+         "  3  everything fetched was saved, but a service reported problems, so\n"
+         "     some items may be missing\n";
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "export") return parseExport(args);
   CommandLine flags;
-  ParsedCommandLine result =
-      readFlags(args, 0,
-                {KnownFlag{"no-window", &flags.noWindow, nullptr}, intFlag("port", flags.port),
-                 textFlag("config", flags.config)},
-                usageText());
-  if (!result.exit) result.flags = std::move(flags);
-  return result;
+  return readFlags(args, 0, kWindowFlags, /*strict=*/false, flags, usageText());
 }
 
 }  // namespace murmuro

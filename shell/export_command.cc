@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,12 +17,15 @@
 #include "base/timestamp.h"
 #include "export/export_runner.h"
 #include "export/ledger.h"
+#include "settings/range_choices.h"
 #include "settings/services.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/export_api.h"
 #include "shell/fetch_api.h"
 #include "shell/fetch_job.h"
+#include "sources/bee_helper.h"
+#include "sources/json_read.h"
 
 namespace murmuro {
 namespace {
@@ -44,12 +49,11 @@ class Output {
   bool console_;
 };
 
-// The last `days` days ending today, as range dates.
-void lastDays(int days, std::string& from, std::string& to) {
-  const Timestamp now = nowLocal();
-  to = dateText(inLocalZone(now));
-  from = dateText(inLocalZone(addLocalDays(now, 1 - days)));
+std::string countLine(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " file written." : " files written.");
 }
+
+std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 // The services ticked in the page, in the services table's order.
 std::vector<std::string> tickedServices(const Settings& s) {
@@ -60,132 +64,219 @@ std::vector<std::string> tickedServices(const Settings& s) {
   return names;
 }
 
-bool isServiceName(const std::string& name) {
-  for (const ServiceSettings& service : kServices) {
-    if (service.name == name) return true;
-  }
-  return false;
+// The local date on which the ledger's last command-line export ran: the
+// record keeps the writer's own offset, which may not be this computer's.
+std::optional<std::string> localDateOf(const std::string& rfc3339) {
+  std::optional<Timestamp> t = parseDateTimeText(rfc3339);
+  if (!t) return std::nullopt;
+  return dateText(inLocalZone(*t));
 }
 
-std::string countLine(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " file written." : " files written.");
-}
+// The command-line export, one named step after another: each step either
+// fills in what the next needs or ends the run with its exit code.
+class ExportCommand {
+ public:
+  ExportCommand(const ExportFlags& flags, bool console) : flags_(flags), say_(console) {}
+
+  int run(const std::filesystem::path& settingsPath, bool configNamed) {
+    if (std::optional<int> code = readSettings(settingsPath, configNamed)) return *code;
+    if (std::optional<int> code = chooseFiles()) return *code;
+    if (std::optional<int> code = chooseRange()) return *code;
+    if (std::optional<int> code = chooseSources()) return *code;
+    fetch();
+    return save();
+  }
+
+ private:
+  // A failure before anything is written still ends with the count line.
+  int failed(const std::string& why) const {
+    say_.err(why);
+    say_.out(countLine(0));
+    return kExportFailed;
+  }
+
+  // The settings and keys of the page. A file that is there but cannot be
+  // used ends the run: an export from the defaults would only mislead.
+  std::optional<int> readSettings(const std::filesystem::path& path, bool configNamed) {
+    store_ = loadSettings(path);
+    const SettingsFileState& state = store_->fileState();
+    if (state.missing && configNamed)
+      return failed("The settings file " + inQuotes(pathToUTF8(path)) + " doesn't exist.");
+    if (!state.problem.empty()) return failed(state.problem);
+    for (const std::string& key : state.repaired) {
+      say_.err("The settings file's " + inQuotes(key) +
+               " had a value of the wrong kind; its default is used.");
+    }
+    settings_ = store_->get();
+    return std::nullopt;
+  }
+
+  // The folder, the formats, the layout and the front matter.
+  std::optional<int> chooseFiles() {
+    request_.commandLine = true;
+    request_.onlyNew = flags_.onlyNew;
+    request_.frontMatter = flags_.frontMatter.value_or(settings_.frontMatter);
+    request_.formats = flags_.formats.empty() ? settings_.formats : flags_.formats;
+    request_.layout = flags_.layout.empty() ? settings_.layout : flags_.layout;
+    for (const std::string& f : request_.formats) {
+      if (!isKnownFormat(f))
+        return failed("The settings name a file type this version doesn't know: " + inQuotes(f) +
+                      ". Choose the types with -formats.");
+    }
+    Result<std::string> folder =
+        expandFolder(flags_.folder.empty() ? settings_.outputFolder : flags_.folder);
+    if (!folder.ok()) return failed(errMessage(folder.error()));
+    request_.folder = std::move(*folder);
+    return std::nullopt;
+  }
+
+  // The days: the flags', else the range last picked in the page.
+  std::optional<int> chooseRange() {
+    const std::string today = dateText(nowLocal());
+    if (!flags_.from.empty()) {
+      request_.from = flags_.from;
+      request_.to = flags_.to;
+    } else if (flags_.days) {
+      const DayRange days = lastDays(*flags_.days, today);
+      request_.from = days.first;
+      request_.to = days.last;
+    } else {
+      const RangeChoice* named = rangeChoiceNamed(flags_.range);
+      const DayRange days = savedRangeDays(named ? named->code : settings_.rangeDays, today);
+      request_.from = days.first;
+      request_.to = days.last;
+      if (flags_.sinceLast) sinceLast(today);
+    }
+    Result<DateRange> range = parseRange(request_.from, request_.to);
+    if (!range.ok()) return failed(errMessage(range.error()));
+    range_ = *range;
+    return std::nullopt;
+  }
+
+  // -since-last: from the local day of the last command-line export into
+  // the folder, never after today; the saved range when there is none.
+  void sinceLast(const std::string& today) {
+    const LedgerRead read = readLedger(pathFromUTF8(request_.folder));
+    const std::string fallback = " so the range last picked in the page (" + request_.from +
+                                 " to " + request_.to + ") is exported.";
+    if (read.problem) {
+      say_.err("The folder's export record couldn't be read (" + read.problem.text() + "), " +
+               fallback);
+      return;
+    }
+    const std::string& last = read.ledger.lastCommandLineExport;
+    if (last.empty()) {
+      say_.err("No earlier command-line export into this folder," + fallback);
+      return;
+    }
+    std::optional<std::string> day = localDateOf(last);
+    if (!day) {
+      say_.err("The folder's export record gives no readable time of the last export (" + last +
+               "), " + fallback);
+      return;
+    }
+    request_.from = std::min(*day, today);
+    request_.to = today;
+  }
+
+  std::optional<int> chooseSources() {
+    const std::vector<std::string> names =
+        flags_.sources.empty() ? tickedServices(settings_) : flags_.sources;
+    if (names.empty()) {
+      return failed("No service to fetch from: name them with -sources, or tick them in the page.");
+    }
+    for (const std::string& problem : store_->fileState().keyProblems) say_.err(problem);
+    for (const std::string& name : names) {
+      Result<std::unique_ptr<Source>> source = sourceFor(settings_, name);
+      if (!source.ok()) return failed(errMessage(source.error()));
+      sources_.push_back(std::move(source).value());
+    }
+    return std::nullopt;
+  }
+
+  // One fetch job, as the page's, with its progress lines as they change.
+  void fetch() {
+    app_ = std::make_unique<App>("", std::move(store_), realClock());
+    auto job = std::make_shared<FetchJob>(Context::background().withCancel());
+    app_->replaceJob(job);
+    startFetchJob(*app_, job, std::move(sources_), range_.from, range_.to);
+    if (std::find(request_.formats.begin(), request_.formats.end(), "pdf") !=
+        request_.formats.end())
+      app_->prepareFontsAhead();
+    std::string shown;
+    while (job->running()) {
+      if (std::string progress = job->progress(); !progress.empty() && progress != shown)
+        say_.err(shown = progress);
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    problems_ = job->problems();
+    for (const std::string& p : problems_) say_.err(p);
+    items_ = job->result();
+  }
+
+  // The export of what the fetch found, and its report.
+  int save() {
+    if (items_->empty()) {
+      if (!problems_.empty()) return failed("Nothing was fetched, so nothing was saved.");
+      say_.err("Nothing found from " + request_.from + " to " + request_.to + ".");
+      say_.out(countLine(0));
+      return kExportDone;
+    }
+    releaseFreeMemory();  // what the fetch freed, rather than stay resident under the documents
+    const ExportResult result = exportItems(refsTo(*items_), request_);
+    report(result);
+    say_.out(countLine(result.paths.size()));
+    if (!result.error.ok()) return kExportFailed;
+    return problems_.empty() ? kExportDone : kExportProblems;
+  }
+
+  void report(const ExportResult& result) const {
+    if (result.skipped > 0) {
+      std::string line = std::to_string(result.skipped);
+      line += result.skipped == 1 ? " item is" : " items are";
+      line += " already in this folder, unchanged, and left out.";
+      say_.err(line);
+    }
+    for (const std::string& key : result.updated)
+      say_.err("Changed since the last export, saved again: " + titleOf(key));
+    if (result.ledgerProblem)
+      say_.err("The folder's export record: " + result.ledgerProblem.text());
+    if (!result.notice.empty()) say_.err(result.notice);
+    if (!result.error.ok()) say_.err(errMessage(result.error));
+    for (const auto& path : result.paths) say_.out(pathToUTF8(path));
+    if (result.paths.empty() && result.error.ok())
+      say_.err("Nothing new to export into this folder.");
+  }
+
+  // The item's title as the user knows it; its key when it has none.
+  std::string titleOf(const std::string& key) const {
+    for (const Item& item : *items_) {
+      if (item.key == key) return item.title.empty() ? key : item.title;
+    }
+    return key;
+  }
+
+  const ExportFlags& flags_;
+  const Output say_;
+  std::unique_ptr<SettingsStore> store_;
+  Settings settings_;
+  ExportRequest request_;
+  DateRange range_;
+  std::vector<std::unique_ptr<Source>> sources_;
+  std::unique_ptr<App> app_;
+  std::vector<std::string> problems_;
+  std::shared_ptr<const std::vector<Item>> items_;
+};
 
 }  // namespace
 
 int runExportCommand(const ExportFlags& flags, const std::filesystem::path& settingsPath,
-                     bool console) {
-  const Output say(console);
-  auto store = loadSettings(settingsPath);
-  const Settings settings = store->get();
-
-  ExportRequest request;
-  request.commandLine = true;
-  request.onlyNew = flags.onlyNew;
-  request.frontMatter = flags.frontMatter || settings.frontMatter;
-  request.formats = flags.formats.empty() ? settings.formats : flags.formats;
-  request.layout = flags.layout.empty() ? settings.layout : flags.layout;
-  // A failure before anything is written still ends with the count line.
-  auto failed = [&](const std::string& why) {
-    say.err(why);
-    say.out(countLine(0));
-    return kExportFailed;
-  };
-  Result<std::string> folder =
-      expandFolder(flags.folder.empty() ? settings.outputFolder : flags.folder);
-  if (!folder.ok()) return failed(errMessage(folder.error()));
-  request.folder = std::move(*folder);
-  for (const std::string& f : request.formats) {
-    if (!isKnownFormat(f)) {
-      say.err("Unknown file type \"" + f + "\": use md, docx, pdf, txt, rtf or json.");
-      return kExportBadFlags;
-    }
-  }
-
-  if (!flags.from.empty()) {
-    request.from = flags.from;
-    request.to = flags.to;
-  } else if (flags.days > 0) {
-    lastDays(flags.days, request.from, request.to);
-  } else {
-    lastDays(settings.rangeDays > 0 ? settings.rangeDays : 7, request.from, request.to);
-    if (flags.sinceLast) {
-      const std::string last =
-          readLedger(pathFromUTF8(request.folder)).ledger.lastCommandLineExport;
-      if (last.size() >= 10) {
-        request.from = last.substr(0, 10);  // written in local time: the local date
-      } else {
-        say.err("No earlier command-line export into this folder, so the last " +
-                std::to_string(settings.rangeDays > 0 ? settings.rangeDays : 7) +
-                " days are exported.");
-      }
-    }
-  }
-  Result<DateRange> range = parseRange(request.from, request.to);
-  if (!range.ok()) {
-    say.err(errMessage(range.error()));
-    return kExportBadFlags;
-  }
-
-  for (const std::string& name : flags.sources) {
-    if (!isServiceName(name)) {
-      say.err("Unknown service \"" + name + "\": use Bee, Fieldy or Pocket.");
-      return kExportBadFlags;
-    }
-  }
-  const std::vector<std::string> names =
-      flags.sources.empty() ? tickedServices(settings) : flags.sources;
-  if (names.empty()) return failed("Tick at least one service.");
-  std::vector<std::unique_ptr<Source>> sources;
-  for (const std::string& name : names) {
-    Result<std::unique_ptr<Source>> source = sourceFor(settings, name);
-    if (!source.ok()) return failed(errMessage(source.error()));
-    sources.push_back(std::move(source).value());
-  }
-
-  App app("", std::move(store), realClock());
-  auto job = std::make_shared<FetchJob>(Context::background().withCancel());
-  app.replaceJob(job);
-  startFetchJob(app, job, std::move(sources), range->from, range->to);
-  if (std::find(request.formats.begin(), request.formats.end(), "pdf") != request.formats.end())
-    app.prepareFontsAhead();
-  std::string shown;
-  while (job->running()) {
-    if (std::string progress = job->progress(); !progress.empty() && progress != shown)
-      say.err(shown = progress);
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  const std::vector<std::string> problems = job->problems();
-  for (const std::string& p : problems) say.err(p);
-  const std::shared_ptr<const std::vector<Item>> items = job->result();
-  if (items->empty()) {
-    if (!problems.empty()) {
-      say.out(countLine(0));
-      return kExportFailed;
-    }
-    say.err("Nothing found from " + request.from + " to " + request.to + ".");
-    say.out(countLine(0));
-    return kExportDone;
-  }
-
-  releaseFreeMemory();  // what the fetch freed, rather than stay resident under the documents
-  ExportResult result = exportItems(refsTo(*items), request);
-  if (result.skipped > 0) {
-    std::string line = std::to_string(result.skipped);
-    line += result.skipped == 1 ? " item is" : " items are";
-    line += " already in this folder, unchanged, and left out.";
-    say.err(line);
-  }
-  for (const std::string& key : result.updated)
-    say.err("Changed since the last export, saved again: " + key);
-  if (result.ledgerProblem) say.err("The folder's export record: " + result.ledgerProblem.text());
-  if (!result.notice.empty()) say.err(result.notice);
-  if (!result.error.ok()) say.err(errMessage(result.error));
-  for (const auto& path : result.paths) say.out(pathToUTF8(path));
-  if (result.paths.empty() && result.error.ok()) say.err("Nothing new to export into this folder.");
-  say.out(countLine(result.paths.size()));
-  if (result.paths.empty()) return result.error.ok() ? kExportDone : kExportFailed;
-  return result.error.ok() && problems.empty() ? kExportDone : kExportProblems;
+                     bool configNamed, bool console) {
+  const int code = ExportCommand(flags, console).run(settingsPath, configNamed);
+  // A Bee proxy started for this run would outlive it, and hold its caller's
+  // output open.
+  stopBeeProxy();
+  return code;
 }
 
 }  // namespace murmuro

@@ -12,15 +12,17 @@
 namespace murmuro {
 
 // Exit codes of the command-line export.
+// Exit codes of the command-line export, as its usage text describes them.
 inline constexpr int kExportDone = 0;      // all fetched and written, or nothing new
-inline constexpr int kExportFailed = 1;    // nothing written because of an error
+inline constexpr int kExportFailed = 1;    // an error stopped it: nothing, or only the files listed
 inline constexpr int kExportBadFlags = 2;  // also the parser's code for bad flags
-inline constexpr int kExportProblems = 3;  // files written, but a service reported problems
+inline constexpr int kExportProblems = 3;  // all fetched was written, but a service had problems
 
-// Runs the export with the settings file at `settingsPath`; returns the exit
-// code. Lines go to the log instead when `console` is false (see
-// shell/console.h).
+// Runs the export with the settings file at `settingsPath` (named by -config
+// when `configNamed`, so that it must exist); returns the exit code. Lines
+// go to the log instead when `console` is false (see shell/console.h). A
+// Bee helper proxy started for the export is stopped before it returns.
 int runExportCommand(const ExportFlags& flags, const std::filesystem::path& settingsPath,
-                     bool console);
+                     bool configNamed, bool console);
 
 }  // namespace murmuro

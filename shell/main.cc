@@ -72,11 +72,13 @@ int run(int argc, char** argv) {
   disableCoreDumps();
   ignoreWriteSignals();
   const std::vector<std::string> args = commandLineArguments(argc, argv);
-  // The command-line export talks to its caller, also about its flags.
-  const bool console = !args.empty() && args[0] == "export" && attachCallerConsole();
   ParsedCommandLine cmd = parseCommandLine(args);
+  // The command-line export talks to its caller, and so do -h, -version
+  // and a bad flag.
+  const bool console = (cmd.exit || cmd.flags.exportCommand) && attachCallerConsole();
   if (cmd.exit) {
-    std::fputs(cmd.message.c_str(), stderr);
+    // -h and -version answer on standard output, so that `| less` works.
+    std::fputs(cmd.message.c_str(), cmd.exitCode == 0 ? stdout : stderr);
     return cmd.exitCode;
   }
 
@@ -91,8 +93,15 @@ int run(int argc, char** argv) {
   // instance lock, and it leaves the window's log alone unless it has no
   // console to write to.
   if (cmd.flags.exportCommand) {
-    if (!console) openLog(dir / "log.txt");
-    return runExportCommand(cmd.flags.exportFlags, settingsPath, console);
+    // With a console, the caller reads the sentences meant for it and no
+    // log lines between them.
+    if (console) {
+      discardLog();
+    } else {
+      openLog(dir / "log.txt");
+    }
+    return runExportCommand(cmd.flags.exportFlags, settingsPath, !cmd.flags.config.empty(),
+                            console);
   }
 
   if (std::optional<std::string> running = runningInstance(dir))

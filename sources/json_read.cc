@@ -118,6 +118,44 @@ std::optional<Timestamp> epochIfPositive(double x) {
   return t;
 }
 
+// `s` with every "**" removed, left to right, in one pass (erasing them one
+// by one was quadratic on long lines of marks).
+std::string withoutBoldMarks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '*' && i + 1 < s.size() && s[i + 1] == '*') {
+      ++i;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The text asString gives, viewed where it lies when it needs no change;
+// `scratch` holds it otherwise.
+std::string_view textOf(JsonView value, std::string& scratch) {
+  switch (value.kind()) {
+    case JsonKind::kString:
+      return cleanText(value, scratch);
+    case JsonKind::kBoolean:
+      return value.boolean() ? "true" : "false";
+    case JsonKind::kNumber:
+      if (value.isWholeNumber()) {
+        // As written, but for "-0".
+        std::string_view token = value.numberToken();
+        return token == "-0" ? "0" : token;
+      }
+      scratch = decimalText(value.number());
+      return scratch;
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 std::optional<Timestamp> parseDateTimeText(std::string_view s) {
   Scanner in(s);
   int year, month, day;
@@ -156,44 +194,6 @@ std::optional<Timestamp> parseDateTimeText(std::string_view s) {
   if (!in.atEnd()) return std::nullopt;
   return fromCivil(year, month, day, hour, minute, second, nanos, offset);
 }
-
-// `s` with every "**" removed, left to right, in one pass (erasing them one
-// by one was quadratic on long lines of marks).
-std::string withoutBoldMarks(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '*' && i + 1 < s.size() && s[i + 1] == '*') {
-      ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-// The text asString gives, viewed where it lies when it needs no change;
-// `scratch` holds it otherwise.
-std::string_view textOf(JsonView value, std::string& scratch) {
-  switch (value.kind()) {
-    case JsonKind::kString:
-      return cleanText(value, scratch);
-    case JsonKind::kBoolean:
-      return value.boolean() ? "true" : "false";
-    case JsonKind::kNumber:
-      if (value.isWholeNumber()) {
-        // As written, but for "-0".
-        std::string_view token = value.numberToken();
-        return token == "-0" ? "0" : token;
-      }
-      scratch = decimalText(value.number());
-      return scratch;
-    default:
-      return {};
-  }
-}
-
-}  // namespace
 
 std::string asString(JsonView value) {
   std::string scratch;

@@ -56,6 +56,9 @@ std::optional<JsonView> firstArray(JsonView value, Paths paths);
 //     range (month 13, 31 April, minute 60) do not match.
 std::optional<Timestamp> parseTime(JsonView value);
 
+// The text forms of parseTime alone (no epoch numbers).
+std::optional<Timestamp> parseDateTimeText(std::string_view s);
+
 // Epoch seconds, or epoch milliseconds when x > 10^12, truncated toward zero
 // and expressed in the local zone. The zero timestamp when x is not finite
 // or lies outside years 1 to 9999.

@@ -136,6 +136,9 @@ export async function loadSettings() {
     return;
   }
   applySettings(r.settings, undefined, true);
+  // A settings file that couldn't be read: where it was kept, and that the
+  // settings start afresh.
+  if (r.settings.settingsProblem) show($('msg1'), 'error', String(r.settings.settingsProblem));
   checkBeeHelper();
 }
 

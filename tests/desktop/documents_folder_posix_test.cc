@@ -1,5 +1,7 @@
 // The Documents folder on Linux, read from the user-dirs file.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -73,10 +75,14 @@ TEST(DocumentsFolder, FallsBackWithoutConfigHomeOrHome) {
                   "XDG_DOCUMENTS_DIR=\"$HOME/Papiers\"\n");
   EXPECT_EQ(documentsFolder(), home + "/Papiers");
 
+  // Without HOME, the user database's home.
   ScopedEnv noHome("HOME", std::nullopt);
-  EXPECT_EQ(documentsFolder(), ".");
+  const passwd* user = ::getpwuid(::geteuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(documentsFolder(), std::string(user->pw_dir) + "/Documents");
   ScopedEnv config("XDG_CONFIG_HOME", (temp.path() / "home" / ".config").string());
-  EXPECT_EQ(documentsFolder(), ".") << "a $HOME entry without a home is unusable";
+  EXPECT_EQ(documentsFolder(), std::string(user->pw_dir) + "/Papiers")
+      << "a $HOME entry means the user database's home";
   test::writeFile(temp.path() / "home" / ".config" / "user-dirs.dirs",
                   "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
   EXPECT_EQ(documentsFolder(), "/srv/docs");

@@ -153,7 +153,7 @@ class DebianPackage(unittest.TestCase):
         shown = run(os.path.join(self.root, "usr/bin/murmuro"), "-h",
                     env={"HOME": "/nonexistent", "PATH": os.environ.get("PATH", "")})
         self.assertEqual(shown.returncode, 0, shown.stderr)
-        self.assertTrue(shown.stderr.startswith(f"Murmuro {VERSION}\nUsage of murmuro:"), shown.stderr)
+        self.assertTrue(shown.stdout.startswith(f"Murmuro {VERSION}\nUsage of murmuro:"), shown.stdout)
 
 
 if __name__ == "__main__":

@@ -141,7 +141,7 @@ class ReleaseZip(unittest.TestCase):
                  os.path.join(BUILD, "wineprefix"), os.path.join(tmp, folder, "murmuro.exe"), "-h"],
                 capture_output=True, text=True, timeout=120)
             self.assertEqual(started.returncode, 0, started.stderr)
-            self.assertIn(f"Murmuro {VERSION}\nUsage of murmuro:", started.stderr)
+            self.assertIn(f"Murmuro {VERSION}\nUsage of murmuro:", started.stdout)
 
 
 if __name__ == "__main__":

@@ -117,6 +117,23 @@ class SettingsOverHTTP(unittest.TestCase):
         self.assertTrue(view["sampleData"])
         self.assertEqual(view["formats"], ["md"])
 
+    def test_a_file_that_is_no_record_is_kept_aside_and_the_page_told(self):
+        self.run_.settings({"sampleData": True, "newFieldyKey": "fy_abcdefgh"})
+        self.run_.quit()
+        with open(self.config, encoding="utf-8") as f:
+            saved = f.read()
+        broken = saved.rstrip().rstrip("}") + ',}'  # a trailing comma from a hand edit
+        with open(self.config, "w", encoding="utf-8") as f:
+            f.write(broken)
+        self.run_ = Run(self.root, self.config)
+        view = self.run_.settings({"load": True})["settings"]
+        aside = os.path.join(os.path.dirname(self.config), "settings unreadable.json")
+        self.assertIn('kept as "settings unreadable.json" beside it', view["settingsProblem"])
+        self.assertFalse(view["hasFieldyKey"])
+        self.run_.settings(full_body(view, sampleData=False))
+        with open(aside, encoding="utf-8") as f:
+            self.assertEqual(f.read(), broken, "a save replaces nothing of the broken file")
+
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv.pop(1))

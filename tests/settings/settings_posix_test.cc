@@ -1,6 +1,8 @@
 // What only Linux can show: the configuration folder from the environment,
 // permission bits, an unreadable file, and a protection failure.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,8 +32,11 @@ TEST(ConfigDir, FollowsTheBaseDirectoryConvention) {
     EXPECT_EQ(configDir(), std::filesystem::path("/home/zoë/.config/Murmuro"));
   }
   ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  // Without HOME (cron, service managers), the user database's home.
   ScopedEnv noHome("HOME", std::nullopt);
-  EXPECT_EQ(configDir(), std::filesystem::path("Murmuro"));
+  const passwd* user = ::getpwuid(::geteuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(configDir(), std::filesystem::path(user->pw_dir) / ".config" / "Murmuro");
 }
 
 class SettingsPosixTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 
 #include "base/json_text.h"
 #include "desktop/desktop.h"
+#include "settings/range_choices.h"
 #include "settings/secret.h"
 #include "settings/settings.h"
 #include "settings/settings_json.h"
@@ -113,18 +114,26 @@ TEST_F(SettingsFileTest, LoadsMembersWithRepairs) {
          s.fieldyKeyEnc = "!!not base64";
          s.pocketEnabled = true;
        }},
-      // Anything invalid for the record: the whole file is disregarded.
-      {"quoted number", R"({"sampleData":true,"rangeDays":"30"})", [](Settings&) {}},
-      {"fraction", R"({"sampleData":true,"rangeDays":30.5})", [](Settings&) {}},
-      {"number too big", R"({"sampleData":true,"rangeDays":4294967296})", [](Settings&) {}},
-      {"list of numbers", R"({"sampleData":true,"formats":[1]})", [](Settings&) {}},
-      {"text for a flag", R"({"sampleData":"true"})", [](Settings&) {}},
-      {"list for a text", R"({"outputFolder":["a"],"sampleData":true})", [](Settings&) {}},
+      // A member of the wrong type gets its default; the rest is kept.
+      {"quoted number", R"({"sampleData":true,"rangeDays":"30"})",
+       [](Settings& s) { s.sampleData = true; }},
+      {"fraction", R"({"sampleData":true,"rangeDays":30.5})",
+       [](Settings& s) { s.sampleData = true; }},
+      {"number too big", R"({"sampleData":true,"rangeDays":4294967296})",
+       [](Settings& s) { s.sampleData = true; }},
+      {"list of numbers", R"({"sampleData":true,"formats":[1]})",
+       [](Settings& s) { s.sampleData = true; }},
+      {"text for a flag", R"({"frontMatter":"yes","beeDaily":true})",
+       [](Settings& s) { s.beeDaily = true; }},
+      {"list for a text", R"({"outputFolder":["a"],"sampleData":true})",
+       [](Settings& s) { s.sampleData = true; }},
+      // Anything that is no record: the defaults (and the file set aside).
       {"not an object", R"([{"sampleData":true}])", [](Settings&) {}},
       {"null", "null", [](Settings&) {}},
       {"empty file", "", [](Settings&) {}},
       {"garbage", "\x89PNG\r\n\x1a\n", [](Settings&) {}},
       {"cut off", R"({"sampleData":true,"formats":["md")", [](Settings&) {}},
+      {"trailing comma", R"({"sampleData":true,})", [](Settings&) {}},
       {"trailing garbage", R"({"sampleData":true} x)", [](Settings&) {}},
   };
   for (const Case& c : cases) {
@@ -134,6 +143,40 @@ TEST_F(SettingsFileTest, LoadsMembersWithRepairs) {
     c.want(want);
     EXPECT_EQ(describe(loadSettings(file())->get()), describe(want));
   }
+}
+
+// A saved range means the days the page shows for it; other numbers are
+// that many days ending today.
+TEST(RangeChoices, SavedCodesMeanThePagesDays) {
+  struct Case {
+    int code;
+    const char* today;
+    const char* first;
+    const char* last;
+  } cases[] = {
+      {1, "2027-01-03", "2027-01-03", "2027-01-03"},
+      {2, "2027-01-03", "2027-01-02", "2027-01-02"},
+      {2, "2027-01-01", "2026-12-31", "2026-12-31"},
+      {7, "2027-01-03", "2026-12-28", "2027-01-03"},
+      {30, "2027-01-03", "2026-12-05", "2027-01-03"},
+      {31, "2027-01-03", "2027-01-01", "2027-01-03"},
+      {62, "2027-01-03", "2026-12-01", "2026-12-31"},
+      {62, "2024-03-15", "2024-02-01", "2024-02-29"},
+      {3, "2027-01-03", "2027-01-01", "2027-01-03"},
+      {14, "2027-01-03", "2026-12-21", "2027-01-03"},
+      {0, "2027-01-03", "2026-12-28", "2027-01-03"},
+      {-3, "2027-01-03", "2026-12-28", "2027-01-03"},
+  };
+  for (const Case& c : cases) {
+    const DayRange got = savedRangeDays(c.code, c.today);
+    EXPECT_EQ(got.first + " to " + got.last, std::string(c.first) + " to " + c.last)
+        << c.code << " on " << c.today;
+  }
+  for (const RangeChoice& c : kRangeChoices) {
+    EXPECT_EQ(rangeChoiceNamed(c.name), &c);
+    EXPECT_EQ(rangeChoiceOfCode(c.code), &c);
+  }
+  EXPECT_EQ(rangeChoiceNamed("last7"), nullptr);
 }
 
 // The one repair function, by the rules that loading and updating share and
@@ -189,9 +232,38 @@ TEST(RepairSettings, RulesOfLoadingAndOfUpdating) {
   }
 }
 
-TEST_F(SettingsFileTest, DirectoryInPlaceOfTheFileGivesDefaults) {
+TEST_F(SettingsFileTest, DirectoryInPlaceOfTheFileGivesDefaultsAndIsNeverReplaced) {
   std::filesystem::create_directories(file());
-  EXPECT_EQ(describe(loadSettings(file())->get()), describe(defaultSettings()));
+  auto store = loadSettings(file());
+  EXPECT_EQ(describe(store->get()), describe(defaultSettings()));
+  EXPECT_NE(store->fileState().problem.find("couldn't be read"), std::string::npos);
+  EXPECT_FALSE(store->update([](Settings& s) { s.sampleData = true; }).ok());
+  EXPECT_TRUE(std::filesystem::is_directory(file()));
+}
+
+TEST_F(SettingsFileTest, WrongTypesAreNamedAndAFileThatIsNoRecordIsSetAsideBeforeAnySave) {
+  test::writeFile(file(), R"({"frontMatter":"yes","rangeDays":"30","beeEnabled":true})");
+  auto repaired = loadSettings(file());
+  EXPECT_EQ(repaired->fileState().repaired, (std::vector<std::string>{"frontMatter", "rangeDays"}));
+  EXPECT_TRUE(repaired->fileState().problem.empty());
+  EXPECT_TRUE(repaired->get().beeEnabled);
+
+  const std::filesystem::path folder = file().parent_path();
+  for (const char* aside : {"settings unreadable.json", "settings unreadable 2.json"}) {
+    SCOPED_TRACE(aside);
+    const std::string broken = R"({"beeEnabled": true, "beeTokenEnc": "kept",})";
+    test::writeFile(file(), broken);
+    auto store = loadSettings(file());
+    const SettingsFileState& state = store->fileState();
+    EXPECT_TRUE(state.setAside);
+    EXPECT_NE(state.problem.find(file().string()), std::string::npos) << state.problem;
+    EXPECT_NE(state.problem.find(std::string("kept as \"") + aside + "\" beside it"),
+              std::string::npos)
+        << state.problem;
+    EXPECT_EQ(test::readFile(folder / aside).value_or(""), broken);
+    ASSERT_TRUE(store->update([](Settings& s) { s.sampleData = true; }).ok());
+    EXPECT_EQ(test::readFile(folder / aside).value_or(""), broken);
+  }
 }
 
 TEST_F(SettingsFileTest, WritesExactBytes) {

@@ -14,6 +14,7 @@ import http.server
 import json
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -97,16 +98,25 @@ class CommandLineExport(unittest.TestCase):
                              "beeConversations": True, "beeDaily": daily}, settings)
         return fake
 
-    def start(self, *args, settings=None):
-        env = MurmuroProcess(BINARY, home=self.home).environment()
-        env["TZ"] = "UTC"
+    def start(self, *args, settings=None, env=None, cwd=None, file_limit=None):
+        """The export with `args` after the settings flag; a later -config
+        among them wins. A None in `env` removes that variable."""
+        full = MurmuroProcess(BINARY, home=self.home).environment()
+        full["TZ"] = "UTC"
+        for name, value in (env or {}).items():
+            if value is None:
+                full.pop(name, None)
+            else:
+                full[name] = value
         return subprocess.Popen([BINARY, "export", "-config", settings or self.settings, *args],
-                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+                                env=full, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, cwd=cwd,
+                                preexec_fn=file_limit and (lambda: resource.setrlimit(
+                                    resource.RLIMIT_FSIZE, (file_limit, file_limit))))
 
-    def export(self, *args, settings=None):
+    def export(self, *args, settings=None, file_limit=None):
         """(exit code, files listed, standard error); checks the count line."""
-        proc = self.start(*args, settings=settings)
+        proc = self.start(*args, settings=settings, file_limit=file_limit)
         out, err = proc.communicate(timeout=120)
         lines = out.splitlines()
         if proc.returncode == 2 or "-h" in args:
@@ -147,29 +157,82 @@ class CommandLineExport(unittest.TestCase):
             self.assertTrue(f.read().startswith("# "), "no front matter unless asked for")
 
     def test_exit_codes(self):
+        """(arguments, environment) -> exit code and a fragment of standard
+        error, or of standard output for the answers asked for."""
         not_a_folder = os.path.join(self.home, "file")
         open(not_a_folder, "w").close()
+        broken = os.path.join(self.home, "broken.json")
+        with open(broken, "w") as f:
+            f.write('{"sampleData": true, "fieldyKeyEnc": "kept",}')
+        missing = os.path.join(self.home, "missing.json")
+        cwd = os.path.join(self.home, "cwd")
+        os.makedirs(cwd)
+        no_home = {"HOME": None, "XDG_CONFIG_HOME": None, "XDG_DATA_HOME": None}
+        out = os.path.join(self.home, "out")
         cases = [
-            (["-bogus"], 2, "flag provided but not defined: -bogus"),
-            (["-layout", "weekly"], 2, "-layout is combined, separate or daily"),
-            (["-formats", "md,odt"], 2, "Unknown file type \"odt\""),
-            (["-days", "0"], 2, "-days needs a number"),
-            (["-days", "3", "-since-last"], 2, "use only one of"),
-            (["-from", "2025-02-30", "-to", "2025-03-01"], 2, "Pick a start date."),
-            (["-from", "2025-03-01"], 2, "-from and -to go together"),
-            (["-sources", "Bee,Nope"], 2, "Unknown service \"Nope\""),
-            (["-days", "1", "-folder", not_a_folder], 1, "Couldn't create the folder"),
-            (["-h"], 0, "Usage of murmuro export"),
+            (["-bogus"], {}, 2, "flag provided but not defined: -bogus"),
+            (["-layout", "weekly"], {}, 2, "-layout: expected combined, separate or daily, got weekly"),
+            (["-formats", "md,odt"], {}, 2, "-formats: unknown file type \"odt\""),
+            (["-days", "0"], {}, 2, "-days: expected a number of days from 1 up, got 0"),
+            (["-days", "-1"], {}, 2, "-days: expected a number of days from 1 up, got -1"),
+            (["-days", "1", "stray"], {}, 2, "unexpected argument \"stray\""),
+            (["-formats", "md,", "pdf", "-days", "1"], {}, 2, "unexpected argument \"pdf\""),
+            (["-days", "1", "--", "-only-new"], {}, 2, "unexpected argument \"-only-new\" after --"),
+            (["-days", "3", "-since-last"], {}, 2, "use only one of"),
+            (["-from", "2025-3-3", "-to", "2025-03-05"], {}, 2, "-from: expected YYYY-MM-DD, got 2025-3-3"),
+            (["-from", "2025-03-01"], {}, 2, "-from and -to go together"),
+            (["-sources", "Bee,Nope"], {}, 2, "-sources: unknown service \"Nope\""),
+            (["-days", "1", "-folder", not_a_folder], {}, 1, "Couldn't create the folder"),
+            (["-h"], {}, 0, "Usage of murmuro export"),
+            (["--help"], {}, 0, "-front-matter"),
+            (["--version"], {}, 0, "Murmuro "),
+            (["-days", "1", "-folder", out, "-config", missing], {}, 1,
+             "The settings file \"%s\" doesn't exist." % missing),
+            (["-days", "1", "-folder", out, "-config", broken], {}, 1,
+             "The settings file \"%s\" couldn't be read" % broken),
+            (["-days", "1", "-folder", out, "-formats", "md"], no_home, 0, "file written"),
         ]
-        for args, code, text in cases:
-            with self.subTest(args=args):
-                got, _, err = self.export(*args)
-                self.assertEqual(got, code, err)
-                self.assertIn(text, err)
+        for args, env, code, text in cases:
+            with self.subTest(args=args, env=env):
+                proc = self.start(*args, env=env, cwd=cwd)
+                stdout, stderr = proc.communicate(timeout=120)
+                self.assertEqual(proc.returncode, code, stderr)
+                self.assertIn(text, stdout + stderr if code == 0 else stderr)
+                if code != 0:
+                    self.assertNotIn("Usage", stdout)
+                # No log lines ("2027/01/03 09:15:00 export: ...") among the sentences.
+                self.assertNotRegex(stderr, r"(?m)^\d{4}/\d\d/\d\d \d\d:")
+        # The broken file is kept aside, and nothing replaced it.
+        with open(os.path.join(self.home, "broken unreadable.json")) as f:
+            self.assertIn('"fieldyKeyEnc": "kept"', f.read())
+        self.assertEqual(os.listdir(cwd), [], "without HOME nothing is made in the working folder")
         self.write_settings({"sampleData": True})
         got, files, err = self.export("-days", "1", "-folder", self.folder)
         self.assertEqual((got, files), (1, []))
-        self.assertIn("Tick at least one service.", err)
+        self.assertIn("No service to fetch from: name them with -sources", err)
+
+    def test_a_save_that_fails_after_some_files_exits_1(self):
+        self.bee(["Planning", "Budget"])
+        # A file-size limit lets the small Markdown file through and stops
+        # the Word file; the usage text gives 1 for "an error stopped it".
+        code, files, err = self.export("-from", "2025-03-04", "-to", "2025-03-04", "-formats", "md,docx",
+                                       "-folder", self.folder, file_limit=2000)
+        self.assertEqual(code, 1, err)
+        self.assertEqual([os.path.splitext(f)[1] for f in files], [".md"])
+        usage = "\n".join(self.export("-h")[1])
+        self.assertIn("1  an error stopped the export", usage)
+
+    def test_flags_override_saved_choices(self):
+        self.bee(["Planning"])
+        with open(self.settings) as f:
+            saved = json.load(f)
+        saved.update({"frontMatter": True, "rangeDays": 2})  # "Yesterday" in the page
+        self.write_settings(saved)
+        code, files, err = self.export("-from", "2025-03-04", "-to", "2025-03-04", "-formats", "md,MD",
+                                       "-sources", "Bee,bee", "-front-matter=false", "-folder", self.folder)
+        self.assertEqual((code, len(files)), (0, 1), err)
+        with open(files[0], encoding="utf-8") as f:
+            self.assertTrue(f.read().startswith("# "), "no front matter")
 
     def test_a_service_with_problems_still_saves_the_rest(self):
         self.bee(["Planning"], daily=True)
@@ -201,7 +264,7 @@ class CommandLineExport(unittest.TestCase):
         self.assertEqual(code, 0, err)
         names = sorted(os.path.basename(f) for f in files)
         self.assertEqual(len(names), 2, names)
-        self.assertIn("Changed since the last export, saved again: bee-c:c1", err)
+        self.assertIn("Changed since the last export, saved again: Budget, revised", err)
         self.assertFalse(set(names) & old, "nothing overwritten")
         for name, data in before.items():
             with open(os.path.join(self.folder, name), "rb") as f:

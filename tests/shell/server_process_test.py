@@ -434,12 +434,19 @@ class LifeCycle(unittest.TestCase):
                 run = subprocess.run(m.command(args), capture_output=True, timeout=20,
                                      env={"HOME": "/nonexistent", "PATH": os.environ.get("PATH", "")})
                 self.assertEqual(run.returncode, code)
+                # Help asked for goes to standard output (so `| less` works),
+                # help after a mistake to standard error.
+                shown, other = (run.stdout, run.stderr) if code == 0 else (run.stderr, run.stdout)
                 # The Windows program ends its lines with CR LF.
-                self.assertIn(f"Murmuro {VERSION}\nUsage of murmuro:".encode(), run.stderr.replace(b"\r\n", b"\n"))
-                self.assertIn(b"port to listen on (0 picks a free one)", run.stderr)
-                self.assertIn(b"settings file (default: " + default + b")", run.stderr)
-                self.assertEqual(run.stdout, b"")
-
+                self.assertIn(f"Murmuro {VERSION}\nUsage of murmuro:".encode(), shown.replace(b"\r\n", b"\n"))
+                self.assertIn(b"port to listen on (0 picks a free one)", shown)
+                self.assertIn(b"settings file (default: " + default + b")", shown)
+                self.assertEqual(other, b"")
+        for args in (["--version"], ["-version"], ["export", "--version"]):
+            with self.subTest(args=args):
+                run = subprocess.run(m.command(args), capture_output=True, timeout=20)
+                self.assertEqual((run.returncode, run.stdout.replace(b"\r\n", b"\n"), run.stderr),
+                                 (0, f"Murmuro {VERSION}\n".encode(), b""))
 
 if __name__ == "__main__":
     BINARY = os.path.abspath(sys.argv.pop(1))

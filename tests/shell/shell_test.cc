@@ -152,40 +152,70 @@ TEST(CommandLine, FlagsTable) {
 }
 
 TEST(CommandLine, ExportFlagsOverrideOrAreRefused) {
-  ParsedCommandLine p = parseCommandLine(
-      {"export", "--days=3", "-sources", " Bee, ,Fieldy ", "-formats=md,json", "-layout", "daily",
-       "-folder", "~/Notes", "-only-new", "-front-matter=true", "-config", "s.json"});
+  ParsedCommandLine p =
+      parseCommandLine({"export", "--days=3", "-sources", " Bee, ,fieldy,BEE ", "-formats=md,json",
+                        "-layout", "daily", "-folder", "~/Notes", "-only-new",
+                        "-front-matter=false", "-config", "s.json", "-formats", "MD,pdf"});
   ASSERT_FALSE(p.exit) << p.message;
   const ExportFlags& e = p.flags.exportFlags;
   EXPECT_TRUE(p.flags.exportCommand);
   EXPECT_EQ(e.days, 3);
+  // Repeated names, in any letter case and from repeated flags, count once.
   EXPECT_EQ(e.sources, (std::vector<std::string>{"Bee", "Fieldy"}));
-  EXPECT_EQ(e.formats, (std::vector<std::string>{"md", "json"}));
+  EXPECT_EQ(e.formats, (std::vector<std::string>{"md", "json", "pdf"}));
   EXPECT_EQ(e.layout, "daily");
   EXPECT_EQ(e.folder, "~/Notes");
   EXPECT_TRUE(e.onlyNew);
-  EXPECT_TRUE(e.frontMatter);
+  EXPECT_EQ(e.frontMatter, std::optional<bool>(false));  // overrides a saved "on"
   EXPECT_EQ(p.flags.config, "s.json");
+  EXPECT_EQ(parseCommandLine({"export"}).flags.exportFlags.frontMatter, std::nullopt);
+  EXPECT_EQ(parseCommandLine({"export", "-front-matter"}).flags.exportFlags.frontMatter, true);
+  EXPECT_EQ(parseCommandLine({"export", "-range", "last-month"}).flags.exportFlags.range,
+            "last-month");
 
   struct Case {
     std::vector<std::string> args;
     int exitCode;
+    std::string says;  // the start of the message
   };
   const Case cases[] = {
-      {{"export", "-h"}, 0},
-      {{"export", "-port", "1"}, 2},
-      {{"export", "-days", "x"}, 2},
-      {{"export", "-days", "-2"}, 2},
-      {{"export", "-to", "2025-03-04"}, 2},
-      {{"export", "-layout", "all"}, 2},
-      {{"export", "-since-last", "-from", "2025-03-01", "-to", "2025-03-02"}, 2},
+      {{"export", "-h"}, 0, "Usage of murmuro export"},
+      {{"export", "--help"}, 0, "Usage of murmuro export"},
+      {{"export", "--version"}, 0, "Murmuro "},
+      {{"export", "-port", "1"}, 2, "flag provided but not defined: -port"},
+      {{"export", "-days", "x"}, 2, "-days: expected a number of days from 1 up, got x"},
+      {{"export", "-days", "-1"}, 2, "-days: expected a number of days from 1 up, got -1"},
+      {{"export", "-days", "0"}, 2, "-days: expected a number"},
+      {{"export", "-days", "1", "stray"}, 2, "unexpected argument \"stray\""},
+      {{"export", "-formats", "md,", "pdf", "-days", "1"},
+       2,
+       "unexpected argument \"pdf\" (a list takes no blank after its commas)"},
+      {{"export", "--", "-days", "1"}, 2, "unexpected argument \"-days\" after --"},
+      {{"export", "-from", "2025-3-3", "-to", "2025-03-04"},
+       2,
+       "-from: expected YYYY-MM-DD, got 2025-3-3"},
+      {{"export", "-from", "2025-02-30", "-to", "2025-03-04"}, 2, "-from: expected YYYY-MM-DD"},
+      {{"export", "-from", "2025-03-04", "-to", "2025-03-01"}, 2, "-to 2025-03-01 is before"},
+      {{"export", "-to", "2025-03-04"}, 2, "-from and -to go together"},
+      {{"export", "-layout", "all"}, 2, "-layout: expected combined, separate or daily, got all"},
+      {{"export", "-range", "fortnight"}, 2, "-range: expected today, yesterday, "},
+      {{"export", "-formats", "md,odt"}, 2, "-formats: unknown file type \"odt\" (use md, docx"},
+      {{"export", "-sources", "Nope"}, 2, "-sources: unknown service \"Nope\" (use Fieldy"},
+      {{"export", "-front-matter=maybe"}, 2, "-front-matter: expected true or false"},
+      {{"export", "-since-last", "-from", "2025-03-01", "-to", "2025-03-02"}, 2, "use only one of"},
+      {{"export", "-days", "2", "-range", "today"}, 2, "use only one of"},
   };
   for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
     ParsedCommandLine r = parseCommandLine(c.args);
-    EXPECT_TRUE(r.exit) << c.args[1];
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1];
-    EXPECT_NE(r.message.find(exportUsageText()), std::string::npos) << c.args[1];
+    EXPECT_TRUE(r.exit) << shown;
+    EXPECT_EQ(r.exitCode, c.exitCode) << shown;
+    EXPECT_EQ(r.message.rfind(c.says, 0), 0u) << shown << "\n" << r.message;
+    if (c.exitCode == 2) EXPECT_NE(r.message.find(exportUsageText()), std::string::npos) << shown;
   }
+  EXPECT_EQ(parseCommandLine({"--version"}).message, versionLine() + "\n");
+  EXPECT_EQ(parseCommandLine({"-version"}).exitCode, 0);
 }
 
 TEST(CommandLine, UsageNamesEveryFlag) {

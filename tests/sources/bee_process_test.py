@@ -9,6 +9,7 @@ import json
 import os
 import signal
 import socket
+import subprocess
 import sys
 import tempfile
 import time
@@ -31,6 +32,15 @@ def answers(port):
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=0.5):
             return True
+    except OSError:
+        return False
+
+
+def alive(pid):
+    """Whether the process runs (a zombie waiting for its parent does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
         return False
 
@@ -144,6 +154,35 @@ class BeeCalls(unittest.TestCase):
             m.stop()
         self.assertEqual(code, 0)
         self.assertFalse(still, "the proxy outlived the program")
+
+    def test_export_stops_the_proxy_it_started(self):
+        """`murmuro export` from cron: once it returns, the helper proxy it
+        started is gone, and nothing holds its output open (communicate()
+        would wait for that)."""
+        shim = not is_windows_build(BINARY)
+        # Nothing found, and a helper whose replies can't be read.
+        for code_wanted, env in ((0, {}), (1, {"BEE_STANDIN_SERVE": "garbage"})):
+            port = free_port()
+            settings = {"beeEnabled": True, "beeMode": "helper", "beeConversations": True,
+                        "beeHelperURL": "http://127.0.0.1:%d/" % port}
+            m = self.run_program(env, settings, shim=shim)
+            args = ["export", "-config", m.native(m.settings_path), "-days", "1", "-formats", "md",
+                    "-folder", m.native(os.path.join(m.home, "out"))]
+            run = subprocess.run(m.command(args), env=m.environment(), stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=60)
+            try:
+                with open(self.log) as f:
+                    runs = f.read()
+                self.assertIn("proxy", runs)
+                self.assertEqual(run.returncode, code_wanted, run.stderr)
+                self.assertFalse(answers(port), "the proxy outlived the export")
+                if not is_windows_build(BINARY):
+                    for line in runs.splitlines():
+                        if line.startswith("pid "):
+                            self.assertFalse(alive(int(line.split()[1])),
+                                             "a helper process outlived the export")
+            finally:
+                self.kill_leftovers(self.log)
 
 
 if __name__ == "__main__":
