@@ -9,7 +9,7 @@ constexpr std::pair<std::string_view, BlockKind> kNames[] = {
     {"title", BlockKind::kTitle}, {"meta", BlockKind::kMeta},        {"h1", BlockKind::kHeading1},
     {"h2", BlockKind::kHeading2}, {"h3", BlockKind::kHeading3},      {"p", BlockKind::kParagraph},
     {"li", BlockKind::kListItem}, {"oli", BlockKind::kNumberedItem}, {"quote", BlockKind::kQuote},
-    {"hr", BlockKind::kRule},
+    {"hr", BlockKind::kRule},     {"task", BlockKind::kTaskItem},
 };
 
 }  // namespace
@@ -21,8 +21,10 @@ std::optional<BlockKind> blockKindNamed(std::string_view name) {
   return std::nullopt;
 }
 
-bool isListItem(const Block& b) {
-  return b.kind == BlockKind::kListItem || b.kind == BlockKind::kNumberedItem;
+bool isListItem(const Block& b) { return isBulletItem(b) || b.kind == BlockKind::kNumberedItem; }
+
+bool isBulletItem(const Block& b) {
+  return b.kind == BlockKind::kListItem || b.kind == BlockKind::kTaskItem;
 }
 
 std::string_view blockKindName(BlockKind kind) {

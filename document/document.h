@@ -27,6 +27,7 @@ enum class BlockKind {
   kHeading3,      // "h3"
   kParagraph,     // "p"
   kListItem,      // "li": a bulleted item
+  kTaskItem,      // "task": a bulleted action item, which notes apps can show as a box to tick
   kNumberedItem,  // "oli": an item of a numbered list
   kQuote,         // "quote"
   kRule,          // "hr": a horizontal rule, without runs
@@ -44,7 +45,7 @@ struct Block {
   BlockKind kind = BlockKind::kParagraph;
   std::vector<Run> runs;  // empty for kRule
   int num = 0;            // kNumberedItem: the number as written
-  int indent = 0;         // kListItem, kNumberedItem: nesting level 0 to 3
+  int indent = 0;         // list items: nesting level 0 to 3
 
   // The runs' texts joined, without styling.
   std::string plainText() const {
@@ -56,6 +57,10 @@ struct Block {
 
 // Whether `b` is an item of a list, bulleted or numbered.
 bool isListItem(const Block& b);
+
+// Whether `b` is a bulleted item: kListItem or kTaskItem, which every
+// format but Markdown shows alike.
+bool isBulletItem(const Block& b);
 
 struct Document {
   std::string title;  // for file metadata; also the first block, of kind kTitle

@@ -99,7 +99,7 @@ std::vector<Block> itemBlocks(BlockKind titleKind, int baseLevel, const Item& it
         plainBlock(titleKind == BlockKind::kHeading1 ? BlockKind::kHeading2 : BlockKind::kHeading1,
                    "Action items"));
     for (const std::string& action : item.actionItems)
-      blocks.push_back(Block{BlockKind::kListItem, parseInline(action)});
+      blocks.push_back(Block{BlockKind::kTaskItem, parseInline(action)});
   }
   // A combined document holds every item's blocks until it is written, so
   // they keep only the room they use, not what growing them left spare.

@@ -38,6 +38,7 @@ std::string_view styleOf(BlockKind kind) {
     case BlockKind::kQuote:
       return "Quote";
     case BlockKind::kListItem:
+    case BlockKind::kTaskItem:
     case BlockKind::kNumberedItem:
     case BlockKind::kRule:
       return {};
@@ -85,8 +86,7 @@ std::string listItem(const Block& b, int numId) {
   const std::string numbering = "<w:numPr><w:ilvl w:val=\"" +
                                 std::to_string(std::clamp(b.indent, 0, 3)) +
                                 "\"/><w:numId w:val=\"" + std::to_string(numId) + "\"/></w:numPr>";
-  return docxPara(b.kind == BlockKind::kListItem ? "ListBullet" : "ListNumber", numbering,
-                  docxRuns(b.runs));
+  return docxPara(isBulletItem(b) ? "ListBullet" : "ListNumber", numbering, docxRuns(b.runs));
 }
 
 // How much of the body is handed on at a time.

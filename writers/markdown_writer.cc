@@ -171,7 +171,7 @@ std::string mdRuns(const std::vector<Run>& runs) {
   return out;
 }
 
-std::string renderMarkdown(const Document& doc) {
+std::string renderMarkdown(const Document& doc, const MarkdownOptions& options) {
   std::string out;
   auto line = [&out](std::string_view prefix, std::string_view body, std::string_view end) {
     out += prefix;
@@ -207,6 +207,10 @@ std::string renderMarkdown(const Document& doc) {
         break;
       case BlockKind::kListItem:
         line(indent(b.indent), "- ", text());
+        out += '\n';
+        break;
+      case BlockKind::kTaskItem:
+        line(indent(b.indent), options.taskLines ? "- [ ] " : "- ", text());
         out += '\n';
         break;
       case BlockKind::kNumberedItem:

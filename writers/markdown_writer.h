@@ -16,10 +16,16 @@
 
 namespace murmuro {
 
+struct MarkdownOptions {
+  // Action items (kTaskItem) as task lines, "- [ ] text", which notes apps
+  // show as boxes to tick; otherwise bulleted like any list item.
+  bool taskLines = false;
+};
+
 // The file's bytes: UTF-8 without a byte-order mark, line feeds as line
 // ends, ending in the footer and exactly one line feed. Cannot fail. The
 // document's Title is not written (its kTitle block is).
-std::string renderMarkdown(const Document& doc);
+std::string renderMarkdown(const Document& doc, const MarkdownOptions& options = {});
 
 // The Markdown text of `runs`: each escaped, with its style marks around the
 // text and any surrounding spaces left outside the marks.

@@ -355,6 +355,7 @@ PdfStyle styleFor(const Block& block) {
       {BlockKind::kHeading2,     {12.5, 16,     10,    3,    0,     true,  false, 0.12, true}},
       {BlockKind::kHeading3,     {11,   14.5,   8,     2,    0,     true,  false, 0,    true}},
       {BlockKind::kListItem,     {10.5, 14.5,   0,     3,    16,    false, false, 0,    false}},
+      {BlockKind::kTaskItem,     {10.5, 14.5,   0,     3,    16,    false, false, 0,    false}},
       {BlockKind::kNumberedItem, {10.5, 14.5,   0,     3,    16,    false, false, 0,    false}},
       {BlockKind::kMeta,         {9.5,  13,     0,     9,    0,     false, true,  0.42, false}},
       {BlockKind::kQuote,        {10.5, 14.5,   2,     9,    24,    false, true,  0.33, false}},
@@ -366,7 +367,7 @@ PdfStyle styleFor(const Block& block) {
     PdfStyle s = style;
     // Each nesting level indents one more step; the level is clamped so a
     // stray value cannot push text off the page.
-    if (kind == BlockKind::kListItem || kind == BlockKind::kNumberedItem) {
+    if (isListItem(block)) {
       s.indent *= std::clamp(block.indent, 0, 3) + 1;
     }
     return s;

@@ -466,10 +466,7 @@ std::vector<double> markerRooms(const std::vector<Block>& blocks) {
   constexpr double kGap = 4;
   std::vector<double> rooms(blocks.size(), 0);
   for (std::size_t first = 0; first < blocks.size();) {
-    const auto isItem = [&](std::size_t i) {
-      return i < blocks.size() &&
-             (blocks[i].kind == BlockKind::kListItem || blocks[i].kind == BlockKind::kNumberedItem);
-    };
+    const auto isItem = [&](std::size_t i) { return i < blocks.size() && isListItem(blocks[i]); };
     if (!isItem(first)) {
       ++first;
       continue;
@@ -699,10 +696,9 @@ void PdfLayout::block(const std::vector<Block>& blocks, const std::vector<double
   const bool quote = b.kind == BlockKind::kQuote;
   const double x0 = kMarginLeft + st.indent;
   std::string marker;
-  if (b.kind == BlockKind::kListItem) marker = "\x95";
+  if (isBulletItem(b)) marker = "\x95";
   if (b.kind == BlockKind::kNumberedItem) marker = std::to_string(b.num) + ".";
-  const double mx =
-      b.kind == BlockKind::kListItem ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
+  const double mx = isBulletItem(b) ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
 
   const std::shared_ptr<const PdfBlockLines> made = ahead.at(i);
   missing += made->missing;

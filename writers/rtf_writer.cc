@@ -61,6 +61,7 @@ std::string paragraph(const Block& b) {
     case BlockKind::kQuote:
       return "\\pard\\li567\\ri567\\sa160\\cf2\\i " + rtfRuns(b.runs) + "\\i0\\cf0\\par";
     case BlockKind::kListItem:
+    case BlockKind::kTaskItem:
       return "\\pard\\li" + indent + "\\fi-240\\sa60 \\u8226?\\tab " + rtfRuns(b.runs) + "\\par";
     case BlockKind::kNumberedItem:
       return "\\pard\\li" + indent + "\\fi-300\\sa60 " + std::to_string(b.num) + ".\\tab " +

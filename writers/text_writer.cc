@@ -136,6 +136,7 @@ std::string renderText(const Document& doc) {
         out += kLineEnd;
         break;
       case BlockKind::kListItem:
+      case BlockKind::kTaskItem:
         out += wrapText(text, kWidth, indent + " * ", indent + "   ");
         out += kLineEnd;
         break;

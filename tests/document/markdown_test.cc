@@ -55,7 +55,7 @@ void checkMarkdown(const std::vector<Case>& cases, int baseLevel = 1) {
 // is none, so its block is left out.
 TEST(BlockKindNamed, EachKindByItsNameAndNoOther) {
   for (std::string_view name :
-       {"title", "meta", "h1", "h2", "h3", "p", "li", "oli", "quote", "hr"}) {
+       {"title", "meta", "h1", "h2", "h3", "p", "li", "task", "oli", "quote", "hr"}) {
     std::optional<BlockKind> kind = blockKindNamed(name);
     ASSERT_TRUE(kind.has_value()) << name;
     EXPECT_EQ(blockKindName(*kind), name);

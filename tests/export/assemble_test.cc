@@ -111,7 +111,7 @@ TEST(ItemBlocks, OrderAndContent) {
   item.actionItems = {"Email **Sam**", "[ ] not a box"};
   item.note = "Still *processing*.";
   std::vector<Block> own = itemBlocks(BlockKind::kTitle, 1, item);
-  EXPECT_EQ(kinds(own), "title meta p h1 p p h1 li li");
+  EXPECT_EQ(kinds(own), "title meta p h1 p p h1 task task");
   EXPECT_EQ(own[0].plainText(), "Standup");
   EXPECT_EQ(own[1].plainText(), "Bee conversation \u00B7 Tue 4 Mar 2025, 9:15 am");
   ASSERT_EQ(own[2].runs.size(), 4u);
@@ -126,7 +126,7 @@ TEST(ItemBlocks, OrderAndContent) {
   EXPECT_EQ(own[8].plainText(), "[ ] not a box");
 
   // Inside a combined document everything moves one level down.
-  EXPECT_EQ(kinds(itemBlocks(BlockKind::kHeading1, 2, item)), "h1 meta p h2 p p h2 li li");
+  EXPECT_EQ(kinds(itemBlocks(BlockKind::kHeading1, 2, item)), "h1 meta p h2 p p h2 task task");
 }
 
 TEST(ItemBlocks, LeavesOutWhatIsEmptyOrRepeated) {

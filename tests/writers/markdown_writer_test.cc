@@ -113,6 +113,18 @@ TEST(RenderMarkdown, BlockLayout) {
     EXPECT_EQ(renderMarkdown(Document{"ignored", c.blocks}), c.want) << c.name;
 }
 
+// Action items are task lines only when asked for; a box of the item's own
+// text stays escaped either way, so no item shows two boxes.
+TEST(RenderMarkdown, ActionItemsAsTaskLines) {
+  const Document doc{"ignored",
+                     {block(BlockKind::kTaskItem, {{"Email "}, {"Sam", true, false}}),
+                      block(BlockKind::kTaskItem, {{"[x] done?"}}),
+                      block(BlockKind::kListItem, {{"a plain item"}})}};
+  EXPECT_EQ(renderMarkdown(doc), "- Email **Sam**\n- \\[x] done?\n- a plain item" + kFooter);
+  EXPECT_EQ(renderMarkdown(doc, {.taskLines = true}),
+            "- [ ] Email **Sam**\n- [ ] \\[x] done?\n- a plain item" + kFooter);
+}
+
 // Golden files: the sample items, exported combined and one per item.
 // Run with MURMURO_UPDATE_GOLDEN=1 to rewrite them after a deliberate change.
 struct Sample {
