@@ -72,7 +72,7 @@ Result<FilePieces> writeMarkdown(const Job& job, const Document& doc, Document*,
   std::string text = renderMarkdown(doc);
   if (!o.frontMatter) return whole(std::move(text));
   if (job.single && job.items.size() == 1) return whole(itemFrontMatter(*job.items.front()) + text);
-  return whole(collectionFrontMatter(doc.title, job.from, job.to, job.items.size()) + text);
+  return whole(collectionFrontMatter(doc.title, job.from, job.to, job.items) + text);
 }
 
 // The items as the job reply holds them, with the range and the export time.
