@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "base/escapes.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/parallel.h"
@@ -135,25 +136,6 @@ const Format* findFormat(std::string_view name) {
   return nullptr;
 }
 
-// The name in double quotes, with quotes, backslashes and control
-// characters escaped.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 bool existsOnDisk(const fs::path& p) {
   Result<FileStatus> status = fileStatus(p);
   return !status.ok() || status->type != FileType::kMissing;
@@ -232,7 +214,7 @@ std::vector<std::string_view> formatNames() {
 
 Result<std::string> renderDocument(const Document& doc, std::string_view format, int* unshown) {
   const Format* f = findFormat(format);
-  if (f == nullptr) return Error::other("unknown format " + quoted(format));
+  if (f == nullptr) return Error::other("unknown format " + cQuoted(format));
   int count = 0;
   Result<FilePieces> pieces = f->write(Job{}, doc, nullptr, WriteOptions{}, count);
   if (unshown != nullptr) *unshown += count;

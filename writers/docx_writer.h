@@ -41,10 +41,4 @@ std::string docxPara(std::string_view styleId, std::string_view extraProperties,
 // never merged, and an empty run still gives an empty w:t.
 std::string docxRuns(const std::vector<Run>& runs);
 
-// `text` safe for XML character data and attribute values. UTF-8 is decoded
-// strictly and each invalid byte becomes U+FFFD; "&", "<", ">" and '"' become
-// entities; tab, line feed and carriage return become a space; the other C0
-// controls, U+FFFE and U+FFFF, which XML cannot hold, are dropped.
-std::string xmlEscape(std::string_view text);
-
 }  // namespace murmuro

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/build_config.h"
+#include "base/escapes.h"
 #include "base/parallel.h"
 #include "tests/writers/writer_fixtures.h"
 #include "base/utf8.h"
