@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "base/ascii.h"
+#include "base/escapes.h"
 #include "base/process.h"
 #include "desktop/schedule.h"
 
@@ -39,27 +40,15 @@ std::string unitText(std::string_view s) {
   return out;
 }
 
-// One word of a unit's command line: double-quoted, with C escapes for the
-// quote and the backslash, "%" doubled (a specifier) and "$" doubled (a
-// variable).
+// One word of a unit's command line: double-quoted with C escapes, "%"
+// doubled (a specifier) and "$" doubled (a variable).
 std::string unitWord(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '%' || c == '$') {
-      out += c;
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(c));
-      out += buf;
-    } else {
-      out += c;
-    }
+  std::string out;
+  for (char c : cQuoted(s)) {
+    out += c;
+    if (c == '%' || c == '$') out += c;
   }
-  return out + "\"";
+  return out;
 }
 
 // One word for /bin/sh in a crontab line: single-quoted, with "%" escaped,
@@ -76,29 +65,6 @@ std::string cronWord(std::string_view s) {
     }
   }
   return out + "'";
-}
-
-std::string xmlText(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    }
-  }
-  return out;
 }
 
 std::string twoDigits(int n) {
@@ -146,26 +112,28 @@ std::string scheduleId(std::string_view name) {
 
 std::string systemdTimerUnit(const ScheduledExport& run) {
   const ScheduleTimes& t = run.times;
-  const std::string calendar = t.everyHours != 0
-                                   ? "*-*-* 00/" + std::to_string(t.everyHours) + ":00:00"
-                                   : "*-*-* " + twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":00";
-  return std::string(kUnitMark) + unitText(run.name) + "\n[Unit]\nDescription=" +
-         unitText(description(run)) + "\n\n[Timer]\nOnCalendar=" + calendar +
+  const std::string calendar =
+      t.everyHours != 0 ? "*-*-* 00/" + std::to_string(t.everyHours) + ":00:00"
+                        : "*-*-* " + twoDigits(t.hour) + ":" + twoDigits(t.minute) + ":00";
+  return std::string(kUnitMark) + unitText(run.name) +
+         "\n[Unit]\nDescription=" + unitText(description(run)) +
+         "\n\n[Timer]\nOnCalendar=" + calendar +
          "\nPersistent=true\n\n[Install]\nWantedBy=timers.target\n";
 }
 
 std::string systemdServiceUnit(const ScheduledExport& run) {
   std::string command = unitWord(run.program);
   for (const std::string& arg : run.args) command += " " + unitWord(arg);
-  return std::string(kUnitMark) + unitText(run.name) + "\n[Unit]\nDescription=" +
-         unitText(description(run)) + "\n\n[Service]\nType=oneshot\nExecStart=" + command + "\n";
+  return std::string(kUnitMark) + unitText(run.name) +
+         "\n[Unit]\nDescription=" + unitText(description(run)) +
+         "\n\n[Service]\nType=oneshot\nExecStart=" + command + "\n";
 }
 
 std::string crontabLine(const ScheduledExport& run) {
   const ScheduleTimes& t = run.times;
-  std::string line = t.everyHours != 0 ? "0 */" + std::to_string(t.everyHours) + " * * *"
-                                       : std::to_string(t.minute) + " " + std::to_string(t.hour) +
-                                             " * * *";
+  std::string line = t.everyHours != 0
+                         ? "0 */" + std::to_string(t.everyHours) + " * * *"
+                         : std::to_string(t.minute) + " " + std::to_string(t.hour) + " * * *";
   line += " " + cronWord(run.program);
   for (const std::string& arg : run.args) line += " " + cronWord(arg);
   return line;
@@ -181,16 +149,17 @@ std::string taskDefinitionXML(const ScheduledExport& run) {
     trigger += "      <Repetition>\n        <Interval>PT" + std::to_string(t.everyHours) +
                "H</Interval>\n        <Duration>P1D</Duration>\n      </Repetition>\n";
   }
-  trigger += "      <StartBoundary>2025-01-01T" +
-             (t.everyHours != 0 ? std::string("00:00") : twoDigits(t.hour) + ":" + twoDigits(t.minute)) +
-             ":00</StartBoundary>\n      <Enabled>true</Enabled>\n"
-             "      <ScheduleByDay>\n        <DaysInterval>1</DaysInterval>\n"
-             "      </ScheduleByDay>\n    </CalendarTrigger>\n";
+  trigger +=
+      "      <StartBoundary>2025-01-01T" +
+      (t.everyHours != 0 ? std::string("00:00") : twoDigits(t.hour) + ":" + twoDigits(t.minute)) +
+      ":00</StartBoundary>\n      <Enabled>true</Enabled>\n"
+      "      <ScheduleByDay>\n        <DaysInterval>1</DaysInterval>\n"
+      "      </ScheduleByDay>\n    </CalendarTrigger>\n";
   return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
          "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
          "  <RegistrationInfo>\n    <Author>Murmuro</Author>\n    <Description>" +
-         xmlText(description(run)) +
-         "</Description>\n  </RegistrationInfo>\n  <Triggers>\n" + trigger +
+         xmlEscape(description(run)) + "</Description>\n  </RegistrationInfo>\n  <Triggers>\n" +
+         trigger +
          "  </Triggers>\n"
          "  <Principals>\n    <Principal id=\"Author\">\n"
          "      <LogonType>InteractiveToken</LogonType>\n"
@@ -203,8 +172,8 @@ std::string taskDefinitionXML(const ScheduledExport& run) {
          "    <ExecutionTimeLimit>PT2H</ExecutionTimeLimit>\n"
          "    <Enabled>true</Enabled>\n  </Settings>\n"
          "  <Actions Context=\"Author\">\n    <Exec>\n      <Command>" +
-         xmlText(run.program) + "</Command>\n      <Arguments>" +
-         xmlText(windowsCommandLine(run.args)) +
+         xmlEscape(run.program) + "</Command>\n      <Arguments>" +
+         xmlEscape(windowsCommandLine(run.args)) +
          "</Arguments>\n    </Exec>\n  </Actions>\n</Task>\n";
 }
 

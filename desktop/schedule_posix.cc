@@ -70,8 +70,8 @@ Result<ScheduleAdded> addSchedule(const ScheduledExport& run) {
   for (const fs::path& path : {files.timer, files.service}) {
     const Result<FileStatus> status = fileStatus(path);
     if (!isOurs(path) && (!status.ok() || status->type != FileType::kMissing)) {
-      return Error::friendly("A schedule that Murmuro didn't make has the same name: " +
-                             pathToUTF8(path) + ".");
+      return Error::friendly(
+          "A schedule that Murmuro didn't make has the same name: " + pathToUTF8(path) + ".");
     }
   }
   auto undo = [&] {
@@ -117,8 +117,8 @@ Error removeSchedule(std::string_view name) {
     }
   }
   if ((timer && !removeFile(files.timer)) || (service && !removeFile(files.service))) {
-    return Error::friendly("Couldn't remove the schedule's files from " +
-                           pathToUTF8(unitFolder()) + ".");
+    return Error::friendly("Couldn't remove the schedule's files from " + pathToUTF8(unitFolder()) +
+                           ".");
   }
   (void)systemctl({"daemon-reload"});
   return Error();

@@ -33,10 +33,11 @@ class SchedulePosix : public testing::Test {
   void fakeSystemctl() {
     const fs::path p = dir_.path() / "bin" / "systemctl";
     fs::create_directories(dir_.path() / "fail");
-    std::ofstream(p) << "#!/bin/sh\n"
-                     << "echo \"$*\" >> '" << calls().string() << "'\n"
-                     << "f='" << (dir_.path() / "fail").string() << "'/\"$2\"\n"
-                     << "if [ -f \"$f\" ]; then read -r said < \"$f\"; printf '%s' \"$said\"; exit 1; fi\n";
+    std::ofstream(p)
+        << "#!/bin/sh\n"
+        << "echo \"$*\" >> '" << calls().string() << "'\n"
+        << "f='" << (dir_.path() / "fail").string() << "'/\"$2\"\n"
+        << "if [ -f \"$f\" ]; then read -r said < \"$f\"; printf '%s' \"$said\"; exit 1; fi\n";
     fs::permissions(p, fs::perms::owner_all);
   }
   void failing(const std::string& verb, const std::string& said) {
@@ -53,14 +54,15 @@ class SchedulePosix : public testing::Test {
   // systemd-analyze verify of the unit files: its output, empty when it
   // found nothing to say.
   std::string verify(const std::string& id) {
-    Command cmd("/usr/bin/systemd-analyze", {"verify", "--user", (units() / (id + ".timer")).string(),
-                                             (units() / (id + ".service")).string()});
+    Command cmd("/usr/bin/systemd-analyze",
+                {"verify", "--user", (units() / (id + ".timer")).string(),
+                 (units() / (id + ".service")).string()});
     cmd.extraEnv = {"XDG_RUNTIME_DIR=" + (dir_.path() / "run").string()};
     Result<Captured> got =
         runCapture(Context::background(), cmd, CaptureOptions{.mergeStderr = true});
     if (!got.ok()) return got.error().text();
-    return got->exitCode == 0 ? got->output : "exit " + std::to_string(got->exitCode) + ": " +
-                                                  got->output;
+    return got->exitCode == 0 ? got->output
+                              : "exit " + std::to_string(got->exitCode) + ": " + got->output;
   }
 
   test::TempDir dir_;
@@ -78,8 +80,10 @@ TEST_F(SchedulePosix, AddsVerifiedUnitsAndRemovesExactlyThem) {
   ASSERT_TRUE(added.ok()) << added.error().text();
   EXPECT_TRUE(added->made);
   EXPECT_EQ(verify(id), "");
-  EXPECT_EQ(callsMade(), "--user show --property=Version\n--user daemon-reload\n--user enable "
-                         "--now " + id + ".timer\n");
+  EXPECT_EQ(callsMade(),
+            "--user show --property=Version\n--user daemon-reload\n--user enable "
+            "--now " +
+                id + ".timer\n");
 
   // Made again, it replaces its own files.
   ScheduledExport every = run(name);

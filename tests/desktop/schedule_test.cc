@@ -19,8 +19,17 @@ TEST(Schedule, IdsAreUnitNamesAndNeverShared) {
   EXPECT_EQ(scheduleId("daily-notes"), "murmuro-daily-notes");
   EXPECT_EQ(scheduleId("notes2"), "murmuro-notes2");
   const std::vector<std::string> names = {
-      "daily-notes", "Daily notes", "daily notes", "Daily-Notes", "\u65e5\u8a18", "\u65e5\u672c",
-      "",            "../x",        "x",           "a%b$c\\d\"e", std::string(100, 'n'),
+      "daily-notes",
+      "Daily notes",
+      "daily notes",
+      "Daily-Notes",
+      "\u65e5\u8a18",
+      "\u65e5\u672c",
+      "",
+      "../x",
+      "x",
+      "a%b$c\\d\"e",
+      std::string(100, 'n'),
   };
   std::set<std::string> ids;
   for (const std::string& name : names) {
@@ -28,7 +37,8 @@ TEST(Schedule, IdsAreUnitNamesAndNeverShared) {
     EXPECT_TRUE(ids.insert(id).second) << name << " shares " << id;
     EXPECT_LE(id.size(), 8u + 40 + 9) << name;
     for (char c : id) {
-      EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') << name << ": " << id;
+      EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')
+          << name << ": " << id;
     }
   }
   EXPECT_EQ(scheduleId("Daily notes"), scheduleId("Daily notes"));  // stable
