@@ -83,10 +83,29 @@ void App::setLastPing(Clock::TimePoint when) {
   lastPing_ = when;
 }
 
+App::RunningExport::RunningExport(App& app) : app_(app) {
+  MutexLock lock(app_.mu_);
+  ++app_.exports_;
+}
+
+App::RunningExport::~RunningExport() {
+  MutexLock lock(app_.mu_);
+  if (--app_.exports_ == 0) app_.exportEnded_.notifyAll();
+}
+
+bool App::waitForExports(std::chrono::steady_clock::duration limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  MutexLock lock(mu_);
+  while (exports_ > 0) {
+    if (!exportEnded_.waitUntil(mu_, until)) return exports_ == 0;
+  }
+  return true;
+}
+
 bool App::idleLongerThan(Clock::Duration limit) {
   MutexLock lock(mu_);
   // The job's "running" without building its snapshot.
-  return clock.now() - lastPing_ > limit && !(job_ && job_->running());
+  return clock.now() - lastPing_ > limit && !(job_ && job_->running()) && exports_ == 0;
 }
 
 }  // namespace murmuro

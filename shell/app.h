@@ -1,7 +1,9 @@
 // App: the one application record, made at start-up and shared by every
-// request handler and by the fetch job for the whole run.
+// request handler and by the fetch job for the whole run. The program never
+// destroys it: the process ends while those threads may still use it.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,11 +79,29 @@ class App {
   // ends, at the latest, with the record.
   void prepareFontsAhead() EXCLUDES(mu_);
 
+  // An export call in progress, counted from its start to its reply while
+  // this is kept: the end of the run waits for it (waitForExports), and the
+  // idle rule does not end the run under it.
+  class RunningExport {
+   public:
+    explicit RunningExport(App& app);
+    ~RunningExport();
+    RunningExport(const RunningExport&) = delete;
+    RunningExport& operator=(const RunningExport&) = delete;
+
+   private:
+    App& app_;
+  };
+
+  // Waits until no export call is in progress, for at most `limit` of real
+  // time; false when one still is.
+  bool waitForExports(std::chrono::steady_clock::duration limit) EXCLUDES(mu_);
+
   // The time of the last accepted API call (start-up before the first).
   Clock::TimePoint lastPing() EXCLUDES(mu_);
   void setLastPing(Clock::TimePoint when) EXCLUDES(mu_);
   // The idle rule's question, asked under one hold of the mutex: was the
-  // last call more than `limit` ago, with no fetch running?
+  // last call more than `limit` ago, with no fetch and no export running?
   bool idleLongerThan(Clock::Duration limit) EXCLUDES(mu_);
 
  private:
@@ -93,6 +113,8 @@ class App {
       std::make_shared<const std::vector<Item>>();
   Clock::TimePoint lastPing_ GUARDED_BY(mu_);
   std::unique_ptr<BackgroundWork> fonts_ GUARDED_BY(mu_);  // made by the first prepareFontsAhead
+  int exports_ GUARDED_BY(mu_) = 0;                        // export calls in progress
+  CondVar exportEnded_;
 
   // The stored items, to read outside the lock.
   std::shared_ptr<const std::vector<Item>> storedItems() EXCLUDES(mu_);

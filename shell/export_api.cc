@@ -152,6 +152,7 @@ Result<std::string> expandFolder(std::string_view typed) {
 }
 
 ApiReply handleExport(App& app, const ApiRequest& req) {
+  const App::RunningExport running(app);
   std::optional<ExportRequest> parsed = req.bodyOk ? readExportRequest(req.body) : std::nullopt;
   if (!parsed) return errorReply("Couldn't read the request.");
   ExportRequest request = std::move(*parsed);

@@ -37,14 +37,19 @@ namespace {
 constexpr Server::Timeouts kClientTimeouts{.header = std::chrono::seconds(10),
                                            .write = std::chrono::seconds(60)};
 
+// How long the end of the run waits for an export in progress to finish
+// the files it has begun and record them.
+constexpr std::chrono::seconds kExportWait{30};
+
 int startFailed(const Error& err) {
   showMessage("Murmuro", "The app couldn't start: " + err.text());
   return 1;
 }
 
-// Ends the process at once: request handlers and a fetch may still be
-// running on their threads, and nothing needs saving (settings are written
-// on every change, log lines as they come).
+// Ends the process at once, destroying nothing: request handlers and a
+// fetch may still be running on their threads, and nothing else needs
+// saving (settings are written on every change, log lines as they come,
+// and the end of the run has waited for exports).
 [[noreturn]] void endProcess(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -110,6 +115,8 @@ int run(int argc, char** argv) {
 
   Result<std::string> token = randomHex(24);
   if (!token.ok()) return startFailed(token.error());
+  // The record and the server are never destroyed once serving starts: the
+  // run ends inside this function, with their threads still going.
   App app(std::move(*token), loadSettings(settingsPath), realClock());
   // Before the first thread starts. Ctrl+C or a service manager's SIGTERM
   // ends the run as the quit call does, stopping Bee's proxy on the way.
@@ -133,12 +140,16 @@ int run(int argc, char** argv) {
     openAppWindow(address);
   }
 
-  // Both ways out (the quit call and the idle rule) return here.
+  // Both ways out (the quit call and the idle rule) return here. Quit is
+  // raised for both, so an export in progress starts no other file; it
+  // finishes and records those it has begun while the run waits for it.
   runMainLoop(app, cmd.flags.noWindow);
+  app.quit.cancel();
+  if (!app.waitForExports(kExportWait)) logLine("quit: an export was still running");
   stopBeeProxy();
   s.close();
   removeLaunchPage();
-  return 0;
+  endProcess(0);
 }
 
 }  // namespace

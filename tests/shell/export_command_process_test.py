@@ -10,7 +10,6 @@ tests choose; its daily summaries fail when asked to.
 Usage: export_command_process_test.py PATH_TO_MURMURO
 """
 
-import http.server
 import json
 import os
 import re
@@ -19,59 +18,16 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
 import yaml  # Debian's python3-yaml
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from fake_bee import FakeBee  # noqa: E402
 from murmuro_process import MurmuroProcess  # noqa: E402
 
 BINARY = None
 COUNT_LINE = re.compile(r"^(\d+) files? written\.$")
-
-
-class FakeBee:
-    """A Bee helper: /v1/me answers, /v1/conversations lists `titles` (id
-    prefix `prefix`) on 2025-03-04, /v1/daily fails with 403."""
-
-    def __init__(self, titles, prefix="c"):
-        self.titles = list(titles)
-        self.prefix = prefix
-        fake = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                path = self.path.split("?")[0]
-                if path == "/v1/daily":
-                    return self.reply(403, {"error": "no"})
-                body = {}
-                if path == "/v1/conversations":
-                    body = {"conversations": [
-                        {"id": f"{fake.prefix}{i}", "title": t, "summary": "Talked about " + t,
-                         "start_time": f"2025-03-04T{9 + i // 60:02d}:{i % 60:02d}:00Z",
-                         "end_time": f"2025-03-04T{10 + i // 60:02d}:{i % 60:02d}:00Z", "state": "completed"}
-                        for i, t in enumerate(fake.titles)]}
-                self.reply(200, body)
-
-            def reply(self, status, body):
-                data = json.dumps(body).encode()
-                self.send_response(status)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 class CommandLineExport(unittest.TestCase):

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -287,6 +288,34 @@ TEST(MainLoop, RunningJobHoldsOffTheIdleExitUntilItEnds) {
   Clock::TimePoint start = clock.now();
   EXPECT_EQ(runMainLoop(app, false), LoopEnd::kIdle);
   EXPECT_EQ(clock.now() - start, 100 * 15s);
+}
+
+TEST(MainLoop, RunningExportHoldsOffTheIdleExitAndTheEndWaitsForIt) {
+  FakeClock clock;
+  App app("t", memoryStore(), clock);
+  std::optional<App::RunningExport> running(std::in_place, app);
+  clock.setOnSleep([&] {
+    if (static_cast<int>(clock.pauses().size()) == 100) running.reset();
+  });
+  Clock::TimePoint start = clock.now();
+  EXPECT_EQ(runMainLoop(app, false), LoopEnd::kIdle);
+  EXPECT_EQ(clock.now() - start, 100 * 15s);
+
+  std::optional<App::RunningExport> first(std::in_place, app);
+  std::optional<App::RunningExport> second(std::in_place, app);
+  EXPECT_FALSE(app.waitForExports(10ms));
+  std::atomic<int> ended = 0;
+  std::thread ender([&] {
+    for (auto* running : {&second, &first}) {
+      std::this_thread::sleep_for(20ms);
+      ++ended;
+      running->reset();
+    }
+  });
+  EXPECT_TRUE(app.waitForExports(1h));
+  EXPECT_EQ(ended, 2) << "returned while an export was still running";
+  ender.join();
+  EXPECT_TRUE(app.waitForExports(0s));
 }
 
 TEST(MainLoop, QuitEndsTheLoopAtOnce) {
