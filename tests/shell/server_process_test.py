@@ -22,6 +22,8 @@ from murmuro_process import MurmuroProcess, is_windows_build  # noqa: E402
 BINARY = None
 # The project's version, handed over by the build (the one place it is kept).
 VERSION = os.environ["MURMURO_VERSION"]
+# Debian's libfaketime, for the threads of a multi-threaded program.
+FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
 CSP = ("default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
        "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
 
@@ -228,6 +230,44 @@ class BlockedReaders(unittest.TestCase):
             finally:
                 for s in held:
                     s.close()
+
+
+    def test_a_reply_not_taken_within_60_seconds_ends_its_connection(self):
+        # The program's own limit, with its clocks run ten times as fast
+        # (libfaketime), so that a minute passes for it in six seconds.
+        if is_windows_build(BINARY):
+            self.skipTest("libfaketime reaches no clock of Wine's")
+        speed, pipelined = 10, 100
+        env = {"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME": f"+0 x{speed}"}
+        with MurmuroProcess(BINARY, env=env) as m:
+            page = len(m.request("GET", "/", token=False)[2])
+            replies = {}
+
+            def client(program_seconds):
+                """Sends the requests, reads nothing for that long, then reads
+                what the program still sends."""
+                with socket.socket() as s:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    s.connect(("127.0.0.1", m.port))
+                    s.sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n" * pipelined)
+                    time.sleep(program_seconds / speed)
+                    s.settimeout(5)
+                    got = 0
+                    try:
+                        while got < pipelined * page and (chunk := s.recv(65536)):
+                            got += len(chunk)
+                    except socket.timeout:
+                        pass
+                    replies[program_seconds] = got
+
+            clients = [threading.Thread(target=client, args=(seconds,)) for seconds in (45, 80)]
+            for c in clients:
+                c.start()
+            for c in clients:
+                c.join()
+        body_bytes = pipelined * page
+        self.assertGreaterEqual(replies[45], body_bytes, "a client that reads after 45 s gets every reply")
+        self.assertLess(replies[80], body_bytes, "a client that reads after 80 s has lost its connection")
 
 
 class LifeCycle(unittest.TestCase):
