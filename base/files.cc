@@ -1,4 +1,6 @@
 #include "base/files.h"
+
+#include "base/mutex.h"
 #include "base/random.h"
 
 namespace murmuro {
@@ -20,7 +22,30 @@ bool isTemporaryNameOf(std::string_view name, std::string_view base) {
   return true;
 }
 
+Mutex syncFaultMu;
+SyncFault syncFault GUARDED_BY(syncFaultMu);  // empty when none is set
+
 }  // namespace
+
+ScopedSyncFault::ScopedSyncFault(SyncFault fault) {
+  MutexLock lock(syncFaultMu);
+  syncFault = std::move(fault);
+}
+
+ScopedSyncFault::~ScopedSyncFault() {
+  MutexLock lock(syncFaultMu);
+  syncFault = nullptr;
+}
+
+Error injectedSyncFault(const std::filesystem::path& path) {
+  SyncFault fault;
+  {
+    MutexLock lock(syncFaultMu);
+    if (!syncFault) return Error();
+    fault = syncFault;
+  }
+  return fault(path);
+}
 
 std::size_t piecesSize(const FilePieces& pieces) {
   std::size_t size = 0;

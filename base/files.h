@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -44,6 +45,13 @@ Result<std::string> readFile(const std::filesystem::path& path,
 
 // Renames `from` to `to`, replacing a file there.
 Error renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames the file `from` to `to` unless something is at `to` already, in
+// one step the system checks (Linux: renameat2 with RENAME_NOREPLACE, or a
+// hard link then unlink where the file system has no such rename; Windows:
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING). True when it moved, false
+// when `to` was taken and `from` is left as it was.
+Result<bool> renameIfFree(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Creates `dir` with any missing parents; new folders are owner-only (0700)
 // where the platform has permission bits.
@@ -88,6 +96,24 @@ Error writePiecesToNewFile(const std::filesystem::path& path, const FilePieces& 
 // Forces the bytes written to the file at `path` to disk. Refuses a
 // symbolic link (on Windows any reparse point) without following it.
 Error syncFile(const std::filesystem::path& path);
+
+// The seam for a disk that fails to sync: while a test's stand-in is set,
+// every forcing of a file to disk (syncFile, replaceFile's flush) asks it
+// first, and fails with the error it gives for that file's path instead of
+// reaching the disk; an empty error lets the sync go on. One at a time for
+// the process.
+using SyncFault = std::function<Error(const std::filesystem::path&)>;
+class ScopedSyncFault {
+ public:
+  explicit ScopedSyncFault(SyncFault fault);
+  ~ScopedSyncFault();
+  ScopedSyncFault(const ScopedSyncFault&) = delete;
+  ScopedSyncFault& operator=(const ScopedSyncFault&) = delete;
+};
+
+// The error the stand-in above gives for `path`, if one is set: for the
+// platform files, before each sync.
+Error injectedSyncFault(const std::filesystem::path& path);
 
 // Makes the names made in `folder` durable, where the platform asks for it
 // (POSIX: fsync of the folder; Windows: nothing to do).

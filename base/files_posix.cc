@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -57,10 +58,17 @@ Error createAndWrite(const std::filesystem::path& path, std::span<const std::str
   return err;
 }
 
+// Forces the file open as `fd` to disk, unless a test's stand-in fails it.
+Error syncDescriptor(int fd, const std::filesystem::path& path) {
+  if (Error err = injectedSyncFault(path)) return err;
+  if (::fsync(fd) != 0) return lastSystemError("fsync " + path.string());
+  return Error();
+}
+
 // Writes, flushes to disk and closes.
 Error writeSyncAndClose(int fd, const std::filesystem::path& path, std::string_view bytes) {
   Error err = writeGathered(fd, path, {&bytes, 1});
-  if (err.ok() && ::fsync(fd) != 0) err = lastSystemError("fsync " + path.string());
+  if (err.ok()) err = syncDescriptor(fd, path);
   if (::close(fd) != 0 && err.ok()) err = lastSystemError("close " + path.string());
   return err;
 }
@@ -131,6 +139,20 @@ Error renameFile(const std::filesystem::path& from, const std::filesystem::path&
   return Error();
 }
 
+Result<bool> renameIfFree(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS)
+    return lastSystemError("rename " + from.string() + " " + to.string());
+  // A file system without the flag: a new link fails where a name exists.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return lastSystemError("link " + from.string() + " " + to.string());
+  }
+  if (::unlink(from.c_str()) != 0) return lastSystemError("unlink " + from.string());
+  return true;
+}
+
 Error syncFolder(const std::filesystem::path& folder) {
   const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -197,8 +219,7 @@ Error writePiecesToNewFile(const std::filesystem::path& path, const FilePieces& 
 Error syncFile(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return lastSystemError("open " + path.string());
-  Error err;
-  if (::fsync(fd) != 0) err = lastSystemError("fsync " + path.string());
+  Error err = syncDescriptor(fd, path);
   ::close(fd);
   return err;
 }

@@ -72,7 +72,10 @@ Error writeAndClose(FileHandle& file, const std::filesystem::path& path,
   for (std::string_view piece : pieces) {
     if (Error err = writeBytes(file, path, piece); !err.ok()) return err;
   }
-  if (flush && !FlushFileBuffers(file.get())) return lastSystemError("flush " + path.string());
+  if (flush) {
+    if (Error err = injectedSyncFault(path)) return err;
+    if (!FlushFileBuffers(file.get())) return lastSystemError("flush " + path.string());
+  }
   if (!file.close()) return lastSystemError("close " + path.string());
   return Error();
 }
@@ -186,6 +189,14 @@ Error renameFile(const std::filesystem::path& from, const std::filesystem::path&
   return Error();
 }
 
+Result<bool> renameIfFree(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+    return true;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+  return lastSystemError("rename " + from.string() + " " + to.string());
+}
+
 Error lastSystemError(std::string_view what) {
   DWORD code = GetLastError();
   std::string text = std::string(what) + ": " + systemMessage(code);
@@ -270,6 +281,7 @@ Error syncFile(const std::filesystem::path& path) {
   FileHandle file = create(path, OPEN_EXISTING);
   if (!file.valid()) return lastSystemError("open " + path.string());
   if (!isPlainFile(file)) return Error::other("not a regular file: " + path.string());
+  if (Error err = injectedSyncFault(path)) return err;
   if (!FlushFileBuffers(file.get())) return lastSystemError("flush " + path.string());
   return Error();
 }

@@ -48,6 +48,25 @@ TEST(Files, PiecesWrittenOneAfterAnother) {
 
 // Windows refuses plain paths of 260 characters and more unless the program
 // asks for long paths; every file operation here must work past that.
+// A move that would replace something leaves both files as they were.
+TEST(Files, RenameIfFreeNeverReplaces) {
+  test::TempDir dir;
+  const auto from = dir.path() / "from", to = dir.path() / "to";
+  ASSERT_TRUE(writeNewFile(from, "new").ok());
+  ASSERT_TRUE(writeNewFile(to, "old").ok());
+  Result<bool> moved = renameIfFree(from, to);
+  ASSERT_TRUE(moved.ok()) << moved.error().text();
+  EXPECT_FALSE(*moved);
+  EXPECT_EQ(*readFile(to), "old");
+  EXPECT_EQ(*readFile(from), "new");
+  ASSERT_TRUE(removeFile(to));
+  moved = renameIfFree(from, to);
+  ASSERT_TRUE(moved.ok() && *moved);
+  EXPECT_EQ(*readFile(to), "new");
+  EXPECT_EQ(fileStatus(from)->type, FileType::kMissing);
+  EXPECT_FALSE(renameIfFree(from, dir.path() / "again").ok());
+}
+
 TEST(Files, PathsLongerThan260Characters) {
   test::TempDir tmp;
   std::filesystem::path folder = tmp.path();

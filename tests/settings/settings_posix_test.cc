@@ -1,5 +1,5 @@
 // What only Linux can show: the configuration folder from the environment,
-// permission bits, an unreadable file, and a protection failure.
+// permission bits, a file that cannot be read, and a protection failure.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -60,10 +60,11 @@ TEST_F(SettingsPosixTest, FileIsOwnerOnlyInAnOwnerOnlyFolder) {
   EXPECT_EQ(permissions(file().parent_path()), 0700);
 }
 
+// A FIFO cannot be read as a file, by root neither (whom no permission
+// bits stop), and must not hold the load.
 TEST_F(SettingsPosixTest, UnreadableFileGivesDefaults) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
-  test::writeFile(file(), R"({"sampleData":true})");
-  ::chmod(file().c_str(), 0);
+  std::filesystem::create_directories(file().parent_path());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
   EXPECT_FALSE(loadSettings(file())->get().sampleData);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "base/files.h"
 #include "base/json_text.h"
 #include "desktop/desktop.h"
 #include "settings/range_choices.h"
@@ -350,6 +351,28 @@ TEST_F(SettingsFileTest, SaveReplacesTheFileAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(back.sampleData);
   EXPECT_EQ(back.rangeDays, 30);
   EXPECT_EQ(fileText().find("extra"), std::string::npos);
+}
+
+// The new file must be on the disk before it takes the old one's name:
+// when it cannot be forced there, the old file stays as it was.
+TEST_F(SettingsFileTest, SaveWhoseSyncFailsKeepsTheOldFile) {
+  test::writeFile(file(), R"({"rangeDays": 30})");
+  const std::string before = fileText();
+  auto store = loadSettings(file());
+  std::vector<std::string> synced;
+  Error err;
+  {
+    ScopedSyncFault fault([&](const std::filesystem::path& path) {
+      synced.push_back(path.filename().string());
+      return Error::other("fsync: Input/output error");
+    });
+    err = store->update([](Settings& s) { s.sampleData = true; });
+  }
+  EXPECT_NE(err.text().find("Input/output error"), std::string::npos) << err.text();
+  ASSERT_EQ(synced.size(), 1u);
+  EXPECT_TRUE(synced[0].starts_with("settings.json.")) << synced[0];
+  EXPECT_EQ(fileText(), before);
+  EXPECT_EQ(othersIn(file().parent_path(), "settings.json"), std::vector<std::string>{});
 }
 
 TEST_F(SettingsFileTest, LoadRemovesWhatAnInterruptedSaveLeft) {
