@@ -9,9 +9,9 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/parallel.h"
+#include "base/json_text.h"
 #include "base/utf8.h"
 #include "export/assemble.h"
-#include "base/json_text.h"
 #include "export/file_names.h"
 #include "export/front_matter.h"
 #include "export/ledger.h"
@@ -97,18 +97,19 @@ struct Format {
   std::string_view name;
   std::string_view extension;
   std::string_view label;
+  std::string_view title;  // in sentences
   Result<FilePieces> (*write)(const Job&, const Document&, Document* spendable, const WriteOptions&,
                               int& unshown);
 };
 const Format kFormats[] = {
-    {"md", ".md", "MD", writeMarkdown},
-    {"docx", ".docx", "DOCX",
+    {"md", ".md", "MD", "Markdown", writeMarkdown},
+    {"docx", ".docx", "DOCX", "Word",
      [](const Job&, const Document& d, Document*, const WriteOptions&, int&) -> Result<FilePieces> {
        Result<std::string> bytes = renderDOCX(d);
        if (!bytes.ok()) return bytes.error();
        return whole(std::move(*bytes));
      }},
-    {"pdf", ".pdf", "PDF",
+    {"pdf", ".pdf", "PDF", "PDF",
      [](const Job&, const Document& d, Document* spendable, const WriteOptions&,
         int& unshown) -> Result<FilePieces> {
        int missing = 0;
@@ -118,15 +119,15 @@ const Format kFormats[] = {
        unshown += missing;
        return pieces;
      }},
-    {"txt", ".txt", "TXT",
+    {"txt", ".txt", "TXT", "plain text",
      [](const Job&, const Document& d, Document*, const WriteOptions&, int&) -> Result<FilePieces> {
        return whole(renderText(d));
      }},
-    {"rtf", ".rtf", "RTF",
+    {"rtf", ".rtf", "RTF", "RTF",
      [](const Job&, const Document& d, Document*, const WriteOptions&, int&) -> Result<FilePieces> {
        return whole(renderRTF(d));
      }},
-    {"json", ".json", "JSON", writeJSON},
+    {"json", ".json", "JSON", "JSON", writeJSON},
 };
 
 const Format* findFormat(std::string_view name) {
@@ -141,6 +142,10 @@ bool existsOnDisk(const fs::path& p) {
   return !status.ok() || status->type != FileType::kMissing;
 }
 
+// The first part of the names of an export's temporary files, which
+// removeLeftoverTemporaries knows again after a crash.
+constexpr char kTemporaryBase[] = ".murmuro-export";
+
 // The documents of a layout, from items in time order. The combined
 // documents are assembled side by side, each on the pool when it is the only
 // one.
@@ -148,8 +153,9 @@ std::vector<Job> jobsFor(const ItemRefs& items, const ExportRequest& request,
                          const Timestamp& now) {
   std::vector<Job> jobs;
   if (request.layout == "separate") {
-    for (const Item* item : items)
-      jobs.push_back(Job{std::nullopt, {item}, request.from, request.to, {}, true});
+    for (const Item* item : items) {
+      jobs.push_back(Job{.items = {item}, .from = request.from, .to = request.to, .single = true});
+    }
     parallelFor(jobs.size(),
                 [&](std::size_t j) { jobs[j].base = separateBaseName(*jobs[j].items.front()); });
     return jobs;
@@ -168,15 +174,20 @@ std::vector<Job> jobsFor(const ItemRefs& items, const ExportRequest& request,
              dateText(inLocalZone(items[i]->start)) == day) {
         same.push_back(items[i++]);
       }
-      jobs.push_back(Job{std::nullopt, std::move(same), day, day, dailyBaseName(day)});
+      jobs.push_back(
+          Job{.items = std::move(same), .from = day, .to = day, .base = dailyBaseName(day)});
     }
     if (!undated.empty()) {
-      jobs.push_back(Job{std::nullopt, std::move(undated), request.from, request.to,
-                         combinedBaseName(request.from, request.to)});
+      jobs.push_back(Job{.items = std::move(undated),
+                         .from = request.from,
+                         .to = request.to,
+                         .base = combinedBaseName(request.from, request.to)});
     }
   } else {
-    jobs.push_back(Job{std::nullopt, items, request.from, request.to,
-                       combinedBaseName(request.from, request.to)});
+    jobs.push_back(Job{.items = items,
+                       .from = request.from,
+                       .to = request.to,
+                       .base = combinedBaseName(request.from, request.to)});
   }
   parallelFor(jobs.size(), [&](std::size_t j) {
     jobs[j].doc = combinedDocument(jobs[j].items, jobs[j].from, jobs[j].to, now);
@@ -184,23 +195,399 @@ std::vector<Job> jobsFor(const ItemRefs& items, const ExportRequest& request,
   return jobs;
 }
 
-// What the ledger learns from an export: each item's hash and the files
-// of the documents that hold it.
-std::map<std::string, LedgerEntry> ledgerEntries(const std::vector<Job>& jobs,
-                                                 const std::vector<std::vector<fs::path>>& written,
-                                                 const Timestamp& now) {
-  std::map<std::string, LedgerEntry> entries;
-  for (std::size_t j = 0; j < jobs.size(); ++j) {
-    if (written[j].empty()) continue;
-    for (const Item* item : jobs[j].items) {
-      LedgerEntry& e = entries[item->key];
-      e.hash = contentHash(*item);
-      e.time = rfc3339(now);
-      for (const fs::path& p : written[j]) e.files.push_back(pathToUTF8(p.filename()));
+// The known formats of a request, each once, in its order.
+std::vector<const Format*> formatsOf(const std::vector<std::string>& names) {
+  std::vector<const Format*> formats;
+  for (const std::string& name : names) {
+    const Format* f = findFormat(name);
+    if (f != nullptr && std::find(formats.begin(), formats.end(), f) == formats.end())
+      formats.push_back(f);
+  }
+  return formats;
+}
+
+// What the folder lacks of each item, for `formats`: the rule of OnlyNew.
+std::vector<Lacking> lackingOf(const ItemRefs& items, const std::vector<const Format*>& formats,
+                               const Ledger& ledger, const fs::path& folder) {
+  std::vector<std::string_view> extensions;
+  for (const Format* f : formats) extensions.push_back(f->extension);
+  const FilePresent present = [&](const std::string& name) {
+    return existsOnDisk(folder / pathFromUTF8(name));
+  };
+  std::vector<Lacking> lacking(items.size());
+  parallelFor(items.size(), [&](std::size_t i) {
+    lacking[i] = lackingFiles(ledger, *items[i], extensions, present);
+  });
+  return lacking;
+}
+
+bool lacks(const Lacking& lacking, const Format* format) {
+  return std::find(lacking.extensions.begin(), lacking.extensions.end(), format->extension) !=
+         lacking.extensions.end();
+}
+
+// "A and B", "A, B and C".
+std::string listed(const std::vector<std::string_view>& parts, std::string_view last) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? last : ", ";
+    text += parts[i];
+  }
+  return text;
+}
+
+// One export, step by step: check the request, lock the folder and read
+// its record, choose what is new, plan the documents and their names,
+// render and write each file under a temporary name, make those durable,
+// move them to their names, record what got there.
+class ExportRun {
+ public:
+  ExportRun(ItemRefs items, const ExportRequest& request, const ExportOptions& options)
+      : items_(std::move(items)), request_(request), options_(options) {}
+
+  ExportResult run() {
+    if (std::optional<std::string> wrong = checkRequest()) return fail(std::move(*wrong));
+    if (std::optional<std::string> locked = lockAndRead()) return fail(std::move(*locked));
+    chooseWhatIsNew();
+    if (items_.empty()) return std::move(result_);
+    planNames();
+    renderAndWrite();
+    makeDurable();
+    moveIntoPlace();
+    record();
+    if (failure_) return fail(std::move(*failure_));
+    notice();
+    return std::move(result_);
+  }
+
+ private:
+  // The formats that one list of items is written in, and its documents.
+  struct Part {
+    std::vector<const Format*> formats;
+    ItemRefs items;
+    std::vector<Job> jobs;
+  };
+  // One file to make.
+  struct Task {
+    const Format* format;
+    Job* job;
+  };
+  // What became of each file: its temporary path once written (or the file
+  // of the same bytes it found in the folder), its name once moved there,
+  // or why it was not saved.
+  struct Outcome {
+    fs::path temporary;
+    fs::path adopted;
+    fs::path path;
+    std::optional<std::string> failure;
+    int unshown = 0;
+  };
+
+  // Said also when a later file fails: the files before it are on disk.
+  void notice() {
+    if (unshown_ > 0) result_.notice = kUnshownNotice;
+  }
+  ExportResult fail(std::string sentence) {
+    result_.error = Error::friendly(std::move(sentence));
+    notice();
+    return std::move(result_);
+  }
+
+  std::optional<std::string> checkRequest() {
+    if (items_.empty()) return "Tick at least one conversation to save.";
+    if (request_.formats.empty()) return "Choose at least one file type.";
+    folderText_ = std::string(trimSpace(request_.folder));
+    if (folderText_.empty()) return "Choose a folder to save into.";
+    folder_ = pathFromUTF8(folderText_);
+    if (Error err = makeFolders(folder_)) {
+      logLine("export: " + err.text());
+      return "Couldn't create the folder " + folderText_ + ". Try choosing a different folder.";
+    }
+    formats_ = formatsOf(request_.formats);
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const Item* a, const Item* b) { return startsBefore(*a, *b); });
+    return std::nullopt;
+  }
+
+  // The lock is held until the run ends, so that another export into the
+  // folder chooses what is new after this one has recorded what it wrote.
+  std::optional<std::string> lockAndRead() {
+    auto waiting = [&] {
+      if (options_.progress)
+        options_.progress("Waiting for another export into " + folderText_ + " to finish…");
+    };
+    Result<std::unique_ptr<FileLock>> lock = lockFolder(folder_, options_.lockWait, waiting);
+    if (!lock.ok()) {
+      logLine("export: " + lock.error().text());
+      if (lock.error().is(Error::Kind::kDeadline)) {
+        return "Another export into " + folderText_ +
+               " is still running. Try again when it has finished.";
+      }
+      return "Couldn't lock the folder " + folderText_ + " for this export (" +
+             std::string(kLedgerLockName) +
+             "). If something else has that name there, move it away and try again.";
+    }
+    lock_ = std::move(*lock);
+    // What an export killed part-way left: its files and the record's.
+    removeLeftoverTemporaries(folder_ / kTemporaryBase);
+    removeLeftoverTemporaries(folder_ / kLedgerName);
+    keepLedger_ =
+        request_.keepLedger || request_.onlyNew || request_.commandLine || hasLedger(folder_);
+    if (keepLedger_) {
+      LedgerRead read = readLedger(folder_);
+      ledger_ = std::move(read.ledger);
+      result_.ledgerProblem = read.problem;
+    }
+    return std::nullopt;
+  }
+
+  // The formats that share one list of items share its documents: all of
+  // them, unless OnlyNew finds the folder lacking some formats of an item.
+  void chooseWhatIsNew() {
+    if (!request_.onlyNew) {
+      parts_.push_back(Part{.formats = formats_, .items = items_});
+      return;
+    }
+    const std::vector<Lacking> lacking = lackingOf(items_, formats_, ledger_, folder_);
+    ItemRefs fresh;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (lacking[i].newness == Newness::kExported) {
+        ++result_.skipped;
+        continue;
+      }
+      if (lacking[i].newness == Newness::kUpdated) result_.updated.push_back(items_[i]->key);
+      fresh.push_back(items_[i]);
+    }
+    for (const Format* f : formats_) {
+      ItemRefs wanted;
+      for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (lacks(lacking[i], f)) wanted.push_back(items_[i]);
+      }
+      if (wanted.empty()) continue;
+      auto same = std::find_if(parts_.begin(), parts_.end(),
+                               [&](const Part& p) { return p.items == wanted; });
+      if (same != parts_.end()) {
+        same->formats.push_back(f);
+      } else {
+        parts_.push_back(Part{.formats = {f}, .items = std::move(wanted)});
+      }
+    }
+    items_ = std::move(fresh);
+  }
+
+  // The documents, and every file to make in the order they are listed,
+  // with its name. The names are chosen in order before any file is made, as
+  // they would be if each file were moved to its name before the next is
+  // named. A file whose name cannot be chosen is the last one tried.
+  void planNames() {
+    std::vector<WantedName> wanted;
+    for (Part& part : parts_) part.jobs = jobsFor(part.items, request_, options_.now);
+    for (const Format* f : formats_) {
+      for (Part& part : parts_) {
+        if (std::find(part.formats.begin(), part.formats.end(), f) == part.formats.end()) continue;
+        for (Job& job : part.jobs) {
+          tasks_.push_back(Task{.format = f, .job = &job});
+          wanted.push_back(WantedName{job.base, f->extension});
+        }
+      }
+    }
+    names_ = uniquePaths(folder_, wanted, taken_);
+    tasks_.resize(names_.size());
+    for (const Task& task : tasks_) ++task.job->files;
+    outcomes_.resize(tasks_.size());
+  }
+
+  std::string cannotSave(const fs::path& path, const Error& err) const {
+    logLine("export: " + err.text());
+    const std::string name = pathToUTF8(path.filename());
+    if (err.is(Error::Kind::kDiskFull)) {
+      return "Couldn't save " + name + " because the disk is full. Free some space and try again.";
+    }
+    return "Couldn't save " + name + ". If it's open in another program, close it and try again.";
+  }
+  // A file that could not be given a name is told of as one not saved.
+  std::string cannotName(const Task& task, const Error& err) const {
+    return cannotSave(pathFromUTF8(task.job->base + std::string(task.format->extension)), err);
+  }
+
+  Result<FilePieces> render(std::size_t i) {
+    const Task& task = tasks_[i];
+    std::optional<Document> own;
+    Document* spendable = nullptr;
+    const Document& doc = documentOf(*task.job, own, spendable);
+    const WriteOptions options{request_.frontMatter, options_.now};
+    return task.format->write(*task.job, doc, spendable, options, outcomes_[i].unshown);
+  }
+
+  // With OnlyNew, a file under the plain name that holds exactly these
+  // bytes is this file, saved by an export that kept no record of it.
+  fs::path sameFileInFolder(const Task& task, const FilePieces& bytes) const {
+    if (!request_.onlyNew) return {};
+    const fs::path plain =
+        folder_ / pathFromUTF8(task.job->base + std::string(task.format->extension));
+    Result<FileStatus> status = fileStatus(plain);
+    if (!status.ok() || status->type != FileType::kFile || status->size != piecesSize(bytes))
+      return {};
+    Result<std::string> held = readFile(plain, status->size);
+    if (!held.ok() || *held != joinPieces(bytes)) return {};
+    return plain;
+  }
+
+  void write(std::size_t i, const FilePieces& bytes) {
+    Outcome& outcome = outcomes_[i];
+    if (fs::path same = sameFileInFolder(tasks_[i], bytes); !same.empty()) {
+      outcome.adopted = std::move(same);
+      return;
+    }
+    Result<fs::path> temporary = temporaryPathFor(folder_ / kTemporaryBase);
+    Error err = temporary.ok() ? options_.write(*temporary, bytes) : temporary.error();
+    if (!err.ok()) {
+      outcome.failure = cannotSave(*names_[i], err);
+      return;
+    }
+    outcome.temporary = std::move(*temporary);
+  }
+
+  // Gives up the files from `first` on: the export stops before them.
+  void dropFrom(std::size_t first, std::string why) {
+    if (first >= kept_) return;
+    for (std::size_t i = first; i < outcomes_.size(); ++i) {
+      if (!outcomes_[i].temporary.empty()) (void)removeFile(outcomes_[i].temporary);
+      outcomes_[i].temporary.clear();
+    }
+    kept_ = first;
+    failure_ = std::move(why);
+  }
+
+  // Each file is rendered, created and written on the pool, side by side
+  // with the others, and its outcome taken in order: the first that failed
+  // stops the export, and files made after it are removed again. The files'
+  // bytes are handed to the system as they are written; makeDurable forces
+  // them to disk afterwards. (Forcing each file while the next are created
+  // makes every creation wait on the disk.)
+  void renderAndWrite() {
+    std::optional<std::string> failure;
+    std::size_t good = 0;  // outcomes taken without a failure
+    parallelInOrder(
+        tasks_.size(),
+        [&](std::size_t i) {
+          const Result<FilePieces> bytes = render(i);
+          if (!bytes.ok()) {
+            outcomes_[i].failure = "Couldn't make the " + std::string(tasks_[i].format->label) +
+                                   " file: " + bytes.error().text();
+          } else if (!names_[i].ok()) {
+            outcomes_[i].failure = cannotName(tasks_[i], names_[i].error());
+          } else {
+            write(i, *bytes);
+          }
+        },
+        [&](std::size_t i) {
+          Outcome& outcome = outcomes_[i];
+          unshown_ += outcome.unshown;
+          if (outcome.failure) {
+            failure = std::move(outcome.failure);
+            return false;
+          }
+          ++good;
+          return true;
+        });
+    kept_ = tasks_.size();
+    if (failure) dropFrom(good, std::move(*failure));
+  }
+
+  // All files are forced to disk side by side, before any is moved to its
+  // name: a name never shows a file that a power cut could still cut short.
+  // The first that could not be forced stops the export there.
+  void makeDurable() {
+    std::vector<Error> synced(kept_);
+    {
+      BackgroundWork syncing(std::min(kSyncsAtOnce, std::max<std::size_t>(kept_, 1)));
+      for (std::size_t i = 0; i < kept_; ++i) {
+        if (outcomes_[i].temporary.empty()) continue;
+        syncing.add([&, i] { synced[i] = syncFile(outcomes_[i].temporary); });
+      }
+    }
+    for (std::size_t i = 0; i < synced.size(); ++i) {
+      if (synced[i].ok()) continue;
+      dropFrom(i, cannotSave(*names_[i], synced[i]));
+      return;
     }
   }
-  return entries;
-}
+
+  // Each file goes to its name without replacing anything there: a file
+  // that appeared at the name since it was chosen is left alone, and the
+  // next free name is tried. The folder is then made durable once.
+  void moveIntoPlace() {
+    bool moved = false;
+    for (std::size_t i = 0; i < kept_; ++i) {
+      Outcome& outcome = outcomes_[i];
+      if (!outcome.adopted.empty()) {
+        outcome.path = outcome.adopted;
+        ++result_.adopted;
+        continue;
+      }
+      fs::path path = *names_[i];
+      for (;;) {
+        Result<bool> done = renameIfFree(outcome.temporary, path);
+        if (!done.ok()) {
+          dropFrom(i, cannotSave(path, done.error()));
+          break;
+        }
+        if (*done) break;
+        Result<fs::path> next =
+            uniquePath(folder_, tasks_[i].job->base, tasks_[i].format->extension, taken_);
+        if (!next.ok()) {
+          dropFrom(i, cannotName(tasks_[i], next.error()));
+          break;
+        }
+        path = std::move(*next);
+      }
+      if (i >= kept_) break;
+      outcome.temporary.clear();
+      outcome.path = std::move(path);
+      result_.paths.push_back(outcome.path);
+      moved = true;
+    }
+    if (!moved) return;
+    if (Error err = syncFolder(folder_); !err.ok()) logLine("export: " + err.text());
+  }
+
+  // What the record learns: each item's content and the files that got to
+  // their names, also when a later file failed.
+  void record() {
+    if (!keepLedger_) return;
+    std::map<const Item*, std::vector<std::string>> files;
+    for (std::size_t i = 0; i < kept_; ++i) {
+      for (const Item* item : tasks_[i].job->items)
+        files[item].push_back(pathToUTF8(outcomes_[i].path.filename()));
+    }
+    for (const auto& [item, names] : files) recordFiles(ledger_, *item, names, options_.now);
+    if (request_.commandLine) ledger_.lastCommandLineExport = rfc3339(options_.now);
+    if (Error err = writeLedger(folder_, ledger_)) {
+      logLine("export: " + err.text());
+      result_.recordError = err;
+    }
+  }
+
+  ItemRefs items_;
+  const ExportRequest& request_;
+  const ExportOptions& options_;
+  ExportResult result_;
+  int unshown_ = 0;  // characters a writer could not show, in all files
+  std::string folderText_;
+  fs::path folder_;
+  std::vector<const Format*> formats_;
+  std::unique_ptr<FileLock> lock_;
+  bool keepLedger_ = false;
+  Ledger ledger_;
+  std::vector<Part> parts_;
+  std::vector<Task> tasks_;
+  TakenSet taken_;
+  std::vector<Result<fs::path>> names_;
+  std::vector<Outcome> outcomes_;
+  std::size_t kept_ = 0;  // the files before the first that failed
+  std::optional<std::string> failure_;
+};
 
 }  // namespace
 
@@ -222,216 +609,43 @@ Result<std::string> renderDocument(const Document& doc, std::string_view format,
   return joinPieces(*pieces);
 }
 
-ExportResult exportItems(ItemRefs items, const ExportRequest& request, const Timestamp& now,
-                         const NewFileWriter& write) {
-  ExportResult result;
-  int unshown = 0;  // characters a writer could not show, in all files
-  // Said also when a later file fails: the files before it are on disk.
-  auto notice = [&] {
-    if (unshown > 0) result.notice = kUnshownNotice;
-  };
-  auto fail = [&](std::string sentence) {
-    result.error = Error::friendly(std::move(sentence));
-    notice();
-    return result;
-  };
-  if (items.empty()) return fail("Tick at least one conversation to save.");
-  if (request.formats.empty()) return fail("Choose at least one file type.");
-  const std::string folderText(trimSpace(request.folder));
-  if (folderText.empty()) return fail("Choose a folder to save into.");
+ExportResult exportItems(ItemRefs items, const ExportRequest& request,
+                         const ExportOptions& options) {
+  return ExportRun(std::move(items), request, options).run();
+}
 
-  const fs::path folder = pathFromUTF8(folderText);
-  if (Error err = makeFolders(folder)) {
-    logLine("export: " + err.text());
-    return fail("Couldn't create the folder " + folderText + ". Try choosing a different folder.");
+FolderNews newInFolder(ItemRefs items, const std::vector<std::string>& formatNames,
+                       const fs::path& folder) {
+  FolderNews news;
+  news.hasLedger = hasLedger(folder);
+  const std::vector<const Format*> formats = formatsOf(formatNames);
+  const Ledger ledger = news.hasLedger ? readLedger(folder).ledger : Ledger{};
+  const std::vector<Lacking> lacking = lackingOf(items, formats, ledger, folder);
+  // The items held in some formats, by which they lack.
+  std::map<std::vector<const Format*>, std::size_t> partly;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (lacking[i].newness == Newness::kUpdated) news.updated.push_back(items[i]->key);
+    if (lacking[i].newness != Newness::kNew) continue;
+    news.fresh.push_back(items[i]->key);
+    if (lacking[i].extensions.size() == formats.size()) continue;
+    std::vector<const Format*> lacked;
+    for (const Format* f : formats) {
+      if (lacks(lacking[i], f)) lacked.push_back(f);
+    }
+    ++partly[lacked];
   }
-
-  std::stable_sort(items.begin(), items.end(),
-                   [](const Item* a, const Item* b) { return startsBefore(*a, *b); });
-  if (request.onlyNew) {
-    LedgerRead read = readLedger(folder);
-    result.ledgerProblem = read.problem;
-    ItemRefs fresh;
-    for (const Item* item : items) {
-      const Newness n = newness(read.ledger, *item);
-      if (n == Newness::kExported) {
-        ++result.skipped;
-        continue;
-      }
-      if (n == Newness::kUpdated) result.updated.push_back(item->key);
-      fresh.push_back(item);
+  std::sort(news.fresh.begin(), news.fresh.end());
+  std::sort(news.updated.begin(), news.updated.end());
+  for (const auto& [lacked, count] : partly) {
+    std::vector<std::string_view> have, lack;
+    for (const Format* f : formats) {
+      (std::find(lacked.begin(), lacked.end(), f) == lacked.end() ? have : lack)
+          .push_back(f->title);
     }
-    items = std::move(fresh);
-    if (items.empty()) return result;
+    news.partly.push_back(std::to_string(count) + (count == 1 ? " has " : " have ") +
+                          listed(have, " and ") + " but no " + listed(lack, " or ") + " yet.");
   }
-  std::vector<Job> jobs = jobsFor(items, request, now);
-  std::vector<std::vector<fs::path>> written(jobs.size());
-  // Whatever was written goes into the ledger, also when a later file failed.
-  const bool keepLedger =
-      request.keepLedger || request.onlyNew || request.commandLine || hasLedger(folder);
-  auto record = [&] {
-    if (!keepLedger) return;
-    Error err = recordInLedger(folder, ledgerEntries(jobs, written, now), request.commandLine, now);
-    if (err) {
-      logLine("export: " + err.text());
-      if (result.ledgerProblem.ok()) result.ledgerProblem = err;
-    }
-  };
-  auto failAndRecord = [&](std::string sentence) {
-    record();
-    return fail(std::move(sentence));
-  };
-  const WriteOptions options{request.frontMatter, now};
-
-  // Every file to make, in the order they are listed.
-  struct Task {
-    const Format* format;
-    Job* job;
-    std::size_t jobIndex;  // in jobs and written
-  };
-  std::vector<Task> tasks;
-  std::vector<WantedName> wanted;
-  for (const std::string& format : request.formats) {
-    const Format* f = findFormat(format);
-    if (f == nullptr) continue;
-    for (std::size_t j = 0; j < jobs.size(); ++j) {
-      tasks.push_back(Task{f, &jobs[j], j});
-      wanted.push_back(WantedName{jobs[j].base, f->extension});
-    }
-  }
-  // The names are chosen in order before any file is made, as they would be
-  // if each file were written before the next is named. A file whose name
-  // cannot be chosen is the last one tried.
-  TakenSet taken;
-  Mutex takenMu;  // guards taken while the files are made
-  const std::vector<Result<fs::path>> names = uniquePaths(folder, wanted, taken);
-  tasks.resize(names.size());
-  for (const Task& task : tasks) ++task.job->files;
-
-  auto cannotSave = [](const fs::path& path, const Error& err) {
-    logLine("export: " + err.text());
-    const std::string name = pathToUTF8(path.filename());
-    if (err.is(Error::Kind::kDiskFull)) {
-      return "Couldn't save " + name + " because the disk is full. Free some space and try again.";
-    }
-    return "Couldn't save " + name + ". If it's open in another program, close it and try again.";
-  };
-  // A file that could not be given a name is told of as one not saved.
-  auto cannotName = [&](const Task& task, const Error& err) {
-    return cannotSave(pathFromUTF8(task.job->base + std::string(task.format->extension)), err);
-  };
-
-  // What became of each file: its path once written, or why it was not.
-  struct Outcome {
-    fs::path path;
-    std::optional<std::string> failure;
-    int unshown = 0;
-  };
-  std::vector<Outcome> outcomes(tasks.size());
-  auto render = [&](std::size_t i) {
-    const Task& task = tasks[i];
-    std::optional<Document> own;
-    Document* spendable = nullptr;
-    const Document& doc = documentOf(*task.job, own, spendable);
-    return task.format->write(*task.job, doc, spendable, options, outcomes[i].unshown);
-  };
-  // Writes the file under its name; a file that appears there between the
-  // check and the write is left alone, and the next free name is tried.
-  auto writeFile = [&](std::size_t i, const FilePieces& bytes) {
-    const Task& task = tasks[i];
-    Outcome& outcome = outcomes[i];
-    fs::path path = *names[i];
-    while (true) {
-      Error err = write(path, bytes);
-      if (err.ok()) {
-        outcome.path = std::move(path);
-        return;
-      }
-      if (!existsOnDisk(path)) {
-        outcome.failure = cannotSave(path, err);
-        return;
-      }
-      Result<fs::path> next = [&] {
-        MutexLock lock(takenMu);
-        return uniquePath(folder, task.job->base, task.format->extension, taken);
-      }();
-      if (!next.ok()) {
-        outcome.failure = cannotName(task, next.error());
-        return;
-      }
-      path = std::move(*next);
-    }
-  };
-  // A file that could not be forced to disk is removed, and stops the export
-  // like any other file that could not be saved.
-  auto makeDurable = [&]() -> std::optional<std::string> {
-    if (result.paths.empty()) return std::nullopt;
-    std::vector<Error> synced(result.paths.size());
-    {
-      BackgroundWork syncing(std::min(kSyncsAtOnce, result.paths.size()));
-      for (std::size_t i = 0; i < result.paths.size(); ++i) {
-        syncing.add([&, i] { synced[i] = syncFile(result.paths[i]); });
-      }
-    }
-    std::optional<std::string> failure;
-    std::vector<fs::path> kept;
-    for (std::size_t i = 0; i < result.paths.size(); ++i) {
-      const fs::path& path = result.paths[i];
-      if (synced[i].ok()) {
-        kept.push_back(path);
-        continue;
-      }
-      (void)removeFile(path);  // the file is reported as not saved either way
-      for (std::vector<fs::path>& paths : written) std::erase(paths, path);
-      if (!failure) failure = cannotSave(path, synced[i]);
-    }
-    result.paths = std::move(kept);
-    if (Error err = syncFolder(folder); !err.ok()) logLine("export: " + err.text());
-    return failure;
-  };
-
-  // Each file is rendered, created and written on the pool, side by side
-  // with the others and under the name chosen for it, and its outcome taken
-  // in order: the first that failed stops the export, and files made after
-  // it are removed again. The files' bytes are handed to the system as they
-  // are written; at the end all are forced to disk side by side, and the
-  // folder once. (Forcing each file while the next are created makes every
-  // creation wait on the disk.)
-  std::optional<std::string> failure;
-  std::size_t listed = 0;  // outcomes taken
-  parallelInOrder(
-      tasks.size(),
-      [&](std::size_t i) {
-        const Result<FilePieces> bytes = render(i);
-        if (!bytes.ok()) {
-          outcomes[i].failure = "Couldn't make the " + std::string(tasks[i].format->label) +
-                                " file: " + bytes.error().text();
-        } else if (!names[i].ok()) {
-          outcomes[i].failure = cannotName(tasks[i], names[i].error());
-        } else {
-          writeFile(i, *bytes);
-        }
-      },
-      [&](std::size_t i) {
-        Outcome& outcome = outcomes[i];
-        ++listed;
-        unshown += outcome.unshown;
-        if (outcome.failure) {
-          failure = std::move(outcome.failure);
-          return false;
-        }
-        result.paths.push_back(outcome.path);
-        written[tasks[i].jobIndex].push_back(outcome.path);
-        return true;
-      });
-  for (std::size_t i = listed; i < outcomes.size(); ++i) {
-    if (!outcomes[i].path.empty()) (void)removeFile(outcomes[i].path);
-  }
-  if (std::optional<std::string> lost = makeDurable()) failure = std::move(lost);
-  if (failure) return failAndRecord(std::move(*failure));
-  notice();
-  record();
-  return result;
+  return news;
 }
 
 }  // namespace murmuro

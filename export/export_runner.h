@@ -1,12 +1,17 @@
 // The export runner: turns the items the user ticked into files. It checks
-// the request, creates the folder, puts the items in time order, builds one
-// combined document, one per item or one per local day, renders each in every
-// chosen format and writes each result whole under a clean name that
-// overwrites nothing. Afterwards it records what it wrote in the folder's
-// ledger (export/ledger.h) when the folder has one or the request asks for
-// it (KeepLedger, OnlyNew, CommandLine), so a plain export leaves the same
-// files as ever; a ledger that cannot be written is reported, never a failed
-// export.
+// the request, creates the folder, takes the folder's lock, puts the items in
+// time order, builds one combined document, one per item or one per local
+// day, renders each in every chosen format and writes each result whole
+// under a clean name that overwrites nothing. Afterwards it records what it
+// wrote in the folder's record (export/ledger.h) when the folder has one or
+// the request asks for it (KeepLedger, OnlyNew, CommandLine), so a plain
+// export leaves the same files as ever.
+//
+// Files are whole or absent: each is written under a temporary name in the
+// folder, forced to disk, then moved to its name without replacing anything,
+// and only files that got there are recorded. An export killed part-way
+// leaves at most temporary files, which the next export into the folder
+// removes.
 //
 // It is the only code that writes exported files. Each call reads the items
 // it is lent and changes nothing shared, so calls may run on any thread. The
@@ -16,6 +21,7 @@
 // made one by one.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -49,30 +55,65 @@ struct ExportRequest {
 // the export, if any: always a Friendly sentence for the user. Files written
 // before a failure stay on disk and are listed. Files go format by format,
 // and within a format document by document. Format names that no entry of
-// the format table knows are skipped without a word. `now` dates the
-// combined document's summary line. A file that cannot be written for want
-// of room says so ("Couldn't save NAME because the disk is full. Free some
-// space and try again."). `write` creates each file from its pieces
-// (writePiecesToNewFile; tests pass one that makes a file appear at the name
-// first), called for several files at once.
+// the format table knows are skipped without a word, and a format asked
+// twice is written once. A file that cannot be written for want of room
+// says so ("Couldn't save NAME because the disk is full. Free some space and
+// try again.").
 // `notice` is a sentence for the user about files that were written but lack
 // something, such as characters no installed font has; empty when none.
-// With OnlyNew, `skipped` counts the items left out and `updated` holds the
-// keys of items exported before whose content has changed since; when every
-// item is left out nothing is written and there is no error. `ledgerProblem`
-// is why the ledger could not be read or written, if so.
+// With OnlyNew, an item is written in each format of which the folder's
+// record lists no file of it that is still in the folder, or in every
+// format when its content changed; `skipped` counts the items left out
+// whole and `updated` holds the keys of items exported before whose content has
+// changed since; when every item is left out nothing is written and there
+// is no error. A file the export would write that already holds exactly its
+// bytes under its plain name is taken into the record instead (counted in
+// `adopted`), as a folder of an earlier version's files has them.
+// `ledgerProblem` is why the record could not be read; `recordError` why
+// what was written could not be recorded, a failure of its own.
 struct ExportResult {
   std::vector<std::filesystem::path> paths;
   Error error;
   std::string notice;
   std::size_t skipped = 0;
+  std::size_t adopted = 0;
   std::vector<std::string> updated;
   Error ledgerProblem;
+  Error recordError;
 };
+
+// How long an export waits for another export into the same folder.
+inline constexpr std::chrono::milliseconds kFolderLockWait = std::chrono::minutes(10);
+
+// The seams and the clock of an export. `now` dates the documents and the
+// record; `write` creates each file from its pieces (writePiecesToNewFile;
+// tests pass one that fails, or makes a file appear at a name), called for
+// several files at once with each file's temporary path; `progress`, when
+// set, is told that the export waits for another one into the folder, which
+// it does up to `lockWait`.
 using NewFileWriter = std::function<Error(const std::filesystem::path&, const FilePieces&)>;
+struct ExportOptions {
+  Timestamp now = nowLocal();
+  NewFileWriter write = writePiecesToNewFile;
+  std::function<void(const std::string&)> progress;
+  std::chrono::milliseconds lockWait = kFolderLockWait;
+};
 ExportResult exportItems(ItemRefs items, const ExportRequest& request,
-                         const Timestamp& now = nowLocal(),
-                         const NewFileWriter& write = writePiecesToNewFile);
+                         const ExportOptions& options = {});
+
+// What a folder lacks of items for the formats asked, by the rule that
+// OnlyNew follows: the keys of items new to it (in some format), of those
+// changed since, and for items it holds in some of the formats but not all,
+// sentences such as "3 have Markdown but no PDF yet." `hasLedger` says
+// whether the folder keeps a record at all.
+struct FolderNews {
+  std::vector<std::string> fresh;
+  std::vector<std::string> updated;
+  std::vector<std::string> partly;
+  bool hasLedger = false;
+};
+FolderNews newInFolder(ItemRefs items, const std::vector<std::string>& formats,
+                       const std::filesystem::path& folder);
 
 // Whether `name` is one of the format names above.
 bool isKnownFormat(std::string_view name);

@@ -7,6 +7,7 @@
 #include "base/parallel.h"
 #include "base/timestamp.h"
 #include "base/utf8.h"
+#include "writers/case_and_width.h"
 
 namespace murmuro {
 namespace {
@@ -127,12 +128,14 @@ fs::path candidatePath(const fs::path& folder, std::string_view base, std::strin
 }
 
 // Whether a candidate is free: nothing of its name on disk (`missing`) and
-// not taken before, compared by `key` (its lower-cased text). Takes it if so.
+// not taken before, compared by `key` (its text in upper case). Takes it if so.
 bool takeIfFree(bool missing, std::string key, TakenSet& taken) {
   return missing && taken.insert(std::move(key)).second;
 }
 
-std::string takenKey(const fs::path& candidate) { return lowerASCII(pathToUTF8(candidate)); }
+// Names that differ only in letter case, in any script, are one name on
+// the file systems of Windows and macOS.
+std::string takenKey(const fs::path& candidate) { return upperCase(pathToUTF8(candidate)); }
 
 }  // namespace
 

@@ -39,12 +39,13 @@ std::string combinedBaseName(std::string_view from, std::string_view to);
 // summaries", from the day as YYYY-MM-DD.
 std::string dailyBaseName(std::string_view day);
 
-// The lower-cased full paths already chosen in one export call.
+// The full paths already chosen in one export call, in upper case by the
+// full Unicode mapping, so that names differing only in letter case are one.
 using TakenSet = std::set<std::string>;
 
 // `folder`/`base``extension`, or with " (2)", " (3)"... before the
 // extension, the first that names nothing on disk and is not in `taken`
-// (compared without letter case); it is added to `taken`. Fails when the file
+// (compared without letter case, in every script); it is added to `taken`. Fails when the file
 // system cannot tell whether a candidate exists, or no number up to 9999 is
 // free.
 Result<std::filesystem::path> uniquePath(const std::filesystem::path& folder, std::string_view base,

@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "desktop/desktop.h"
-#include "export/ledger.h"
+#include "export/export_runner.h"
 #include "shell/environment.h"
 
 namespace murmuro {
@@ -217,19 +217,21 @@ ApiReply handlePickFolder(App&, const ApiRequest& req) {
 ApiReply handleNewItems(App& app, const ApiRequest& req) {
   Result<std::string> folder = expandFolder(bodyText(req, "folder"));
   if (!folder.ok()) return errorReply(errMessage(folder.error()));
-  const Ledger ledger = folder->empty() ? Ledger{} : readLedger(pathFromUTF8(*folder)).ledger;
-  std::vector<std::string> fresh, updated;
-  for (const Item* item : app.everyItem().refs) {
-    const Newness n = newness(ledger, *item);
-    if (n == Newness::kNew) fresh.push_back(item->key);
-    if (n == Newness::kUpdated) updated.push_back(item->key);
+  // The formats ticked on the page, else those last saved.
+  std::vector<std::string> formats;
+  if (req.bodyOk) {
+    nlohmann::json body = firstJSONValue(req.body);
+    if (body.is_object()) (void)readTextList(body, "formats", formats);
   }
-  std::sort(fresh.begin(), fresh.end());
-  std::sort(updated.begin(), updated.end());
+  if (formats.empty()) formats = app.settings->get().formats;
+  const FolderNews news = folder->empty()
+                              ? FolderNews{}
+                              : newInFolder(app.everyItem().refs, formats, pathFromUTF8(*folder));
   ApiReply reply;
-  reply["ledger"] = !folder->empty() && hasLedger(pathFromUTF8(*folder));
-  reply["new"] = fresh;
-  reply["updated"] = updated;
+  reply["ledger"] = news.hasLedger;
+  reply["new"] = news.fresh;
+  reply["partly"] = news.partly;
+  reply["updated"] = news.updated;
   return reply;
 }
 

@@ -35,11 +35,13 @@ ApiReply handleExport(App& app, const ApiRequest& req);
 // dialog could not open.
 ApiReply handlePickFolder(App& app, const ApiRequest& req);
 
-// "/api/new": body {"folder"}. {"ledger", "new": [keys], "updated": [keys]}:
-// whether the folder keeps a ledger, the current items it does not hold and
-// those it holds with other content, in key order (every item is new while
-// the folder has no ledger). {"error"} for a folder naming an unset
-// variable.
+// "/api/new": body {"folder", "formats"} (the saved formats when none are
+// given). {"ledger", "new": [keys], "partly": [sentences], "updated":
+// [keys]}: whether the folder keeps a ledger, the current items it lacks in
+// some of the formats and those it holds with other content, in key order
+// (every item is new while the folder has no ledger), and for items it holds
+// in some of the formats but not all, what they lack ("3 have Markdown but
+// no PDF yet."). {"error"} for a folder naming an unset variable.
 ApiReply handleNewItems(App& app, const ApiRequest& req);
 
 // "/api/open-folder": {"ok": true}, or {"error"} when the folder does not

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -19,6 +20,7 @@
 #include "base/utf8.h"
 #include "export/assemble.h"
 #include "export/file_names.h"
+#include "export/ledger.h"
 #include "writers/markdown_writer.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
@@ -237,7 +239,8 @@ TEST(ExportItems, PdfFilesHoldTheWritersBytes) {
   } cases[] = {{{"pdf"}, "combined"}, {{"md", "pdf"}, "combined"}, {{"pdf"}, "separate"}};
   for (const Case& c : cases) {
     TempDir dir;
-    ExportResult r = exportItems(refsTo(items), request(dir.text(), c.formats, c.layout), now);
+    ExportResult r =
+        exportItems(refsTo(items), request(dir.text(), c.formats, c.layout), {.now = now});
     ASSERT_TRUE(r.error.ok()) << r.error.text();
     std::vector<Document> docs;
     if (c.layout == "combined") {
@@ -294,26 +297,23 @@ TEST(ExportItems, FormatsWithoutAWriterAreSkippedOrReported) {
   EXPECT_EQ(bytes.error().text(), "unknown format \"odt\\\"x\"");
 }
 
-// Whether files in `dir` can be refused by permission bits; an
-// administrator may write anywhere.
-bool readOnlyHolds(const fs::path& dir) {
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-  bool refused = !writeNewFile(dir / "probe", "x").ok();
-  std::error_code ec;
-  fs::remove(dir / "probe", ec);
-  return refused;
-}
-
-TEST(ExportItems, ReadOnlyFolderReportsTheFileAndLeavesNothing) {
+// A folder that refuses files (read-only, or another user's) stops the
+// export at its first file, and leaves nothing there.
+TEST(ExportItems, FolderThatRefusesFilesReportsTheFileAndLeavesNothing) {
   TempDir dir;
-  if (!readOnlyHolds(dir.path())) GTEST_SKIP() << "permission bits do not stop this user";
-  ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}));
+  auto refused = [](const fs::path& path, const FilePieces&) {
+    return Error::other("open " + path.string() + ": Permission denied");
+  };
+  ExportRequest req = request(dir.text(), {"md"});
+  req.keepLedger = true;
+  ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk"), makeItem("Bee", "Other")}), req,
+                               {.write = refused});
   EXPECT_EQ(
       errMessage(r.error),
       "Couldn't save Bee - Talk.md. If it's open in another program, close it and try again.");
   EXPECT_TRUE(r.paths.empty());
-  fs::permissions(dir.path(), fs::perms::owner_all);
-  EXPECT_TRUE(filesIn(dir.path()).empty());
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{".murmuro-ledger.json"});
+  EXPECT_TRUE(readLedger(dir.path()).ledger.entries.empty());
 }
 
 // Another program saves a file under the chosen name after the runner
@@ -321,15 +321,12 @@ TEST(ExportItems, ReadOnlyFolderReportsTheFileAndLeavesNothing) {
 // the export goes to the next free name.
 TEST(ExportItems, FileThatAppearsBeforeTheWriteIsKeptAndTheNextNameUsed) {
   TempDir dir;
-  int planted = 0;
   auto appearFirst = [&](const fs::path& path, const FilePieces& pieces) {
-    if (planted++ == 0) {
-      std::ofstream(path, std::ios::binary) << "someone else's";
-    }
+    std::ofstream(dir.path() / "Bee - Talk.md", std::ios::binary) << "someone else's";
     return writePiecesToNewFile(path, pieces);
   };
   ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}),
-                               nowLocal(), appearFirst);
+                               {.write = appearFirst});
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   EXPECT_EQ(names(r.paths), std::vector<std::string>{"Bee - Talk (2).md"});
   EXPECT_EQ(readFile(dir.path() / "Bee - Talk.md"), "someone else's");
@@ -357,12 +354,10 @@ TEST(ExportItems, FileThatAppearsAmongManyMovesOnlyItsOwn) {
   const std::string clashing = separateBaseName(items[clash]) + ".md";
   std::atomic<bool> planted{false};
   auto appearAtOne = [&](const fs::path& path, const FilePieces& pieces) {
-    if (pathToUTF8(path.filename()) == clashing && !planted.exchange(true)) {
-      std::ofstream(path, std::ios::binary) << "someone else's";
-    }
+    if (!planted.exchange(true)) std::ofstream(dir.path() / clashing) << "someone else's";
     return writePiecesToNewFile(path, pieces);
   };
-  ExportResult r = exportItems(refsTo(items), request(dir.text(), {"md"}), nowLocal(), appearAtOne);
+  ExportResult r = exportItems(refsTo(items), request(dir.text(), {"md"}), {.write = appearAtOne});
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   std::vector<std::string> want;
   for (const Item& item : items) want.push_back(separateBaseName(item) + ".md");
@@ -383,14 +378,16 @@ TEST(ExportItems, FailedFileAmongManyLeavesOnlyTheFilesBeforeIt) {
   const std::vector<Item> items = manyItems();
   const std::size_t failing = items.size() / 2;
   const std::string failingName = separateBaseName(items[failing]) + ".md";
-  const std::string nextName = separateBaseName(items[failing + 1]) + ".md";
   std::mutex mu;
   std::condition_variable cv;
   bool nextWritten = false;
+  // Each file is written under a temporary name: known by its title.
+  auto isOf = [](const FilePieces& pieces, const Item& item) {
+    return joinPieces(pieces).starts_with("# " + item.title + "\n");
+  };
   auto failOne = [&](const fs::path& path, const FilePieces& pieces) {
-    const std::string name = pathToUTF8(path.filename());
     std::unique_lock<std::mutex> lock(mu);
-    if (name == failingName) {
+    if (isOf(pieces, items[failing])) {
       // Fails only once the file after it is on disk.
       cv.wait_for(lock, std::chrono::seconds(30), [&] { return nextWritten; });
       return Error::other("write " + path.string());
@@ -398,11 +395,11 @@ TEST(ExportItems, FailedFileAmongManyLeavesOnlyTheFilesBeforeIt) {
     lock.unlock();
     Error err = writePiecesToNewFile(path, pieces);
     lock.lock();
-    if (name == nextName) nextWritten = true;
+    if (isOf(pieces, items[failing + 1])) nextWritten = true;
     cv.notify_all();
     return err;
   };
-  ExportResult r = exportItems(refsTo(items), request(dir.text(), {"md"}), nowLocal(), failOne);
+  ExportResult r = exportItems(refsTo(items), request(dir.text(), {"md"}), {.write = failOne});
   EXPECT_TRUE(nextWritten);
   EXPECT_EQ(errMessage(r.error), "Couldn't save " + failingName +
                                      ". If it's open in another program, close it and try again.");
@@ -436,9 +433,191 @@ TEST(ExportItems, FullDiskIsNamed) {
     return Error::diskFull("write " + path.string());
   };
   ExportResult r =
-      exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}), nowLocal(), full);
+      exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}), {.write = full});
   EXPECT_EQ(errMessage(r.error),
             "Couldn't save Bee - Talk.md because the disk is full. Free some space and try again.");
+}
+
+// The files of each item that the folder's record lists.
+std::map<std::string, std::vector<std::string>> recorded(const fs::path& dir) {
+  std::map<std::string, std::vector<std::string>> files;
+  for (const auto& [key, entry] : readLedger(dir).ledger.entries) files[key] = entry.files;
+  return files;
+}
+
+// Identifies a file by its bytes: the writer and the sync seam see only
+// temporary names.
+bool isMarkdownOf(const std::string& bytes, const Item& item) {
+  return bytes.starts_with("# " + item.title + "\n");
+}
+
+std::vector<Item> threeItems() {
+  return {makeItem("Bee", "One", local(2025, 3, 4, 9, 0)),
+          makeItem("Bee", "Two", local(2025, 3, 4, 10, 0)),
+          makeItem("Bee", "Three", local(2025, 3, 4, 11, 0))};
+}
+
+std::vector<Item> withKeys(std::vector<Item> items) {
+  for (std::size_t k = 0; k < items.size(); ++k) items[k].key = "bee:" + std::to_string(k);
+  return items;
+}
+
+// A run that fails part-way records exactly the files it left; the next
+// only-new run writes the rest and nothing twice.
+TEST(ExportItems, WriterFailingOnOneFileOfTwoFormatsRecordsExactlyWhatWasWritten) {
+  TempDir dir;
+  const std::vector<Item> items = withKeys(threeItems());
+  // The files go md One, md Two, md Three, txt One, txt Two...: the fifth fails.
+  auto failFifth = [&](const fs::path& path, const FilePieces& pieces) {
+    const std::string bytes = joinPieces(pieces);
+    if (!bytes.starts_with("#") && bytes.find("TWO") != std::string::npos)
+      return Error::diskFull("write " + path.string());
+    return writePiecesToNewFile(path, pieces);
+  };
+  ExportRequest req = request(dir.text(), {"md", "txt"});
+  req.onlyNew = true;
+  ExportResult r = exportItems(refsTo(items), req, {.write = failFifth});
+  const std::string one = "2025-03-04 0900 Bee - One", two = "2025-03-04 1000 Bee - Two",
+                    three = "2025-03-04 1100 Bee - Three";
+  EXPECT_EQ(
+      errMessage(r.error),
+      "Couldn't save " + two + ".txt because the disk is full. Free some space and try again.");
+  EXPECT_EQ(names(r.paths),
+            (std::vector<std::string>{one + ".md", two + ".md", three + ".md", one + ".txt"}));
+  using Files = std::vector<std::string>;
+  EXPECT_EQ(recorded(dir.path()),
+            (std::map<std::string, Files>{{"bee:0", {one + ".md", one + ".txt"}},
+                                          {"bee:1", {two + ".md"}},
+                                          {"bee:2", {three + ".md"}}}));
+
+  ExportResult again = exportItems(refsTo(items), req);
+  ASSERT_TRUE(again.error.ok()) << again.error.text();
+  EXPECT_EQ(names(again.paths), (Files{two + ".txt", three + ".txt"}));
+  EXPECT_EQ(again.skipped, 1u);
+  EXPECT_EQ(filesIn(dir.path()), (Files{".murmuro-ledger.json", one + ".md", one + ".txt",
+                                        two + ".md", two + ".txt", three + ".md", three + ".txt"}));
+}
+
+// Only-new asks the folder per format: a format not yet saved, or a file
+// deleted since, is written again; nothing else is.
+TEST(ExportItems, OnlyNewWritesTheFormatsAndFilesTheFolderLacks) {
+  TempDir dir;
+  const std::vector<Item> items = withKeys(threeItems());
+  ExportRequest md = request(dir.text(), {"md"}, "combined");
+  md.onlyNew = true;
+  ASSERT_TRUE(exportItems(refsTo(items), md).error.ok());
+  ExportRequest both = request(dir.text(), {"md", "txt"}, "combined");
+  both.onlyNew = true;
+  const std::string name = "Conversation summaries 2025-03-04 to 2025-03-10";
+  ExportResult r = exportItems(refsTo(items), both);
+  EXPECT_EQ(names(r.paths), std::vector<std::string>{name + ".txt"});
+  EXPECT_EQ(r.skipped, 0u);
+
+  fs::remove(dir.path() / (name + ".md"));
+  r = exportItems(refsTo(items), both);
+  EXPECT_EQ(names(r.paths), std::vector<std::string>{name + ".md"});
+  r = exportItems(refsTo(items), both);
+  EXPECT_TRUE(r.paths.empty());
+  EXPECT_EQ(r.skipped, 3u);
+}
+
+// A file whose bytes never reached the disk is removed, is not recorded,
+// and stops the export there; a record that cannot be made durable is a
+// failure of its own. Neither leaves a temporary file.
+TEST(ExportItems, FileThatCannotBeSyncedIsRemovedAndNotRecorded) {
+  TempDir dir;
+  const std::vector<Item> items = withKeys(threeItems());
+  ScopedSyncFault fault([&](const fs::path& path) {
+    std::string bytes = readFile(path);
+    if (isMarkdownOf(bytes, items[1])) return Error::other("fsync: Input/output error");
+    return Error();
+  });
+  ExportRequest req = request(dir.text(), {"md"});
+  req.keepLedger = true;
+  ExportResult r = exportItems(refsTo(items), req);
+  const std::string one = "2025-03-04 0900 Bee - One.md";
+  EXPECT_EQ(errMessage(r.error),
+            "Couldn't save 2025-03-04 1000 Bee - Two.md. If it's open in "
+            "another program, close it and try again.");
+  EXPECT_EQ(names(r.paths), std::vector<std::string>{one});
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{".murmuro-ledger.json", one}));
+  EXPECT_EQ(recorded(dir.path()),
+            (std::map<std::string, std::vector<std::string>>{{"bee:0", {one}}}));
+}
+
+TEST(ExportItems, RecordThatCannotBeSyncedIsReported) {
+  TempDir dir;
+  ScopedSyncFault fault([](const fs::path& path) {
+    if (pathToUTF8(path.filename()).starts_with(".murmuro-ledger.json"))
+      return Error::other("fsync: Input/output error");
+    return Error();
+  });
+  ExportRequest req = request(dir.text(), {"md"});
+  req.keepLedger = true;
+  ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), req);
+  EXPECT_TRUE(r.error.ok());
+  EXPECT_NE(r.recordError.text().find("Input/output error"), std::string::npos);
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"Bee - Talk.md"});
+}
+
+// Files an earlier version (or the user) saved without a record, holding
+// exactly what this export would write, are taken into the record rather
+// than written again beside themselves.
+TEST(ExportItems, FilesOfTheSameBytesWithoutARecordAreAdopted) {
+  TempDir dir;
+  const std::vector<Item> items = withKeys(threeItems());
+  ASSERT_TRUE(exportItems(refsTo(items), request(dir.text(), {"md"})).error.ok());
+  const std::string two = "2025-03-04 1000 Bee - Two";
+  std::ofstream(dir.path() / (two + ".md"), std::ios::app) << "edited by hand";
+  ExportRequest req = request(dir.text(), {"md"});
+  req.onlyNew = true;
+  ExportResult r = exportItems(refsTo(items), req);
+  ASSERT_TRUE(r.error.ok()) << r.error.text();
+  EXPECT_EQ(r.adopted, 2u);
+  EXPECT_EQ(names(r.paths), std::vector<std::string>{two + " (2).md"});
+  EXPECT_EQ(recorded(dir.path())["bee:1"], std::vector<std::string>{two + " (2).md"});
+  EXPECT_EQ(recorded(dir.path())["bee:0"],
+            std::vector<std::string>{"2025-03-04 0900 Bee - One.md"});
+}
+
+// What an export killed part-way left, the next one into the folder
+// removes; files of other names stay.
+TEST(ExportItems, TemporaryFilesOfAKilledExportAreRemoved) {
+  TempDir dir;
+  for (const char* name : {".murmuro-export.0123456789ab.tmp",
+                           ".murmuro-ledger.json.0123456789ab.tmp", "notes.0123456789ab.tmp"}) {
+    std::ofstream(dir.path() / name) << "part";
+  }
+  ASSERT_TRUE(
+      exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"})).error.ok());
+  EXPECT_EQ(filesIn(dir.path()),
+            (std::vector<std::string>{"Bee - Talk.md", "notes.0123456789ab.tmp"}));
+}
+
+// Another export into the folder holds its lock: this one says it waits,
+// and gives up at the limit without writing anything. A folder in the
+// lock's place is an error at once.
+TEST(ExportItems, ExportWaitsForAnotherIntoTheSameFolder) {
+  TempDir dir;
+  auto held = lockFolder(dir.path(), std::chrono::milliseconds(0), nullptr);
+  ASSERT_TRUE(held.ok() && *held != nullptr);
+  std::vector<std::string> lines;
+  ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}),
+                               {.progress = [&](const std::string& line) { lines.push_back(line); },
+                                .lockWait = std::chrono::milliseconds(100)});
+  EXPECT_EQ(errMessage(r.error), "Another export into " + dir.text() +
+                                     " is still running. Try again when it has finished.");
+  EXPECT_EQ(lines, std::vector<std::string>{"Waiting for another export into " + dir.text() +
+                                            " to finish…"});
+  held->reset();
+  EXPECT_TRUE(filesIn(dir.path()).empty());
+
+  fs::create_directory(dir.path() / ".murmuro-ledger.lock");
+  r = exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}));
+  EXPECT_EQ(errMessage(r.error), "Couldn't lock the folder " + dir.text() +
+                                     " for this export (.murmuro-ledger.lock). If something "
+                                     "else has that name there, move it away and try again.");
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{".murmuro-ledger.lock"});
 }
 
 #ifdef MURMURO_HAVE_RLIMIT

@@ -90,6 +90,11 @@ TEST(UniquePath, NumbersAroundExistingAndTakenNames) {
   EXPECT_EQ(name("Notes", ".pdf"), "Notes.pdf");  // another extension is another name
   EXPECT_EQ(name("Notes", ".docx"), "Notes (2).docx");
   EXPECT_EQ(name("NOTES", ".DOCX"), "NOTES (3).DOCX");  // letter case does not make a new name
+  // Nor in any other script.
+  EXPECT_EQ(name("Café Ωmega", ".md"), "Café Ωmega.md");
+  EXPECT_EQ(name("CAFÉ ωMEGA", ".md"), "CAFÉ ωMEGA (2).md");
+  EXPECT_EQ(name("Straße", ".md"), "Straße.md");
+  EXPECT_EQ(name("STRASSE", ".md"), "STRASSE (2).md");
 
   std::ofstream(dir.path() / "Plan.md") << "already here";
   fs::create_directory(dir.path() / "Plan (2).md");

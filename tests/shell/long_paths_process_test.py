@@ -113,7 +113,7 @@ class LongPaths(unittest.TestCase):
                              sorted([".murmuro-ledger.json", "Murmuro", "settings.json",
                                      name + ".md", name + " (2).md"]))
             self.assertEqual(self.post(first, "/api/new", {"keys": keys, "folder": folder}),
-                             {"ledger": True, "new": keys[1:], "updated": []})
+                             {"ledger": True, "new": keys[1:], "partly": [], "updated": []})
             later = first.native(os.path.join(self.deep, "later"))
             self.assertEqual(self.post(first, "/api/open-folder", {"folder": later}),
                              {"error": "That folder doesn't exist yet. It's created when you save."})
