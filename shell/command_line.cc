@@ -328,7 +328,7 @@ std::string exportUsageText() {
          "  1  an error stopped the export: nothing saved, or only the files listed\n"
          "  2  bad flags\n"
          "  3  everything fetched was saved, but a service reported problems, so\n"
-         "     some items may be missing\n";
+         "     some items may be missing, or the folder's record couldn't be saved\n";
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {

@@ -223,11 +223,12 @@ class ExportCommand {
       return kExportDone;
     }
     releaseFreeMemory();  // what the fetch freed, rather than stay resident under the documents
-    const ExportResult result = exportItems(refsTo(*items_), request_);
+    const ExportResult result = exportItems(
+        refsTo(*items_), request_, {.progress = [&](const std::string& line) { say_.err(line); }});
     report(result);
     say_.out(countLine(result.paths.size()));
     if (!result.error.ok()) return kExportFailed;
-    return problems_.empty() ? kExportDone : kExportProblems;
+    return problems_.empty() && result.recordError.ok() ? kExportDone : kExportProblems;
   }
 
   void report(const ExportResult& result) const {
@@ -239,8 +240,19 @@ class ExportCommand {
     }
     for (const std::string& key : result.updated)
       say_.err("Changed since the last export, saved again: " + titleOf(key));
+    if (result.adopted > 0) {
+      say_.err(std::to_string(result.adopted) +
+               (result.adopted == 1 ? " file was" : " files were") +
+               " already in this folder with the same contents, and added to its export record.");
+    }
     if (result.ledgerProblem)
       say_.err("The folder's export record: " + result.ledgerProblem.text());
+    if (result.recordError) {
+      say_.err(
+          "Couldn't save the folder's export record, so a later -only-new export saves these "
+          "items again: " +
+          result.recordError.text());
+    }
     if (!result.notice.empty()) say_.err(result.notice);
     if (!result.error.ok()) say_.err(errMessage(result.error));
     for (const auto& path : result.paths) say_.out(pathToUTF8(path));

@@ -16,7 +16,9 @@ namespace murmuro {
 inline constexpr int kExportDone = 0;      // all fetched and written, or nothing new
 inline constexpr int kExportFailed = 1;    // an error stopped it: nothing, or only the files listed
 inline constexpr int kExportBadFlags = 2;  // also the parser's code for bad flags
-inline constexpr int kExportProblems = 3;  // all fetched was written, but a service had problems
+// All fetched was written, but a service had problems or the folder's
+// record couldn't be saved.
+inline constexpr int kExportProblems = 3;
 
 // Runs the export with the settings file at `settingsPath` (named by -config
 // when `configNamed`, so that it must exist); returns the exit code. Lines
