@@ -273,6 +273,7 @@ function setCurrent(control) {
 // What the chosen folder's record says of the items shown: keys new to
 // it (including those changed since they were saved there).
 let newKeys = new Set();
+let partlyNew = [];        // what items saved in some of the formats lack
 let hasLedger = false;     // whether the chosen folder keeps that record
 let usedOnlyNew = false;   // the next save starts the folder's record if it has none
 
@@ -285,18 +286,22 @@ function markNew(r) {
   if (!newKeys.has(r.item.key) && mark) mark.remove();
 }
 
+// The formats ticked in step 3: an item is new for each the folder lacks.
+const tickedFormats = () => [...$('types').querySelectorAll('input:checked')].map((b) => b.value);
+
 // checkNew asks the chosen folder's record which items are new to it.
 export async function checkNew() {
   if (items.length === 0) return;
   let r;
   try {
-    r = await call('/api/new', { folder: $('folder').value });
+    r = await call('/api/new', { folder: $('folder').value, formats: tickedFormats() });
   } catch (e) {
     r = {};
   }
   const keys = [...(Array.isArray(r.new) ? r.new : []), ...(Array.isArray(r.updated) ? r.updated : [])];
   hasLedger = r.ledger === true;
   newKeys = hasLedger ? new Set(keys.map(String)) : new Set();
+  partlyNew = hasLedger && Array.isArray(r.partly) ? r.partly.map(String) : [];
   for (const row of rowCache.values()) markNew(row);
   drawCount();
 }
@@ -316,7 +321,8 @@ function drawCount() {
   for (const i of shown) if (!picked.has(items[i].key)) { all = false; break; }
   const searching = $('search').value.trim() !== '';
   const selected = count(n) + ' of ' + count(items.length) + ' selected';
-  const fresh = newKeys.size ? ' · ' + count(newKeys.size) + ' new since the last export to this folder' : '';
+  const fresh = (newKeys.size ? ' · ' + count(newKeys.size) + ' new since the last export to this folder' : '') +
+    partlyNew.map((line) => ' · ' + line).join('');
   $('count').textContent = (searching ? count(shown.length) + ' shown · ' + selected : selected) + fresh;
   $('selectAllText').textContent = searching ? 'Select the ' + count(shown.length) + ' shown' : 'Select all';
   $('selectAll').checked = all;

@@ -59,6 +59,7 @@ for (const r of layoutRadios) r.addEventListener('change', () => { drawSummary()
 $('frontMatter').addEventListener('change', () => saveSettings());
 $('folder').addEventListener('input', drawSummary);
 $('folder').addEventListener('change', checkNew);
+$('types').addEventListener('change', checkNew);
 
 // The dock (pinned bar and footer) covers the bottom of the window: the
 // page keeps that much room below its content and when scrolling to it.
