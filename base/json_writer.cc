@@ -140,6 +140,12 @@ void JsonWriter::boolean(bool value) {
   needComma_ = true;
 }
 
+void JsonWriter::number(unsigned long long value) {
+  separate();
+  out_ += std::to_string(value);
+  needComma_ = true;
+}
+
 void JsonWriter::null() {
   separate();
   out_ += "null";

@@ -23,6 +23,7 @@ class JsonWriter {
   void key(std::string_view name);
   void string(std::string_view text);
   void boolean(bool value);
+  void number(unsigned long long value);
   void null();
 
  private:

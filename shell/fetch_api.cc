@@ -177,8 +177,14 @@ ApiReply handleFetch(App& app, const ApiRequest& req) {
   return okReply();
 }
 
-ApiReplyText handleJob(App& app, const ApiRequest& /*req*/) {
-  if (std::shared_ptr<FetchJob> job = app.currentJob()) return job->snapshot();
+ApiReplyText handleJob(App& app, const ApiRequest& req) {
+  if (std::shared_ptr<FetchJob> job = app.currentJob()) {
+    const nlohmann::json body = bodyObject(req);
+    std::optional<std::size_t> seen;
+    if (auto it = body.find("arrived"); it != body.end() && it->is_number_unsigned())
+      seen = it->get<std::size_t>();
+    return job->snapshot(seen);
+  }
   static const ApiReplyText none = wholeBody("{\"items\":[],\"running\":false}\n");
   return none;
 }

@@ -50,8 +50,10 @@ ApiReply handleTest(App& app, const ApiRequest& req);
 // nothing when the dates, the list or a service's set-up are wrong.
 ApiReply handleFetch(App& app, const ApiRequest& req);
 
-// The current job's snapshot, or {"items":[],"running":false} before the
-// first fetch. The body is ignored.
+// Body {"arrived": n}, optional: how many sources' items the caller has.
+// The current job's snapshot (without its items while it runs, when n
+// sources are all that have returned), or {"items":[],"running":false}
+// before the first fetch.
 ApiReplyText handleJob(App& app, const ApiRequest& req);
 
 // Cancels the current job, if any; always {"ok":true}. The body is ignored.

@@ -11,33 +11,50 @@
 
 namespace murmuro {
 
+// Where one item's JSON text lies, its comma included: which of its
+// block's texts, and where in it.
+struct TextSpan {
+  std::size_t text;
+  std::size_t at;
+  std::size_t size;
+};
+
+// One source's items as it handed them back, and their JSON texts, written
+// as it returned: the items of each task of the pool one after another in
+// one text, each followed by a comma, so that many items take one
+// allocation. The texts are shared with every reply that holds them.
+struct FetchJob::Block {
+  std::vector<Item> items;
+  std::shared_ptr<const std::vector<std::string>> texts;
+  std::vector<TextSpan> spans;  // one an item
+};
+
+// The item list of a reply: the texts of the items of the first `arrived`
+// blocks, in order, as views of the blocks' texts (one piece for items that
+// follow each other in one text), the last without its comma.
+struct FetchJob::ItemList {
+  std::size_t arrived = 0;
+  std::vector<std::shared_ptr<const std::vector<std::string>>> texts;  // what the pieces lie in
+  std::vector<std::string_view> pieces;
+};
+
 namespace {
 
 // Items that one thread of the pool takes in at a time.
 constexpr std::size_t kItemsATask = 64;
 
-// One source's items as it handed them back, and their JSON texts, written
-// as it returned so that the end of the job costs little more than moves:
-// the items of each task of the pool one after another in one text, each
-// followed by a comma, so that many items take one allocation.
-struct Block {
-  std::vector<Item> items;
-  std::vector<std::string> texts;
-  std::vector<TextSpan> spans;  // one an item
-};
-
 // The texts are written side by side on the worker pool.
-Block arrive(std::vector<Item> items) {
-  Block block;
+FetchJob::Block written(std::vector<Item> items) {
+  FetchJob::Block block;
   const std::size_t tasks = (items.size() + kItemsATask - 1) / kItemsATask;
-  block.texts.resize(tasks);
+  auto texts = std::make_shared<std::vector<std::string>>(tasks);
   block.spans.resize(items.size());
   parallelFor(tasks, [&](std::size_t task) {
     const std::size_t begin = task * kItemsATask;
     const std::size_t end = std::min(items.size(), begin + kItemsATask);
     std::size_t room = 0;
     for (std::size_t i = begin; i < end; ++i) room += itemJSONRoom(items[i]) + 1;
-    std::string& text = block.texts[task];
+    std::string& text = (*texts)[task];
     text.reserve(room);
     for (std::size_t i = begin; i < end; ++i) {
       const std::size_t at = text.size();
@@ -48,7 +65,35 @@ Block arrive(std::vector<Item> items) {
     }
   });
   block.items = std::move(items);
+  block.texts = std::move(texts);
   return block;
+}
+
+std::vector<ItemAt> orderOf(const std::vector<std::shared_ptr<FetchJob::Block>>& blocks) {
+  std::vector<const std::vector<Item>*> items;
+  items.reserve(blocks.size());
+  for (const auto& block : blocks) items.push_back(&block->items);
+  return mergeInOrder(items);
+}
+
+// The list of `blocks` (the arrived ones, in arrival order) in item order.
+std::shared_ptr<const FetchJob::ItemList> listOf(
+    const std::vector<std::shared_ptr<FetchJob::Block>>& blocks, const std::vector<ItemAt>& order) {
+  auto list = std::make_shared<FetchJob::ItemList>();
+  list->arrived = blocks.size();
+  for (const auto& block : blocks) list->texts.push_back(block->texts);
+  std::vector<std::string_view>& pieces = list->pieces;
+  for (ItemAt at : order) {
+    const FetchJob::Block& block = *blocks[at.block];
+    const TextSpan span = block.spans[at.index];
+    const std::string_view text((*block.texts)[span.text].data() + span.at, span.size);
+    if (!pieces.empty() && pieces.back().data() + pieces.back().size() == text.data())
+      pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + text.size());
+    else
+      pieces.push_back(text);
+  }
+  if (!pieces.empty()) pieces.back().remove_suffix(1);  // the last item's comma
+  return list;
 }
 
 // Puts the item at order[k] in place k, for every k, moving each item once
@@ -71,19 +116,21 @@ void moveIntoOrder(std::vector<Item>& items, std::vector<std::size_t> order) {
 }
 
 // The reply text; members in byte order of their keys, as every map-built
-// reply. `items` holds the items' texts, or nothing while the job runs; they
-// become the reply's own texts, as they are, between the parts of the rest,
-// and the pieces of the list run over them: one piece for items that
-// follow each other in one text, and no comma after the last.
-ApiReplyText replyText(std::optional<ItemTexts> items,
+// reply. `list` is written as "items", or null when there is none; its
+// pieces go out as they are, between the parts of the rest, and the reply
+// keeps the list, and so the texts they lie in.
+ApiReplyText replyText(std::size_t arrived, std::shared_ptr<const FetchJob::ItemList> list,
                        const std::optional<std::vector<std::string>>& problems,
-                       const std::string& progress, bool running) {
+                       const std::string& progress, bool running,
+                       const std::vector<SourceState>& sources) {
   std::string frame;  // the reply with its item list empty
   std::size_t listAt = 0;
   JsonWriter out(frame);
   out.beginObject();
+  out.key("arrived");
+  out.number(arrived);
   out.key("items");
-  if (items) {
+  if (list) {
     out.beginArray();
     listAt = frame.size();
     out.endArray();
@@ -102,41 +149,68 @@ ApiReplyText replyText(std::optional<ItemTexts> items,
   out.string(progress);
   out.key("running");
   out.boolean(running);
+  out.key("sources");
+  out.beginArray();
+  for (const SourceState& source : sources) {
+    out.beginObject();
+    out.key("name");
+    out.string(source.name);
+    if (!source.problem.empty()) {
+      out.key("problem");
+      out.string(source.problem);
+    }
+    out.key("state");
+    out.string(source.state);
+    out.endObject();
+  }
+  out.endArray();
   out.endObject();
   frame += '\n';
 
-  if (!items || items->spans.empty()) return wholeBody(std::move(frame));
+  if (!list || list->pieces.empty()) return wholeBody(std::move(frame));
   auto reply = std::make_shared<SharedBody>();
-  reply->texts = std::move(items->texts);
   reply->texts.push_back(std::move(frame));
-  // Views are taken only now that the texts stay where they are.
+  // Views of the frame are taken only now that it stays where it is.
   const std::string_view whole = reply->texts.back();
-  std::vector<std::string_view>& pieces = reply->pieces;
-  pieces.push_back(whole.substr(0, listAt));
-  for (const TextSpan& span : items->spans) {
-    const std::string_view text(reply->texts[span.text].data() + span.at, span.size);
-    if (pieces.back().data() + pieces.back().size() == text.data())
-      pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + text.size());
-    else
-      pieces.push_back(text);
-  }
-  pieces.back().remove_suffix(1);  // the last item's comma
-  pieces.push_back(whole.substr(listAt));
+  reply->pieces.push_back(whole.substr(0, listAt));
+  reply->pieces.insert(reply->pieces.end(), list->pieces.begin(), list->pieces.end());
+  reply->pieces.push_back(whole.substr(listAt));
+  reply->kept = std::move(list);
   return reply;
 }
 
 }  // namespace
 
-ApiReplyText FetchJob::snapshot() const {
+std::vector<ItemAt> mergeInOrder(std::span<const std::vector<Item>* const> blocks) {
+  std::vector<ItemAt> order;
+  std::size_t total = 0;
+  for (const std::vector<Item>* block : blocks) total += block->size();
+  order.reserve(total);
+  for (std::size_t b = 0; b < blocks.size(); ++b)
+    for (std::size_t i = 0; i < blocks[b]->size(); ++i) order.push_back({b, i});
+  std::stable_sort(order.begin(), order.end(), [&blocks](ItemAt x, ItemAt y) {
+    return startsBefore((*blocks[x.block])[x.index], (*blocks[y.block])[y.index]);
+  });
+  return order;
+}
+
+ApiReplyText FetchJob::snapshot(std::optional<std::size_t> seen) const {
   std::string progress;
   std::optional<std::vector<std::string>> problems;
+  std::vector<SourceState> sources;
+  std::shared_ptr<const ItemList> list;
   {
     MutexLock lock(mu_);
     if (finished_) return finished_;
     progress = progress_;
     problems = problems_;
+    sources = sources_;
+    list = list_;
   }
-  return replyText(std::nullopt, problems, progress, true);
+  const std::size_t arrived = list ? list->arrived : 0;
+  if (seen && *seen == arrived) list = nullptr;
+  if (!list && !seen) list = std::make_shared<const ItemList>();
+  return replyText(arrived, std::move(list), problems, progress, true, sources);
 }
 
 std::shared_ptr<const std::vector<Item>> FetchJob::result() const {
@@ -170,12 +244,81 @@ void FetchJob::addProblem(std::string line) {
   problems_->push_back(std::move(line));
 }
 
-void FetchJob::finish(std::shared_ptr<const std::vector<Item>> items, ItemTexts texts) {
+void FetchJob::expect(std::vector<std::string> names) {
+  MutexLock lock(mu_);
+  for (std::string& name : names) sources_.push_back({std::move(name)});
+}
+
+void FetchJob::arrive(std::size_t source, std::vector<Item> items, const Error& err) {
+  const bool found = !items.empty();
+  auto block = std::make_shared<Block>(written(std::move(items)));  // outside every lock
+  std::vector<std::shared_ptr<Block>> blocks;
+  {
+    MutexLock lock(mu_);
+    SourceState& state = sources_[source];
+    // A cancelled source says nothing of its own: finish() adds "Stopped." once.
+    if (err && !err.is(Error::Kind::kCancelled)) {
+      state.state = "failed";
+      state.problem = errMessage(err);
+      std::string line = state.problem;
+      if (found) line += " (" + state.name + " items found before the problem are still shown.)";
+      if (!problems_) problems_.emplace();
+      problems_->push_back(std::move(line));
+    } else {
+      state.state = err ? "stopped" : "done";
+    }
+    blocks_.push_back(std::move(block));
+    blocks = blocks_;
+  }
+  // The list is put in order outside the lock; of two sources that return
+  // together, the list that holds both is kept.
+  std::shared_ptr<const ItemList> list = listOf(blocks, orderOf(blocks));
+  MutexLock lock(mu_);
+  if (!list_ || list_->arrived < list->arrived) list_ = std::move(list);
+}
+
+std::shared_ptr<const std::vector<Item>> FetchJob::takeSorted() {
+  std::vector<std::shared_ptr<Block>> blocks;
+  {
+    MutexLock lock(mu_);
+    blocks = blocks_;
+  }
+  // The blocks one after another in one vector (the only block's own when
+  // there is one), then put in the list's order where they lie.
+  const std::vector<ItemAt> order = orderOf(blocks);
+  std::vector<std::size_t> firstOf;
+  std::size_t total = 0;
+  for (const auto& block : blocks) {
+    firstOf.push_back(total);
+    total += block->items.size();
+  }
+  auto sorted = std::make_shared<std::vector<Item>>();
+  for (const auto& block : blocks) {
+    if (sorted->empty()) {
+      *sorted = std::move(block->items);
+      sorted->reserve(total);
+    } else {
+      sorted->insert(sorted->end(), std::make_move_iterator(block->items.begin()),
+                     std::make_move_iterator(block->items.end()));
+    }
+  }
+  std::vector<std::size_t> positions;
+  positions.reserve(total);
+  for (ItemAt at : order) positions.push_back(firstOf[at.block] + at.index);
+  moveIntoOrder(*sorted, std::move(positions));
+  return sorted;
+}
+
+void FetchJob::finish(std::shared_ptr<const std::vector<Item>> items) {
   const bool stopped = ctx_.err().is(Error::Kind::kCancelled);
   std::optional<std::vector<std::string>> problems;
+  std::vector<SourceState> sources;
+  std::shared_ptr<const ItemList> list;
   {
     MutexLock lock(mu_);
     problems = problems_;
+    sources = sources_;
+    list = list_;
   }
   if (stopped) {
     if (!problems) problems.emplace();
@@ -184,7 +327,9 @@ void FetchJob::finish(std::shared_ptr<const std::vector<Item>> items, ItemTexts 
   // Every source has returned, so nothing changes the job from here on: its
   // reply is made once, outside the lock, from the items' texts as they
   // are, and published with the result.
-  ApiReplyText reply = replyText(std::move(texts), problems, std::string(), false);
+  const std::size_t arrived = list ? list->arrived : 0;
+  if (!list) list = std::make_shared<const ItemList>();
+  ApiReplyText reply = replyText(arrived, std::move(list), problems, std::string(), false, sources);
   {
     MutexLock lock(mu_);
     items_ = std::move(items);
@@ -198,40 +343,29 @@ void FetchJob::finish(std::shared_ptr<const std::vector<Item>> items, ItemTexts 
 
 void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
                    std::vector<std::unique_ptr<Source>> sources, Timestamp from, Timestamp to) {
-  auto task = [&app, job, sources = std::move(sources), from, to] {
-    Mutex resultMu;
-    std::vector<Block> blocks;  // in the order the sources finished
+  std::vector<std::string> names;
+  for (const auto& source : sources) names.push_back(source->name());
+  job->expect(std::move(names));
 
-    auto fetchOne = [&](Source& source) {
+  auto task = [&app, job, sources = std::move(sources), from, to] {
+    auto fetchOne = [&](std::size_t i) {
       FetchResult fetched;
       try {
-        fetched = source.fetch(job->ctx_, from, to,
-                               [&job](const std::string& text) { job->setProgress(text); });
+        fetched = sources[i]->fetch(job->ctx_, from, to,
+                                    [&job](const std::string& text) { job->setProgress(text); });
       } catch (const std::exception& e) {
         // An exception must not end the program and lose the other sources'
         // items; it becomes this source's problem line.
         fetched.err = Error::other(e.what());
       }
-      const bool found = !fetched.items.empty();
-      Block block = arrive(std::move(fetched.items));  // outside every lock
-      {
-        MutexLock lock(resultMu);
-        blocks.push_back(std::move(block));
-      }
-      // A cancelled source says nothing of its own: finish() adds "Stopped." once.
-      if (fetched.err && !fetched.err.is(Error::Kind::kCancelled)) {
-        std::string line = errMessage(fetched.err);
-        if (found)
-          line += " (" + source.name() + " items found before the problem are still shown.)";
-        job->addProblem(std::move(line));
-      }
+      job->arrive(i, std::move(fetched.items), fetched.err);
     };
 
     // A bounded set of workers takes the sources in request order, so that a
     // request naming a thousand services cannot exhaust the threads.
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < sources.size();) fetchOne(*sources[i]);
+      for (std::size_t i; (i = next.fetch_add(1)) < sources.size();) fetchOne(i);
     };
     std::vector<std::thread> workers;
     const std::size_t wanted = std::min(sources.size(), kMaxParallelSources);
@@ -245,44 +379,12 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
     if (workers.empty()) worker();  // no thread to spare: fetch one by one here
     for (std::thread& t : workers) t.join();
 
-    // The blocks one after another in one vector (the only block's own when
-    // there is one), put in the order of startsBefore, stably, where it lies; the
-    // texts stay where they were written.
-    std::size_t total = 0;
-    for (const Block& block : blocks) total += block.items.size();
-    auto sorted = std::make_shared<std::vector<Item>>();
-    ItemTexts texts;
-    std::vector<TextSpan> spans;  // in the blocks' order
-    spans.reserve(total);
-    for (Block& block : blocks) {
-      const std::size_t firstText = texts.texts.size();
-      for (TextSpan span : block.spans) {
-        span.text += firstText;
-        spans.push_back(span);
-      }
-      std::move(block.texts.begin(), block.texts.end(), std::back_inserter(texts.texts));
-      if (sorted->empty()) {
-        *sorted = std::move(block.items);
-        sorted->reserve(total);
-      } else {
-        sorted->insert(sorted->end(), std::make_move_iterator(block.items.begin()),
-                       std::make_move_iterator(block.items.end()));
-      }
-    }
-    std::vector<std::size_t> order(total);
-    for (std::size_t i = 0; i < total; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&sorted](std::size_t a, std::size_t b) {
-      return startsBefore((*sorted)[a], (*sorted)[b]);
-    });
-    texts.spans.reserve(total);
-    for (std::size_t i : order) texts.spans.push_back(spans[i]);
-    moveIntoOrder(*sorted, std::move(order));
-    std::shared_ptr<const std::vector<Item>> items = std::move(sorted);
+    std::shared_ptr<const std::vector<Item>> items = job->takeSorted();
     // Only the current job replaces the items. A job that a newer fetch has
     // replaced may end after it; letting it overwrite them would make an
     // export of the newest result, which is what the page shows, miss items.
     std::shared_ptr<const std::vector<Item>> replaced = app.storeItems(job.get(), items);
-    job->finish(std::move(items), std::move(texts));
+    job->finish(std::move(items));
     // The replaced items go only now, so that freeing them does not keep the
     // page waiting for the result.
   };
@@ -291,7 +393,7 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
     std::thread(std::move(task)).detach();
   } catch (const std::system_error& e) {
     job->addProblem(errMessage(Error::other(std::string("couldn't start the fetch: ") + e.what())));
-    job->finish(std::make_shared<const std::vector<Item>>(), {});
+    job->finish(std::make_shared<const std::vector<Item>>());
   }
 }
 

@@ -3,22 +3,26 @@
 //
 // A job is made running with the progress line "Starting…". Its task runs
 // the sources side by side, each on a worker thread of its own (at most
-// kMaxParallelSources at once; the rest wait for a free worker), collects
-// their items, sorts them by start time, hands them to the application's
-// item map and stores them as the job's result. A source that fails leaves
-// its items in the result and adds one problem line; cancel() (Stop, or a
-// newer fetch) makes the sources return early and ends the job with the
-// problem "Stopped.".
+// kMaxParallelSources at once; the rest wait for a free worker). As each
+// source returns, its items join the job's list, in the order of
+// startsBefore, and the list is what the job's reply holds from then on, so
+// that a fast service's items are shown while a slow one is still read.
+// When every source has returned, the sorted items go to the application's
+// item map and become the job's result. A source that fails leaves its
+// items in the result and adds one problem line; cancel() (Stop, or a newer
+// fetch) makes the sources return early and ends the job with the problem
+// "Stopped.".
 //
 // Thread-safe: every public method may be called from any thread. The job's
-// own mutex guards its four shown fields; it is never held while calling out
-// (a source, the settings, the App), so the lock order App's mutex, then a
-// job's, is the only nesting.
+// own mutex guards its shown fields; it is never held while calling out
+// (a source, the settings, the App) or while the list is put in order, so
+// the lock order App's mutex, then a job's, is the only nesting.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,16 +38,24 @@ namespace murmuro {
 
 inline constexpr std::size_t kMaxParallelSources = 16;
 
-// The items' JSON texts of a finished job: the texts they lie in, many
-// items to a text, and where each lies, its comma included, in reply order.
-struct TextSpan {
-  std::size_t text;  // which of the texts
-  std::size_t at;
-  std::size_t size;
+// Where an item lies among blocks of items: which block, which of its items.
+struct ItemAt {
+  std::size_t block;
+  std::size_t index;
+  bool operator==(const ItemAt&) const = default;
 };
-struct ItemTexts {
-  std::vector<std::string> texts;
-  std::vector<TextSpan> spans;
+
+// The items of `blocks` in the order of startsBefore; items that start
+// together keep the order of the blocks, then each block's own order. Pure.
+std::vector<ItemAt> mergeInOrder(std::span<const std::vector<Item>* const> blocks);
+
+// One source's part of a job's reply: "reading" until it returns, then
+// "done", "failed" (with its problem, without the job's note on items
+// found before it) or "stopped".
+struct SourceState {
+  std::string name;
+  std::string state = "reading";
+  std::string problem;
 };
 
 class FetchJob {
@@ -58,16 +70,17 @@ class FetchJob {
   void cancel() const { ctx_.cancel(); }
 
   // The job's fields as they are now, as the text of the reply of
-  // "/api/job": members "items" (null while running, then the sorted
-  // result, possibly []), "problems" (null until the first), "progress" and
-  // "running", in that order. Later changes to the job do not alter a
-  // snapshot already taken. While the job runs, the job's mutex is held
-  // only to copy the small fields and the text is built after; a finished
-  // job never changes, so its text is made once, when it finishes, of the
-  // items' JSON texts written as each source returned (pieces, not copied
-  // into one), and every later call shares those bytes. Safe to call under
-  // app.mu.
-  ApiReplyText snapshot() const EXCLUDES(mu_);
+  // "/api/job": members "arrived" (how many sources have returned), "items"
+  // (the items of those sources, sorted, possibly []), "problems" (null
+  // until the first), "progress", "running" and "sources" (each one's
+  // SourceState, in the order asked), in that order. While the job runs,
+  // "items" is null when `seen` equals "arrived": a poller that has the
+  // list already is not sent it again. Later changes to the job do not
+  // alter a snapshot already taken. The items' JSON texts are written once,
+  // as their source returns, and every reply that holds them shares those
+  // bytes (pieces, not copied into one); a finished job never changes, so
+  // its reply is made once, when it finishes. Safe to call under app.mu.
+  ApiReplyText snapshot(std::optional<std::size_t> seen = std::nullopt) const EXCLUDES(mu_);
 
   // The sorted result once the job has ended; null while it runs.
   std::shared_ptr<const std::vector<Item>> result() const;
@@ -82,6 +95,11 @@ class FetchJob {
   // without building the rest, for the idle check under App's mutex.
   bool running() const EXCLUDES(mu_);
 
+  // The items that have arrived, in arrival order, and the list of their
+  // JSON texts in reply order; defined in fetch_job.cc.
+  struct Block;
+  struct ItemList;
+
  private:
   friend void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
                             std::vector<std::unique_ptr<Source>> sources, Timestamp from,
@@ -89,9 +107,16 @@ class FetchJob {
 
   void setProgress(const std::string& text) EXCLUDES(mu_);
   void addProblem(std::string line) EXCLUDES(mu_);
-  // Stores the result, ends the job and releases its context. `texts` are
-  // the items' JSON texts, their spans in the same order.
-  void finish(std::shared_ptr<const std::vector<Item>> sorted, ItemTexts texts) EXCLUDES(mu_);
+  // Names the sources, in the order asked, before any of them runs.
+  void expect(std::vector<std::string> names) EXCLUDES(mu_);
+  // Takes what source number `source` returned: its items join the list,
+  // and its state and problem line are set.
+  void arrive(std::size_t source, std::vector<Item> items, const Error& err) EXCLUDES(mu_);
+  // Once every source has returned: the items in order, one vector, for
+  // the App; the texts stay where they were written.
+  std::shared_ptr<const std::vector<Item>> takeSorted() EXCLUDES(mu_);
+  // Stores the result, ends the job and releases its context.
+  void finish(std::shared_ptr<const std::vector<Item>> sorted) EXCLUDES(mu_);
 
   // Constant after construction.
   const Context ctx_;
@@ -101,7 +126,10 @@ class FetchJob {
   std::string progress_ GUARDED_BY(mu_) = "Starting\u2026";
   std::shared_ptr<const std::vector<Item>> items_ GUARDED_BY(mu_);  // null while running
   std::optional<std::vector<std::string>> problems_ GUARDED_BY(mu_);
-  ApiReplyText finished_ GUARDED_BY(mu_);  // the reply once the job has ended
+  std::vector<SourceState> sources_ GUARDED_BY(mu_);
+  std::vector<std::shared_ptr<Block>> blocks_ GUARDED_BY(mu_);  // in the order they arrived
+  std::shared_ptr<const ItemList> list_ GUARDED_BY(mu_);  // of the first list_->arrived blocks
+  ApiReplyText finished_ GUARDED_BY(mu_);                 // the reply once the job has ended
 };
 
 // Runs `job` on a thread of its own and returns at once. The sources fetch

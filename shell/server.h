@@ -57,11 +57,13 @@ class HttpRequest {
 };
 
 // A body made once and sent to many requests: its pieces one after
-// another, each a part of one of its texts, so that a long body need be
-// neither joined nor copied, and many pieces may share one text.
+// another, each a part of one of its texts or of what `kept` holds, so that
+// a long body need be neither joined nor copied, and many pieces (and many
+// bodies) may share one text.
 struct SharedBody {
   std::vector<std::string> texts;
   std::vector<std::string_view> pieces;
+  std::shared_ptr<const void> kept;  // owns texts of other pieces, when they are not the body's own
 };
 
 // A shared body of one text.

@@ -390,8 +390,12 @@ TEST(FetchCalls, SampleWeekFromThreeServices) {
   EXPECT_EQ(mapKeys(app), std::set<std::string>(sorted.begin(), sorted.end()));
   const std::string body = text(reply);
   EXPECT_EQ(body, jsonText(snapshot));
-  EXPECT_EQ(body.rfind(R"({"items":[{"key":"sample:demo-Bee-0","source":"Bee",)", 0), 0u) << body;
-  const std::string tail = R"(],"problems":null,"progress":"","running":false})";
+  EXPECT_EQ(body.rfind(R"({"arrived":3,"items":[{"key":"sample:demo-Bee-0","source":"Bee",)", 0),
+            0u)
+      << body;
+  const std::string tail =
+      R"(],"problems":null,"progress":"","running":false,"sources":[{"name":"Bee","state":"done"},)"
+      R"({"name":"Fieldy","state":"done"},{"name":"Pocket","state":"done"}]})";
   EXPECT_EQ(body.substr(body.size() - tail.size()), tail);
   // The finished job's reply was written once: every poll shares its bytes.
   EXPECT_EQ(handleJob(app, request("")).get(), reply.get());
@@ -431,41 +435,74 @@ TEST(TestCall, AnswersWithOkAndMessage) {
 
 // --- The job ---
 
-TEST(FetchJob, SnapshotBeforeWhileAndAfterAStop) {
+// The ordered merge: by start, equal starts in the blocks' order, then in
+// each block's own.
+TEST(MergeInOrder, StartsThenBlocksThenPlaces) {
+  const std::vector<Item> a{item("a0", 10), item("a1", 5), item("a2", 10)};
+  const std::vector<Item> b{item("b0", 10), item("b1", 0)};
+  const std::vector<Item> none;
+  struct Case {
+    const char* label;
+    std::vector<const std::vector<Item>*> blocks;
+    std::vector<ItemAt> want;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"an empty block", {&none}, {}},
+      {"one block, sorted stably", {&a}, {{0, 1}, {0, 0}, {0, 2}}},
+      {"two blocks", {&a, &b}, {{1, 1}, {0, 1}, {0, 0}, {0, 2}, {1, 0}}},
+      {"the same two the other way", {&b, &none, &a}, {{0, 1}, {2, 1}, {0, 0}, {2, 0}, {2, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(mergeInOrder(c.blocks), c.want);
+  }
+}
+
+// A fast source's items are in the reply while a slow one is still read,
+// and a poller that has them is not sent them again; the App's items change
+// only when the job ends.
+TEST(FetchJob, ItemsOfFinishedSourcesWhileTheJobRuns) {
   App& app = newApp();
   std::shared_ptr<FetchJob> job = installJob(app);
   EXPECT_EQ(text(job->snapshot()),
-            "{\"items\":null,\"problems\":null,\"progress\":\"Starting\u2026\",\"running\":true}");
+            "{\"arrived\":0,\"items\":[],\"problems\":null,\"progress\":\"Starting\u2026\","
+            "\"running\":true,\"sources\":[]}");
 
-  Context waiting = Context::background().withCancel();
   start(app, job,
         fake("Slow",
              [&](const Context& ctx, const Progress& progress) {
                progress("Slow: reading page 1\u2026");
-               waiting.cancel();
                ctx.wait();
-               return FetchResult{{item("slow:1", 30)}, ctx.err().wrap("reading page 2")};
+               return FetchResult{{item("slow:1", 15)}, ctx.err().wrap("reading page 2")};
              }),
         fake("Quick", [](const Context&, const Progress&) {
-          return FetchResult{{item("quick:1", 10), item("quick:2", 20)}, Error()};
+          return FetchResult{{item("quick:2", 20), item("quick:1", 10)}, Error()};
         }));
-  ASSERT_TRUE(waitFor(waiting));
+  while (parsed(job->snapshot())["arrived"] != 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ApiReply during = parsed(handleJob(app, request("")));
-  EXPECT_EQ(text(during),
-            "{\"items\":null,\"problems\":null,\"progress\":\"Slow: reading page "
-            "1\u2026\",\"running\":true}");
+  EXPECT_EQ(replyKeys(during), (std::vector<std::string>{"quick:1", "quick:2"}));
+  EXPECT_EQ(text(during["sources"]),
+            R"([{"name":"Slow","state":"reading"},{"name":"Quick","state":"done"}])");
+  EXPECT_EQ(during["running"], true);
   EXPECT_TRUE(mapKeys(app).empty());
+  EXPECT_TRUE(parsed(handleJob(app, request(R"({"arrived":1})")))["items"].is_null());
+  EXPECT_EQ(replyKeys(parsed(handleJob(app, request(R"({"arrived":0})")))),
+            (std::vector<std::string>{"quick:1", "quick:2"}));
 
   EXPECT_EQ(text(handleCancel(app, request(""))), R"({"ok":true})");
   waitForEnd(job);
-  ApiReply after = parsed(handleJob(app, request("")));
-  EXPECT_EQ(replyKeys(after), (std::vector<std::string>{"quick:1", "quick:2", "slow:1"}));
+  ApiReply after = parsed(handleJob(app, request(R"({"arrived":2})")));
+  EXPECT_EQ(replyKeys(after), (std::vector<std::string>{"quick:1", "slow:1", "quick:2"}));
   EXPECT_EQ(text(after["problems"]), R"(["Stopped."])");
+  EXPECT_EQ(text(after["sources"]),
+            R"([{"name":"Slow","state":"stopped"},{"name":"Quick","state":"done"}])");
   EXPECT_EQ(after["progress"], "");
   EXPECT_EQ(after["running"], false);
   EXPECT_EQ(mapKeys(app), (std::set<std::string>{"quick:1", "quick:2", "slow:1"}));
   // A snapshot is a copy: the one taken while running did not change.
-  EXPECT_TRUE(during["items"].is_null());
+  EXPECT_EQ(during["items"].size(), 2u);
 }
 
 TEST(FetchJob, ProblemLines) {
@@ -649,10 +686,15 @@ TEST(FetchJob, ReplyIsTheLibrarysBytesForTheSortedItems) {
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   for (const Item& it : expected) items.push_back(libraryJSON(it));
   const nlohmann::ordered_json reply = {
+      {"arrived", 3},
       {"items", items},
       {"problems", {refusal + " (Second items found before the problem are still shown.)"}},
       {"progress", ""},
-      {"running", false}};
+      {"running", false},
+      {"sources",
+       {{{"name", "First"}, {"state", "done"}},
+        {{"name", "Second"}, {"problem", refusal}, {"state", "failed"}},
+        {{"name", "Third"}, {"state", "done"}}}}};
   EXPECT_EQ(joined(job->snapshot()), jsonText(reply) + "\n");
   // The job's result holds the same items in the same order.
   nlohmann::ordered_json result = nlohmann::ordered_json::array();
@@ -691,20 +733,15 @@ TEST(FetchJob, ReplacedJobEndsOnItsOwnAndLeavesTheNewItems) {
   EXPECT_EQ(app.currentJob(), replacement);
 }
 
-// A job reply is one consistent moment: running with no items and a progress
-// line, or ended with a list, no progress and at most "Stopped.".
+// A job reply is one consistent moment: running with the items so far and a
+// progress line, or ended with a list, no progress and at most "Stopped.".
 void expectWhole(const ApiReply& s) {
   if (!s.contains("progress")) {  // no job yet
     EXPECT_EQ(text(s), R"({"items":[],"running":false})");
     return;
   }
-  if (s["running"] == true) {
-    EXPECT_TRUE(s["items"].is_null()) << text(s);
-    EXPECT_NE(s["progress"], "") << text(s);
-  } else {
-    EXPECT_TRUE(s["items"].is_array()) << text(s);
-    EXPECT_EQ(s["progress"], "") << text(s);
-  }
+  EXPECT_TRUE(s["items"].is_array()) << text(s);
+  EXPECT_EQ(s["progress"] == "", s["running"] == false) << text(s);
   if (s["problems"].is_array()) {
     EXPECT_EQ(text(s["problems"]), R"(["Stopped."])") << text(s);
   }
