@@ -4,7 +4,7 @@
 import { call } from './api.js';
 import { $, el, show, message, announce } from './dom.js';
 import { count, duration, isoDate, snippet, startOf, text } from './format.js';
-import { dayEntries, matching, searchText } from './listing.js';
+import { carryTicks, dayEntries, matching, missingNotes, searchText, stillReading } from './listing.js';
 import { chosenApps, chosenDates } from './apps.js';
 import { preview } from './preview.js';
 import { SERVICES, onSettings } from './settings.js';
@@ -13,10 +13,12 @@ const SLICE = 40;              // list entries drawn at a time
 const SEARCH_PAUSE_MS = 150;   // typing pause before the list is searched
 const STOPPED = 'Stopped.';
 
-let items = [];            // the items of the last finished fetch, in job order
+let items = [];            // the items shown: of the last fetch, or of its apps that have answered
 let picked = new Set();    // keys of the picked items
+let seen = new Set();      // keys shown before, whose ticks a new list keeps
 let lastRange = { from: '', to: '' };   // the range of the items shown
 let pendingRange = null;   // the range of the fetch that runs
+let arrived = 0;           // how many of the running job's apps the list holds
 let pollTimer = null;
 let pollRun = 0;           // lets a poll in flight notice that it was stopped
 
@@ -41,6 +43,8 @@ export function pickedDays() {
 // shownRange is the date range of the items in the list.
 export const shownRange = () => lastRange;
 
+const apps = new Intl.ListFormat('en', { type: 'conjunction' });
+
 $('fetch').addEventListener('click', async () => {
   const area = $('msg1');
   show(area);
@@ -51,6 +55,7 @@ $('fetch').addEventListener('click', async () => {
   }
   const range = chosenDates();
   const button = $('fetch');
+  const hadFocus = document.activeElement === button;
   button.disabled = true;
   let r;
   try {
@@ -61,19 +66,27 @@ $('fetch').addEventListener('click', async () => {
   if (r.error) {
     button.disabled = false;
     show(area, 'error', String(r.error));
+    if (hadFocus) button.focus();
     return;
   }
   pendingRange = range;
+  arrived = 0;
   $('card2').hidden = false;
   $('results').hidden = true;
   $('card3').hidden = true;
   $('barWrap').hidden = true;
   $('problems').replaceChildren();
+  $('search').value = '';
   $('progressText').textContent = 'Working…';
   $('progressRow').hidden = false;
-  $('card2').scrollIntoView({ behavior: 'smooth', block: 'start' });
+  $('card2').scrollIntoView({ behavior: smooth(), block: 'start' });
+  // The button that had focus is disabled now; Stop is the next thing to press.
+  if (hadFocus) $('stop').focus({ preventScroll: true });
   startPolling();
 });
+
+// smooth is the scrolling behaviour the user's motion setting allows.
+const smooth = () => (matchMedia('(prefers-reduced-motion: reduce)').matches ? 'auto' : 'smooth');
 
 $('stop').addEventListener('click', () => {
   call('/api/cancel').catch(() => {});
@@ -85,7 +98,7 @@ function startPolling() {
   const poll = async () => {
     let r;
     try {
-      r = await call('/api/job');
+      r = await call('/api/job', { arrived });
     } catch (e) {
       if (run !== pollRun) return;
       stopPolling();
@@ -95,13 +108,22 @@ function startPolling() {
       return;
     }
     if (run !== pollRun) return;
-    $('progressText').textContent = r.progress || 'Working…';
+    const sources = Array.isArray(r.sources) ? r.sources.filter((s) => s && typeof s === 'object') : [];
+    const reading = stillReading(sources).map(String);
+    const line = r.progress || 'Working…';
+    $('progressText').textContent = reading.length ? 'Still reading ' + apps.format(reading) + '. ' + line : line;
     if (r.running) {
+      if (Array.isArray(r.items)) {
+        arrived = Number(r.arrived) || 0;
+        showItems(r.items);
+        if (items.length) $('results').hidden = false;
+        $('problems').replaceChildren(...missingNotes(sources, items, []).map((n) => message(n.kind, n.text)));
+      }
       pollTimer = setTimeout(poll, 700);
       return;
     }
     stopPolling();
-    finishFetch(r);
+    finishFetch(r, sources);
   };
   pollTimer = setTimeout(poll, 0);
 }
@@ -112,21 +134,31 @@ export function stopPolling() {
   pollTimer = null;
 }
 
-function finishFetch(r) {
-  $('progressRow').hidden = true;
-  $('fetch').disabled = false;
-  const problems = (Array.isArray(r.problems) ? r.problems : []).map(String);
-  items = (Array.isArray(r.items) ? r.items : []).filter((it) => it && typeof it === 'object');
-  if (pendingRange) lastRange = pendingRange;
-  pendingRange = null;
-  picked = new Set(items.map((it) => it.key));
-  $('search').value = '';
+// showItems makes list the items shown, keeping the ticks of those shown
+// before, where the list was scrolled to and the control that had focus.
+function showItems(list) {
+  const kept = $('results').hidden ? null : keptView();
+  items = (Array.isArray(list) ? list : []).filter((it) => it && typeof it === 'object');
+  ({ picked, seen } = carryTicks(picked, seen, items.map((it) => it.key)));
   rowCache.clear();
   haystacks = items.map(searchText);
   days = items.map((it) => {
     const d = startOf(it);
     return d ? isoDate(d) : '';
   });
+  filterRows(kept);
+}
+
+function finishFetch(r, sources) {
+  const wasShown = !$('results').hidden;
+  const stopFocused = document.activeElement === $('stop');
+  $('progressRow').hidden = true;
+  $('fetch').disabled = false;
+  const problems = (Array.isArray(r.problems) ? r.problems : []).map(String);
+  if (pendingRange) lastRange = pendingRange;
+  pendingRange = null;
+  newKeys = new Set();
+  showItems(r.items);
   const area = $('problems');
   if (items.length === 0 && problems.length > 0) {
     // Nothing came back because something went wrong: say what, not that
@@ -140,9 +172,7 @@ function finishFetch(r) {
     $('barWrap').hidden = true;
     announce(onlyStopped ? 'Stopped. Nothing was fetched.' : 'Nothing was fetched.');
   } else {
-    area.replaceChildren(...problems.map((p) => message(p === STOPPED ? 'info' : 'error', p)));
-    newKeys = new Set();
-    filterRows();
+    area.replaceChildren(...missingNotes(sources, items, problems).map((n) => message(n.kind, n.text)));
     checkNew();
     $('results').hidden = false;
     $('card3').hidden = items.length === 0;
@@ -150,10 +180,12 @@ function finishFetch(r) {
     announce(items.length === 1 ? '1 conversation found' : count(items.length) + ' conversations found');
   }
   show($('msg3'));
-  // Once drawn, the results come into view and focus moves to their heading.
+  // Once drawn, the results come into view and focus moves to their
+  // heading, unless they were already being read.
+  if (wasShown && !stopFocused) return;
   requestAnimationFrame(() => {
-    $('card2').scrollIntoView({ block: 'start' });
-    $('step2').focus({ preventScroll: true });
+    if (!wasShown) $('card2').scrollIntoView({ block: 'start' });
+    $('step2').focus({ preventScroll: wasShown });
   });
 }
 
@@ -162,6 +194,7 @@ function dropResults() {
   stopPolling();
   items = [];
   picked = new Set();
+  seen = new Set();
   rowCache.clear();
   $('rows').replaceChildren();
   $('card2').hidden = true;
@@ -214,13 +247,22 @@ let entries = [];     // what the list draws: day headings and item indexes
 let drawnUpTo = 0;    // entries drawn so far
 let current = null;   // the one control of the list that Tab reaches
 
-function filterRows() {
+// keptView is where the list is: how far it is drawn and scrolled, and the
+// item and column of the control in it that has focus.
+function keptView() {
+  const r = document.activeElement && rowOf(document.activeElement);
+  return { drawn: drawnUpTo, top: $('list').scrollTop,
+    focus: r ? { key: r.item.key, column: document.activeElement === r.open ? 'open' : 'box' } : null };
+}
+
+// filterRows draws the list anew for the search; with kept (keptView) it
+// draws as far and scrolls back where it was, and puts the focus back.
+function filterRows(kept) {
   shown = matching(haystacks, $('search').value);
   entries = dayEntries(shown, days);
   drawnUpTo = 0;
   current = null;
   $('rows').replaceChildren();
-  $('list').scrollTop = 0;
   if (items.length === 0) {
     $('rows').append(el('tr', {}, el('td', { class: 'nothing', colSpan: 4,
       text: 'Nothing was found for these dates. Try a wider date range or check the apps you ticked.' })));
@@ -228,7 +270,15 @@ function filterRows() {
     $('rows').append(el('tr', {}, el('td', { class: 'nothing', colSpan: 4,
       text: 'No conversations match “' + $('search').value.trim() + '”.' })));
   } else {
-    drawMore();
+    do drawMore(); while (kept && drawnUpTo < Math.min(kept.drawn, entries.length));
+  }
+  $('list').scrollTop = kept ? kept.top : 0;
+  if (kept && kept.focus) {
+    const r = [...rowCache.values()].find((x) => x.item.key === kept.focus.key && x.row.isConnected);
+    if (r) {
+      setCurrent(r[kept.focus.column]);
+      r[kept.focus.column].focus({ preventScroll: true });
+    }
   }
   drawCount();
 }
@@ -404,7 +454,7 @@ $('selectAll').addEventListener('change', () => {
 let searchTimer = null;
 $('search').addEventListener('input', () => {
   clearTimeout(searchTimer);
-  searchTimer = setTimeout(filterRows, SEARCH_PAUSE_MS);
+  searchTimer = setTimeout(() => filterRows(), SEARCH_PAUSE_MS);
 });
 // Enter searches at once, without waiting for the pause.
 $('search').addEventListener('keydown', (e) => {

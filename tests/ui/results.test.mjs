@@ -250,3 +250,40 @@ test('the preview renders a summary as text and elements, never as markup', asyn
   await page.keyboard.press('Space');
   assert.equal(await panel.isVisible(), false);
 });
+
+test('each app\'s items show as it answers, ticks are kept, and a failed app is named', async (t) => {
+  const { page } = await fiveBeeItems(t);
+  const at = (key, source, hour, title) => ({ key, source, kind: 'Conversation', id: key, title, start: `2026-03-04T${hour}:00:00Z` });
+  const fast = [at('fieldy:1', 'Fieldy', '09', 'Fast one'), at('fieldy:2', 'Fieldy', '11', 'Fast two')];
+  const refused = "Pocket didn't accept the key. Check it in Settings.";
+  const states = (bee, pocket) => [{ name: 'Fieldy', state: 'done' }, { name: 'Bee', state: bee },
+    { name: 'Pocket', state: pocket, ...(pocket === 'failed' ? { problem: refused } : {}) }];
+  let reply = { arrived: 1, items: fast, problems: null, progress: 'Bee: reading page 2…', running: true, sources: states('reading', 'reading') };
+  const asked = [];
+  await page.route('**/api/job', (route) => {
+    const sent = JSON.parse(route.request().postData());
+    asked.push(sent.arrived);
+    // A poller that has the list is not sent it again.
+    const body = reply.running && sent.arrived === reply.arrived ? { ...reply, items: null } : reply;
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify(body) });
+  });
+  await page.click('#fetch');
+  await page.locator('#results').waitFor();
+  assert.deepEqual(await texts(page.locator('#rows .title')), ['Fast one', 'Fast two']);
+  assert.equal(await page.locator('#progressText').innerText(), 'Still reading Bee and Pocket. Bee: reading page 2…');
+  assert.equal(await page.locator('#progressRow').isVisible(), true);
+  await page.locator('#rows tr.item input').nth(1).click();
+  await shot(page, 'fetch-partial');
+  await page.waitForFunction(() => document.querySelectorAll('#rows tr.item').length === 2);
+
+  reply = { arrived: 3, items: [fast[0], at('bee:1', 'Bee', '10', 'Slow one'), fast[1]], problems: [refused],
+    progress: '', running: false, sources: states('done', 'failed') };
+  await page.locator('#progressRow').waitFor({ state: 'hidden' });
+  assert.deepEqual(await texts(page.locator('#rows .title')), ['Fast one', 'Slow one', 'Fast two']);
+  assert.deepEqual(await picks(page), [true, true, false], 'the untick is kept; the new item is ticked');
+  assert.equal(await count(page), '2 of 3 selected');
+  assert.deepEqual(await texts(page.locator('#problems .msg')), ["Pocket's conversations aren't included: " + refused]);
+  assert.ok(asked.includes(1), 'later polls say which list they have');
+  assert.match(await page.locator('#summary').innerText(), /^2 conversations/);
+  await shot(page, 'fetch-one-failed');
+});
