@@ -72,10 +72,12 @@ class FetchThroughTheProgram(unittest.TestCase):
         self.assertEqual(self.api("/api/fetch", WEEK), {"ok": True})
         text = self.wait_for_job()
         self.assertTrue(text.startswith(
-            '{"items":[{"key":"sample:demo-Bee-0","source":"Bee","kind":"Conversation",'
+            '{"arrived":3,"items":[{"key":"sample:demo-Bee-0","source":"Bee","kind":"Conversation",'
             '"id":"demo-Bee-0","title":"Weekly team catch-up","start":"2025-03-03T09:15:00Z",'
             '"end":"2025-03-03T09:40:00Z",'), text[:300])
-        self.assertTrue(text.endswith('],"problems":null,"progress":"","running":false}\n'),
+        self.assertTrue(text.endswith('],"problems":null,"progress":"","running":false,"sources":['
+                                      '{"name":"Bee","state":"done"},{"name":"Fieldy","state":"done"},'
+                                      '{"name":"Pocket","state":"done"}]}\n'),
                         text[-200:])
         job = json.loads(text)
         self.assertEqual(text, reply_bytes(job))
