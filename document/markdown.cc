@@ -314,9 +314,12 @@ std::vector<Run> styleRuns(View s) {
     if (c == '_') {
       const bool wordBefore = i > 0 && isWordChar(s[i - 1]);
       const bool wordAfter = hasNext && isWordChar(next);
+      // Like "*", an underscore opens before anything but white space
+      // ("_[a link](x)_"), though never inside a word.
       if (b.italic() && !wordAfter) {
         b.setItalic(false);
-      } else if (!b.italic() && !wordBefore && wordAfter && after(lastUnderscore, i)) {
+      } else if (!b.italic() && !wordBefore && hasNext && !isSpace(next) && next != '_' &&
+                 after(lastUnderscore, i)) {
         b.setItalic(true);
       } else {
         b.add(c);

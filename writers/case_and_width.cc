@@ -21,20 +21,35 @@ std::size_t columnsOf(char32_t c) {
   return 1;
 }
 
-void appendUpper(std::string& out, char32_t c) {
-  const UpperMulti* multiEnd = kUpperMultis + kUpperMultiCount;
-  const UpperMulti* m = std::lower_bound(
-      kUpperMultis, multiEnd, c, [](const UpperMulti& x, char32_t v) { return x.from < v; });
+// A character's mapping by a pair of tables: the characters it maps to
+// written into `out`, and how many.
+struct CaseTables {
+  const CaseSingle* singles;
+  std::size_t singleCount;
+  const CaseMulti* multis;
+  std::size_t multiCount;
+};
+CaseTables upperTables() {
+  return {kUpperSingles, kUpperSingleCount, kUpperMultis, kUpperMultiCount};
+}
+CaseTables foldTables() { return {kFoldSingles, kFoldSingleCount, kFoldMultis, kFoldMultiCount}; }
+
+std::size_t mapCase(const CaseTables& t, char32_t c, char32_t out[3]) {
+  const CaseMulti* multiEnd = t.multis + t.multiCount;
+  const CaseMulti* m = std::lower_bound(t.multis, multiEnd, c,
+                                        [](const CaseMulti& x, char32_t v) { return x.from < v; });
   if (m != multiEnd && m->from == c) {
+    std::size_t n = 0;
     for (char32_t u : m->to) {
-      if (u != 0) appendUTF8(out, u);
+      if (u != 0) out[n++] = u;
     }
-    return;
+    return n;
   }
-  const UpperSingle* singleEnd = kUpperSingles + kUpperSingleCount;
-  const UpperSingle* s = std::lower_bound(
-      kUpperSingles, singleEnd, c, [](const UpperSingle& x, char32_t v) { return x.from < v; });
-  appendUTF8(out, s != singleEnd && s->from == c ? s->to : c);
+  const CaseSingle* singleEnd = t.singles + t.singleCount;
+  const CaseSingle* s = std::lower_bound(
+      t.singles, singleEnd, c, [](const CaseSingle& x, char32_t v) { return x.from < v; });
+  out[0] = s != singleEnd && s->from == c ? s->to : c;
+  return 1;
 }
 
 }  // namespace
@@ -42,8 +57,22 @@ void appendUpper(std::string& out, char32_t c) {
 std::string upperCase(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) appendUpper(out, decodeUTF8(text, pos));
+  const CaseTables tables = upperTables();
+  char32_t upper[3];
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t n = mapCase(tables, decodeUTF8(text, pos), upper);
+    for (std::size_t k = 0; k < n; ++k) appendUTF8(out, upper[k]);
+  }
   return out;
+}
+
+std::size_t foldCase(char32_t c, char32_t out[3]) {
+  // Below U+0080 folding only lowers A to Z, the most common case by far.
+  if (c < 0x80) {
+    out[0] = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    return 1;
+  }
+  return mapCase(foldTables(), c, out);
 }
 
 std::size_t displayWidth(std::string_view text) {

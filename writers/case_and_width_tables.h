@@ -7,10 +7,10 @@
 
 namespace murmuro {
 
-struct UpperSingle {
+struct CaseSingle {
   char32_t from, to;
 };
-struct UpperMulti {
+struct CaseMulti {
   char32_t from;
   char32_t to[3];  // unused places are 0
 };
@@ -18,10 +18,14 @@ struct CodeRange {
   char32_t first, last;
 };
 
-extern const UpperSingle kUpperSingles[];  // one-to-one upper-case mappings
+extern const CaseSingle kUpperSingles[];  // one-to-one upper-case mappings
 extern const std::size_t kUpperSingleCount;
-extern const UpperMulti kUpperMultis[];  // unconditional special casing ("ß" to "SS")
+extern const CaseMulti kUpperMultis[];  // unconditional special casing ("ß" to "SS")
 extern const std::size_t kUpperMultiCount;
+extern const CaseSingle kFoldSingles[];  // simple case folding ("A" to "a")
+extern const std::size_t kFoldSingleCount;
+extern const CaseMulti kFoldMultis[];  // full case folding that grows ("ß" to "ss")
+extern const std::size_t kFoldMultiCount;
 extern const CodeRange kWideRanges[];  // East Asian Wide and Fullwidth
 extern const std::size_t kWideRangesCount;
 extern const CodeRange kZeroWidthRanges[];  // combining marks, format characters, jamo

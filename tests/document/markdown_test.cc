@@ -167,6 +167,8 @@ TEST(ParseInline, Styles) {
       {"*a_ b*", "<i>a</i>| b*"},
       {"snake_case_name", "snake_case_name"},
       {"_wrapped_ word", "<i>wrapped</i>| word"},
+      {"ask _[hidden]_ now", "ask |<i>[hidden]</i>| now"},
+      {"_ not _ italic", "_ not _ italic"},
       {"caf\u00e9_x_", "caf\u00e9_x_"},
       {"\\*not italic\\*", "*not italic*"},
       {"\\a stays", "\\a stays"},

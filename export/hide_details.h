@@ -1,0 +1,85 @@
+// Hiding personal details before anything reaches the disk: the kinds the
+// user chose are found in an item's texts (title, short summary, summary,
+// action items) and each found span becomes the marker of its kind:
+// "[e-mail]", "[phone]", "[card]", "[IBAN]", "[hidden]" (a word of the
+// user's list). Only the span's own bytes change, so the Markdown around it
+// stays as it was ("**Anna**" becomes "**[hidden]**"); the result is valid
+// UTF-8 whatever the input.
+//
+// A `DetailHider` is made once per export from the user's choice and is
+// then immutable: safe to use from any number of threads at once.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/assemble.h"
+#include "export/detail_finders.h"
+#include "export/word_list.h"
+#include "sources/item.h"
+
+namespace murmuro {
+
+// Which kinds to hide, and the user's words and names, one a line.
+struct HideChoice {
+  bool email = false;
+  bool phone = false;
+  bool card = false;
+  bool iban = false;
+  bool words = false;
+  std::string wordLines;
+};
+
+// The marker that stands for a hidden detail of `kind`.
+std::string_view markerOf(DetailKind kind);
+
+// The kind's name in settings, on the command line and in replies: "email",
+// "phone", "card", "iban", "words".
+std::string_view kindName(DetailKind kind);
+
+// How many details of each kind were hidden, indexed by DetailKind.
+struct HiddenCounts {
+  std::array<std::size_t, kDetailKindCount> byKind{};
+
+  std::size_t total() const;
+  std::size_t& operator[](DetailKind kind) { return byKind[static_cast<std::size_t>(kind)]; }
+  std::size_t operator[](DetailKind kind) const { return byKind[static_cast<std::size_t>(kind)]; }
+  HiddenCounts& operator+=(const HiddenCounts& other);
+};
+
+class DetailHider {
+ public:
+  explicit DetailHider(const HideChoice& choice);
+
+  // Whether any kind is chosen (with "words", a list that is not empty).
+  bool active() const;
+
+  // The details in `text`, in order and never overlapping: where the spans
+  // of two kinds overlap they become one, of the kind that starts first
+  // (the longer one when both start together), so nothing any kind found is
+  // left showing.
+  std::vector<DetailSpan> find(std::string_view text) const;
+
+  // `text` with every detail replaced by its marker, counted into `counts`.
+  std::string hide(std::string_view text, HiddenCounts& counts) const;
+
+  // `item` with its title, summaries and action items hidden.
+  Item hideItem(const Item& item, HiddenCounts& counts) const;
+
+  // Copies of `items` with their details hidden, in the same order, made
+  // side by side on the bounded pool, and what was hidden in each.
+  struct Hidden {
+    std::vector<Item> items;
+    std::vector<HiddenCounts> counts;
+  };
+  Hidden hideItems(const ItemRefs& items) const;
+
+ private:
+  HideChoice choice_;
+  WordList words_;
+};
+
+}  // namespace murmuro

@@ -1,0 +1,199 @@
+#include "export/word_list.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/ascii.h"
+#include "base/utf8.h"
+#include "fonts/unicode_text.h"
+#include "writers/case_and_width.h"
+
+namespace murmuro {
+namespace {
+
+constexpr std::uint32_t kNoNode = UINT32_MAX;
+
+char32_t foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// Letters, marks and the decimal digits of the scripts the number finders
+// read: the characters a word is made of.
+bool isWordChar(char32_t c) {
+  if (c < 0x80) return isAsciiLetterOrDigit(c);
+  const bool digit = (c >= 0x660 && c <= 0x669) || (c >= 0x6F0 && c <= 0x6F9) ||
+                     (c >= 0x966 && c <= 0x96F) || (c >= 0xFF10 && c <= 0xFF19);
+  return digit || isLetter(c);
+}
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool isSpaceChar(char32_t c) {
+  return c < 0x80 ? isAsciiSpace(static_cast<char>(c)) : isUnicodeSpace(c);
+}
+
+char32_t charAt(std::string_view text, std::size_t pos, std::size_t& next) {
+  if (static_cast<unsigned char>(text[pos]) < 0x80) {
+    next = pos + 1;
+    return static_cast<unsigned char>(text[pos]);
+  }
+  next = pos;
+  return decodeUTF8(text, next);
+}
+
+// Where in a text a word may start or end. Between two letters or digits
+// that is where the line-breaking rules allow a break (so between two
+// ideographs, or at a Thai word's end), asked of the stretch between the
+// spaces around the place, once for the last two such stretches: names are
+// mostly found where spaces or punctuation mark the boundary outright.
+}  // namespace
+
+class WordList::Boundaries {
+ public:
+  explicit Boundaries(std::string_view text) : text_(text) {}
+
+  bool at(std::size_t pos) {
+    if (pos == 0 || pos >= text_.size()) return true;
+    std::size_t start = 0, next = 0;
+    std::size_t back = pos - 1;
+    while (back > 0 && pos - back < 4 && (static_cast<unsigned char>(text_[back]) & 0xC0) == 0x80) {
+      --back;
+    }
+    start = back;
+    const char32_t before = charAt(text_, start, next);
+    if (next != pos) return true;  // bad UTF-8 before: no letter
+    const char32_t here = charAt(text_, pos, next);
+    if (!isWordChar(before) || !isWordChar(here)) return true;
+    if (before < 0x80 && here < 0x80) return false;  // ASCII letters and digits hold together
+    return breakBefore(pos);
+  }
+
+ private:
+  struct Stretch {
+    std::size_t begin = 0, end = 0;
+    std::vector<std::size_t> offsets;  // where each character starts
+    std::vector<bool> breaks;
+  };
+
+  bool breakBefore(std::size_t pos) {
+    Stretch* s = nullptr;
+    for (Stretch& c : stretches_) {
+      if (c.begin <= pos && pos < c.end) s = &c;
+    }
+    if (s == nullptr) {
+      s = &stretches_[nextStretch_];
+      nextStretch_ ^= 1;
+      s->begin = pos;
+      while (s->begin > 0 && !isAsciiSpace(text_[s->begin - 1])) --s->begin;
+      s->end = pos;
+      while (s->end < text_.size() && !isAsciiSpace(text_[s->end])) ++s->end;
+      std::u32string chars;
+      s->offsets.clear();
+      for (std::size_t at = s->begin; at < s->end;) {
+        s->offsets.push_back(at);
+        chars += decodeUTF8(text_, at);
+      }
+      s->breaks = lineBreaksBefore(chars);
+    }
+    const auto it = std::lower_bound(s->offsets.begin(), s->offsets.end(), pos);
+    return it != s->offsets.end() && *it == pos && s->breaks[it - s->offsets.begin()];
+  }
+
+  std::string_view text_;
+  std::array<Stretch, 2> stretches_;
+  int nextStretch_ = 0;
+};
+
+WordList::WordList(std::string_view lines) : nodes_(1) {
+  rootAscii_.fill(kNoNode);
+  for (std::size_t start = 0; start <= lines.size();) {
+    const std::size_t end = std::min(lines.find('\n', start), lines.size());
+    std::u32string folded;
+    bool space = false;
+    for (const char32_t c : toCodePoints(trimSpace(lines.substr(start, end - start)))) {
+      if (isUnicodeSpace(c)) {
+        space = true;
+        continue;
+      }
+      if (space) folded += U' ';
+      space = false;
+      char32_t f[3];
+      folded.append(f, foldCase(c, f));
+    }
+    if (!folded.empty()) add(folded);
+    start = end + 1;
+  }
+}
+
+void WordList::add(std::u32string_view folded) {
+  std::uint32_t node = 0;
+  for (const char32_t c : folded) {
+    std::uint32_t next = step(node, c);
+    if (next == kNoNode) {
+      next = static_cast<std::uint32_t>(nodes_.size());
+      nodes_.emplace_back();
+      auto& edges = nodes_[node].next;
+      edges.insert(std::upper_bound(edges.begin(), edges.end(), std::make_pair(c, 0u)), {c, next});
+      if (node == 0 && c < 0x80) rootAscii_[c] = next;
+    }
+    node = next;
+  }
+  nodes_[node].ends = true;
+}
+
+std::uint32_t WordList::step(std::uint32_t node, char32_t c) const {
+  if (node == 0 && c < 0x80) return rootAscii_[c];
+  const auto& edges = nodes_[node].next;
+  const auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(c, 0u));
+  return it != edges.end() && it->first == c ? it->second : kNoNode;
+}
+
+std::optional<std::size_t> WordList::longestAt(std::string_view text, std::size_t from,
+                                               Boundaries& bounds) const {
+  std::optional<std::size_t> best;
+  std::optional<bool> startsWord;  // asked only once an entry ends
+  std::uint32_t node = 0;
+  for (std::size_t pos = from, next = 0; pos < text.size() && node != kNoNode;) {
+    const char32_t c = charAt(text, pos, next);
+    if (isSpaceChar(c)) {
+      if (pos == from) break;
+      node = step(node, U' ');
+      for (pos = next; pos < text.size() && isSpaceChar(charAt(text, pos, next));) pos = next;
+      continue;
+    }
+    char32_t folded[3];
+    const std::size_t n = foldCase(c, folded);
+    for (std::size_t k = 0; k < n && node != kNoNode; ++k) node = step(node, folded[k]);
+    pos = next;
+    if (node == kNoNode || !nodes_[node].ends || !bounds.at(pos)) continue;
+    if (!startsWord) startsWord = bounds.at(from);
+    if (!*startsWord) break;
+    best = pos;
+  }
+  return best;
+}
+
+void WordList::find(std::string_view text, std::vector<DetailSpan>& out) const {
+  if (empty()) return;
+  Boundaries bounds(text);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[pos]);
+    // An ASCII letter or digit right after another starts no word.
+    if (lead < 0x80 &&
+        (rootAscii_[foldAscii(lead)] == kNoNode ||
+         (pos > 0 && isAsciiLetterOrDigit(text[pos - 1]) && isAsciiLetterOrDigit(lead)))) {
+      ++pos;
+      continue;
+    }
+    if (const std::optional<std::size_t> end = longestAt(text, pos, bounds)) {
+      out.push_back({pos, *end, DetailKind::kWord});
+      pos = *end;
+    } else {
+      ++pos;
+      while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+    }
+  }
+}
+
+}  // namespace murmuro

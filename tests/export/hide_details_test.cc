@@ -1,0 +1,240 @@
+#include "export/hide_details.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "document/markdown.h"
+#include "writers/case_and_width.h"
+
+namespace murmuro {
+namespace {
+
+struct Case {
+  std::string in, want;
+};
+
+HideChoice allKinds(std::string words = "") {
+  HideChoice c;
+  c.email = c.phone = c.card = c.iban = true;
+  c.words = !words.empty();
+  c.wordLines = std::move(words);
+  return c;
+}
+
+void expectHidden(const HideChoice& choice, const std::vector<Case>& cases) {
+  const DetailHider hider(choice);
+  for (const Case& c : cases) {
+    HiddenCounts counts;
+    EXPECT_EQ(hider.hide(c.in, counts), c.want) << "input: " << c.in;
+  }
+}
+
+TEST(HideDetails, EmailAddresses) {
+  expectHidden(
+      allKinds(),
+      {
+          {"write to ann.berg@example.com today", "write to [e-mail] today"},
+          {"Ann <ann+notes@mail.example.co.uk>.", "Ann <[e-mail]>."},
+          {"o'hara_j-2@example.org, then", "[e-mail], then"},
+          {"**ann@example.com**", "**[e-mail]**"},
+          {"__ann@example.com__", "__[e-mail]__"},
+          {"jörg@bücher.de", "[e-mail]"},
+          {"用户@例子.广告", "[e-mail]"},
+          {"ann@xn--bcher-kva.example", "[e-mail]"},
+          {"mail.ann@例子。中国", "[e-mail]"},
+          {"[Ann](mailto:ann@example.com)", "[Ann](mailto:[e-mail])"},
+          {"https://example.com/?to=ann@example.com&x=1", "https://example.com/?to=[e-mail]&x=1"},
+          {"end of sentence ann@example.com.", "end of sentence [e-mail]."},
+          // Near misses: e-mail-like text that is no address.
+          {"https://ann@files.example.com/report", "https://ann@files.example.com/report"},
+          {"ftp://ann:secret@files.example.com/", "ftp://ann:secret@files.example.com/"},
+          {"https://medium.com/@ann/notes", "https://medium.com/@ann/notes"},
+          {"https://cdn.example.com/lib@1.2.3/x.js", "https://cdn.example.com/lib@1.2.3/x.js"},
+          {"meet @ann at 5", "meet @ann at 5"},
+          {"ann@localhost", "ann@localhost"},
+          {"ann@example.c", "ann@example.c"},
+          {"a@b", "a@b"},
+          {"..@example.com", "..@example.com"},
+      });
+}
+
+TEST(HideDetails, PhoneNumbers) {
+  expectHidden(allKinds(),
+               {
+                   {"call +1 (555) 123-4567 now", "call [phone] now"},
+                   {"(555) 123-4567", "[phone]"},
+                   {"+44 (0)20 7946 0958", "[phone]"},
+                   {"Tel: 030/1234567", "Tel: [phone]"},
+                   {"06 12 34 56 78", "[phone]"},
+                   {"555.123.4567", "[phone]"},
+                   {"5551234567", "[phone]"},
+                   {"0151-2345678 or 0171 9876543", "[phone] or [phone]"},
+                   {"555-123-4567 555-987-6543", "[phone] [phone]"},
+                   {"on 04.03.2025 call 030 1234567", "on 04.03.2025 call [phone]"},
+                   {"٠١٢٣٤٥٦٧٨٩", "[phone]"},
+                   {"رقمي ۰۹۱۲ ۳۴۵ ۶۷۸۹", "رقمي [phone]"},
+                   {"फ़ोन ९८७६५ ४३२१०", "फ़ोन [phone]"},
+                   {"０９０－１２３４－５６７８", "[phone]"},
+                   {"+８１ ３ １２３４ ５６７８", "[phone]"},
+                   // Near misses: dates, times, durations, years, money,
+                   // versions, order numbers and other numbers.
+                   {"2025-03-04", "2025-03-04"},
+                   {"04.03.2025 at 14:30", "04.03.2025 at 14:30"},
+                   {"03/04/2025 10:30:15", "03/04/2025 10:30:15"},
+                   {"2025-03-04 1430", "2025-03-04 1430"},
+                   {"٢٠٢٥-٠٣-٠٤", "٢٠٢٥-٠٣-٠٤"},
+                   {"２０２５．０３．０４", "２０２５．０３．０４"},
+                   {"took 1:23:45 or 90 min", "took 1:23:45 or 90 min"},
+                   {"from 2019 2020 2021 to 2019-2024", "from 2019 2020 2021 to 2019-2024"},
+                   {"costs $1,234,567.00", "costs $1,234,567.00"},
+                   {"costs € 1 234 567", "costs € 1 234 567"},
+                   {"1 234 567 €", "1 234 567 €"},
+                   {"EUR 12345678", "EUR 12345678"},
+                   {"12345678 USD", "12345678 USD"},
+                   {"1.234.567 people", "1.234.567 people"},
+                   {"1 234 567,89", "1 234 567,89"},
+                   {"pi is 3.14159265", "pi is 3.14159265"},
+                   {"version 10.0.19041.1234", "version 10.0.19041.1234"},
+                   {"v2.14.1234567", "v2.14.1234567"},
+                   {"Order #12345678", "Order #12345678"},
+                   {"order no. 4417-2290-13", "order no. 4417-2290-13"},
+                   {"№ 1234567", "№ 1234567"},
+                   {"grew 1234567%", "grew 1234567%"},
+                   {"ABC1234567", "ABC1234567"},
+                   {"123456", "123456"},
+                   {"1234567890123456", "1234567890123456"},
+               });
+}
+
+TEST(HideDetails, CardNumbers) {
+  expectHidden(allKinds(), {
+                               {"card 4111 1111 1111 1111 exp 12/29", "card [card] exp 12/29"},
+                               {"4111-1111-1111-1111", "[card]"},
+                               {"4111111111111111", "[card]"},
+                               {"Amex 3782 822463 10005", "Amex [card]"},
+                               {"4222222222222", "[card]"},
+                               {"6011000990139424 2024", "[card] 2024"},
+                               {"٤١١١١١١١١١١١١١١١", "[card]"},
+                               {"４１１１ １１１１ １１１１ １１１１", "[card]"},
+                               {"no4111111111111111", "no[card]"},
+                               // The card ends a domain that was none.
+                               {"ann@example.co4111111111111111", "[e-mail][card]"},
+                               // Near misses: the Luhn check fails, or too many digits.
+                               {"4111 1111 1111 1112", "4111 1111 1111 1112"},
+                               {"41111111111111110000", "41111111111111110000"},
+                           });
+}
+
+TEST(HideDetails, Ibans) {
+  expectHidden(allKinds(), {
+                               {"IBAN DE89 3704 0044 0532 0130 00 please", "IBAN [IBAN] please"},
+                               {"GB82WEST12345698765432", "[IBAN]"},
+                               {"fr14 2004 1010 0505 0001 3m02 606.", "[IBAN]."},
+                               {"NL91 ABNA 0417 1643 00 ABC", "[IBAN] ABC"},
+                               // Near misses: a wrong check digit, a word before it.
+                               {"DE88 3704 0044 0532 0130 00", "DE88 3704 0044 0532 0130 00"},
+                               {"XDE89370400440532013000", "XDE89370400440532013000"},
+                           });
+}
+
+TEST(HideDetails, WordsAndNames) {
+  expectHidden(allKinds("Anna\nAnna Berg\n\n  müller  \nstraße\nİstanbul\n王明\nสมชาย\n"),
+               {
+                   {"Anna Berg and anna met", "[hidden] and [hidden] met"},
+                   {"ANNA  BERG", "[hidden]"},
+                   {"Anna's car, Annabel, Hanna", "[hidden]'s car, Annabel, Hanna"},
+                   {"MÜLLER and Müllers", "[hidden] and Müllers"},
+                   {"STRASSE, Straße", "[hidden], [hidden]"},
+                   {"in İstanbul", "in [hidden]"},
+                   {"我和王明去", "我和[hidden]去"},
+                   {"ฉันกับสมชายไปตลาด", "ฉันกับ[hidden]ไปตลาด"},
+                   {"Anna2 and 2Anna", "Anna2 and 2Anna"},
+                   {"Annа (Cyrillic а)", "Annа (Cyrillic а)"},
+               });
+}
+
+TEST(HideDetails, KindsOffLeaveTextAlone) {
+  HideChoice c;
+  c.phone = true;
+  expectHidden(c, {{"ann@example.com 4111111111111111 DE89370400440532013000 +1 555 123 4567",
+                    "ann@example.com 4111111111111111 DE89370400440532013000 [phone]"}});
+  c = HideChoice{};
+  c.wordLines = "Anna";  // the list is kept, but words are off
+  const DetailHider off(c);
+  EXPECT_FALSE(off.active());
+  HiddenCounts counts;
+  EXPECT_EQ(off.hide("Anna", counts), "Anna");
+}
+
+TEST(HideDetails, OverlapsBecomeOneSpanAndCountsGoByKind) {
+  const DetailHider hider(allKinds("Anna Smith\nexample"));
+  HiddenCounts counts;
+  EXPECT_EQ(hider.hide("Anna smith@example.com, +1 555 123 4567, 4111 1111 1111 1111", counts),
+            "[hidden], [phone], [card]");
+  EXPECT_EQ(counts[DetailKind::kWord], 1u);
+  EXPECT_EQ(counts[DetailKind::kEmail], 0u);
+  EXPECT_EQ(counts[DetailKind::kPhone], 1u);
+  EXPECT_EQ(counts[DetailKind::kCard], 1u);
+  EXPECT_EQ(counts.total(), 3u);
+}
+
+TEST(HideDetails, BadUtf8BecomesValid) {
+  const DetailHider hider(allKinds("anna"));
+  HiddenCounts counts;
+  EXPECT_EQ(hider.hide("anna\xff@x \xe2\x82 anna", counts),
+            "[hidden]\xEF\xBF\xBD@x \xEF\xBF\xBD\xEF\xBF\xBD [hidden]");
+}
+
+// A hidden name keeps its bold and its place in a list: the Markdown reader
+// reads the same structure from the hidden text.
+TEST(HideDetails, MarkdownStructureStays) {
+  const DetailHider hider(allKinds("Anna Berg"));
+  Item item;
+  item.title = "Call with Anna Berg";
+  item.shortSummary = "**Anna Berg** called from +49 30 1234567.";
+  item.summary =
+      "# Notes\n"
+      "- **Anna Berg** will send the contract\n"
+      "- [ ] ask _Anna Berg_ for anna@example.com\n"
+      "1. pay DE89 3704 0044 0532 0130 00\n";
+  item.actionItems = {"Send Anna Berg the card 4111 1111 1111 1111"};
+  HiddenCounts counts;
+  const Item hidden = hider.hideItem(item, counts);
+  EXPECT_EQ(hidden.title, "Call with [hidden]");
+  EXPECT_EQ(hidden.shortSummary, "**[hidden]** called from [phone].");
+  EXPECT_EQ(hidden.actionItems, std::vector<std::string>{"Send [hidden] the card [card]"});
+  EXPECT_EQ(counts.total(), 9u);
+
+  const std::vector<Block> before = parseMarkdown(item.summary, 1);
+  const std::vector<Block> after = parseMarkdown(hidden.summary, 1);
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t b = 0; b < before.size(); ++b) {
+    EXPECT_EQ(after[b].kind, before[b].kind) << b;
+    EXPECT_EQ(after[b].indent, before[b].indent) << b;
+    ASSERT_EQ(after[b].runs.size(), before[b].runs.size()) << b;
+    for (std::size_t r = 0; r < before[b].runs.size(); ++r) {
+      EXPECT_EQ(after[b].runs[r].bold, before[b].runs[r].bold) << b << "/" << r;
+      EXPECT_EQ(after[b].runs[r].italic, before[b].runs[r].italic) << b << "/" << r;
+    }
+  }
+  EXPECT_EQ(after[1].runs[0].text, "[hidden]");
+  EXPECT_TRUE(after[1].runs[0].bold);
+  EXPECT_EQ(after[2].runs[1].text, "[hidden]");
+  EXPECT_TRUE(after[2].runs[1].italic);
+}
+
+TEST(CaseFold, FullFolding) {
+  const std::vector<std::pair<char32_t, std::u32string>> cases = {
+      {U'A', U"a"}, {U'a', U"a"},       {U'ß', U"ss"}, {U'ẞ', U"ss"}, {U'Σ', U"σ"},
+      {U'ς', U"σ"}, {U'İ', U"i\u0307"}, {U'ﬁ', U"fi"}, {U'Ω', U"ω"},  {U'7', U"7"},
+  };
+  for (const auto& [c, want] : cases) {
+    char32_t out[3];
+    EXPECT_EQ(std::u32string(out, foldCase(c, out)), want) << static_cast<unsigned>(c);
+  }
+}
+
+}  // namespace
+}  // namespace murmuro
