@@ -14,9 +14,15 @@ namespace murmuro {
 // `text` in Normalization Form C; unchanged when the platform cannot say.
 std::u32string normalizeNFC(std::u32string_view text);
 
-// The embedding level of each character of `text`, a paragraph set in a
-// left-to-right page (even levels run left to right, odd ones right to left).
-std::vector<std::uint8_t> bidiLevels(std::u32string_view text);
+// The embedding level of each character of `text`, a paragraph of the
+// direction `rtl` says (even levels run left to right, odd ones right to
+// left).
+std::vector<std::uint8_t> bidiLevels(std::u32string_view text, bool rtl);
+
+// The direction `cp` gives a paragraph it opens by the bidi rules (UAX #9
+// P2): +1 for a left-to-right letter, -1 for a right-to-left one (Hebrew,
+// Arabic), 0 for the rest, which leave it to the characters after them.
+int strongDirection(char32_t cp);
 
 // For each character of `text`, whether a line may break before it by the
 // Unicode line-breaking rules, with dictionary word boundaries for Thai, Lao,

@@ -58,7 +58,7 @@ std::u32string normalizeNFC(std::u32string_view text) {
   return result;
 }
 
-std::vector<std::uint8_t> bidiLevels(std::u32string_view text) {
+std::vector<std::uint8_t> bidiLevels(std::u32string_view text, bool rtl) {
   const auto n = static_cast<FriBidiStrIndex>(text.size());
   std::vector<FriBidiCharType> types(text.size());
   std::vector<FriBidiBracketType> brackets(text.size());
@@ -66,14 +66,20 @@ std::vector<std::uint8_t> bidiLevels(std::u32string_view text) {
   const auto* chars = reinterpret_cast<const FriBidiChar*>(text.data());
   fribidi_get_bidi_types(chars, n, types.data());
   fribidi_get_bracket_types(chars, n, types.data(), brackets.data());
-  FriBidiParType dir = FRIBIDI_PAR_LTR;
-  std::vector<std::uint8_t> result(text.size(), 0);
+  FriBidiParType dir = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+  std::vector<std::uint8_t> result(text.size(), rtl ? 1 : 0);
   if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &dir, levels.data()) ==
       0) {
     return result;
   }
   for (std::size_t i = 0; i < text.size(); ++i) result[i] = levels[i];
   return result;
+}
+
+int strongDirection(char32_t cp) {
+  const FriBidiCharType type = fribidi_get_bidi_type(cp);
+  if (!FRIBIDI_IS_STRONG(type) || !FRIBIDI_IS_LETTER(type)) return 0;
+  return FRIBIDI_IS_RTL(type) ? -1 : 1;
 }
 
 std::vector<bool> lineBreaksBefore(std::u32string_view text) {

@@ -63,16 +63,30 @@ std::u32string normalizeNFC(std::u32string_view text) {
   return toCodePoints(fromUTF16(out));
 }
 
-std::vector<std::uint8_t> bidiLevels(std::u32string_view text) {
-  std::vector<std::uint8_t> levels(text.size(), 0);
+std::vector<std::uint8_t> bidiLevels(std::u32string_view text, bool rtl) {
+  std::vector<std::uint8_t> levels(text.size(), rtl ? 1 : 0);
   const WideText w = toWide(text);
-  const std::vector<SCRIPT_ITEM> items = scriptItems(w.units);
+  const std::vector<SCRIPT_ITEM> items = scriptItems(w.units, rtl);
   for (std::size_t k = 0; k + 1 < items.size(); ++k) {
     for (int i = items[k].iCharPos; i < items[k + 1].iCharPos; ++i) {
       levels[w.of[i]] = static_cast<std::uint8_t>(items[k].a.s.uBidiLevel);
     }
   }
   return levels;
+}
+
+int strongDirection(char32_t cp) {
+  // The system types single UTF-16 units; beyond the basic plane, the
+  // blocks from U+10800 and from U+1E800 hold the right-to-left scripts
+  // (Adlam among them).
+  if (cp > 0xFFFF) {
+    const bool rtl = (cp >= 0x10800 && cp <= 0x10FFF) || (cp >= 0x1E800 && cp <= 0x1EFFF);
+    return rtl ? -1 : (isLetter(cp) ? 1 : 0);
+  }
+  const wchar_t c = static_cast<wchar_t>(cp);
+  WORD type = 0;
+  if (!GetStringTypeW(CT_CTYPE2, &c, 1, &type)) return 0;
+  return type == C2_RIGHTTOLEFT ? -1 : type == C2_LEFTTORIGHT ? 1 : 0;
 }
 
 std::vector<bool> lineBreaksBefore(std::u32string_view text) {

@@ -34,6 +34,7 @@ struct PdfBlockLines {
   // `lines`; line k's items end at lineEnds[k].
   std::vector<PdfLineItem> items;
   std::vector<std::size_t> lineEnds;
+  bool rtl = false;                // a right-to-left paragraph
   int missing = 0;                 // characters no installed font has
   std::vector<PdfFacePick> picks;  // the faces the lines use
 };

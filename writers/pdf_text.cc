@@ -260,42 +260,14 @@ class WordBuilder {
     appendTo(word_, font, bytes, level);
   }
 
-  // A character for an installed face.
+  // A character for an installed face; `mark` for one that goes with the
+  // character before it (a combining mark, a joiner).
   void other(char32_t cp, int font, std::uint8_t level, bool mark) {
-    const bool bold = kPdfFaces[font].bold;
-    const bool open = !run_.empty();
-    // The face of the letters before is kept where it has the character, so
-    // that a word keeps its font; the face of a symbol (an emoji) is not kept
-    // for the letters after it.
-    int face = fonts_.faceFor(cp, bold, letterFace_);
-    // A face is first met where the fallback chain picked it for this
-    // character, not where it was preferred for a later one.
-    if (face >= 0 && picks_ != nullptr &&
-        std::none_of(picks_->begin(), picks_->end(),
-                     [&](const PdfFacePick& p) { return p.face == face; })) {
-      picks_->push_back(PdfFacePick{face, cp, bold});
-    }
-    // A mark the run's face lacks still goes with its base, so that the
-    // shaper can place it; the face draws its own fallback glyph.
-    if (mark && open && face != runFace_ && runLevel_ == level) face = runFace_;
-    // A joiner with nothing to join draws nothing.
-    if (face < 0 && isJoinerOrSelector(cp)) return;
-    if (face < 0) {
-      flushRun();
-      ++missing_;
-      PdfSeg box = makeSeg(kPlaceholder, font, level);
-      box.boxes = 1;
-      appendSeg(word_, std::move(box));
-      return;
-    }
-    if (open && (face != runFace_ || level != runLevel_ || font != runFont_)) {
-      flushRun();
-    }
-    runFace_ = face;
-    if (isLetter(cp)) letterFace_ = face;
+    if (!run_.empty() && (level != runLevel_ || font != runFont_)) flushRun();
     runLevel_ = level;
     runFont_ = font;
     run_.push_back(cp);
+    marks_.push_back(mark);
   }
 
   // Ends the current piece where text without spaces may break.
@@ -326,12 +298,72 @@ class WordBuilder {
   }
 
  private:
+  // Shapes the characters waiting, each stretch in one face: the face that
+  // covers the most of them from where the stretch starts, so that a word
+  // keeps one font wherever one font has all of it. The faces tried are
+  // that of the letters before (so that a text keeps its font), then those
+  // the fallback chain picks for the characters of the run in turn.
   void flushRun() {
-    if (run_.empty()) return;
-    PdfSeg seg = makeSeg(runFace_, runFont_, runLevel_);
-    seg.glyphs = shapeRun(fonts_, runFace_, run_, runLevel_ % 2 == 1);
-    appendSeg(word_, std::move(seg));
+    const bool bold = kPdfFaces[runFont_].bold;
+    const std::size_t n = run_.size();
+    std::size_t i = 0;
+    while (i < n) {
+      // The face of a symbol (an emoji) is not kept for the letters after
+      // it: they are drawn as they would be without it.
+      std::size_t limit = i + 1;
+      while (limit < n && (isLetter(run_[i]) || marks_[limit] || !isLetter(run_[limit]))) ++limit;
+      int best = -1;
+      std::size_t bestEnd = i;
+      auto consider = [&](int face) {
+        if (face < 0 || face == best) return;
+        std::size_t end = i;
+        while (end < limit &&
+               (fonts_.glyphOf(face, run_[end]) != 0 || isJoinerOrSelector(run_[end])))
+          ++end;
+        if (end > bestEnd) {
+          best = face;
+          bestEnd = end;
+        }
+      };
+      consider(letterFace_);
+      for (std::size_t k = i; k < limit && bestEnd < limit; ++k) {
+        if (k == i || !marks_[k]) consider(chainFace(run_[k], bold));
+      }
+      // A mark the face lacks still goes with its base, so that the shaper
+      // can place it; the face draws its own fallback glyph.
+      while (best >= 0 && bestEnd < n && marks_[bestEnd]) ++bestEnd;
+      if (best < 0) {
+        // A joiner with nothing to join draws nothing.
+        if (!isJoinerOrSelector(run_[i])) {
+          ++missing_;
+          PdfSeg box = makeSeg(kPlaceholder, runFont_, runLevel_);
+          box.boxes = 1;
+          appendSeg(word_, std::move(box));
+        }
+        ++i;
+        continue;
+      }
+      const std::u32string part = run_.substr(i, bestEnd - i);
+      if (std::any_of(part.begin(), part.end(), isLetter)) letterFace_ = best;
+      PdfSeg seg = makeSeg(best, runFont_, runLevel_);
+      seg.glyphs = shapeRun(fonts_, best, part, runLevel_ % 2 == 1);
+      appendSeg(word_, std::move(seg));
+      i = bestEnd;
+    }
     run_.clear();
+    marks_.clear();
+  }
+
+  // The face the fallback chain picks for `cp`, noted in the picks when it
+  // is the first time the block meets it.
+  int chainFace(char32_t cp, bool bold) {
+    const int face = fonts_.faceFor(cp, bold);
+    if (face >= 0 && picks_ != nullptr &&
+        std::none_of(picks_->begin(), picks_->end(),
+                     [&](const PdfFacePick& p) { return p.face == face; })) {
+      picks_->push_back(PdfFacePick{face, cp, bold});
+    }
+    return face;
   }
 
   FontSource& fonts_;
@@ -339,8 +371,9 @@ class WordBuilder {
   std::vector<PdfFacePick>* picks_;
   std::vector<PdfWord> words_;
   PdfWord word_;
-  std::u32string run_;  // characters waiting to be shaped together
-  int runFace_ = -1, runFont_ = 0, letterFace_ = -1;
+  std::u32string run_;       // characters waiting to be shaped
+  std::vector<bool> marks_;  // for each of them, whether it goes with the one before
+  int runFont_ = 0, letterFace_ = -1;
   std::uint8_t runLevel_ = 0;
 };
 
@@ -467,9 +500,26 @@ std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, boo
 
 }  // namespace
 
+bool rightToLeftParagraph(const std::vector<Run>& runs) {
+  for (const Run& run : runs) {
+    std::size_t pos = 0;
+    while (pos < run.text.size()) {
+      const auto b = static_cast<unsigned char>(run.text[pos]);
+      if (b < 0x80) {
+        if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return false;
+        ++pos;
+        continue;
+      }
+      if (const int d = strongDirection(decodeUTF8(run.text, pos))) return d < 0;
+    }
+  }
+  return false;
+}
+
 std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool italic,
-                                FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks) {
-  if (helveticaOnly(runs)) return helveticaWords(runs, bold, italic);
+                                FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks,
+                                bool rtl) {
+  if (!rtl && helveticaOnly(runs)) return helveticaWords(runs, bold, italic);
   // The block's characters with their faces, normalised run by run.
   std::u32string text;
   std::vector<int> faces;
@@ -490,7 +540,7 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool it
   }
   // Text of Latin scripts alone needs neither bidi nor break rules.
   const std::vector<std::uint8_t> levels =
-      highest >= 0x0590 ? bidiLevels(text) : std::vector<std::uint8_t>(text.size(), 0);
+      highest >= 0x0590 || rtl ? bidiLevels(text, rtl) : std::vector<std::uint8_t>(text.size(), 0);
   const std::vector<bool> breaks =
       highest >= 0x0E00 ? lineBreaksBefore(text) : std::vector<bool>(text.size(), false);
 

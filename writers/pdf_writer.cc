@@ -300,7 +300,7 @@ class PageWriter {
 struct PlacedBlock {
   std::shared_ptr<const PdfBlockLines> made;
   PdfStyle st;
-  double x0;           // where its lines start
+  double x0;           // where its lines start, or end in a right-to-left block
   std::string marker;  // the list marker, drawn before its first line
   double markerX;
 };
@@ -422,8 +422,10 @@ PdfStyle styleIn(const Block& b, double markerRoom) {
 PdfBlockLines linesOf(const Block& b, const PdfStyle& st, FontSource& fonts) {
   PdfBlockLines made;
   if (b.kind == BlockKind::kRule) return made;
-  made.lines = fillLines(splitWords(b.runs, st.bold, st.italic, fonts, made.missing, &made.picks),
-                         kTextWidth - (b.kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
+  made.rtl = rightToLeftParagraph(b.runs);
+  made.lines =
+      fillLines(splitWords(b.runs, st.bold, st.italic, fonts, made.missing, &made.picks, made.rtl),
+                kTextWidth - (b.kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
   std::size_t items = 0;  // at most a segment or a space each
   for (const PdfLine& line : made.lines) {
     for (const PdfWord& word : line) items += 1 + word.segs.size();
@@ -542,8 +544,9 @@ std::string PageContent::write() {
     const PlacedBlock& b = plan_.blocks[line.block];
     if (line.barLines > 0) {
       page_.stroke("0.8", "1.5");
-      Text{page_.out()} << f2(b.x0 - 10) << " " << f2(line.y + b.st.size) << " m " << f2(b.x0 - 10)
-                        << " " << f2(line.y - (line.barLines - 1) * b.st.leading - 3) << " l S\n";
+      const double barX = b.made->rtl ? b.x0 + 10 : b.x0 - 10;
+      Text{page_.out()} << f2(barX) << " " << f2(line.y + b.st.size) << " m " << f2(barX) << " "
+                        << f2(line.y - (line.barLines - 1) * b.st.leading - 3) << " l S\n";
     }
     drawLine(b, line);
   }
@@ -570,6 +573,10 @@ void PageContent::drawLine(const PlacedBlock& b, const PlacedLine& line) {
   }
   std::string boxes;
   double x = b.x0;
+  // A right-to-left line is set flush right.
+  if (b.made->rtl) {
+    for (const PdfLineItem& item : items) x -= item.width;
+  }
   std::size_t spanEnd = 0;  // the end of the right-to-left span open, if any
   for (std::size_t i = 0; i < items.size(); ++i) {
     const PdfSeg* seg = items[i].seg;
@@ -693,14 +700,19 @@ void PdfLayout::block(const std::vector<Block>& blocks, const std::vector<double
   const double L = st.leading;
   if (y < top()) y -= st.before;
 
+  const std::shared_ptr<const PdfBlockLines> made = ahead.at(i);
   const bool quote = b.kind == BlockKind::kQuote;
-  const double x0 = kMarginLeft + st.indent;
+  // Right-to-left blocks mirror the page: indented from the right margin,
+  // their list markers on the right.
+  const bool rtl = made->rtl;
+  const double x0 = rtl ? kPageWidth - kMarginRight - st.indent : kMarginLeft + st.indent;
   std::string marker;
   if (isBulletItem(b)) marker = "\x95";
   if (b.kind == BlockKind::kNumberedItem) marker = std::to_string(b.num) + ".";
-  const double mx = isBulletItem(b) ? x0 - 12 : x0 - textWidth(0, marker) * s / 1000 - 4;
+  const double markerWidth = textWidth(0, marker) * s / 1000;
+  const double gap = isBulletItem(b) ? 12 - markerWidth : 4;
+  const double mx = rtl ? x0 + gap : x0 - markerWidth - gap;
 
-  const std::shared_ptr<const PdfBlockLines> made = ahead.at(i);
   missing += made->missing;
   const int n = static_cast<int>(made->lines.size());
   if (st.keepNext && i + 1 < blocks.size()) {

@@ -13,7 +13,10 @@ whose text must come back unchanged (NAME.pdf.expect). For the exports of
 text in many scripts it lists the texts that must come back through
 pdftotext and through PDF.js (NAME.pdf.scripts), and none may be drawn as a
 placeholder box (NAME.pdf.unshown counts them); the first page of each is
-rendered with pdftoppm into the output folder, to be looked at.
+rendered with pdftoppm into the output folder, to be looked at. So is
+the typography fixture's, whose cases (NAME.pdf.cases) must each come back
+from pdftotext exactly once, in order; and single words must be drawn in one
+face each, a Hebrew full stop left of its word.
 """
 
 import html
@@ -130,6 +133,11 @@ def check_scripts(name, path, lines, pdfjs_script):
             if reader == "PDF.js" and is_devanagari(w) and sorted(w) == sorted(got[got.find(w[:2]):][:len(w)]):
                 continue
             fail(name, f"{reader} lacks {text!r}:\n{got[:1500]}")
+    render_first_page(name, path)
+
+
+def render_first_page(name, path):
+    """Renders the first page with pdftoppm beside the file, to be looked at."""
     shot = os.path.join(os.path.dirname(path), name[:-4] + "-page1")
     render = run(["pdftoppm", "-r", "60", "-png", "-singlefile", "-f", "1", "-l", "1", path, shot])
     if render.returncode != 0 or not os.path.exists(shot + ".png"):
@@ -153,6 +161,7 @@ def check_typography(folder):
     clusters."""
     name = "typography.pdf"
     path = os.path.join(folder, name)
+    render_first_page(name, path)
     text = run(["pdftotext", "-enc", "UTF-8", path, "-"]).stdout
     got = squeezed(text)
     at = 0
@@ -175,6 +184,44 @@ def check_typography(folder):
         if line and is_unspaced(line) and (unicodedata.category(line[0]).startswith("M")
                                            or line[-1] in UNENDING):
             fail(name, f"line {line!r} is cut inside a cluster")
+
+
+def text_positions(path):
+    """The x at which each string a page's content shows starts, with the
+    font it is shown in, as (font, x, operand) in the order drawn; from the
+    Td and Tm moves of the page's content."""
+    qdf = run(["qpdf", "--qdf", "--object-streams=disable", path, "-"]).stdout
+    shown = []
+    font, x, line_x = None, 0.0, 0.0
+    for m in re.finditer(r"/(\w+) [\d.]+ Tf|(-?[\d.]+) (-?[\d.]+) Td|"
+                         r"1 0 \S+ 1 (-?[\d.]+) (-?[\d.]+) Tm|(\(.*?\)|\[.*?\]) T[jJ]|BT", qdf):
+        if m[1]:
+            font = m[1]
+        elif m[2]:
+            line_x += float(m[2])
+            x = line_x
+        elif m[4]:
+            line_x = x = float(m[4])
+        elif m[6]:
+            shown.append((font, x, m[6]))
+        else:
+            line_x = x = 0.0
+    return shown
+
+
+def check_words(folder):
+    """Single words drawn in one installed face each, and a Hebrew full stop
+    left of its word."""
+    for name in ("one-face-tamil.pdf", "one-face-urdu.pdf"):
+        faces = {f for f, _, _ in text_positions(os.path.join(folder, name)) if f.startswith("E")}
+        if len(faces) != 1:
+            fail(name, f"the word is drawn in {len(faces)} faces: {sorted(faces)}")
+    shown = [(f, x) for f, x, s in text_positions(os.path.join(folder, "rtl-period.pdf"))
+             if s == "(.)" or f.startswith("E")]
+    stop = [x for f, x in shown if not f.startswith("E")]
+    word = [x for f, x in shown if f.startswith("E")]
+    if len(stop) != 1 or not word or stop[0] >= min(word):
+        fail("rtl-period.pdf", f"the full stop is at {stop}, the word at {word}")
 
 
 def main():
@@ -226,6 +273,7 @@ def main():
             check_scripts(name, os.path.join(folder, name), f.read().splitlines(), pdfjs_script)
 
     check_typography(folder)
+    check_words(folder)
 
     def expect_pages(name, want):
         got = len(results[name][1])

@@ -261,6 +261,17 @@ bool writeTypography(const std::string& dir) {
   return write(dir, "typography.pdf", d) && writeBytes(dir + "/typography.pdf.cases", cases);
 }
 
+// Single words, each in a file of its own: "one-face-NAME.pdf" must draw
+// the word in one installed face, "rtl-period.pdf" a Hebrew word with its
+// full stop at the left.
+bool writeWords(const std::string& dir) {
+  auto one = [&](const std::string& name, const char* text) {
+    return write(dir, name, Document{"", {block(BlockKind::kParagraph, {plain(text)})}});
+  };
+  return one("one-face-tamil.pdf", "புதிய") && one("one-face-urdu.pdf", "خلاصہ زندہ") &&
+         one("rtl-period.pdf", "שלום.");
+}
+
 }  // namespace
 }  // namespace murmuro
 
@@ -293,7 +304,7 @@ int main(int argc, char** argv) {
     ok = writeScripts(dir, "scripts-item-" + std::to_string(i + 1) + ".pdf",
                       itemDocument(scripts[i]), one);
   }
-  ok = ok && writeTypography(dir);
+  ok = ok && writeTypography(dir) && writeWords(dir);
   if (!ok) std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
   return ok ? 0 : 1;
 }
