@@ -4,6 +4,8 @@
 
 namespace murmuro {
 
+void keepFreeMemoryReturnable() { (void)mallopt(M_MMAP_THRESHOLD, 1 << 20); }  // 0 only if refused
+
 void releaseFreeMemory() { (void)malloc_trim(0); }  // says only whether any was returned
 
 }  // namespace murmuro

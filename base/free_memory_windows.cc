@@ -2,6 +2,8 @@
 
 namespace murmuro {
 
+void keepFreeMemoryReturnable() {}
+
 void releaseFreeMemory() {}
 
 }  // namespace murmuro

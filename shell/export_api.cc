@@ -168,9 +168,12 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   const LentItems items = app.itemsFor(request.keys);
   // The documents are the most an export holds: what earlier calls freed
   // (a fetch's replies, this request's JSON) goes back to the system first,
-  // rather than stay resident under them.
+  // rather than stay resident under them, and what the documents held goes
+  // back once they are written, rather than stay resident while the program
+  // waits for the next call.
   releaseFreeMemory();
   ExportResult result = exportItems(items.refs, request);
+  releaseFreeMemory();
 
   // Remembered even when the export failed, so the page offers the same
   // choices next time; only what a later start can read back: known

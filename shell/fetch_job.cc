@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/free_memory.h"
 #include "base/parallel.h"
 
 namespace murmuro {
@@ -386,7 +387,10 @@ void startFetchJob(App& app, std::shared_ptr<FetchJob> job,
     std::shared_ptr<const std::vector<Item>> replaced = app.storeItems(job.get(), items);
     job->finish(std::move(items));
     // The replaced items go only now, so that freeing them does not keep the
-    // page waiting for the result.
+    // page waiting for the result; what they and the service replies held
+    // goes back to the system, rather than stay resident until an export.
+    replaced.reset();
+    releaseFreeMemory();
   };
 
   try {

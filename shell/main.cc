@@ -11,6 +11,7 @@
 
 #include "base/core_dump.h"
 #include "base/files.h"
+#include "base/free_memory.h"
 #include "base/library_search.h"
 #include "base/log.h"
 #include "base/random.h"
@@ -75,6 +76,7 @@ int showRunningInstance(const std::string& address, bool noWindow) {
 int run(int argc, char** argv) {
   restrictLibrarySearch();
   disableCoreDumps();
+  keepFreeMemoryReturnable();
   ignoreWriteSignals();
   const std::vector<std::string> args = commandLineArguments(argc, argv);
   ParsedCommandLine cmd = parseCommandLine(args);
