@@ -5,32 +5,40 @@
 //
 // Prints the time, the time per item, the CPU time of all threads, the
 // files written and their size, the process's peak resident memory (and
-// what it was before the export), and the zlib floor: one core's zlib
-// deflating, at the default level, the same bytes the files hold compressed
-// (the PDF streams, the Word parts). Run once per process, so that the peak
-// memory belongs to this export alone. The fonts are looked up beforehand,
-// as the program does while it fetches.
+// what it was before the export), and the floors the export is measured
+// against:
+// - the zlib floor: one core's zlib deflating, at the default level, the
+//   same bytes the files hold compressed (every compressed stream of a PDF,
+//   the Word parts), as a ratio (the export's time over the floor's);
+// - for separate files, the disk floor: as many new files of the same sizes
+//   created, written and forced to disk as the export runner does it (on
+//   the pool, then side by side, then their folder), with nothing rendered:
+//   the export as a ratio to it, and the goal of 1.5 times it plus the zlib
+//   floor shared by the cores.
+// With BENCH_NO_FLOORS set, the floors are left out (at 50,000 items they
+// would take most of bench/run's time). Run once per process, so that the
+// peak memory belongs to this export alone. The fonts are looked up beforehand, as the program does
+// while it fetches.
 //
 // Usage: bench_export_api CORPUS.json N FORMAT LAYOUT [KEEP]
 // (KEEP: a folder to copy the files written into, for a look, another tool
 // or a comparison with another build)
-#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "base/json_text.h"
+#include "base/files.h"
 #include "base/parallel.h"
 #include "bench/bench_util.h"
 #include "bench/corpus_items.h"
+#include "bench/export_setup.h"
 #include "bench/inflate.h"
-#include "fonts/font_source.h"
-#include "shell/export_api.h"
 
 namespace murmuro {
 namespace {
@@ -46,11 +54,7 @@ std::uint16_t le16(std::string_view b, std::size_t at) {
 // deflated parts (read through their local headers).
 void compressedContent(std::string_view file, bool docx, std::vector<std::string>& out) {
   if (!docx) {
-    static constexpr std::string_view kHead = "/FlateDecode >>\nstream\n";
-    for (std::size_t at = file.find(kHead); at != std::string_view::npos;
-         at = file.find(kHead, at + 1)) {
-      out.push_back(bench::inflateAll(file.substr(at + kHead.size())));
-    }
+    bench::inflatePdfStreams(file, out);
     return;
   }
   for (std::size_t at = 0; at + 30 <= file.size() && file.compare(at, 4, "PK\3\4") == 0;) {
@@ -62,78 +66,102 @@ void compressedContent(std::string_view file, bool docx, std::vector<std::string
   }
 }
 
+// One core's zlib on `content`, in milliseconds.
+double zlibFloorMs(const std::vector<std::string>& content) {
+  const bench::Clock::time_point start = bench::Clock::now();
+  for (const std::string& c : content) {
+    uLongf size = compressBound(static_cast<uLong>(c.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+              reinterpret_cast<const Bytef*>(c.data()), static_cast<uLong>(c.size()),
+              Z_DEFAULT_COMPRESSION);
+  }
+  return bench::msSince(start);
+}
+
+// The disk's own share of a separate-files export: new files of `sizes`
+// in `folder`, created and written on the pool, then forced to disk 32 at
+// a time side by side and the folder once, as the export runner makes its
+// files durable; in milliseconds.
+double diskFloorMs(const fs::path& folder, const std::vector<std::size_t>& sizes) {
+  fs::create_directories(folder);
+  std::mt19937 random(1);
+  std::string bytes(*std::max_element(sizes.begin(), sizes.end()), '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  std::vector<fs::path> paths;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    paths.push_back(folder / ("File written as an export would write it " + std::to_string(i)));
+  }
+  const bench::Clock::time_point start = bench::Clock::now();
+  parallelFor(sizes.size(), [&](std::size_t i) {
+    (void)writePiecesToNewFile(paths[i], FilePieces{bytes.substr(0, sizes[i])});
+  });
+  {
+    BackgroundWork syncing(32);
+    for (const fs::path& path : paths) syncing.add([&path] { (void)syncFile(path); });
+  }
+  (void)syncFolder(folder);
+  const double ms = bench::msSince(start);
+  fs::remove_all(folder);
+  return ms;
+}
+
 int run(int argc, char** argv) {
   if (argc != 5 && argc != 6) {
     std::fprintf(stderr, "usage: bench_export_api CORPUS.json N FORMAT LAYOUT [KEEP]\n");
     return 2;
   }
   const std::string format = argv[3], layout = argv[4];
-  // As the program does while the items are fetched, before any export.
-  BackgroundWork fonts(1);
-  fonts.add(prepareFonts);
-  std::vector<Item> items = bench::readCorpus(argv[1], std::stoul(argv[2]));
-  const fs::path folder =
-      fs::temp_directory_path() / ("murmuro-bench-export-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
+  bench::ExportSetup setup(argv[1], std::stoul(argv[2]));
 
-  App app(std::string(48, 'a'),
-          std::make_unique<SettingsStore>(folder / "settings.json", Settings{}), realClock());
-  nlohmann::json keys = nlohmann::json::array();
-  for (const Item& item : items) keys.push_back(item.key);
-  app.storeItems(nullptr, std::make_shared<const std::vector<Item>>(std::move(items)));
-  ApiRequest request;
-  request.body = jsonText(nlohmann::json{{"keys", keys},
-                                         {"formats", {format}},
-                                         {"folder", pathToUTF8(folder / "out")},
-                                         {"layout", layout},
-                                         {"from", "2025-01-01"},
-                                         {"to", "2026-12-31"}});
-
-  fonts.finish();
   // The corpus and the item map alone, so that the export's own share of
   // the peak shows.
   const double before = bench::peakResidentMiB().value_or(0);
   const double cpuBefore = bench::processCpuMs().value_or(0);
   const bench::Clock::time_point start = bench::Clock::now();
-  const std::string reply = jsonText(handleExport(app, request)) + "\n";
+  const std::string reply = setup.exportAll(format, layout);
   const double ms = bench::msSince(start);
   const double cpu = bench::processCpuMs().value_or(0) - cpuBefore;
   const double peak = bench::peakResidentMiB().value_or(0);
 
-  std::size_t files = 0, bytes = 0;
+  const bool floors = std::getenv("BENCH_NO_FLOORS") == nullptr;
+  std::vector<std::size_t> sizes;
   std::vector<std::string> content;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder / "out")) {
+  for (const fs::directory_entry& e : fs::directory_iterator(setup.outFolder())) {
     const std::string file = bench::readAll(e.path());
     if (argc == 6) {
       fs::create_directories(argv[5]);
       fs::copy_file(e.path(), fs::path(argv[5]) / e.path().filename());
     }
-    ++files;
-    bytes += file.size();
-    if (format == "docx" || format == "pdf") compressedContent(file, format == "docx", content);
+    sizes.push_back(file.size());
+    if (floors && (format == "docx" || format == "pdf")) {
+      compressedContent(file, format == "docx", content);
+    }
   }
-  const std::size_t n = keys.size();
+  std::size_t bytes = 0;
+  for (std::size_t size : sizes) bytes += size;
+  const std::size_t n = setup.items();
   std::printf(
       "%s %s, %zu items: %.1f ms (%.3f ms an item, %.0f ms CPU), %zu files, %.2f MiB, "
       "peak resident %.0f MiB (%.0f before the export)",
-      format.c_str(), layout.c_str(), n, ms, ms / n, cpu, files, bytes / 1048576.0, peak, before);
+      format.c_str(), layout.c_str(), n, ms, ms / n, cpu, sizes.size(), bytes / 1048576.0, peak,
+      before);
+  double zMs = 0;
   if (!content.empty()) {
     std::size_t raw = 0;
-    const bench::Clock::time_point zStart = bench::Clock::now();
-    for (const std::string& c : content) {
-      uLongf size = compressBound(static_cast<uLong>(c.size()));
-      std::string packed(size, '\0');
-      compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-                reinterpret_cast<const Bytef*>(c.data()), static_cast<uLong>(c.size()),
-                Z_DEFAULT_COMPRESSION);
-      raw += c.size();
-    }
-    const double zMs = bench::msSince(zStart);
+    for (const std::string& c : content) raw += c.size();
+    zMs = zlibFloorMs(content);
     std::printf(", zlib floor %.1f ms on %.2f MiB (%.2fx)", zMs, raw / 1048576.0, ms / zMs);
+  }
+  if (floors && layout == "separate" && !sizes.empty()) {
+    const double diskMs = diskFloorMs(setup.outFolder().parent_path() / "floor", sizes);
+    const double cores = static_cast<double>(workerCount());
+    std::printf(
+        ", disk floor %.1f ms (%.2fx; goal 1.5x it + one core of zlib / %.0f cores = %.1f ms)",
+        diskMs, ms / diskMs, cores, 1.5 * diskMs + zMs / cores);
   }
   std::printf("\n");
   if (reply.find("\"error\"") != std::string::npos) std::printf("export failed: %s", reply.c_str());
-  fs::remove_all(folder);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace murmuro::bench {
 
@@ -27,6 +28,20 @@ inline std::string inflateAll(std::string_view bytes, bool raw = false) {
   } while (rc == Z_OK);
   inflateEnd(&z);
   return out;
+}
+
+// Appends to `out` every stream of the PDF `file` that is Deflate-compressed,
+// inflated: page contents, font programs and the fonts' other objects alike
+// (each stream's dictionary is the line before its "stream").
+inline void inflatePdfStreams(std::string_view file, std::vector<std::string>& out) {
+  static constexpr std::string_view kStart = ">>\nstream\n";
+  for (std::size_t at = file.find(kStart); at != std::string_view::npos;
+       at = file.find(kStart, at + 1)) {
+    const std::size_t line = file.rfind('\n', at);
+    const std::size_t from = line == std::string_view::npos ? 0 : line + 1;
+    if (file.substr(from, at - from).find("/FlateDecode") == std::string_view::npos) continue;
+    out.push_back(inflateAll(file.substr(at + kStart.size())));
+  }
 }
 
 }  // namespace murmuro::bench
