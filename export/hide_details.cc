@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/parallel.h"
 #include "base/utf8.h"
 
@@ -37,6 +38,29 @@ std::string_view kindName(DetailKind kind) {
       return "words";
   }
   return "words";
+}
+
+std::optional<DetailKind> kindNamed(std::string_view name) {
+  for (std::size_t k = 0; k < kDetailKindCount; ++k) {
+    const auto kind = static_cast<DetailKind>(k);
+    if (equalsNoCase(name, kindName(kind))) return kind;
+  }
+  return std::nullopt;
+}
+
+HideChoice hideChoiceOf(const std::vector<std::string>& names, std::string wordLines) {
+  HideChoice choice;
+  for (const std::string& name : names) {
+    const bool all = equalsNoCase(name, "all");
+    const std::optional<DetailKind> kind = kindNamed(name);
+    choice.email = choice.email || all || kind == DetailKind::kEmail;
+    choice.phone = choice.phone || all || kind == DetailKind::kPhone;
+    choice.card = choice.card || all || kind == DetailKind::kCard;
+    choice.iban = choice.iban || all || kind == DetailKind::kIban;
+    choice.words = choice.words || all || kind == DetailKind::kWord;
+  }
+  choice.wordLines = std::move(wordLines);
+  return choice;
 }
 
 std::size_t HiddenCounts::total() const {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,14 @@ std::string_view markerOf(DetailKind kind);
 // The kind's name in settings, on the command line and in replies: "email",
 // "phone", "card", "iban", "words".
 std::string_view kindName(DetailKind kind);
+
+// The kind of the name `name` (as kindName gives it, in any letter case),
+// or nothing.
+std::optional<DetailKind> kindNamed(std::string_view name);
+
+// The choice of the kinds named in `names` ("all" stands for every kind;
+// names of no kind are passed over), with the user's words and names.
+HideChoice hideChoiceOf(const std::vector<std::string>& names, std::string wordLines);
 
 // How many details of each kind were hidden, indexed by DetailKind.
 struct HiddenCounts {

@@ -111,7 +111,10 @@ WordList::WordList(std::string_view lines) : nodes_(1) {
     const std::size_t end = std::min(lines.find('\n', start), lines.size());
     std::u32string folded;
     bool space = false;
-    for (const char32_t c : toCodePoints(trimSpace(lines.substr(start, end - start)))) {
+    // An entry typed with combining accents finds the composed letters
+    // that text almost always holds.
+    for (const char32_t c :
+         normalizeNFC(toCodePoints(trimSpace(lines.substr(start, end - start))))) {
       if (isUnicodeSpace(c)) {
         space = true;
         continue;

@@ -140,19 +140,33 @@ TEST(HideDetails, Ibans) {
 }
 
 TEST(HideDetails, WordsAndNames) {
-  expectHidden(allKinds("Anna\nAnna Berg\n\n  müller  \nstraße\nİstanbul\n王明\nสมชาย\n"),
-               {
-                   {"Anna Berg and anna met", "[hidden] and [hidden] met"},
-                   {"ANNA  BERG", "[hidden]"},
-                   {"Anna's car, Annabel, Hanna", "[hidden]'s car, Annabel, Hanna"},
-                   {"MÜLLER and Müllers", "[hidden] and Müllers"},
-                   {"STRASSE, Straße", "[hidden], [hidden]"},
-                   {"in İstanbul", "in [hidden]"},
-                   {"我和王明去", "我和[hidden]去"},
-                   {"ฉันกับสมชายไปตลาด", "ฉันกับ[hidden]ไปตลาด"},
-                   {"Anna2 and 2Anna", "Anna2 and 2Anna"},
-                   {"Annа (Cyrillic а)", "Annа (Cyrillic а)"},
-               });
+  expectHidden(
+      allKinds("Anna\nAnna Berg\n\n  müller  \nstraße\nİstanbul\n王明\nสมชาย\nJose\u0301\n"),
+      {
+          {"Anna Berg and anna met", "[hidden] and [hidden] met"},
+          {"ANNA  BERG", "[hidden]"},
+          {"Anna's car, Annabel, Hanna", "[hidden]'s car, Annabel, Hanna"},
+          {"MÜLLER and Müllers", "[hidden] and Müllers"},
+          {"STRASSE, Straße", "[hidden], [hidden]"},
+          {"in İstanbul", "in [hidden]"},
+          {"我和王明去", "我和[hidden]去"},
+          {"ฉันกับสมชายไปตลาด", "ฉันกับ[hidden]ไปตลาด"},
+          {"Anna2 and 2Anna", "Anna2 and 2Anna"},
+          {"JOSÉ and José and Jose", "[hidden] and [hidden] and Jose"},
+          {"Annа (Cyrillic а)", "Annа (Cyrillic а)"},
+      });
+}
+
+TEST(HideDetails, ChoiceByName) {
+  const HideChoice some = hideChoiceOf({"Email", "iban", "nonsense"}, "Anna");
+  EXPECT_TRUE(some.email && some.iban);
+  EXPECT_FALSE(some.phone || some.card || some.words);
+  const HideChoice all = hideChoiceOf({"all"}, "");
+  EXPECT_TRUE(all.email && all.phone && all.card && all.iban && all.words);
+  for (std::size_t k = 0; k < kDetailKindCount; ++k) {
+    EXPECT_EQ(kindNamed(kindName(static_cast<DetailKind>(k))), static_cast<DetailKind>(k));
+  }
+  EXPECT_FALSE(kindNamed("all"));
 }
 
 TEST(HideDetails, KindsOffLeaveTextAlone) {
