@@ -1,5 +1,7 @@
 #include "base/json_text.h"
 
+#include <optional>
+
 namespace murmuro {
 namespace {
 
@@ -72,10 +74,58 @@ class LimitedDOMReader {
   int depth_ = 0;
 };
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of a "\uXXXX" escape at `at`, or -1 when there is none.
+long escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int v = hexDigit(text[i]);
+    if (v < 0) return -1;
+    unit = unit << 4 | v;
+  }
+  return unit;
+}
+
+// `text` with each escaped surrogate that has no other half ("\ud800", as
+// JSON.stringify writes a lone one from pasted text) as "\ufffd", which the
+// library's reader would refuse; std::nullopt when there is none, the
+// common case, which costs one search for a backslash. Backslashes belong
+// to strings only, so the rewrite never changes what is read elsewhere.
+std::optional<std::string> loneSurrogatesReplaced(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t copied = 0;
+  for (std::size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i)) {
+    const long unit = escapedUnit(text, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      i += 2;  // any other escape, the escaped backslash included
+      continue;
+    }
+    const long next = unit <= 0xDBFF ? escapedUnit(text, i + 6) : -1;
+    if (next >= 0xDC00 && next <= 0xDFFF) {
+      i += 12;  // a whole pair
+      continue;
+    }
+    if (!out) out.emplace().reserve(text.size());
+    out->append(text.substr(copied, i - copied)).append("\\ufffd");
+    copied = i += 6;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
+
 // With `strict`, the whole text must be one value; without, reading stops
 // after the first complete value.
 template <class Json>
 Json readLimited(std::string_view text, bool strict) {
+  const std::optional<std::string> repaired = loneSurrogatesReplaced(text);
+  if (repaired) text = *repaired;
   Json value;
   LimitedDOMReader<Json> reader(value);
   bool ok = Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::json::input_format_t::json,

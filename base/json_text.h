@@ -21,7 +21,9 @@ std::string jsonText(const nlohmann::ordered_json& value, int indent = -1);
 inline constexpr int kMaxJSONDepth = 512;
 
 // Parses JSON text; std::nullopt-like discarded value (is_discarded()) when
-// it is not valid JSON or nests deeper than kMaxJSONDepth. Never throws.
+// it is not valid JSON or nests deeper than kMaxJSONDepth. An escaped
+// surrogate without its other half ("\ud800") reads as U+FFFD, here and in
+// firstJSONValue. Never throws.
 nlohmann::json parseJSON(std::string_view text);
 nlohmann::ordered_json parseOrderedJSON(std::string_view text);
 

@@ -95,6 +95,13 @@ ApiClient::ApiClient(Config config, Clock& clock, std::unique_ptr<HttpTransport>
   assert(!config_.base.ends_with('/'));
 }
 
+Error pageLimitReached(std::string_view service, std::size_t items) {
+  return Error::friendly(std::string(service) + " had more than " + std::to_string(kMaxPages) +
+                         " pages for these dates, so reading stopped there, after " +
+                         std::to_string(items) + (items == 1 ? " item" : " items") +
+                         ". Pick fewer days to get the rest.");
+}
+
 Error ApiClient::wait(const Context& ctx) {
   Clock::TimePoint next;
   Clock::TimePoint now = clock_.now();
@@ -155,6 +162,10 @@ Result<JsonReply> ApiClient::getJSON(const Context& ctx, const std::string& path
         return Error::friendly(service +
                                " said the page wasn't found (code 404). The service may have "
                                "changed; please tell whoever set this up.");
+      } else if (status < 400 && reply.truncated) {
+        return Error::friendly(service + " sent back a reply too large for this app (over " +
+                               std::to_string(kMaxReplyBytes >> 20) +
+                               " MiB). Pick fewer days and try again.");
       } else if (status < 400) {
         // Bad UTF-8 in one text does not make the whole reply unreadable:
         // the reader repairs it.

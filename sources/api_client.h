@@ -65,6 +65,14 @@ std::string withoutTrailingSlashes(std::string_view base);
 // The pause after failed attempt n (from 0): 2 s × 2^n, at most 60 s.
 Clock::Duration backoff(int attempt);
 
+// Pages a source reads of one list at most, so that a service that always
+// says there is more cannot keep a fetch going for ever.
+inline constexpr int kMaxPages = 500;
+
+// The problem of a fetch that stopped at kMaxPages with `items` read: it
+// says so, with how far it got, beside the items it keeps.
+Error pageLimitReached(std::string_view service, std::size_t items);
+
 class ApiClient {
  public:
   struct Config {

@@ -11,7 +11,6 @@
 namespace murmuro {
 namespace {
 
-constexpr int kMaxPages = 500;
 constexpr auto kMinGap = std::chrono::milliseconds(250);
 
 struct Feed {
@@ -183,6 +182,10 @@ FetchResult BeeSource::fetch(const Context& ctx, const Timestamp& from, const Ti
       std::string next = firstString(reply, {"next_cursor", "nextCursor"});
       if (count == 0 || next.empty() || next == cursor || (older > 0 && older == count)) break;
       cursor = std::move(next);
+      if (page == kMaxPages) {
+        result.err = pageLimitReached("Bee", result.items.size());
+        return result;
+      }
     }
   }
   return result;

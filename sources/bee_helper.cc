@@ -91,10 +91,21 @@ std::optional<ParsedURL> parseURL(std::string_view text) {
 struct ProxyRecord {
   Mutex mu;
   std::optional<Process> proc GUARDED_BY(mu);
+  std::string address GUARDED_BY(mu);  // "host:port" that `proc` was started to serve
   // Counts stopBeeProxy calls: a call of ensureBeeProxy that a stop overtook
   // starts no proxy, since nothing would stop it.
   unsigned stops GUARDED_BY(mu) = 0;
 };
+
+// Kills the recorded proxy, with everything it started, and forgets it.
+void endProxy(ProxyRecord& record) REQUIRES(record.mu) {
+  if (record.proc && record.proc->running()) {
+    record.proc->kill();
+    record.proc->wait();
+  }
+  record.proc.reset();
+  record.address.clear();
+}
 
 ProxyRecord& proxyRecord() {
   static ProxyRecord* record = new ProxyRecord;  // lives until the process ends
@@ -157,13 +168,43 @@ BeeRun runBee(const Context& ctx, const std::vector<std::string>& args) {
                          : Error::friendly("Couldn't run Bee's helper: " + captured.error().text());
     return run;
   }
-  run.output = std::move(captured->output);  // kept when the time limit cut the run short
+  // Kept when the time limit cut the run short; a helper that colours its
+  // words for a terminal gets them back plain.
+  run.output = withoutTerminalCodes(captured->output);
   if (captured->ended) {
     run.err = captured->ended;
   } else if (captured->exitCode != 0) {
     run.err = Error::other("Bee's helper ended with code " + std::to_string(captured->exitCode));
   }
   return run;
+}
+
+std::string withoutTerminalCodes(std::string_view text) {
+  constexpr char kEscape = '\x1b';
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != kEscape) {
+      out += text[i];
+      continue;
+    }
+    if (i + 1 >= text.size()) break;
+    const char kind = text[++i];
+    if (kind == '[') {
+      // CSI: parameters and intermediates up to one final byte from @ to ~.
+      while (++i < text.size() && !(text[i] >= '@' && text[i] <= '~')) {
+      }
+    } else if (kind == ']') {
+      // OSC (a terminal hyperlink among them): up to BEL or ESC \.
+      while (++i < text.size() && text[i] != '\a' &&
+             !(text[i] == kEscape && i + 1 < text.size() && text[i + 1] == '\\')) {
+      }
+      if (i < text.size() && text[i] == kEscape) ++i;
+    }
+    // Any other escape: intermediates (" " to "/"), then one final byte.
+    while (i < text.size() && text[i] >= ' ' && text[i] <= '/') ++i;
+  }
+  return out;
 }
 
 std::string findLoginLink(std::string_view output) {
@@ -253,6 +294,7 @@ Error ensureBeeProxy(const Context& ctx, const std::string& address, Clock& cloc
   Result<HelperAddress> parsed = parseHelperAddress(address);
   if (!parsed.ok()) return parsed.error();
   if (parsed->host != "127.0.0.1" && parsed->host != "localhost") return Error();
+  const std::string served = parsed->host + ":" + parsed->port;
   unsigned stopsAtEntry;
   {
     ProxyRecord& record = proxyRecord();
@@ -266,6 +308,9 @@ Error ensureBeeProxy(const Context& ctx, const std::string& address, Clock& cloc
     ProxyRecord& record = proxyRecord();
     MutexLock lock(record.mu);
     if (record.stops != stopsAtEntry) return Error::other("Bee's helper was stopped");
+    // A proxy started for another address (the setting changed) serves
+    // nobody now.
+    if (record.proc && record.proc->running() && record.address != served) endProxy(record);
     if (!record.proc || !record.proc->running()) {
       Result<Command> cmd = helperCommand(*exe, proxyArgs(*parsed), commandInterpreter());
       if (!cmd.ok()) return Error::friendly("Couldn't start Bee's helper: " + cmd.error().text());
@@ -273,6 +318,7 @@ Error ensureBeeProxy(const Context& ctx, const std::string& address, Clock& cloc
       if (!started.ok())
         return Error::friendly("Couldn't start Bee's helper: " + started.error().text());
       record.proc = std::move(*started);
+      record.address = served;
     }
   }
   const Clock::TimePoint until = clock.now() + kProxyWait;
@@ -280,6 +326,13 @@ Error ensureBeeProxy(const Context& ctx, const std::string& address, Clock& cloc
     if (helperAnswers(ctx, *parsed)) return Error();
     if (Error err = clock.sleep(ctx, std::min<Clock::Duration>(kProbeGap, until - clock.now())))
       return err;
+  }
+  {
+    // A proxy that never answered is forgotten, so that the next try starts
+    // a fresh one instead of waiting on this one again.
+    ProxyRecord& record = proxyRecord();
+    MutexLock lock(record.mu);
+    if (record.stops == stopsAtEntry && record.address == served) endProxy(record);
   }
   return Error::friendly(
       "Bee's helper didn't start. You may need to sign in to Bee again in Settings.");
@@ -289,9 +342,7 @@ void stopBeeProxy() {
   ProxyRecord& record = proxyRecord();
   MutexLock lock(record.mu);
   ++record.stops;
-  if (!record.proc || !record.proc->running()) return;
-  record.proc->kill();
-  record.proc->wait();
+  endProxy(record);
 }
 
 nlohmann::ordered_json handleBeeLogin(const Context& ctx) {

@@ -44,7 +44,7 @@ Result<Command> helperCommand(const std::string& exe, const std::vector<std::str
                               const std::string& cmdExe);
 
 struct BeeRun {
-  std::string output;  // standard output and standard error, as they came
+  std::string output;  // standard output and standard error, as they came, without terminal codes
   Error err;           // ok when the helper ended with success
 };
 
@@ -53,6 +53,11 @@ struct BeeRun {
 // and output is empty; when ctx ends first, the helper is killed and err is
 // ctx's error, beside the output gathered so far.
 BeeRun runBee(const Context& ctx, const std::vector<std::string>& args);
+
+// `text` without the escape sequences of a terminal: colours and other
+// control sequences (ESC [ ... final byte), operating-system commands such
+// as hyperlinks (ESC ] ... BEL or ESC \\), and two-byte escapes.
+std::string withoutTerminalCodes(std::string_view text);
 
 // The sign-in link in the helper's login output: the first https:// address
 // on a line that mentions "link" or holds "https://", without trailing

@@ -8,7 +8,6 @@
 namespace murmuro {
 namespace {
 
-constexpr int kMaxPages = 500;
 constexpr auto kMinGap = std::chrono::milliseconds(2100);  // Fieldy allows 30 requests a minute
 
 // "2024-02-29T14:00:00Z": the instant in UTC, without fraction.
@@ -101,10 +100,11 @@ FetchResult FieldySource::fetch(const Context& ctx, const Timestamp& from, const
                 "meta.nextCursor", "page.nextCursor", "cursor"});
     JsonView more = memberAt(reply, "hasMore");
     if (more.isNull()) more = memberAt(reply, "has_more");
-    if (more.isBoolean() && !more.boolean()) break;
-    if (list.empty() || next.empty() || (cursor && next == *cursor)) break;
+    if (more.isBoolean() && !more.boolean()) return result;
+    if (list.empty() || next.empty() || (cursor && next == *cursor)) return result;
     cursor = std::move(next);
   }
+  result.err = pageLimitReached("Fieldy", result.items.size());
   return result;
 }
 

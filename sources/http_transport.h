@@ -35,6 +35,7 @@ struct ServiceReply {
   int status = 0;
   std::string retryAfter;  // the "Retry-After" header of the final reply, or empty
   std::string body;        // at most kMaxReplyBytes
+  bool truncated = false;  // the body went on past kMaxReplyBytes and was cut there
 };
 
 // Why a request got no reply.
@@ -42,7 +43,8 @@ enum class HttpFailure {
   kNone,         // a reply arrived
   kBadRequest,   // the request could not be built (an address that does not parse)
   kUnreachable,  // no service at all: name not found, connection refused, no route
-  kNetwork,      // TLS, time-out, a connection that broke, other network trouble
+  kNetwork,      // TLS, time-out, a connection that broke, a reply that isn't HTTP
+                 // (HTTP/0.9, no status line), a redirect to another scheme
   kOther,        // anything else the HTTP layer reports
 };
 

@@ -81,8 +81,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 HttpFailure classify(CURLcode code) {
   switch (code) {
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
       return HttpFailure::kBadRequest;
+    // A request for http or https that met another scheme: a redirect
+    // elsewhere (ftp://), or a reply that is no HTTP at all, which libcurl
+    // takes for HTTP/0.9. What came back is unusable, as WinHTTP says too.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -100,6 +104,7 @@ HttpFailure classify(CURLcode code) {
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
+    case CURLE_TOO_MANY_REDIRECTS:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_HTTP3:
@@ -136,6 +141,9 @@ class CurlTransport : public HttpTransport {
     }
 
     CURL* h = easy.get();
+    // Only http and https are asked for; anything else is the caller's mistake.
+    if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://"))
+      return fail(HttpFailure::kBadRequest, Error::other("not an http or https address: " + url));
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
@@ -167,6 +175,7 @@ class CurlTransport : public HttpTransport {
     result.response.status = static_cast<int>(status);
     result.response.retryAfter = std::move(transfer.retryAfter);
     result.response.body = std::move(transfer.body);
+    result.response.truncated = transfer.truncated;
     return result;
   }
 

@@ -217,6 +217,16 @@ std::optional<Target> resolve(const Target& from, const std::wstring& location) 
     return crack(location);
   }
   if (location.rfind(L"//", 0) == 0) return crack((from.secure ? L"https:" : L"http:") + location);
+  // Another scheme ("ftp://..."): no address this client can follow, not a
+  // relative path on this server.
+  const std::size_t colon = location.find(L':');
+  if (colon != std::wstring::npos && colon > 0 && location.find_first_of(L"/?#") > colon &&
+      std::all_of(location.begin(), location.begin() + colon, [](wchar_t c) {
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+               c == L'+' || c == L'-' || c == L'.';
+      })) {
+    return std::nullopt;
+  }
   Target t = from;
   if (location.rfind(L"/", 0) == 0) {
     t.path = location;
@@ -317,6 +327,12 @@ struct Exchange {
       if (!winHttp().readData(h, buffer.data(), want, &got)) return failLast();
       if (got == 0) break;
       body.append(buffer.data(), got);
+    }
+    // More than the cap announced, or the cap filled with more to come.
+    if (body.size() >= kMaxReplyBytes) {
+      DWORD more = 0;
+      result.response.truncated = (knownLength && announced > kMaxReplyBytes) ||
+                                  (winHttp().readData(h, buffer.data(), 1, &more) && more > 0);
     }
     // A connection that closed before the announced end is a broken one.
     if (knownLength && body.size() < announced && body.size() < kMaxReplyBytes) {

@@ -144,6 +144,23 @@ class Reader {
     return true;
   }
 
+  // The character of a surrogate escape `first` just read: with the low
+  // half escaped right after it, the pair's character; a half alone (what
+  // a service makes when it cuts a string inside an emoji) is U+FFFD, and
+  // an escape after it that is no low half is left to be read on its own.
+  char32_t surrogatePair(char32_t first) {
+    if (first >= 0xDC00) return 0xFFFD;
+    char* const save = p_;
+    char32_t low;
+    if (end_ - p_ >= 2 && p_[0] == '\\' && p_[1] == 'u') {
+      p_ += 2;
+      if (hex4(low) && low >= 0xDC00 && low <= 0xDFFF)
+        return 0x10000 + ((first - 0xD800) << 10) + (low - 0xDC00);
+    }
+    p_ = save;
+    return 0xFFFD;
+  }
+
   // Moves past the bytes of a text that need no attention: all but the
   // quote, the backslash and the C0 controls. Eight at a time while none
   // of them is among the eight, most of a long text.
@@ -195,14 +212,7 @@ class Reader {
           break;
         case 'u': {
           if (!hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            char32_t low;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
+          if (cp >= 0xD800 && cp <= 0xDFFF) cp = surrogatePair(cp);
           break;
         }
         default:

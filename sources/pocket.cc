@@ -12,7 +12,6 @@
 namespace murmuro {
 namespace {
 
-constexpr int kMaxPages = 500;
 constexpr auto kMinGap = std::chrono::milliseconds(300);
 constexpr double kLongestSecondsDuration = 86400;  // above this a duration counts milliseconds
 // The span of years 1 to 9999, the widest any two times can lie apart: a
@@ -138,6 +137,7 @@ FetchResult PocketSource::fetch(const Context& ctx, const Timestamp& from, const
   // zone; the exact range is applied below.
   std::vector<JsonReply> pages;  // what `recordings` refer to
   std::vector<JsonView> recordings;
+  bool limited = false;  // the list went on past kMaxPages
   for (int page = 1; page <= kMaxPages; ++page) {
     Query query = {{"start_date", utcDate(from)},
                    {"end_date", utcDate(plusSeconds(to, -1))},
@@ -158,6 +158,7 @@ FetchResult PocketSource::fetch(const Context& ctx, const Timestamp& from, const
     }
     JsonView more = memberAt(reply, "pagination.has_more");
     if (empty || !more.boolean()) break;
+    if (page == kMaxPages) limited = true;
   }
 
   // Phase 2: one item per recording in the range, with details where the
@@ -198,6 +199,7 @@ FetchResult PocketSource::fetch(const Context& ctx, const Timestamp& from, const
     }
     result.items.push_back(std::move(item));
   }
+  if (limited) result.err = pageLimitReached("Pocket", result.items.size());
   return result;
 }
 

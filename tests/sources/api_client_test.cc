@@ -279,16 +279,39 @@ TEST(ApiClient, ConnectionClosedMidBodyIsRetried) {
   EXPECT_EQ(f.clock.pauses(), seconds({2}));
 }
 
-TEST(ApiClient, BodyIsCutAt64MiB) {
+// What is no usable HTTP reply is retried, then "Couldn't reach", on both
+// builds: text that is no HTTP (libcurl would take it for HTTP/0.9), and a
+// redirect to another scheme.
+TEST(ApiClient, RepliesThatAreNoHTTPAreRetriedThenUnreachable) {
+  FakeReply redirect;
+  redirect.status = 302;
+  redirect.headers = {{"Location", "ftp://127.0.0.1/file"}};
+  FakeReply hello;
+  hello.mode = FakeReply::Mode::kRaw;
+  hello.body = "HELLO THERE\r\n";
+  for (const FakeReply& reply : {hello, redirect}) {
+    ClientFixture f;
+    f.server.setHandler([reply](const test::SeenRequest&) { return reply; });
+    auto r = f.get();
+    EXPECT_EQ(errorText(r).rfind("Couldn't reach Pocket", 0), 0u) << errorText(r);
+    EXPECT_EQ(f.server.requests().size(), 6u) << errorText(r);
+  }
+}
+
+TEST(ApiClient, ABodyOver64MiBIsTooLargeAndOneOfExactlyThatIsRead) {
   ClientFixture f;
-  // Valid JSON within the limit, made invalid by the one byte beyond it.
   std::string body = "[1]";
   body.resize(kMaxReplyBytes, ' ');
-  body += "x";
   f.server.push(FakeReply::json(body));
   auto r = f.get();
   ASSERT_TRUE(r.ok()) << errorText(r);
   EXPECT_EQ(tree(r->root()), nlohmann::json::array({1}));
+
+  body += " ";  // one byte beyond the cap
+  f.server.push(FakeReply::json(body));
+  EXPECT_EQ(errorText(f.get()),
+            "Pocket sent back a reply too large for this app (over 64 MiB). Pick fewer days and "
+            "try again.");
 }
 
 TEST(ApiClient, FollowsRedirectsAndKeepsTheKeyToItsOwnOrigin) {

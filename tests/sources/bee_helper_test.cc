@@ -62,6 +62,23 @@ TEST(BeeHelperText, LoginLink) {
   for (const Case& c : cases) EXPECT_EQ(findLoginLink(c.output), c.want) << c.output;
 }
 
+TEST(BeeHelperText, TerminalCodesAreDropped) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\x1b[0m\x1b[1;32mgreen\x1b[0m done", "green done"},
+      {"\x1b[38;5;208morange\x1b[39m", "orange"},
+      {"\x1b]8;;https://a.example\x07link\x1b]8;;\x07", "link"},
+      {"\x1b]0;title\x1b\\after", "after"},
+      {"\x1b(Bcharset", "charset"},
+      {"cut at the end \x1b[", "cut at the end "},
+      {"lone at the end\x1b", "lone at the end"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(withoutTerminalCodes(c.text), c.want) << c.text;
+}
+
 TEST(BeeHelperAddress, Reading) {
   struct Case {
     const char* address;
@@ -279,6 +296,14 @@ TEST_F(StandIn, LoginLinks) {
   EXPECT_EQ(*link, "https://auth.example/device?c=1");
   EXPECT_EQ(runs(), std::vector<std::string>{"login --no-wait"});
 
+  // Coloured for a terminal, and as a terminal hyperlink.
+  set("BEE_STANDIN_STDERR",
+      "\x1b[1mOpen this link:\x1b[0m \x1b[4;34mhttps://auth.example/device?c=2\x1b[0m\n");
+  EXPECT_EQ(beeLoginLink(Context::background()).value(), "https://auth.example/device?c=2");
+  set("BEE_STANDIN_STDERR",
+      "Link: \x1b]8;;https://auth.example/d?c=3\x1b\\https://auth.example/d?c=3\x1b]8;;\x1b\\\n");
+  EXPECT_EQ(beeLoginLink(Context::background()).value(), "https://auth.example/d?c=3");
+
   set("BEE_STANDIN_STDERR", "");
   set("BEE_STANDIN_OUTPUT", "You are ALREADY Authenticated.\n");
   link = beeLoginLink(Context::background());
@@ -416,6 +441,20 @@ TEST_F(StandIn, ProxyStartedOnceAndStoppedAtExit) {
   EXPECT_FALSE(alive(pids().at(0)));
 }
 
+TEST_F(StandIn, AChangedAddressEndsTheOldProxyAndStartsANewOne) {
+  const std::string first = std::to_string(test::unusedPort());
+  ASSERT_TRUE(ensureBeeProxy(Context::background(), "http://127.0.0.1:" + first).ok());
+  std::string second = std::to_string(test::unusedPort());
+  while (second == first) second = std::to_string(test::unusedPort());
+  ASSERT_TRUE(ensureBeeProxy(Context::background(), "http://127.0.0.1:" + second).ok());
+  EXPECT_EQ(runs(), (std::vector<std::string>{"proxy --port " + first + " --idle-timeout 0",
+                                              "proxy --port " + second + " --idle-timeout 0"}));
+  EXPECT_FALSE(alive(pids().at(0)));
+  EXPECT_FALSE(helperAnswers(Context::background(), {"127.0.0.1", first}));
+  stopBeeProxy();
+  EXPECT_FALSE(alive(pids().at(1)));
+}
+
 TEST_F(StandIn, AProxyStartedElsewhereIsLeftAlone) {
   const std::string port = std::to_string(test::unusedPort());
   Result<Process> theirs = Process::start(Command(
@@ -434,25 +473,44 @@ TEST_F(StandIn, AProxyStartedElsewhereIsLeftAlone) {
 }
 
 TEST_F(StandIn, ProxyThatNeverAnswers) {
-  FakeClock clock;
+  // Each pause lasts a little, so that the stand-in has logged its start
+  // before the proxy that never answers is ended.
+  struct SlowClock : FakeClock {
+    Error sleep(const Context& ctx, Duration d) override {
+      std::this_thread::sleep_for(10ms);
+      return FakeClock::sleep(ctx, d);
+    }
+  } slow;
   // Without a port nothing can be probed: the full wait, in 400 ms steps.
-  EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), "http://127.0.0.1", clock)),
+  EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), "http://127.0.0.1", slow)),
             kDidntStart);
   waitFor([&] { return !pids().empty(); });
   EXPECT_EQ(runs(), std::vector<std::string>{"proxy --idle-timeout 0"});
-  std::vector<Clock::Duration> pauses = clock.pauses();
+  std::vector<Clock::Duration> pauses = slow.pauses();
   EXPECT_EQ(pauses.size(), 30u);
   for (Clock::Duration d : pauses) EXPECT_EQ(d, Clock::Duration(400ms));
+  // The proxy that never answered is ended and forgotten: the next call
+  // starts a fresh one rather than wait on it again.
+  EXPECT_FALSE(alive(pids().at(0)));
+  set("BEE_STANDIN_SERVE", "never");
+  const std::string silent = "http://127.0.0.1:" + std::to_string(test::unusedPort());
+  for (std::size_t started : {2u, 3u}) {
+    EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), silent, slow)), kDidntStart);
+    waitFor([&] { return pids().size() == started; });
+    ASSERT_EQ(pids().size(), started);
+    EXPECT_FALSE(alive(pids().back()));
+  }
+  set("BEE_STANDIN_SERVE", "");
   stopBeeProxy();
 
   // A helper that ends at once is started again by the next call.
   set("BEE_STANDIN_EXIT", "3");
   const std::string address = "http://127.0.0.1:" + std::to_string(test::unusedPort());
-  EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), address, clock)), kDidntStart);
-  waitFor([&] { return pids().size() == 2 && !alive(pids()[1]); });
-  EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), address, clock)), kDidntStart);
-  waitFor([&] { return pids().size() == 3 && !alive(pids()[2]); });
-  EXPECT_EQ(runs().size(), 3u);
+  EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), address, slow)), kDidntStart);
+  waitFor([&] { return pids().size() == 4 && !alive(pids()[3]); });
+  EXPECT_EQ(errMessage(ensureBeeProxy(Context::background(), address, slow)), kDidntStart);
+  waitFor([&] { return pids().size() == 5 && !alive(pids()[4]); });
+  EXPECT_EQ(runs().size(), 5u);
 
   // A proxy that answers with something other than JSON still answers.
   set("BEE_STANDIN_EXIT", "0");

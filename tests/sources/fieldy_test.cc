@@ -136,7 +136,9 @@ TEST(FieldyFetch, EndlessHasMoreStopsAtPage500) {
                            R"(","hasMore":true})");
   });
   FetchResult r = f.fetch();
-  EXPECT_TRUE(r.err.ok()) << r.err.text();
+  EXPECT_EQ(errMessage(r.err),
+            "Fieldy had more than 500 pages for these dates, so reading stopped there, after 500 "
+            "items. Pick fewer days to get the rest.");
   EXPECT_EQ(f.server.requests().size(), 500u);
   EXPECT_EQ(r.items.size(), 500u);
   EXPECT_EQ(f.progress.back(), "Fieldy: reading page 500\u2026");
@@ -236,8 +238,7 @@ TEST(FieldyFetch, TextsComeOutAsTheReplySpellsThem) {
 
 TEST(FieldyFetch, RepliesTheReaderRefusesAreUnreadable) {
   for (const std::string& body :
-       {std::string(R"({"items":[{"id":"a","title":"\ud800 alone"}]})"),
-        std::string(R"({"items":[{"id":"a","startTime":1e400}]})"),
+       {std::string(R"({"items":[{"id":"a","startTime":1e400}]})"),
         std::string(R"({"items":[{"id":"a"}]} trailing)"), std::string("\xEF\xBB{}"),
         std::string(600, '[') + std::string(600, ']'), std::string("{\"id\":\"a\x01\"}")}) {
     FieldyFixture f;

@@ -56,6 +56,34 @@ TEST(JsonReply, ReadsWhatTheLibraryReads) {
   for (const std::string& text : cases) expectSameAsLibrary(text);
 }
 
+// A half of a surrogate pair alone, as a service that cuts a text inside
+// an emoji writes it, is U+FFFD; the rest of the reply is kept. The
+// library's reader, for request bodies, reads the same.
+TEST(JsonReply, LoneSurrogateHalvesReadAsReplacementCharacters) {
+  const struct {
+    const char* escaped;
+    const char* text;
+  } cases[] = {
+      {R"("\ud83d")", "\uFFFD"},
+      {R"("cut \ud83d")", "cut \uFFFD"},
+      {R"("\ud83d\u0041")", "\uFFFDA"},
+      {R"("\ude00\ud83d\ude00")", "\uFFFD\U0001F600"},
+      {R"("\ud83d\ud83d\ude00")", "\uFFFD\U0001F600"},
+      {R"("\ud800\n")", "\uFFFD\n"},
+      {R"("\\ud800")", "\\ud800"},  // an escaped backslash, then letters
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(R"({"items":[{"title":)") + c.escaped + "}]}";
+    const std::optional<JsonReply> reply = JsonReply::read(text);
+    ASSERT_TRUE(reply.has_value()) << c.escaped;
+    EXPECT_EQ(reply->root().member("items").size(), 1u);
+    EXPECT_EQ(std::string((*reply->root().member("items").begin()).member("title").text()), c.text)
+        << c.escaped;
+    EXPECT_EQ(parseJSON(text)["items"][0]["title"], c.text) << c.escaped;
+    EXPECT_EQ(firstJSONValue(text + "garbage")["items"][0]["title"], c.text) << c.escaped;
+  }
+}
+
 TEST(JsonReply, NestsAsDeepAsTheLimitAndNoDeeper) {
   for (int depth : {kMaxJSONDepth, kMaxJSONDepth + 1}) {
     std::string arrays = std::string(depth, '[') + std::string(depth, ']');

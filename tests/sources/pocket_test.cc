@@ -205,7 +205,9 @@ TEST(PocketFetch, ListPagingStops) {
         R"({"data":[{"id":"same","summarizations":"s"}],"pagination":{"has_more":true}})");
   });
   FetchResult r = endless.fetch();
-  EXPECT_TRUE(r.err.ok());
+  EXPECT_EQ(errMessage(r.err),
+            "Pocket had more than 500 pages for these dates, so reading stopped there, after 500 "
+            "items. Pick fewer days to get the rest.");
   EXPECT_EQ(endless.server.requests().size(), 500u);
   EXPECT_EQ(r.items.size(), 500u);  // duplicates are not removed
 }

@@ -147,12 +147,14 @@ struct FakeHttpServer::Impl {
       changed.wait(lock, [&] { return stopping; });
       return;
     }
-    std::string head =
-        "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonFor(reply.status) + "\r\n";
-    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
-    std::size_t sent = reply.body.size();
-    std::size_t announced = reply.mode == FakeReply::Mode::kCutBody ? sent * 2 + 10 : sent;
-    head += "Content-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
+    std::string head;
+    if (reply.mode != FakeReply::Mode::kRaw) {
+      head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonFor(reply.status) + "\r\n";
+      for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+      std::size_t sent = reply.body.size();
+      std::size_t announced = reply.mode == FakeReply::Mode::kCutBody ? sent * 2 + 10 : sent;
+      head += "Content-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
+    }
     asio::write(socket, asio::buffer(head), ec);
     if (!ec) asio::write(socket, asio::buffer(reply.body), ec);
     socket.shutdown(tcp::socket::shutdown_send, ec);

@@ -34,7 +34,8 @@ struct SeenRequest {
 };
 
 struct FakeReply {
-  enum class Mode { kNormal, kStall, kCutBody };
+  // kRaw sends `body` alone, as it is: no status line, no headers.
+  enum class Mode { kNormal, kStall, kCutBody, kRaw };
 
   int status = 200;
   std::string body;
