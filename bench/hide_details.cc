@@ -76,8 +76,9 @@ int run(const fs::path& corpus) {
   std::printf(
       "hiding alone, 10000 items (%.1f MB, %zu details): %.0f ms on the pool, %.0f ms on one thread (%.0f MB/s)\n",
       bytes / 1e6, counts.total(), hideMs, oneThreadMs, bytes / 1e3 / oneThreadMs);
-  std::printf("md combined export, 10000 items: %.0f ms plain, %.0f ms hiding every kind (%.2fx, goal <= 1.10x)\n",
-              plainMs, hiddenMs, hiddenMs / plainMs);
+  std::printf(
+      "md combined export, 10000 items: %.0f ms plain, %.0f ms hiding every kind (%.2fx, goal <= 1.10x)\n",
+      plainMs, hiddenMs, hiddenMs / plainMs);
   return 0;
 }
 
