@@ -685,25 +685,47 @@ std::vector<PdfLine> fillLines(std::vector<PdfWord> words, double avail, double 
   const double sp = 278 * size / 1000;
   std::vector<PdfLine> lines;
   PdfLine line;
+  std::vector<double> widths;  // what each word of the line adds, its space included
   double w = 0;
   auto endLine = [&] {
     const std::size_t words = line.size();
     lines.push_back(std::move(line));
     line = PdfLine{};
     line.reserve(words);  // the next line holds about as many
+    widths.clear();
     w = 0;
+  };
+  auto push = [&](PdfWord piece, double p) {
+    widths.push_back(line.empty() ? p : (piece.glued ? 0 : sp) + p);
+    w += widths.back();
+    line.push_back(std::move(piece));
   };
   auto place = [&](PdfWord piece, double p) {
     const double gap = piece.glued ? 0 : sp;
-    if (!line.empty() && w + gap + p > avail) {
-      // Broken inside a word at a soft hyphen: the hyphen shows.
-      if (piece.glued && line.back().softHyphen) {
-        appendTo(line.back(), line.back().segs.back().font, "-");
+    while (!line.empty() && w + gap + p > avail) {
+      // Broken inside a word at a soft hyphen, the hyphen shows, and must
+      // fit too: else the piece before it goes on to the next line, where
+      // the break before that piece is looked at in turn. Each round ends
+      // a line of one piece or more.
+      std::vector<PdfWord> carried;
+      std::vector<double> carriedWidths;
+      auto hyphenated = [&] {
+        const bool glued = carried.empty() ? piece.glued : carried.back().glued;
+        return glued && line.back().softHyphen;
+      };
+      while (line.size() > 1 && hyphenated() &&
+             w + textWidth(line.back().segs.back().font, "-") * size / 1000 > avail) {
+        carriedWidths.push_back(line.back().glued ? widths.back() : widths.back() - sp);
+        carried.push_back(std::move(line.back()));
+        w -= widths.back();
+        line.pop_back();
+        widths.pop_back();
       }
+      if (hyphenated()) appendTo(line.back(), line.back().segs.back().font, "-");
       endLine();
+      for (std::size_t k = carried.size(); k-- > 0;) push(std::move(carried[k]), carriedWidths[k]);
     }
-    w += line.empty() ? p : gap + p;
-    line.push_back(std::move(piece));
+    push(std::move(piece), p);
   };
   for (PdfWord& word : words) {
     const bool breakAfter = word.breakAfter;

@@ -301,6 +301,9 @@ TEST(PdfText, FillLinesAtSeparatorsAndSoftHyphens) {
   // shows none.
   EXPECT_EQ(lines("Donau\u00ADdampf", 1e6), (Lines{"F1:Donau+F1:dampf"}));
   EXPECT_EQ(lines("Donau\u00ADdampf", 4000), (Lines{"F1:Donau-", "F1:dampf"}));
+  // The hyphen counts: "ab Donau" fits in 4000 thousandths, "ab Donau-"
+  // (4113) does not, so the break falls before "Donau".
+  EXPECT_EQ(lines("ab Donau\u00ADdampf", 4000), (Lines{"F1:ab", "F1:Donau-", "F1:dampf"}));
 }
 
 TEST(PdfText, BreakLongCutsBetweenBytesSoEachPieceFits) {
