@@ -104,18 +104,19 @@ struct Format {
 const Format kFormats[] = {
     {"md", ".md", "MD", "Markdown", writeMarkdown},
     {"docx", ".docx", "DOCX", "Word",
-     [](const Job&, const Document& d, Document*, const WriteOptions&, int&) -> Result<FilePieces> {
-       Result<std::string> bytes = renderDOCX(d);
+     [](const Job&, const Document& d, Document*, const WriteOptions& o,
+        int&) -> Result<FilePieces> {
+       Result<std::string> bytes = renderDOCX(d, o.now);
        if (!bytes.ok()) return bytes.error();
        return whole(std::move(*bytes));
      }},
     {"pdf", ".pdf", "PDF", "PDF",
-     [](const Job&, const Document& d, Document* spendable, const WriteOptions&,
+     [](const Job&, const Document& d, Document* spendable, const WriteOptions& o,
         int& unshown) -> Result<FilePieces> {
        int missing = 0;
        FilePieces pieces = spendable != nullptr
-                               ? renderPDFPieces(std::move(*spendable), nowLocal(), &missing)
-                               : renderPDFPieces(d, nowLocal(), &missing);
+                               ? renderPDFPieces(std::move(*spendable), o.now, &missing)
+                               : renderPDFPieces(d, o.now, &missing);
        unshown += missing;
        return pieces;
      }},
@@ -603,7 +604,7 @@ Result<std::string> renderDocument(const Document& doc, std::string_view format,
   const Format* f = findFormat(format);
   if (f == nullptr) return Error::other("unknown format " + cQuoted(format));
   int count = 0;
-  Result<FilePieces> pieces = f->write(Job{}, doc, nullptr, WriteOptions{}, count);
+  Result<FilePieces> pieces = f->write(Job{}, doc, nullptr, WriteOptions{false, nowLocal()}, count);
   if (unshown != nullptr) *unshown += count;
   if (!pieces.ok()) return pieces.error();
   return joinPieces(*pieces);

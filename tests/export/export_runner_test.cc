@@ -21,7 +21,9 @@
 #include "export/assemble.h"
 #include "export/file_names.h"
 #include "export/ledger.h"
+#include "writers/docx_writer.h"
 #include "writers/markdown_writer.h"
+#include "writers/pdf_writer.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
@@ -193,8 +195,11 @@ TEST(ExportItems, EveryFormatThroughItsWriterInRequestOrder) {
   TempDir dir;
   const std::vector<Item> items = {makeItem("Bee", "One", local(2025, 3, 4, 9, 0)),
                                    makeItem("Bee", "Two", local(2025, 3, 4, 10, 0))};
+  // Every file of one export is dated by the export's own time.
+  ExportOptions options;
+  options.now = local(2025, 3, 5, 8, 30);
   ExportResult r =
-      exportItems(refsTo(items), request(dir.text(), {"pdf", "docx", "md", "txt", "rtf"}));
+      exportItems(refsTo(items), request(dir.text(), {"pdf", "docx", "md", "txt", "rtf"}), options);
   ASSERT_TRUE(r.error.ok()) << r.error.text();
   std::vector<std::string> want;
   for (const char* ext : {".pdf", ".docx", ".md", ".txt", ".rtf"}) {
@@ -204,14 +209,14 @@ TEST(ExportItems, EveryFormatThroughItsWriterInRequestOrder) {
     }
   }
   EXPECT_EQ(names(r.paths), want);
-  // Text-based formats are byte for byte what their writer makes; the Word
-  // and PDF files carry a creation time, so their start is compared.
+  // Each file is byte for byte what its writer makes, the Word and PDF files
+  // with the export's time as their creation time.
   const Document one = itemDocument(items[0]);
   EXPECT_EQ(readFile(r.paths[4]), *renderDocument(one, "md"));
   EXPECT_EQ(readFile(r.paths[6]), *renderDocument(one, "txt"));
   EXPECT_EQ(readFile(r.paths[8]), *renderDocument(one, "rtf"));
-  EXPECT_EQ(readFile(r.paths[0]).substr(0, 5), "%PDF-");
-  EXPECT_EQ(readFile(r.paths[2]).substr(0, 2), "PK");
+  EXPECT_EQ(readFile(r.paths[0]), renderPDF(one, options.now));
+  EXPECT_EQ(readFile(r.paths[2]), *renderDOCX(one, options.now));
 }
 
 // A PDF of many pages holds the bytes its writer makes, whether its
