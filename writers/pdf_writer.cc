@@ -48,8 +48,18 @@ constexpr std::size_t kContentRoom = 24 * 1024;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// Objects before the first page: catalog, page tree, four fonts, info.
+// The objects before the pages, by number: the catalog, the page tree, the
+// standard faces (kPdfFaces[k] is object kFirstFaceObject + k, named "F1"
+// and on) and the document information. Each page is then two objects, its
+// dictionary and its content, and the embedded fonts follow the pages.
+constexpr int kCatalogObject = 1;
+constexpr int kPageTreeObject = 2;
+constexpr int kFirstFaceObject = 3;
+constexpr int kInfoObject = 7;
 constexpr int kFirstPageObject = 8;
+static_assert(kInfoObject == kFirstFaceObject + std::tuple_size_v<decltype(kPdfFaces)> &&
+                  kFirstPageObject == kInfoObject + 1,
+              "one object for each standard face, between the page tree and the information");
 
 // Pages laid out and compressed on the calling thread alone, before the
 // pool joins in: a document of one or two items has no more.
@@ -819,7 +829,8 @@ struct PdfFile {
       out().append(10 - std::min<std::size_t>(10, digits.size()), '0');
       Text{out()} << digits << " 00000 n \n";
     }
-    Text{out()} << "trailer\n<< /Size " << count << " /Root 1 0 R /Info 7 0 R >>\nstartxref\n"
+    Text{out()} << "trailer\n<< /Size " << count << " /Root " << kCatalogObject << " 0 R /Info "
+                << kInfoObject << " 0 R >>\nstartxref\n"
                 << xref << "\n%%EOF\n";
   }
 };
@@ -845,11 +856,11 @@ std::string pdfUnicode(std::string_view text) {
 
 namespace {
 
-// The file of `doc`; `spent`, when given, is doc's own blocks, whose runs are
-// dropped as each block is placed.
-FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timestamp& created,
-                    int* missing) {
-  PdfLayout layout;
+// Places the blocks of `doc` on pages: the streams of `layout` make the
+// pages' content, its fonts note the faces they draw with. `spent`, when
+// given, is doc's own blocks, whose runs are dropped as each block is
+// placed, and which are gone once all are.
+void placeBlocks(const Document& doc, std::vector<Block>* spent, PdfLayout& layout) {
   layout.y = layout.top();
   const std::vector<Block>& blocks = doc.blocks;
   const std::vector<double> rooms = markerRooms(blocks);
@@ -881,8 +892,6 @@ FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timest
                        [&](std::size_t worker) { return ahead.makeAhead(worker); });
   }
   layout.endPage();
-  const int pages = static_cast<int>(layout.streams.size());
-  if (missing != nullptr) *missing = layout.missing;
   // All placed: the blocks' room goes to the file, given back to the system
   // once more after a document long enough to have done so as it went.
   if (spent != nullptr) {
@@ -890,13 +899,25 @@ FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timest
     std::vector<Block>().swap(*spent);
     if (large) releaseFreeMemory();
   }
+}
+
+// The file of the pages `layout` placed, titled `title`.
+FilePieces fileOf(const std::string& title, const Timestamp& created, PdfLayout& layout) {
+  const int pages = static_cast<int>(layout.streams.size());
   // Embedded fonts follow the pages, so a file that needs none keeps the
   // object numbers of a standard-fonts file.
   const int firstFontObject = kFirstPageObject + 2 * pages;
-  const std::string fontResources = layout.fonts.resources(firstFontObject);
+  std::string fontResources;
+  for (std::size_t k = 0; k < kPdfFaces.size(); ++k) {
+    Text{fontResources} << (k > 0 ? " /" : "/") << kPdfFaces[k].resource << " "
+                        << kFirstFaceObject + static_cast<int>(k) << " 0 R";
+  }
+  fontResources += layout.fonts.resources(firstFontObject);
   PdfFile file;
   file.out() = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  file.object("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string catalog;
+  Text{catalog} << "<< /Type /Catalog /Pages " << kPageTreeObject << " 0 R >>";
+  file.object(catalog);
   std::string kids;
   for (int k = 0; k < pages; ++k) {
     if (k > 0) kids += ' ';
@@ -910,17 +931,15 @@ FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timest
                 " /Encoding /WinAnsiEncoding >>");
   }
   const std::string date = pdfDate(created);
-  file.object("<< /Title " + pdfUnicode(doc.title) + " /Author (" + kProductName + ") /Creator (" +
+  file.object("<< /Title " + pdfUnicode(title) + " /Author (" + kProductName + ") /Creator (" +
               kProductName + " " + kVersion + ") /Producer (" + kProductName + ") /CreationDate " +
               date + " /ModDate " + date + " >>");
 
   const std::string annots = linkAnnotation();
   for (int k = 0; k < pages; ++k) {
     std::string page;
-    Text{page} << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " << f2(kPageWidth) << " "
-               << f2(kPageHeight)
-               << "] /Resources << /Font << /F1 3 0 R /F2 4 0 R /F3 5 0 R "
-                  "/F4 6 0 R"
+    Text{page} << "<< /Type /Page /Parent " << kPageTreeObject << " 0 R /MediaBox [0 0 "
+               << f2(kPageWidth) << " " << f2(kPageHeight) << "] /Resources << /Font << "
                << fontResources << " >> >>" << annots << " /Contents "
                << kFirstPageObject + 2 * k + 1 << " 0 R >>";
     file.object(page);
@@ -935,6 +954,15 @@ FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timest
   }
   file.finish();
   return std::move(file.pieces);
+}
+
+// The file of `doc`; `spent` as for placeBlocks.
+FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timestamp& created,
+                    int* missing) {
+  PdfLayout layout;
+  placeBlocks(doc, spent, layout);
+  if (missing != nullptr) *missing = layout.missing;
+  return fileOf(doc.title, created, layout);
 }
 
 }  // namespace
