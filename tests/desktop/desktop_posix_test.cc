@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "base/process.h"
 #include "desktop/desktop.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_env.h"
 
 namespace murmuro {
 namespace {
@@ -30,20 +32,18 @@ namespace fs = std::filesystem;
 
 class DesktopPosix : public testing::Test {
  protected:
+  // Every variable the tests change is put back as it was when the test ends.
   void SetUp() override {
     fs::create_directories(root_ / "bin");
     savedPath_ = std::getenv("PATH");
-    setenv("PATH", (root_ / "bin").c_str(), 1);
-    setenv("DISPLAY", ":99", 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    env_.emplace_back("PATH", (root_ / "bin").string());
+    env_.emplace_back("DISPLAY", ":99");
+    env_.emplace_back("WAYLAND_DISPLAY", std::nullopt);
+    env_.emplace_back("XDG_DATA_HOME", (root_ / "data").string());
     fs::create_directories(root_ / "run");
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    env_.emplace_back("XDG_RUNTIME_DIR", (root_ / "run").string());
   }
-  void TearDown() override {
-    removeLaunchPage();
-    setenv("PATH", savedPath_.c_str(), 1);
-  }
+  void TearDown() override { removeLaunchPage(); }
 
   // A fake program `name` that records its arguments, one a line, ends the
   // record with "END", prints `output` and exits with `code`. Built from
@@ -79,6 +79,7 @@ class DesktopPosix : public testing::Test {
   test::TempDir temp_;
   const fs::path root_ = temp_.path();
   std::string savedPath_;
+  std::list<test::ScopedEnv> env_;
 };
 
 const char kPickerError[] =

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,38 +19,16 @@
 #include "settings/settings.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_env.h"
 
 namespace murmuro {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedEnv;
 using test::TempDir;
 
 const bool kWindowsPaths = fs::path::preferred_separator == '\\';
-
-// Sets an environment variable for one test and puts the old value back
-// (an unset variable comes back empty, which every reader here treats the
-// same).
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    set(name_ + "=" + value);
-  }
-  ~ScopedEnv() { set(name_ + "=" + old_.value_or("")); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  // putenv keeps the pointer, so every entry stays alive.
-  static void set(std::string entry) {
-    static std::list<std::string> entries;
-    entries.push_back(std::move(entry));
-    putenv(entries.back().data());
-  }
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 std::string joined(const std::string& base, const std::string& rest) {
   return pathToUTF8(pathFromUTF8(base) / pathFromUTF8(rest));

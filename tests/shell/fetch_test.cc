@@ -18,6 +18,7 @@
 #include "shell/fetch_api.h"
 #include "shell/fetch_job.h"
 #include "sources/demo_source.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_zone.h"
 
 namespace murmuro {
@@ -28,9 +29,11 @@ using std::chrono::seconds;
 // An App that is never destroyed: a replaced job runs to its end on its own
 // and may still be finishing when its test is over, as in the real program,
 // where the App lives for the whole run.
+// Its settings file is named in a folder of this run's own; none is written.
 App& newApp(Settings settings = {}) {
   static auto* apps = new std::vector<std::unique_ptr<App>>;
-  auto path = std::filesystem::temp_directory_path() / "murmuro-fetch-test-settings.json";
+  static const test::TempDir folder;
+  const std::filesystem::path path = folder.path() / "settings.json";
   apps->push_back(std::make_unique<App>(std::string(48, 'a'),
                                         std::make_unique<SettingsStore>(path, std::move(settings)),
                                         realClock()));

@@ -377,16 +377,15 @@ TEST_F(StandIn, AChildLeftHoldingTheOutputNeitherHoldsTheRunNorOutlivesIt) {
   std::thread([done] { done->set_value(beeStatus(Context::background())); }).detach();
   ASSERT_EQ(result.wait_for(20s), std::future_status::ready) << "the status run did not return";
   EXPECT_TRUE(result.get().signedIn);
-  std::vector<pid_t> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (text.rfind(std::string(BEE_STANDIN_DIR) + "/bee", 0) == 0 &&
-        text.find("linger") != std::string::npos) {
-      children.push_back(std::stoi(entry.path().filename().string()));
-    }
+  // The helper and its child, as the stand-in logged them: only processes
+  // of this test's own, whatever else runs on the machine.
+  const std::vector<pid_t> started = pids();
+  ASSERT_EQ(started.size(), 2u) << "the helper and its child";
+  // SIGKILL reaches a busy machine's processes a moment after it is sent.
+  for (pid_t pid : started) {
+    waitFor([&] { return !alive(pid); });
+    EXPECT_FALSE(alive(pid)) << pid << " outlived the run";
   }
-  for (pid_t pid : children) EXPECT_FALSE(alive(pid)) << "the helper's child outlived the run";
 }
 
 TEST_F(StandIn, Status) {

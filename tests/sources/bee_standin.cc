@@ -2,7 +2,8 @@
 // that the tests put first on PATH. What it does is set by environment
 // variables, so that one binary plays every case:
 //   BEE_STANDIN_LOG      file to which each run appends its arguments, one
-//                        line per run, and "pid N"
+//                        line per run, and "pid N" for itself and for the
+//                        child it starts
 //   BEE_STANDIN_OUTPUT   text written to standard output
 //   BEE_STANDIN_STDERR   text written to standard error
 //   BEE_STANDIN_FLOOD    that many bytes of binary output without line ends
@@ -97,13 +98,14 @@ int main(int argc, char** argv) {
     if (i > 1) line += ' ';
     line += argv[i];
   }
+  const long child = env("BEE_STANDIN_CHILD") == "1" ? startLingeringChild(argv[0]) : 0;
   if (std::string log = env("BEE_STANDIN_LOG"); !log.empty()) {
     if (FILE* f = std::fopen(log.c_str(), "a")) {
       std::fprintf(f, "%s\npid %ld\n", line.c_str(), standinProcessId());
+      if (child != 0) std::fprintf(f, "pid %ld\n", child);
       std::fclose(f);
     }
   }
-  if (env("BEE_STANDIN_CHILD") == "1") startLingeringChild(argv[0]);
   writeAll(stdout, env("BEE_STANDIN_OUTPUT"));
   writeAll(stderr, env("BEE_STANDIN_STDERR"));
   if (std::string flood = env("BEE_STANDIN_FLOOD"); !flood.empty()) {

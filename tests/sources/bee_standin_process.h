@@ -8,5 +8,6 @@ long standinProcessId();
 inline constexpr const char* kLingerWord = "linger";
 
 // Starts a child (a copy of the stand-in, `self`, run with kLingerWord)
-// that inherits the standard streams and waits until killed.
-void startLingeringChild(const char* self);
+// that inherits the standard streams and waits until killed. Returns its
+// process id, 0 when it could not start.
+long startLingeringChild(const char* self);
