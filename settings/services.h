@@ -24,6 +24,7 @@ struct ServiceSettings {
   // view (whether a secret is saved, its hint) and body (a new secret,
   // forgetting the saved one).
   std::string_view enabledKey, protectedKey, hasKey, hintKey, newKey, clearKey;
+  std::string_view keyPrefix;  // how its keys begin, for the page's hints; empty when they vary
   // The service's own options in `s` under their JSON keys, in file order;
   // null when it has none.
   std::vector<NamedField> (*options)(Settings& s) = nullptr;
@@ -40,12 +41,12 @@ inline std::vector<NamedField> beeOptions(Settings& s) {
 inline constexpr ServiceSettings kServices[] = {
     {"Fieldy", &Settings::fieldyEnabled, &Settings::fieldyKey, &Settings::fieldyKeyEnc,
      "fieldyEnabled", "fieldyKeyEnc", "hasFieldyKey", "fieldyHint", "newFieldyKey",
-     "clearFieldyKey"},
+     "clearFieldyKey", "fy_"},
     {"Pocket", &Settings::pocketEnabled, &Settings::pocketKey, &Settings::pocketKeyEnc,
      "pocketEnabled", "pocketKeyEnc", "hasPocketKey", "pocketHint", "newPocketKey",
-     "clearPocketKey"},
+     "clearPocketKey", "pk_"},
     {"Bee", &Settings::beeEnabled, &Settings::beeToken, &Settings::beeTokenEnc, "beeEnabled",
-     "beeTokenEnc", "hasBeeToken", "beeHint", "newBeeToken", "clearBeeToken", beeOptions},
+     "beeTokenEnc", "hasBeeToken", "beeHint", "newBeeToken", "clearBeeToken", "", beeOptions},
 };
 
 inline constexpr std::size_t kServiceCount = std::size(kServices);

@@ -88,6 +88,20 @@ ApiReply settingsView(const SettingsStore& store) {
   for (const ServiceSettings& service : kServices) v[service.hasKey] = !(s.*service.secret).empty();
   for (const ServiceSettings& service : kServices) v[service.hintKey] = hint(s.*service.secret);
   v["platform"] = kPlatform;
+  // The page draws its apps and their settings from the table, not from a
+  // list of its own.
+  ApiReply services = ApiReply::array();
+  for (const ServiceSettings& service : kServices) {
+    services.push_back({{"name", service.name},
+                        {"enabledKey", service.enabledKey},
+                        {"hasKey", service.hasKey},
+                        {"hintKey", service.hintKey},
+                        {"newKey", service.newKey},
+                        {"clearKey", service.clearKey},
+                        {"keyPrefix", service.keyPrefix},
+                        {"options", service.options != nullptr}});
+  }
+  v["services"] = std::move(services);
   // Said on every load, since the page may be opened long after the start.
   if (const std::string& problem = store.fileState().problem; !problem.empty())
     v["settingsProblem"] = problem;

@@ -27,7 +27,10 @@ ApiReply handleSettings(SettingsStore& store, std::string_view body, bool bodyOk
 // The settings as the page sees them: every member in record order without
 // the protected forms, then whether each key is saved and a hint to it
 // ("saved", or "saved, ends in …" and the last four bytes of a key of eight
-// bytes or more). Never more of a key than that.
+// bytes or more), the platform ("windows" or "posix") and the table of
+// services ("services": each one's name, the view's and the body's members
+// for it, how its keys begin and whether it has options of its own). Never
+// more of a key than that.
 ApiReply settingsView(const SettingsStore& store);
 
 // A pasted key or token tidied: white space trimmed, one "Bearer " and then

@@ -6,6 +6,7 @@
 #include "base/build_config.h"
 #include "base/json_text.h"
 #include "desktop/desktop.h"
+#include "export/export_runner.h"
 #include "settings/settings_api.h"
 #include "shell/export_api.h"
 #include "shell/fetch_api.h"
@@ -141,9 +142,17 @@ ApiReply handleQuit(App& app, const ApiRequest&) {
 
 namespace {
 
-// The settings call lives with the settings; it needs only the store.
+// The settings call lives with the settings; it needs only the store. Its
+// view also names the formats the export runner writes, in the runner's
+// order, for the page to offer.
 ApiReply settingsRoute(App& app, const ApiRequest& req) {
-  return handleSettings(*app.settings, req.body, req.bodyOk);
+  ApiReply reply = handleSettings(*app.settings, req.body, req.bodyOk);
+  if (auto view = reply.find("settings"); view != reply.end()) {
+    ApiReply formats = ApiReply::array();
+    for (std::string_view name : formatNames()) formats.push_back(name);
+    (*view)["allFormats"] = std::move(formats);
+  }
+  return reply;
 }
 
 // Bee's sign-in and status calls live with the helper; they read no body.

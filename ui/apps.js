@@ -4,40 +4,42 @@
 import { $, el } from './dom.js';
 import { RANGE_CODES, rangeDates } from './format.js';
 import {
-  SERVICES, beeHelperKnown, chosen, lastTest, onSettings, openSettings, ready, saveSettings, setChosen, settingsView,
+  beeHelperKnown, chosen, lastTest, onSettings, openSettings, ready, saveSettings, serviceNames, setChosen, settingsView,
 } from './settings.js';
 
+// The cards, one per service, made once the table of services is known.
 const cards = new Map();
-for (const name of SERVICES) {
-  const box = el('input', { type: 'checkbox' });
-  const state = el('span', { class: 'state' });
-  const card = el('label', { class: 'service' }, box, el('span', {}, el('span', { class: 'name', text: name }), state));
-  $('services').append(card);
-  cards.set(name, { card, box, state });
-  box.addEventListener('change', () => {
-    setChosen(name, box.checked);
-    drawCards();
-    saveSettings();
-  });
-  // A card that cannot be ticked leads to the place where it is set up.
-  const setUp = (e) => {
-    if (ready(name)) return;
-    e.preventDefault();
-    openSettings();
-  };
-  card.addEventListener('click', setUp);
-  card.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter' || e.key === ' ') setUp(e);
-  });
+function drawApps() {
+  for (const name of serviceNames()) {
+    const box = el('input', { type: 'checkbox' });
+    const state = el('span', { class: 'state' });
+    const card = el('label', { class: 'service' }, box, el('span', {}, el('span', { class: 'name', text: name }), state));
+    $('services').append(card);
+    cards.set(name, { card, box, state });
+    box.addEventListener('change', () => {
+      setChosen(name, box.checked);
+      drawCards();
+      saveSettings();
+    });
+    // A card that cannot be ticked leads to the place where it is set up.
+    const setUp = (e) => {
+      if (ready(name)) return;
+      e.preventDefault();
+      openSettings();
+    };
+    card.addEventListener('click', setUp);
+    card.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' || e.key === ' ') setUp(e);
+    });
+  }
 }
 
 // chosenApps is the names of the apps ticked, in the table's order.
-export const chosenApps = () => SERVICES.filter(chosen);
+export const chosenApps = () => serviceNames().filter(chosen);
 
 export function drawCards() {
   const S = settingsView();
-  for (const name of SERVICES) {
-    const { card, box, state } = cards.get(name);
+  for (const [name, { card, box, state }] of cards) {
     const isReady = ready(name);
     box.checked = chosen(name);
     box.disabled = !isReady;
@@ -64,7 +66,7 @@ function drawWelcome() {
   // Bee's readiness is known only once the helper check has answered.
   const known = S && (S.beeMode !== 'helper' || beeHelperKnown() || S.sampleData);
   $('welcomeButtons').hidden = true;
-  if (known && !SERVICES.some(ready)) {
+  if (known && !serviceNames().some(ready)) {
     welcome.className = 'msg info';
     $('welcomeText').textContent = 'Welcome! Start by opening Settings to connect Bee, Fieldy or Pocket. You can also switch on sample data there to try the app first.';
     $('welcomeButtons').hidden = false;
@@ -110,6 +112,7 @@ for (const id of ['from', 'to']) {
 }
 
 onSettings((S, previous, loaded) => {
+  if (!previous) drawApps();
   if (loaded) setRange(Object.keys(RANGE_CODES).find((k) => RANGE_CODES[k] === S.rangeDays) || 'last7');
   drawCards();
 });

@@ -7,7 +7,7 @@ import { count, duration, isoDate, snippet, startOf, text } from './format.js';
 import { carryTicks, dayEntries, matching, missingNotes, searchText, stillReading } from './listing.js';
 import { chosenApps, chosenDates } from './apps.js';
 import { preview } from './preview.js';
-import { SERVICES, onSettings } from './settings.js';
+import { onSettings, serviceNames } from './settings.js';
 
 const SLICE = 40;              // list entries drawn at a time
 const SEARCH_PAUSE_MS = 150;   // typing pause before the list is searched
@@ -223,7 +223,7 @@ function rowsOf(index) {
   const start = startOf(item);
   const box = el('input', { type: 'checkbox', tabIndex: -1, 'aria-label': 'Save ' + text(item.title) });
   const source = text(item.source);
-  const known = SERVICES.includes(source) ? ' ' + source.toLowerCase() : '';
+  const known = serviceNames().includes(source) ? ' ' + source.toLowerCase() : '';
   const label = el('span', { class: 'label' + known, text: source + (daily ? ' daily' : '') });
   const detailId = 'detail' + index;
   const open = el('button', { type: 'button', class: 'open', tabIndex: -1, 'aria-expanded': 'false', 'aria-controls': detailId },

@@ -8,14 +8,35 @@ import { fileCount, saveSummary } from './summary.js';
 import { checkNew, onSelection, pickedDays, pickedKeys, recordsNew, shownRange } from './results.js';
 import { addFormPart, onSettings, saveSettings } from './settings.js';
 
-const FORMAT_NAMES = { docx: 'Word', pdf: 'PDF', md: 'Markdown', txt: 'Text', rtf: 'Rich Text', json: 'Data' };
+// The page's words for the formats; the formats themselves, and their
+// order, come from the program ("allFormats" of the settings view). A
+// format the page has no words for is named by its extension.
+const FORMAT_WORDS = {
+  docx: { name: 'Word', hint: 'Opens in Microsoft Word' },
+  pdf: { name: 'PDF', hint: 'Easy to read and share' },
+  md: { name: 'Markdown', hint: 'Plain text with headings' },
+  txt: { name: 'Text', hint: 'Opens in Notepad', posix: 'Opens in any text editor' },
+  rtf: { name: 'Rich Text', hint: 'Opens in WordPad and Word', posix: 'Opens in LibreOffice Writer and Word' },
+  json: { name: 'Data', hint: 'For other programs' },
+};
+const wordsFor = (format) => FORMAT_WORDS[format] || { name: format.toUpperCase(), hint: '' };
 const MAX_LISTED_FILES = 12;
 const CONFIRM_FILES = 200;     // more files than this are confirmed first
 
-const typeBoxes = [...$('types').querySelectorAll('input')];
+const typeBoxes = () => [...$('types').querySelectorAll('input')];
+
+// drawTypes makes a tick box for each format, with the platform's hint.
+function drawTypes(formats, platform) {
+  for (const format of formats) {
+    const words = wordsFor(format);
+    const hint = platform === 'posix' && words.posix ? words.posix : words.hint;
+    $('types').append(el('label', { class: 'type' }, el('input', { type: 'checkbox', value: format }),
+      el('span', {}, el('b', { text: words.name + ' (.' + format + ')' }), el('span', { class: 'hint', text: hint }))));
+  }
+}
 const layoutRadios = [...document.querySelectorAll('input[name=layout]')];
 
-const chosenFormats = () => typeBoxes.filter((b) => b.checked).map((b) => b.value);
+const chosenFormats = () => typeBoxes().filter((b) => b.checked).map((b) => b.value);
 const chosenLayout = () => (layoutRadios.find((r) => r.checked) || layoutRadios[0]).value;
 
 addFormPart(() => ({
@@ -26,10 +47,11 @@ addFormPart(() => ({
 }));
 
 onSettings((S, previous, loaded) => {
+  if (!previous) drawTypes((Array.isArray(S.allFormats) ? S.allFormats : []).map(String), S.platform);
   if (!loaded) return;
   $('folder').value = S.outputFolder || '';
   const formats = Array.isArray(S.formats) ? S.formats : [];
-  for (const b of typeBoxes) b.checked = formats.includes(b.value);
+  for (const b of typeBoxes()) b.checked = formats.includes(b.value);
   const layout = ['separate', 'daily'].includes(S.layout) ? S.layout : 'combined';
   $('frontMatter').checked = !!S.frontMatter;
   for (const r of layoutRadios) r.checked = r.value === layout;
@@ -46,7 +68,7 @@ function drawSummary() {
   const formats = chosenFormats();
   $('summary').textContent = saveSummary({
     conversations: keys.length,
-    formatNames: formats.map((f) => FORMAT_NAMES[f]),
+    formatNames: formats.map((f) => wordsFor(f).name),
     layout: chosenLayout(),
     files: filesFor(keys, formats),
     folder: $('folder').value.trim(),
@@ -54,7 +76,7 @@ function drawSummary() {
 }
 
 onSelection(drawSummary);
-for (const b of typeBoxes) b.addEventListener('change', () => { drawSummary(); saveSettings(); });
+$('types').addEventListener('change', () => { drawSummary(); saveSettings(); });
 for (const r of layoutRadios) r.addEventListener('change', () => { drawSummary(); saveSettings(); });
 $('frontMatter').addEventListener('change', () => saveSettings());
 $('folder').addEventListener('input', drawSummary);

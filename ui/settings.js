@@ -9,15 +9,27 @@
 import { call } from './api.js';
 import { $, el, show, ask, tell } from './dom.js';
 
-export const SERVICES = ['Bee', 'Fieldy', 'Pocket'];
-const KEY_PREFIX = { Fieldy: 'fy_', Pocket: 'pk_' };
-const SECRETS = {
-  Fieldy: { field: 'fieldyKey', has: 'hasFieldyKey', hint: 'fieldyHint', clear: 'clearFieldyKey', newKey: 'newFieldyKey' },
-  Pocket: { field: 'pocketKey', has: 'hasPocketKey', hint: 'pocketHint', clear: 'clearPocketKey', newKey: 'newPocketKey' },
-  Bee: { field: 'beeToken', has: 'hasBeeToken', hint: 'beeHint', clear: 'clearBeeToken', newKey: 'newBeeToken' },
+// How to get each key-based service's key, in the page's words; the
+// services themselves, and how their keys begin, come from the program's
+// table of services ("services" of the settings view).
+const HELP = {
+  Fieldy: {
+    steps: ['In the Fieldy app, open Settings, then Developer Settings.', 'Create a key. It begins with {prefix}.',
+      'Paste it into the field above and press Test connection.'],
+    note: 'Fieldy allows 30 requests a minute, so a long date range can take a little while.',
+  },
+  Pocket: {
+    steps: ['Sign in to the Pocket web app on a computer.', 'Open Settings, then Developers, then API Keys.',
+      'Press Create Key and copy the whole key. It begins with {prefix}.', 'Paste it into the field above and press Test connection.'],
+    note: 'Treat the key like a password. It can read your Pocket recordings.',
+  },
 };
 
-export const switchOf = (name) => name.toLowerCase() + 'Enabled';
+let services = [];         // the table of services, from the first settings reply
+const rowOf = (name) => services.find((s) => s.name === name);
+
+// serviceNames is the names of the services, in the order of their names.
+export const serviceNames = () => services.map((s) => s.name).sort((a, b) => a.localeCompare(b));
 
 let S = null;              // the settings view of the last settings reply
 let beeInstalled = null;   // whether Bee's helper is on this computer; null until known
@@ -29,9 +41,10 @@ export const settingsView = () => S;
 export const beeHelperKnown = () => beeInstalled !== null;
 
 const dialog = $('settings');
-const switches = [...dialog.querySelectorAll('[data-switch]')];
-const secretFields = [...dialog.querySelectorAll('[data-secret]')];
+const switches = () => [...dialog.querySelectorAll('[data-switch]')];
+const secretFields = () => [...dialog.querySelectorAll('[data-secret]')];
 const modeRadios = [...dialog.querySelectorAll('input[name=beeMode]')];
+const secretOf = (row) => dialog.querySelector('[data-secret="' + row.newKey + '"]');
 
 const formParts = [];
 // addFormPart adds read(), the values of controls outside the dialog, to
@@ -48,20 +61,23 @@ export function onSettings(fn) {
 
 // ready is whether a service can be read: set up, or sample data on.
 export const ready = (name) => {
-  if (!S) return false;
+  const row = rowOf(name);
+  if (!S || !row) return false;
   if (S.sampleData) return true;
-  if (name === 'Fieldy') return !!S.hasFieldyKey;
-  if (name === 'Pocket') return !!S.hasPocketKey;
-  return S.beeMode === 'helper' ? beeInstalled === true : !!S.hasBeeToken;
+  // Bee, the service with options of its own, is reached through its
+  // helper or with a token.
+  if (row.options && S.beeMode === 'helper') return beeInstalled === true;
+  return !!S[row.hasKey];
 };
 // chosen is whether a service is ready and ticked.
-export const chosen = (name) => !!S && !!S[switchOf(name)] && ready(name);
+export const chosen = (name) => !!S && !!S[rowOf(name).enabledKey] && ready(name);
 
 // setChosen ticks or unticks a service, as its switch in the dialog does.
 export function setChosen(name, on) {
+  const key = rowOf(name).enabledKey;
   // The dialog's switch is what a save sends, so it follows.
-  dialog.querySelector('[data-switch=' + switchOf(name) + ']').checked = on;
-  S[switchOf(name)] = on;
+  dialog.querySelector('[data-switch=' + key + ']').checked = on;
+  S[key] = on;
 }
 
 function beeMode() {
@@ -71,11 +87,11 @@ function beeMode() {
 
 function formValues() {
   const v = {};
-  for (const box of switches) v[box.dataset.switch] = box.checked;
+  for (const box of switches()) v[box.dataset.switch] = box.checked;
   v.beeMode = beeMode();
   v.beeHelperURL = $('beeHelperURL').value.trim();
   for (const read of formParts) Object.assign(v, read());
-  for (const f of secretFields) v[f.dataset.secret] = f.value;
+  for (const f of secretFields()) v[f.dataset.secret] = f.value;
   return v;
 }
 
@@ -88,6 +104,7 @@ function notify(previous, loaded) {
 function applySettings(view, sent, loaded) {
   const previous = S;
   S = view;
+  if (!previous) drawSections(Array.isArray(view.services) ? view.services : []);
   fillDialog(sent);
   wordForPlatform();
   notify(previous, loaded);
@@ -100,8 +117,8 @@ let saving = Promise.resolve();
 export function saveSettings(extra) {
   if (!S) return loadSettings().then(() => false);
   const body = Object.assign({}, S, formValues(), extra || {});
-  for (const name of SERVICES) {
-    if (body[SECRETS[name].newKey].trim() !== '') body[switchOf(name)] = true;
+  for (const row of services) {
+    if (String(body[row.newKey] || '').trim() !== '') body[row.enabledKey] = true;
   }
   const sent = saving.then(async () => {
     let r;
@@ -162,22 +179,55 @@ function wordForPlatform() {
   for (const [e, windows] of platformTexts) e.textContent = posix ? e.dataset.posix : windows;
 }
 
+// drawSections makes the settings section of each service that has no
+// options of its own from the one template, before Bee's own section.
+function drawSections(table) {
+  services = table.filter((row) => row && typeof row.name === 'string');
+  const template = $('keySection');
+  for (const row of services.filter((r) => !r.options)) {
+    const part = template.content.firstElementChild.cloneNode(true);
+    const lower = row.name.toLowerCase();
+    const put = (attr, fn) => { for (const e of part.querySelectorAll('[' + attr + ']')) fn(e); };
+    part.id = 'section' + row.name;
+    put('data-name', (e) => { e.textContent = row.name; });
+    put('data-switch', (e) => { e.dataset.switch = row.enabledKey; });
+    put('data-key-label', (e) => { e.htmlFor = lower + 'Key'; e.textContent = row.name + ' API key'; });
+    put('data-secret', (e) => { e.id = lower + 'Key'; e.dataset.secret = row.newKey; });
+    put('data-show', (e) => { e.dataset.show = lower + 'Key'; });
+    put('data-hint', (e) => { e.id = lower + 'Hint'; e.dataset.hint = row.name; });
+    put('data-test', (e) => { e.dataset.test = row.name; });
+    put('data-remove', (e) => { e.dataset.remove = row.name; });
+    put('data-result', (e) => { e.id = 'result' + row.name; e.dataset.result = row.name; });
+    put('data-how', (e) => { e.textContent = 'How do I get a ' + row.name + ' API key?'; });
+    const help = HELP[row.name] || { steps: [], note: '' };
+    put('data-steps', (e) => {
+      for (const step of help.steps) {
+        const [before, after] = step.split('{prefix}');
+        e.append(el('li', {}, before, ...(after === undefined ? [] : [el('code', { text: row.keyPrefix }), after])));
+      }
+    });
+    put('data-note', (e) => { e.textContent = help.note; e.hidden = !help.note; });
+    $('sectionBee').before(part);
+  }
+}
+
 function fillDialog(sent) {
   const untouched = (field, key) => !sent || field.value.trim() === String(sent[key]).trim();
-  for (const box of switches) box.checked = !!S[box.dataset.switch];
+  for (const box of switches()) box.checked = !!S[box.dataset.switch];
   if (untouched($('beeHelperURL'), 'beeHelperURL')) $('beeHelperURL').value = S.beeHelperURL || '';
   for (const r of modeRadios) r.checked = r.value === S.beeMode;
-  for (const name of SERVICES) {
-    const sec = SECRETS[name];
-    const field = $(sec.field);
-    const hint = S[sec.hint] || '';
-    if (untouched(field, sec.newKey)) field.value = '';
-    if (S[sec.has]) field.placeholder = '•••••••• (saved)';
-    else field.placeholder = KEY_PREFIX[name] ? KEY_PREFIX[name] + '…' : '';
-    if (name === 'Bee') {
-      $('beeHint').textContent = hint ? 'Token ' + hint + '.' : 'No token saved yet.';
+  for (const row of services) {
+    const field = secretOf(row);
+    const hintArea = dialog.querySelector('[data-hint="' + row.name + '"]');
+    if (!field || !hintArea) continue;
+    const hint = S[row.hintKey] || '';
+    if (untouched(field, row.newKey)) field.value = '';
+    if (S[row.hasKey]) field.placeholder = '•••••••• (saved)';
+    else field.placeholder = row.keyPrefix ? row.keyPrefix + '…' : '';
+    if (hintArea.hasAttribute('data-token')) {
+      hintArea.textContent = hint ? 'Token ' + hint + '.' : 'No token saved yet.';
     } else {
-      $(sec.hint).textContent = hint ? 'Key ' + hint + '. Paste a new one to replace it.' : 'No key saved yet.';
+      hintArea.textContent = hint ? 'Key ' + hint + '. Paste a new one to replace it.' : 'No key saved yet.';
     }
   }
   showBeeMode();
@@ -188,8 +238,8 @@ function showBeeMode() {
   $('helperBox').hidden = token;
   $('tokenBox').hidden = !token;
   for (const b of dialog.querySelectorAll('[data-remove]')) {
-    const name = b.dataset.remove;
-    b.hidden = !(S && S[SECRETS[name].has]) || (name === 'Bee' && !token);
+    const row = rowOf(b.dataset.remove);
+    b.hidden = !(S && row && S[row.hasKey]) || (row.options && !token);
   }
 }
 
@@ -197,8 +247,6 @@ function showBeeMode() {
 // right there instead of to Settings.
 const NO_HELPER = "Bee's helper isn't installed on this PC yet. Follow the first-time Bee setup steps below.";
 const inSettings = (text) => String(text).replace("Bee's helper isn't installed on this PC yet. Open Settings and follow the Bee steps.", NO_HELPER);
-
-for (const code of dialog.querySelectorAll('[data-prefix]')) code.textContent = KEY_PREFIX[code.dataset.prefix];
 
 export function openSettings() {
   if (!dialog.open) dialog.showModal();
@@ -217,16 +265,16 @@ dialog.addEventListener('cancel', (e) => {
   closeSettings();
 });
 
-for (const box of switches) box.addEventListener('change', () => saveSettings());
-for (const f of secretFields) {
-  f.addEventListener('change', () => saveSettings());
-  f.addEventListener('keydown', (e) => {
-    if (e.key !== 'Enter') return;
-    e.preventDefault();
-    saveSettings();
-  });
-}
-$('beeHelperURL').addEventListener('change', () => saveSettings());
+// The dialog's controls are reached through the dialog, since the
+// services' sections are made once the table of services is known.
+dialog.addEventListener('change', (e) => {
+  if (e.target.matches('[data-switch], [data-secret], #beeHelperURL')) saveSettings();
+});
+dialog.addEventListener('keydown', (e) => {
+  if (e.key !== 'Enter' || !e.target.matches('[data-secret]')) return;
+  e.preventDefault();
+  saveSettings();
+});
 for (const r of modeRadios) {
   r.addEventListener('change', () => {
     showBeeMode();
@@ -234,26 +282,31 @@ for (const r of modeRadios) {
   });
 }
 
-for (const b of dialog.querySelectorAll('[data-show]')) {
-  b.addEventListener('click', () => {
-    const field = $(b.dataset.show);
-    const hidden = field.type === 'password';
-    field.type = hidden ? 'text' : 'password';
-    b.textContent = hidden ? 'Hide' : 'Show';
-  });
+dialog.addEventListener('click', (e) => {
+  const b = e.target.closest('button');
+  if (!b) return;
+  if (b.dataset.show) showSecret(b);
+  else if (b.dataset.remove) removeSecret(b.dataset.remove);
+  else if (b.dataset.test) testService(b);
+});
+
+function showSecret(b) {
+  const field = $(b.dataset.show);
+  const hidden = field.type === 'password';
+  field.type = hidden ? 'text' : 'password';
+  b.textContent = hidden ? 'Hide' : 'Show';
 }
 
-for (const b of dialog.querySelectorAll('[data-remove]')) {
-  const name = b.dataset.remove;
-  b.addEventListener('click', async () => {
-    if (!await ask('Remove the saved ' + name + ' key from this PC?', 'Remove', 'Cancel')) return;
-    if (await saveSettings({ [SECRETS[name].clear]: true })) {
-      delete lastTest[name];
-      notify(S, false);
-      show($('result' + name), 'info', 'Removed.');
-    }
-  });
+async function removeSecret(name) {
+  if (!await ask('Remove the saved ' + name + ' key from this PC?', 'Remove', 'Cancel')) return;
+  if (await saveSettings({ [rowOf(name).clearKey]: true })) {
+    delete lastTest[name];
+    notify(S, false);
+    show(resultArea(name), 'info', 'Removed.');
+  }
 }
+
+const resultArea = (name) => dialog.querySelector('[data-result="' + name + '"]');
 
 // testOutcome is the few words a service card shows about its last test.
 function testOutcome(r) {
@@ -264,23 +317,21 @@ function testOutcome(r) {
   return 'Last test failed';
 }
 
-for (const b of dialog.querySelectorAll('[data-test]')) {
+async function testService(b) {
   const name = b.dataset.test;
-  const area = $('result' + name);
-  b.addEventListener('click', async () => {
-    await saveSettings();
-    show(area, 'info', 'Checking ' + name + '…');
-    b.disabled = true;
-    try {
-      const r = await call('/api/test', { source: name });
-      show(area, r.ok ? 'success' : 'error', inSettings(r.message || ''));
-      if (!S.sampleData) lastTest[name] = testOutcome(r);
-      notify(S, false);
-    } catch (e) {
-      show(area, 'error', e.message);
-    }
-    b.disabled = false;
-  });
+  const area = resultArea(name);
+  await saveSettings();
+  show(area, 'info', 'Checking ' + name + '…');
+  b.disabled = true;
+  try {
+    const r = await call('/api/test', { source: name });
+    show(area, r.ok ? 'success' : 'error', inSettings(r.message || ''));
+    if (!S.sampleData) lastTest[name] = testOutcome(r);
+    notify(S, false);
+  } catch (e) {
+    show(area, 'error', e.message);
+  }
+  b.disabled = false;
 }
 
 $('beeLogin').addEventListener('click', async () => {

@@ -6,6 +6,7 @@
 
 #include "base/json_text.h"
 #include "settings/settings.h"
+#include "settings/services.h"
 #include "settings/settings_api.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_env.h"
@@ -62,11 +63,22 @@ TEST_F(SettingsCallTest, ViewListsMembersInOrderWithHintsOnly) {
   nlohmann::ordered_json v = settingsView(*store_);
   std::vector<std::string> keys;
   for (const auto& [key, value] : v.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "fieldyEnabled", "pocketEnabled", "beeEnabled", "beeMode", "beeHelperURL",
-                      "beeConversations", "beeDaily", "outputFolder", "formats", "layout",
-                      "rangeDays", "sampleData", "hasFieldyKey", "hasPocketKey", "hasBeeToken",
-                      "fieldyHint", "pocketHint", "beeHint", "platform"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "fieldyEnabled",    "pocketEnabled", "beeEnabled",   "beeMode",      "beeHelperURL",
+                "beeConversations", "beeDaily",      "outputFolder", "formats",      "layout",
+                "rangeDays",        "sampleData",    "hasFieldyKey", "hasPocketKey", "hasBeeToken",
+                "fieldyHint",       "pocketHint",    "beeHint",      "platform",     "services"}));
+  // The table of services, row for row, for the page to draw its apps from.
+  ASSERT_EQ(v["services"].size(), kServiceCount);
+  for (std::size_t i = 0; i < kServiceCount; ++i) {
+    const nlohmann::ordered_json& row = v["services"][i];
+    EXPECT_EQ(row["name"], kServices[i].name);
+    EXPECT_EQ(row["hasKey"], kServices[i].hasKey);
+    EXPECT_EQ(row["newKey"], kServices[i].newKey);
+    EXPECT_EQ(row["options"], kServices[i].options != nullptr);
+  }
+  EXPECT_EQ(v["services"][0]["keyPrefix"], "fy_");
   EXPECT_EQ(v["fieldyHint"], "saved, ends in \u20261111");
   EXPECT_EQ(v["pocketHint"], "saved, ends in \u2026aved");
   EXPECT_EQ(v["hasBeeToken"], true);

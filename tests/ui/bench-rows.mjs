@@ -20,7 +20,12 @@ const view = {
   fieldyEnabled: true, pocketEnabled: false, beeEnabled: false, beeMode: 'helper', beeHelperURL: 'http://127.0.0.1:8787',
   beeConversations: true, beeDaily: false, outputFolder: '/tmp', formats: ['md'], layout: 'combined', rangeDays: 7,
   sampleData: true, hasFieldyKey: false, hasPocketKey: false, hasBeeToken: false, fieldyHint: '', pocketHint: '', beeHint: '',
-  platform: 'posix',
+  platform: 'posix', allFormats: ['md', 'docx', 'pdf', 'txt', 'rtf', 'json'],
+  services: ['Fieldy', 'Pocket', 'Bee'].map((name) => ({
+    name, enabledKey: name.toLowerCase() + 'Enabled', hasKey: 'has' + name + (name === 'Bee' ? 'Token' : 'Key'),
+    hintKey: name.toLowerCase() + 'Hint', newKey: 'new' + name + (name === 'Bee' ? 'Token' : 'Key'),
+    clearKey: 'clear' + name + (name === 'Bee' ? 'Token' : 'Key'), keyPrefix: '', options: name === 'Bee',
+  })),
 };
 
 // n items spread over 30 days, each 25 minutes long.
@@ -52,7 +57,7 @@ for (const n of sizes.length ? sizes : [3000]) {
     return json('{"ok":true}');
   });
   await page.goto('http://bench.local/#t=abc');
-  await page.waitForFunction(() => [...document.querySelectorAll('#services .state')].every((s) => s.textContent === 'Sample data'));
+  await page.waitForFunction(() => [...document.querySelectorAll('#services .state')].filter((s) => s.textContent === 'Sample data').length === 3);
   // First draw: from the job's reply having arrived to the list drawn.
   const draw = await page.evaluate(() => new Promise((resolve) => {
     const rows = document.querySelector('#rows');

@@ -147,8 +147,10 @@ export async function answerAsk(page, { cancel = false } = {}) {
 // loaded waits until the settings have been applied to the page and the
 // check for Bee's helper has answered.
 export async function loaded(page) {
-  await page.waitForFunction(() => [...document.querySelectorAll('#services .state')]
-    .every((s) => s.textContent !== '' && s.textContent !== 'Checking…'));
+  await page.waitForFunction(() => {
+    const states = [...document.querySelectorAll('#services .state')];
+    return states.length > 0 && states.every((s) => s.textContent !== '' && s.textContent !== 'Checking…');
+  });
 }
 
 // fetchItems presses "Show conversations" and waits for the job's results.

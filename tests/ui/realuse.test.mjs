@@ -259,7 +259,7 @@ test('the range preset, file types and layout are remembered as soon as they cha
   await eventually(async () => {
     const s = await app.settings();
     return [s.rangeDays, s.formats, s.layout];
-  }, [31, ['docx', 'pdf', 'md'], 'separate']);
+  }, [31, ['md', 'docx', 'pdf'], 'separate']);
   const again = await openPage(t, browser, app.url);
   await loaded(again);
   assert.equal(await again.locator('#ranges [aria-pressed=true]').innerText(), 'This month');
@@ -267,8 +267,11 @@ test('the range preset, file types and layout are remembered as soon as they cha
 
 test('on Linux the hints speak of Linux, not of Windows', async (t) => {
   const { page } = await sampleApp(t);
+  // The formats in the program's order, each with the page's words.
   assert.deepEqual(await texts(page.locator('#types .hint')),
-    ['Opens in Microsoft Word', 'Easy to read and share', 'Plain text with headings', 'Opens in any text editor', 'Opens in LibreOffice Writer and Word', 'For other programs']);
+    ['Plain text with headings', 'Opens in Microsoft Word', 'Easy to read and share', 'Opens in any text editor', 'Opens in LibreOffice Writer and Word', 'For other programs']);
+  assert.deepEqual(await texts(page.locator('#types b')),
+    ['Markdown (.md)', 'Word (.docx)', 'PDF (.pdf)', 'Text (.txt)', 'Rich Text (.rtf)', 'Data (.json)']);
   assert.match(await page.locator('#settings .dbody > p').first().textContent(), /locked to your user account\.$/);
   const words = await page.evaluate(() => [...document.querySelectorAll('main, dialog')].map((e) => e.textContent).join(' '));
   assert.doesNotMatch(words, /Windows|Notepad|WordPad|Command Prompt/);

@@ -187,3 +187,18 @@ test('without Bee\'s helper installed, both Bee buttons say so as errors', async
   }
   await shot(page, 'settings-bee-no-helper');
 });
+
+test('each service of the program\'s table has its section, made from one template', async (t) => {
+  const { app, page } = await dialogOpen(t, { sampleData: false });
+  const table = (await app.settings()).services;
+  const sections = await page.locator('#settings .section[id^=section]').evaluateAll((s) => s.map((x) => x.id));
+  assert.deepEqual(sections, table.map((row) => 'section' + row.name));
+  for (const row of table.filter((r) => !r.options)) {
+    const section = page.locator('#section' + row.name);
+    assert.equal(await section.locator('.field > label').innerText(), row.name + ' API key');
+    assert.equal(await section.locator('summary').innerText(), 'How do I get a ' + row.name + ' API key?');
+    assert.deepEqual(await section.locator('details code').allTextContents(), [row.keyPrefix]);
+    assert.equal(await section.locator('[data-switch]').getAttribute('data-switch'), row.enabledKey);
+  }
+  assert.deepEqual(await texts(page.locator('#services .name')), table.map((r) => r.name).sort());
+});
