@@ -257,6 +257,7 @@ class ExportRun {
     moveIntoPlace();
     record();
     if (failure_) return fail(std::move(*failure_));
+    if (stopped_) result_.error = Error::cancelled();
     notice();
     return std::move(result_);
   }
@@ -281,6 +282,7 @@ class ExportRun {
     fs::path adopted;
     fs::path path;
     std::optional<std::string> failure;
+    bool stopped = false;  // not begun: the export was stopped first
     int unshown = 0;
   };
 
@@ -450,7 +452,8 @@ class ExportRun {
   }
 
   // Gives up the files from `first` on: the export stops before them.
-  void dropFrom(std::size_t first, std::string why) {
+  // `why` is the failure, nullopt when the export was stopped.
+  void dropFrom(std::size_t first, std::optional<std::string> why) {
     if (first >= kept_) return;
     for (std::size_t i = first; i < outcomes_.size(); ++i) {
       if (!outcomes_[i].temporary.empty()) (void)removeFile(outcomes_[i].temporary);
@@ -472,6 +475,10 @@ class ExportRun {
     parallelInOrder(
         tasks_.size(),
         [&](std::size_t i) {
+          if (options_.stop.done()) {
+            outcomes_[i].stopped = true;
+            return;
+          }
           const Result<FilePieces> bytes = render(i);
           if (!bytes.ok()) {
             outcomes_[i].failure = "Couldn't make the " + std::string(tasks_[i].format->label) +
@@ -489,11 +496,15 @@ class ExportRun {
             failure = std::move(outcome.failure);
             return false;
           }
+          if (outcome.stopped) {
+            stopped_ = true;
+            return false;
+          }
           ++good;
           return true;
         });
     kept_ = tasks_.size();
-    if (failure) dropFrom(good, std::move(*failure));
+    if (failure || stopped_) dropFrom(good, std::move(failure));
   }
 
   // All files are forced to disk side by side, before any is moved to its
@@ -588,6 +599,7 @@ class ExportRun {
   std::vector<Outcome> outcomes_;
   std::size_t kept_ = 0;  // the files before the first that failed
   std::optional<std::string> failure_;
+  bool stopped_ = false;  // options_.stop ended before every file was begun
 };
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/timestamp.h"
@@ -52,8 +53,9 @@ struct ExportRequest {
 };
 
 // The full paths written, in the order written, and the error that stopped
-// the export, if any: always a Friendly sentence for the user. Files written
-// before a failure stay on disk and are listed. Files go format by format,
+// the export, if any: a Friendly sentence for the user, or a cancellation
+// when the options' `stop` ended first. Files written before a failure stay
+// on disk and are listed. Files go format by format,
 // and within a format document by document. Format names that no entry of
 // the format table knows are skipped without a word, and a format asked
 // twice is written once. A file that cannot be written for want of room
@@ -90,13 +92,16 @@ inline constexpr std::chrono::milliseconds kFolderLockWait = std::chrono::minute
 // tests pass one that fails, or makes a file appear at a name), called for
 // several files at once with each file's temporary path; `progress`, when
 // set, is told that the export waits for another one into the folder, which
-// it does up to `lockWait`.
+// it does up to `lockWait`. Once `stop` has ended (the program is closing)
+// no other file is begun: those begun are finished, made durable, moved to
+// their names and recorded as ever, and the result's error is cancelled.
 using NewFileWriter = std::function<Error(const std::filesystem::path&, const FilePieces&)>;
 struct ExportOptions {
   Timestamp now = nowLocal();
   NewFileWriter write = writePiecesToNewFile;
   std::function<void(const std::string&)> progress;
   std::chrono::milliseconds lockWait = kFolderLockWait;
+  Context stop = Context::background();
 };
 ExportResult exportItems(ItemRefs items, const ExportRequest& request,
                          const ExportOptions& options = {});

@@ -172,7 +172,8 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   // back once they are written, rather than stay resident while the program
   // waits for the next call.
   releaseFreeMemory();
-  ExportResult result = exportItems(items.refs, request);
+  // Quitting stops the export after the files it has begun, and waits for it.
+  ExportResult result = exportItems(items.refs, request, {.stop = app.quit});
   releaseFreeMemory();
 
   // Remembered even when the export failed, so the page offers the same

@@ -503,6 +503,43 @@ TEST(ExportItems, WriterFailingOnOneFileOfTwoFormatsRecordsExactlyWhatWasWritten
                                         two + ".md", two + ".txt", three + ".md", three + ".txt"}));
 }
 
+// Quitting stops an export after the files it has begun: those are
+// finished, moved to their names and recorded; no other is made, and no
+// temporary file is left.
+TEST(ExportItems, StoppedExportKeepsAndRecordsTheFilesItBegan) {
+  TempDir dir;
+  const std::vector<Item> items = withKeys(manyItems());
+  const Context stop = Context::background().withCancel();
+  auto stopAtTheFirst = [&](const fs::path& path, const FilePieces& pieces) {
+    stop.cancel();
+    return writePiecesToNewFile(path, pieces);
+  };
+  ExportRequest req = request(dir.text(), {"md"});
+  req.keepLedger = true;
+  ExportResult r = exportItems(refsTo(items), req, {.write = stopAtTheFirst, .stop = stop});
+  EXPECT_EQ(errMessage(r.error), "Stopped.");
+  ASSERT_GE(r.paths.size(), 1u);
+  ASSERT_LT(r.paths.size(), items.size());
+  std::vector<std::string> kept;
+  std::map<std::string, std::vector<std::string>> records;
+  for (std::size_t k = 0; k < r.paths.size(); ++k) {
+    kept.push_back(separateBaseName(items[k]) + ".md");
+    records[items[k].key] = {kept.back()};
+    EXPECT_EQ(readFile(r.paths[k]), renderMarkdown(itemDocument(items[k]))) << kept.back();
+  }
+  EXPECT_EQ(names(r.paths), kept);
+  EXPECT_EQ(recorded(dir.path()), records);
+  kept.push_back(".murmuro-ledger.json");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(filesIn(dir.path()), kept);
+
+  TempDir late;
+  ExportResult none = exportItems(refsTo(items), request(late.text(), {"md"}), {.stop = stop});
+  EXPECT_EQ(errMessage(none.error), "Stopped.");
+  EXPECT_TRUE(none.paths.empty());
+  EXPECT_TRUE(filesIn(late.path()).empty());
+}
+
 // Only-new asks the folder per format: a format not yet saved, or a file
 // deleted since, is written again; nothing else is.
 TEST(ExportItems, OnlyNewWritesTheFormatsAndFilesTheFolderLacks) {
