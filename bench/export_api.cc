@@ -4,8 +4,8 @@
 // handler into a fresh folder, the reply text included.
 //
 // Prints the time, the time per item, the CPU time of all threads, the
-// files written and their size, the process's peak resident memory (and
-// what it was before the export), and the floors the export is measured
+// files written and their size, the process's peak resident memory during
+// the export (and what it was before, with the items alone), and the floors the export is measured
 // against:
 // - the zlib floor: one core's zlib deflating, at the default level, the
 //   same bytes the files hold compressed (every compressed stream of a PDF,
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/free_memory.h"
 #include "base/parallel.h"
 #include "bench/bench_util.h"
 #include "bench/corpus_items.h"
@@ -114,15 +115,17 @@ int run(int argc, char** argv) {
   const std::string format = argv[3], layout = argv[4];
   bench::ExportSetup setup(argv[1], std::stoul(argv[2]));
 
-  // The corpus and the item map alone, so that the export's own share of
-  // the peak shows.
-  const double before = bench::peakResidentMiB().value_or(0);
+  // The items alone, as a fetch leaves them, so that the export's own share
+  // of the peak shows.
+  releaseFreeMemory();
+  bench::restartPeakResident();
+  const double before = bench::residentMiB().value_or(0);
   const double cpuBefore = bench::processCpuMs().value_or(0);
   const bench::Clock::time_point start = bench::Clock::now();
   const std::string reply = setup.exportAll(format, layout);
   const double ms = bench::msSince(start);
   const double cpu = bench::processCpuMs().value_or(0) - cpuBefore;
-  const double peak = bench::peakResidentMiB().value_or(0);
+  const double peak = bench::peakResidentSinceMiB().value_or(0);
 
   const bool floors = std::getenv("BENCH_NO_FLOORS") == nullptr;
   std::vector<std::size_t> sizes;

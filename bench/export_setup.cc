@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
 #include <memory>
 
 #include "base/free_memory.h"
@@ -58,6 +59,16 @@ std::optional<double> residentMiB() {
   std::size_t pages = 0, resident = 0;
   if (!(statm >> pages >> resident)) return std::nullopt;
   return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+void restartPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::optional<double> peakResidentSinceMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;  // in kB
+  }
+  return std::nullopt;
 }
 
 }  // namespace murmuro::bench

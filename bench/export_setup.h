@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/app.h"
 
@@ -36,5 +38,12 @@ class ExportSetup {
 // The process's resident memory now in MiB, or nothing where the system
 // does not report it.
 std::optional<double> residentMiB();
+
+// Starts the process's high-water resident memory again from what is
+// resident now (reading the corpus peaks far above what an export of its
+// items needs), and reads it, in MiB; nothing where the system does not
+// report it.
+void restartPeakResident();
+std::optional<double> peakResidentSinceMiB();
 
 }  // namespace murmuro::bench

@@ -78,11 +78,11 @@ class EntryPacker {
  private:
   static constexpr std::size_t kBlocksWaiting = 16;
 
-  // A block to compress: the dictionary, then the data.
+  // A block to compress, the entry's index-th.
   struct Block {
     std::size_t index = 0;
-    std::string bytes;
-    std::size_t dictionary = 0;
+    std::string bytes;           // its dictionary, then its data
+    std::size_t dictionary = 0;  // how many of the bytes are the dictionary
     bool last = false;
   };
   void queue(bool last) EXCLUDES(mu_);
