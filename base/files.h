@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +124,9 @@ Error syncFolder(const std::filesystem::path& folder);
 // a random name beside `path`, flushes it to disk, then renames it over
 // `path`, so a crash or power cut leaves either the old file or the new one.
 Error replaceFile(const std::filesystem::path& path, std::string_view bytes);
+// replaceFile for bytes in pieces that follow one another, written without
+// being joined.
+Error replaceFile(const std::filesystem::path& path, std::span<const std::string_view> pieces);
 
 // A path beside `path` for replaceFile's temporary file: `path` + "." + 12
 // random hexadecimal digits + ".tmp".

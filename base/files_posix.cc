@@ -66,8 +66,9 @@ Error syncDescriptor(int fd, const std::filesystem::path& path) {
 }
 
 // Writes, flushes to disk and closes.
-Error writeSyncAndClose(int fd, const std::filesystem::path& path, std::string_view bytes) {
-  Error err = writeGathered(fd, path, {&bytes, 1});
+Error writeSyncAndClose(int fd, const std::filesystem::path& path,
+                        std::span<const std::string_view> pieces) {
+  Error err = writeGathered(fd, path, pieces);
   if (err.ok()) err = syncDescriptor(fd, path);
   if (::close(fd) != 0 && err.ok()) err = lastSystemError("close " + path.string());
   return err;
@@ -119,6 +120,9 @@ Result<std::string> readFile(const std::filesystem::path& path, std::uintmax_t m
   } else if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
     err = Error::other("too large: " + path.string());
   }
+  // Read at once into its whole size, rather than grown by doubling, which
+  // holds half as much again while each copy is made.
+  if (err.ok()) text.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   while (err.ok()) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -225,12 +229,16 @@ Error syncFile(const std::filesystem::path& path) {
 }
 
 Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
+  return replaceFile(path, {&bytes, 1});
+}
+
+Error replaceFile(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
   Result<std::filesystem::path> temporary = temporaryPathFor(path);
   if (!temporary.ok()) return temporary.error();
   const std::filesystem::path& tmp = *temporary;
   int fd = ::open(tmp.c_str(), kCreateFlags | O_EXCL, 0600);
   if (fd < 0) return lastSystemError("open " + tmp.string());
-  Error err = writeSyncAndClose(fd, tmp, bytes);
+  Error err = writeSyncAndClose(fd, tmp, pieces);
   if (err.ok()) err = renameFile(tmp, path);
   if (!err.ok()) {
     ::unlink(tmp.c_str());

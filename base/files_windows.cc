@@ -169,6 +169,7 @@ Result<std::string> readFile(const std::filesystem::path& path, std::uintmax_t m
   const std::uintmax_t size = (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   if (size > maxBytes) return Error::other("too large: " + path.string());
   std::string text;
+  text.reserve(static_cast<std::size_t>(size));  // rather than grown by doubling
   char buffer[65536];
   for (;;) {
     DWORD n = 0;
@@ -289,6 +290,10 @@ Error syncFile(const std::filesystem::path& path) {
 Error syncFolder(const std::filesystem::path&) { return Error(); }
 
 Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
+  return replaceFile(path, {&bytes, 1});
+}
+
+Error replaceFile(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
   Result<std::filesystem::path> temporary = temporaryPathFor(path);
   if (!temporary.ok()) return temporary.error();
   const std::filesystem::path& tmp = *temporary;
@@ -296,7 +301,7 @@ Error replaceFile(const std::filesystem::path& path, std::string_view bytes) {
   {
     FileHandle file = create(tmp, CREATE_NEW);
     if (!file.valid()) return lastSystemError("open " + tmp.string());
-    err = writeAndClose(file, tmp, {&bytes, 1}, /*flush=*/true);
+    err = writeAndClose(file, tmp, pieces, /*flush=*/true);
   }
   if (err.ok()) err = renameFile(tmp, path);
   if (!err.ok()) DeleteFileW(systemPath(tmp).c_str());

@@ -337,7 +337,10 @@ class ExportRun {
     keepLedger_ =
         request_.keepLedger || request_.onlyNew || request_.commandLine || hasLedger(folder_);
     if (keepLedger_) {
-      LedgerRead read = readLedger(folder_);
+      // Only the entries of these items are read out of a large record.
+      LedgerKeys keys;
+      for (const Item* item : items_) keys.insert(item->key);
+      LedgerRead read = readLedger(folder_, &keys);
       ledger_ = std::move(read.ledger);
       result_.ledgerProblem = read.problem;
     }
@@ -632,7 +635,9 @@ FolderNews newInFolder(ItemRefs items, const std::vector<std::string>& formatNam
   FolderNews news;
   news.hasLedger = hasLedger(folder);
   const std::vector<const Format*> formats = formatsOf(formatNames);
-  const Ledger ledger = news.hasLedger ? readLedger(folder).ledger : Ledger{};
+  LedgerKeys keys;
+  for (const Item* item : items) keys.insert(item->key);
+  const Ledger ledger = news.hasLedger ? readLedger(folder, &keys).ledger : Ledger{};
   const std::vector<Lacking> lacking = lackingOf(items, formats, ledger, folder);
   // The items held in some formats, by which they lack.
   std::map<std::vector<const Format*>, std::size_t> partly;

@@ -1,12 +1,16 @@
 #include "export/ledger.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include "base/files.h"
 #include "base/json_text.h"
 #include "base/json_writer.h"
+#include "base/utf8.h"
 #include "export/file_names.h"
 
 namespace murmuro {
@@ -75,71 +79,200 @@ std::string firstFormHash(const Item& item) {
   return h.hex();
 }
 
-// Reads a record as its parser hands over its parts, keeping only the
-// members it knows, so that a large record is never held as a JSON tree.
-class LedgerReader : public nlohmann::json_sax<nlohmann::json> {
+// A strict reader of JSON text that walks it without building it: a record
+// of a million entries is read in one pass, keeping what it asks for.
+class JsonScanner {
  public:
-  explicit LedgerReader(Ledger& out) : out_(out) {}
-  bool complete() const { return sawItems_; }
+  explicit JsonScanner(std::string_view text) : s_(text) {}
 
-  bool null() override { return value(); }
-  bool boolean(bool) override { return value(); }
-  bool number_integer(number_integer_t) override { return value(); }
-  bool number_unsigned(number_unsigned_t) override { return value(); }
-  bool number_float(number_float_t, const string_t&) override { return value(); }
-  bool binary(binary_t&) override { return value(); }
-  bool string(string_t& s) override {
-    if (depth_ == 1 && member_ == "lastCommandLineExport") out_.lastCommandLineExport = s;
-    if (inEntry() && depth_ == 3 && field_ == "hash") entry_.hash = s;
-    if (inEntry() && depth_ == 3 && field_ == "time") entry_.time = s;
-    if (inFiles_ && depth_ == 4) entry_.files.push_back(s);
+  // The offset of the next character that is not white space.
+  std::size_t at() {
+    space();
+    return i_;
+  }
+  bool done() { return at() == s_.size(); }
+  // Takes `c` when it is the next character.
+  bool take(char c) {
+    if (at() >= s_.size() || s_[i_] != c) return false;
+    ++i_;
     return true;
   }
-  bool start_object(std::size_t) override {
-    if (depth_ == 0) topIsObject_ = true;
-    if (depth_ == 1 && member_ == "items") inItems_ = sawItems_ = true;
-    if (inItems_ && depth_ == 2) entry_ = LedgerEntry{};
-    ++depth_;
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    if (inItems_ && depth_ == 2) out_.entries.insert_or_assign(key_, std::move(entry_));
-    if (depth_ == 1) inItems_ = false;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (depth_ == 0) return false;  // a record is an object
-    if (inEntry() && depth_ == 3 && field_ == "files") inFiles_ = true;
-    ++depth_;
-    return true;
-  }
-  bool end_array() override {
-    --depth_;
-    if (depth_ == 3) inFiles_ = false;
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (depth_ == 1) member_ = name;
-    if (inItems_ && depth_ == 2) key_ = name;
-    if (inItems_ && depth_ == 3) field_ = name;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+  bool next(char c) { return at() < s_.size() && s_[i_] == c; }
+
+  // A string, with its decoded text in `out` when given.
+  bool string(std::string* out) {
+    if (!next('"')) return false;
+    const std::size_t start = i_++;
+    bool escaped = false;
+    while (i_ < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[i_++]);
+      if (c == '"') return out == nullptr || decode(s_.substr(start, i_ - start), escaped, *out);
+      if (c < 0x20) return false;
+      if (c != '\\') continue;
+      escaped = true;
+      if (i_ >= s_.size()) return false;
+      const char e = s_[i_++];
+      if (e == 'u') {
+        // A surrogate comes in a pair, high then low, or not at all.
+        const int unit = hex();
+        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          if (!word("\\u")) return false;
+          const int low = hex();
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+        }
+      } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+        return false;
+      }
+    }
     return false;
   }
 
- private:
-  bool inEntry() const { return inItems_ && depth_ >= 3; }
-  bool value() { return depth_ > 0; }
+  // Any value, nested up to kMaxJSONDepth.
+  bool value(int depth = 0) {
+    if (at() >= s_.size() || depth > kMaxJSONDepth) return false;
+    switch (s_[i_]) {
+      case '"':
+        return string(nullptr);
+      case '{':
+        ++i_;
+        if (take('}')) return true;
+        do {
+          if (!string(nullptr) || !take(':') || !value(depth + 1)) return false;
+        } while (take(','));
+        return take('}');
+      case '[':
+        ++i_;
+        if (take(']')) return true;
+        do {
+          if (!value(depth + 1)) return false;
+        } while (take(','));
+        return take(']');
+      case 't':
+        return word("true");
+      case 'f':
+        return word("false");
+      case 'n':
+        return word("null");
+      default:
+        return number();
+    }
+  }
 
-  Ledger& out_;
-  int depth_ = 0;
-  bool topIsObject_ = false;
-  bool inItems_ = false, sawItems_ = false, inFiles_ = false;
-  std::string member_, key_, field_;
-  LedgerEntry entry_;
+ private:
+  void space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t'))
+      ++i_;
+  }
+  static bool decode(std::string_view quoted, bool escaped, std::string& out) {
+    if (!escaped) {
+      out.assign(quoted.substr(1, quoted.size() - 2));
+      return true;
+    }
+    const nlohmann::json text = parseJSON(quoted);
+    if (!text.is_string()) return false;
+    out = text.get<std::string>();
+    return true;
+  }
+  // Four hexadecimal digits, or -1.
+  int hex() {
+    if (i_ + 4 > s_.size()) return -1;
+    int value = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = s_[i_++];
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return -1;
+      value = value * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return value;
+  }
+  bool word(std::string_view w) {
+    if (s_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+  bool digits() {
+    const std::size_t start = i_;
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    return i_ > start;
+  }
+  bool number() {
+    if (s_[i_] == '-') ++i_;
+    if (i_ < s_.size() && s_[i_] == '0') {
+      ++i_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (i_ < s_.size() && s_[i_] == '.' && (++i_, !digits())) return false;
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
 };
+
+// An entry's value as the record holds it; nothing for one that is no
+// object.
+std::optional<LedgerEntry> entryOf(std::string_view text) {
+  const nlohmann::json value = parseJSON(text);
+  if (!value.is_object()) return std::nullopt;
+  LedgerEntry e;
+  if (auto h = value.find("hash"); h != value.end() && h->is_string())
+    e.hash = h->get<std::string>();
+  if (auto t = value.find("time"); t != value.end() && t->is_string())
+    e.time = t->get<std::string>();
+  if (auto f = value.find("files"); f != value.end() && f->is_array()) {
+    for (const nlohmann::json& name : *f) {
+      if (name.is_string()) e.files.push_back(name.get<std::string>());
+    }
+  }
+  return e;
+}
+
+void appendEntry(std::string& text, const std::string& key, const LedgerEntry& e) {
+  appendJSONString(text, key);
+  text += ":{\"hash\":";
+  appendJSONString(text, e.hash);
+  text += ",\"files\":[";
+  for (std::size_t i = 0; i < e.files.size(); ++i) {
+    if (i > 0) text += ',';
+    appendJSONString(text, e.files[i]);
+  }
+  text += "],\"time\":";
+  appendJSONString(text, e.time);
+  text += '}';
+}
+
+// The record's text around its entries.
+std::string headOf(const Ledger& ledger) {
+  std::string head = "{\"version\":1,\"lastCommandLineExport\":";
+  appendJSONString(head, ledger.lastCommandLineExport);
+  return head + ",\"items\":{";
+}
+constexpr std::string_view kTail = "\n}}\n";
+
+// The entries of `entries`, one line each, and the text of the others.
+std::string entriesText(const Ledger& ledger) {
+  std::string text;
+  for (const auto& [key, e] : ledger.entries) {
+    text += text.empty() ? "\n" : ",\n";
+    appendEntry(text, key, e);
+  }
+  return text;
+}
+
+// The record's text in its pieces: one line per item, so that the record
+// grows by a line and reads as a list.
+std::vector<std::string_view> piecesOf(const Ledger& ledger, const std::string& head,
+                                       const std::string& entries) {
+  std::string_view rest = ledger.rest;
+  if (entries.empty() && !rest.empty()) rest.remove_suffix(1);  // its last ","
+  return {head, rest, entries, kTail};
+}
 
 // Renames an unreadable ledger to the first free "unreadable" name.
 Error setAside(const fs::path& folder, std::string_view why) {
@@ -203,39 +336,70 @@ bool hasLedger(const fs::path& folder) {
 }
 
 std::string ledgerText(const Ledger& ledger) {
-  // One line per item: the record grows by a line, and reads as a list.
-  std::string text = "{\"version\":1,\"lastCommandLineExport\":";
-  appendJSONString(text, ledger.lastCommandLineExport);
-  text += ",\"items\":{";
-  bool first = true;
-  for (const auto& [key, e] : ledger.entries) {
-    text += first ? "\n" : ",\n";
-    first = false;
-    appendJSONString(text, key);
-    text += ":{\"hash\":";
-    appendJSONString(text, e.hash);
-    text += ",\"files\":[";
-    for (std::size_t i = 0; i < e.files.size(); ++i) {
-      if (i > 0) text += ',';
-      appendJSONString(text, e.files[i]);
-    }
-    text += "],\"time\":";
-    appendJSONString(text, e.time);
-    text += '}';
-  }
-  text += "\n}}\n";
+  const std::string head = headOf(ledger), entries = entriesText(ledger);
+  std::string text;
+  for (std::string_view piece : piecesOf(ledger, head, entries)) text += piece;
   return text;
 }
 
-Result<Ledger> parseLedgerText(std::string_view text) {
+Result<Ledger> parseLedgerText(std::string text, const LedgerKeys* only) {
+  const Error bad = Error::other("not a record");
+  if (!isValidUTF8(text)) return bad;
   Ledger ledger;
-  LedgerReader reader(ledger);
-  if (!nlohmann::json::sax_parse(text, &reader) || !reader.complete())
-    return Error::other("not a record");
+  // The entries left out, each with the white space before it: moved to
+  // the front of the text once it is read, as the ledger's rest.
+  std::vector<std::pair<std::size_t, std::size_t>> kept;
+  JsonScanner scan(text);
+  bool sawItems = false;
+  if (!scan.take('{')) return bad;
+  if (!scan.take('}')) {
+    do {
+      std::string member;
+      if (!scan.string(&member) || !scan.take(':')) return bad;
+      if (member == "items" && scan.next('{')) {
+        sawItems = true;
+        std::size_t from = scan.at() + 1;
+        (void)scan.take('{');
+        if (scan.take('}')) continue;
+        do {
+          std::string key;
+          if (!scan.string(&key) || !scan.take(':')) return bad;
+          const std::size_t value = scan.at();
+          if (!scan.value()) return bad;
+          const std::size_t end = scan.at();
+          if (only == nullptr || only->contains(key)) {
+            if (std::optional<LedgerEntry> e =
+                    entryOf(std::string_view(text).substr(value, end - value)))
+              ledger.entries.insert_or_assign(std::move(key), std::move(*e));
+          } else {
+            kept.emplace_back(from, end);
+          }
+          from = end + 1;
+        } while (scan.take(','));
+        if (!scan.take('}')) return bad;
+      } else if (member == "lastCommandLineExport" && scan.next('"')) {
+        if (!scan.string(&ledger.lastCommandLineExport)) return bad;
+      } else if (!scan.value()) {
+        return bad;
+      }
+    } while (scan.take(','));
+    if (!scan.take('}')) return bad;
+  }
+  if (!scan.done() || !sawItems) return bad;
+  // Each kept entry ends with "," where the separator after it was, which
+  // is read already.
+  std::size_t size = 0;
+  for (const auto& [from, end] : kept) {
+    std::memmove(text.data() + size, text.data() + from, end - from);
+    size += end - from;
+    text[size++] = ',';
+  }
+  text.resize(size);
+  ledger.rest = std::move(text);
   return ledger;
 }
 
-LedgerRead readLedger(const fs::path& folder) {
+LedgerRead readLedger(const fs::path& folder, const LedgerKeys* only) {
   LedgerRead read;
   const fs::path path = folder / kLedgerName;
   Result<FileStatus> status = fileStatus(path);
@@ -246,7 +410,8 @@ LedgerRead readLedger(const fs::path& folder) {
     return read;
   }
   Result<std::string> text = readFile(path, kMaxLedgerBytes);
-  Result<Ledger> ledger = text.ok() ? parseLedgerText(*text) : Result<Ledger>(text.error());
+  Result<Ledger> ledger =
+      text.ok() ? parseLedgerText(std::move(*text), only) : Result<Ledger>(text.error());
   if (ledger.ok()) {
     read.ledger = std::move(*ledger);
   } else {
@@ -257,7 +422,9 @@ LedgerRead readLedger(const fs::path& folder) {
 
 Error writeLedger(const fs::path& folder, const Ledger& ledger) {
   // A failed replace removes its own temporary file.
-  return replaceFile(folder / kLedgerName, ledgerText(ledger));
+  const std::string head = headOf(ledger), entries = entriesText(ledger);
+  const std::vector<std::string_view> pieces = piecesOf(ledger, head, entries);
+  return replaceFile(folder / kLedgerName, pieces);
 }
 
 Result<std::unique_ptr<FileLock>> lockFolder(const fs::path& folder,

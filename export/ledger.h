@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,9 +43,14 @@ struct LedgerEntry {
   std::string time;                // RFC 3339
 };
 
+// A record read whole, or for some items only: then `entries` holds theirs
+// and `rest` the text of every other entry as it was read, each ending
+// with ",\n", written back unchanged, so that a record of a million items is
+// never held as a million entries.
 struct Ledger {
   std::map<std::string, LedgerEntry> entries;  // by item key
   std::string lastCommandLineExport;           // RFC 3339; empty before the first
+  std::string rest;
 };
 
 // A digest of a small canonical form of the item's fields, tagged with that
@@ -75,26 +81,30 @@ Lacking lackingFiles(const Ledger& ledger, const Item& item,
 
 // Adds to the ledger that `files` of `folder`'s record hold the item as it
 // is now: beside the files its entry lists when that is of the same
-// content, else in place of them.
+// content, else in place of them. For a ledger read for some items only,
+// the item is one of them.
 void recordFiles(Ledger& ledger, const Item& item, std::span<const std::string> files,
                  const Timestamp& now);
 
 // True when `folder` holds a ledger (readable or not).
 bool hasLedger(const std::filesystem::path& folder);
 
-// The ledger read from `folder`. A missing ledger is an empty one. An
-// unreadable one, or one larger than kMaxLedgerBytes, is renamed aside
-// (".murmuro-ledger unreadable.json", or with a number) and reported in
-// `problem`, and counts as empty.
+// The ledger read from `folder`, whole or, when `only` is given, for the
+// items of those keys. A missing ledger is an empty one. An unreadable one,
+// or one larger than kMaxLedgerBytes, is renamed aside (".murmuro-ledger
+// unreadable.json", or with a number) and reported in `problem`, and counts
+// as empty.
 struct LedgerRead {
   Ledger ledger;
   Error problem;
 };
-LedgerRead readLedger(const std::filesystem::path& folder);
+using LedgerKeys = std::set<std::string, std::less<>>;
+LedgerRead readLedger(const std::filesystem::path& folder, const LedgerKeys* only = nullptr);
 
-// The record's text, as written, and the ledger it reads back as.
+// The record's text, as written, and the ledger it reads back as (taking
+// `text` over as its `rest`).
 std::string ledgerText(const Ledger& ledger);
-Result<Ledger> parseLedgerText(std::string_view text);
+Result<Ledger> parseLedgerText(std::string text, const LedgerKeys* only = nullptr);
 
 // Replaces the record of `folder` with `ledger`, made durable before it
 // returns. The caller holds the folder's lock.

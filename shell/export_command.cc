@@ -156,7 +156,8 @@ class ExportCommand {
   // -since-last: from the local day of the last command-line export into
   // the folder, never after today; the saved range when there is none.
   void sinceLast(const std::string& today) {
-    const LedgerRead read = readLedger(pathFromUTF8(request_.folder));
+    const LedgerKeys noItems;  // the record's time alone, not its entries
+    const LedgerRead read = readLedger(pathFromUTF8(request_.folder), &noItems);
     const std::string fallback = " so the range last picked in the page (" + request_.from +
                                  " to " + request_.to + ") is exported.";
     if (read.problem) {

@@ -190,10 +190,51 @@ TEST(Ledger, TextReadsBackAsTheSameLedger) {
   ASSERT_EQ(back->entries.size(), 2u);
   EXPECT_EQ(back->entries["a\"b\\c"].files, ledger.entries["a\"b\\c"].files);
   EXPECT_EQ(back->entries["a\"b\\c"].hash, "2:0123456789abcdef");
-  for (const char* bad : {"", "[]", "{}", "{\"items\":[]}", "{\"items\":{}", "\"items\""}) {
+  for (const char* bad :
+       {"", "[]", "{}", "{\"items\":[]}", "{\"items\":{}", "\"items\"", "{\"items\":{}}x",
+        "{\"items\":{\"k\":{\"a\":01}}}", "{\"items\":{\"k\":tru}}", "{\"items\":{\"k\":\"\\q\"}}",
+        "{\"items\":{\"k\":\"\xff\"}}", "{\"items\":{\"k\":[1,]}}"}) {
     EXPECT_FALSE(parseLedgerText(bad).ok()) << bad;
   }
-  EXPECT_TRUE(parseLedgerText(R"({"items":{"k":5,"j":{"files":[1,"a.md",[]],"x":{}}}})").ok());
+  Result<Ledger> odd =
+      parseLedgerText(R"( { "x" : [ -1.5e+3, true, null ] , "items" : { "k" : 5 , "j\u00e9" : )"
+                      R"({ "files" : [ 1, "a.md", [ ] ], "x" : { } } } } )");
+  ASSERT_TRUE(odd.ok());
+  EXPECT_EQ(odd->entries["jé"].files, std::vector<std::string>{"a.md"});
+}
+
+// A record read for some items only keeps every other entry as it was,
+// also in the layout of the first release.
+TEST(Ledger, RecordReadForSomeItemsKeepsTheOthers) {
+  for (int layout = 0; layout < 2; ++layout) {
+    std::string text = kFirstFormRecord;
+    if (layout == 1) text = ledgerText(*parseLedgerText(text));
+    const std::vector<Item> items = fixtureItems();
+    const LedgerKeys only = {items[1].key, "new:key"};
+    Result<Ledger> part = parseLedgerText(text, &only);
+    ASSERT_TRUE(part.ok()) << layout;
+    ASSERT_EQ(part->entries.size(), 1u);
+    recordFiles(*part, items[1], std::vector<std::string>{"b.pdf"}, nowLocal());
+    Item fresh = items[0];
+    fresh.key = "new:key";
+    recordFiles(*part, fresh, std::vector<std::string>{"n.md"}, nowLocal());
+
+    Result<Ledger> whole = parseLedgerText(ledgerText(*part));
+    ASSERT_TRUE(whole.ok()) << ledgerText(*part);
+    Result<Ledger> before = parseLedgerText(text);
+    ASSERT_EQ(whole->entries.size(), 4u);
+    for (const Item& item : {items[0], items[2]}) {
+      EXPECT_EQ(whole->entries[item.key].files, before->entries[item.key].files);
+      EXPECT_EQ(whole->entries[item.key].hash, before->entries[item.key].hash);
+    }
+    EXPECT_EQ(whole->entries[items[1].key].files.back(), "b.pdf");
+    EXPECT_EQ(whole->entries["new:key"].files, std::vector<std::string>{"n.md"});
+    EXPECT_EQ(whole->lastCommandLineExport, before->lastCommandLineExport);
+    // Nothing recorded: the others alone.
+    Result<Ledger> none = parseLedgerText(text, &only);
+    none->entries.clear();
+    EXPECT_EQ(parseLedgerText(ledgerText(*none))->entries.size(), 2u);
+  }
 }
 
 // A broken or oversized record is renamed aside, never read or lost.
