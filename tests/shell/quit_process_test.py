@@ -30,7 +30,7 @@ from murmuro_process import MurmuroProcess  # noqa: E402
 
 BINARY = None
 
-ITEMS = 1500
+ITEMS = 1500  # 300 for a sanitized build: the program waits for an export only 30 s
 FORMATS = ["pdf", "docx", "md", "txt", "rtf", "json"]
 LEDGER = ".murmuro-ledger.json"
 # Text in several scripts, so that the PDF is shaped with the installed
@@ -67,6 +67,11 @@ def text_of(path):
     if ext == ".rtf" and not text.rstrip().endswith("}"):
         raise ValueError("the RTF group is not closed")
     return text
+
+
+def sanitized(binary):
+    linked = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
+    return "libasan" in linked
 
 
 class QuitDuringExport(unittest.TestCase):
@@ -130,4 +135,6 @@ class QuitDuringExport(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
+    if sanitized(BINARY):
+        ITEMS = 300
     unittest.main()

@@ -28,6 +28,14 @@ CSP = ("default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' 
        "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
 
 
+def preloaded(library):
+    """LD_PRELOAD for `library` in the program under test: an address-sanitized
+    build refuses to start unless its runtime comes first in the list."""
+    linked = subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
+    runtime = re.search(r"=> (\S*libasan\.so\S*)", linked)
+    return f"{runtime.group(1)}:{library}" if runtime else library
+
+
 def raw_exchange(port, data, timeout=10):
     """Sends bytes on a new connection and reads until the server closes it."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
@@ -238,7 +246,7 @@ class BlockedReaders(unittest.TestCase):
         if is_windows_build(BINARY):
             self.skipTest("libfaketime reaches no clock of Wine's")
         speed, pipelined = 10, 100
-        env = {"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME": f"+0 x{speed}"}
+        env = {"LD_PRELOAD": preloaded(FAKETIME_LIBRARY), "FAKETIME": f"+0 x{speed}"}
         with MurmuroProcess(BINARY, env=env) as m:
             page = len(m.request("GET", "/", token=False)[2])
             replies = {}
