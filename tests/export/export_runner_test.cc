@@ -415,13 +415,13 @@ TEST(ExportItems, FailedFileAmongManyLeavesOnlyTheFilesBeforeIt) {
   EXPECT_EQ(filesIn(dir.path()), before);
 }
 
-// A lock on the folder's ledger that a dead export left is taken over once
-// it is old: the export records what it wrote.
+// A lock file that a dead export left, however recent, holds nothing: the
+// export takes the lock at once, records what it wrote and leaves no lock
+// file behind.
 TEST(ExportItems, LedgerLockLeftByADeadExportIsTakenOver) {
   TempDir dir;
   const fs::path lock = dir.path() / ".murmuro-ledger.lock";
   ASSERT_TRUE(writeNewFile(lock, "").ok());
-  fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::minutes(5));
   ExportRequest req = request(dir.text(), {"md"});
   req.keepLedger = true;
   ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), req);

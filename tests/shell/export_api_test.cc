@@ -190,6 +190,37 @@ TEST_F(ExportCall, WritesTheFilesAndRemembersTheChoices) {
   EXPECT_TRUE(fs::exists(dir_.path() / "settings.json"));
 }
 
+// What is new follows the formats ticked: items saved as Markdown are new
+// for PDF, and the reply says what they lack.
+TEST_F(ExportCall, NewItemsAreNewForEachFormatTheFolderLacks) {
+  nlohmann::json b = nlohmann::json::parse(body(R"(["sample:0","sample:1"])", out()));
+  b["ledger"] = true;
+  ASSERT_EQ(call(b.dump()).count("error"), 0u);
+  auto news = [&](std::vector<std::string> formats) {
+    ApiRequest req;
+    req.body = nlohmann::json({{"folder", out()}, {"formats", formats}}).dump();
+    req.bodyOk = true;
+    return handleNewItems(*app_, req).dump();
+  };
+  EXPECT_EQ(news({"md"}), nlohmann::ordered_json({{"ledger", true},
+                                                  {"new", {"sample:2"}},
+                                                  {"partly", nlohmann::json::array()},
+                                                  {"updated", nlohmann::json::array()}})
+                              .dump());
+  EXPECT_EQ(news({"md", "pdf", "docx"}),
+            nlohmann::ordered_json({{"ledger", true},
+                                    {"new", {"sample:0", "sample:1", "sample:2"}},
+                                    {"partly", {"2 have Markdown but no PDF or Word yet."}},
+                                    {"updated", nlohmann::json::array()}})
+                .dump());
+  fs::remove(dir_.path() / "out" / "2025-03-04 0900 Bee - Talk 0.md");
+  EXPECT_EQ(news({"md"}), nlohmann::ordered_json({{"ledger", true},
+                                                  {"new", {"sample:0", "sample:2"}},
+                                                  {"partly", nlohmann::json::array()},
+                                                  {"updated", nlohmann::json::array()}})
+                              .dump());
+}
+
 TEST_F(ExportCall, FailuresStillAnswerWithFolderAndRememberTheChoices) {
   ApiReply reply = call(body(R"(["gone"])", out()));
   EXPECT_EQ(reply.dump(),
