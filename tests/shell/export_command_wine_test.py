@@ -2,7 +2,8 @@
 through pipes: the windowed executable writes the files it saved and the
 count line to standard output, progress to standard error, and exits 0; a
 bad flag exits 2; the README's Task Scheduler command runs as written, with
-the prefix user's settings and Documents folder.
+the prefix user's settings and Documents folder; two only-new exports at
+once into one folder write each item once.
 
 Usage: export_command_wine_test.py WINE_RUN PREFIX PATH_TO_MURMURO_EXE
 """
@@ -85,6 +86,26 @@ class WindowsCommandLineExport(unittest.TestCase):
         finally:
             os.remove(settings)
             shutil.rmtree(saved, ignore_errors=True)
+
+    def test_two_only_new_exports_at_once_write_each_item_once(self):
+        # The folder's lock (LockFileEx) holds the second until the first has
+        # recorded what it wrote; the lock file goes with its last handle.
+        folder = os.path.join(self.home, "both")
+        env = dict(os.environ, TZ="UTC")
+        args = [WINE_RUN, PREFIX, EXE, "export", "-config", windows_path(self.settings), "-from", "2025-03-04",
+                "-to", "2025-03-04", "-formats", "md", "-layout", "separate", "-only-new",
+                "-folder", windows_path(folder)]
+        procs = [subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE) for _ in range(2)]
+        for p in procs:
+            out, err = p.communicate(timeout=240)
+            self.assertEqual(p.returncode, 0, (out, err))
+        names = os.listdir(folder)
+        self.assertFalse([n for n in names if " (2)" in n or n.endswith((".tmp", ".lock"))], names)
+        with open(os.path.join(folder, ".murmuro-ledger.json"), encoding="utf-8") as f:
+            recorded = [n for e in json.load(f)["items"].values() for n in e["files"]]
+        self.assertEqual(sorted(recorded), sorted(n for n in names if n.endswith(".md")))
+        self.assertTrue(recorded)
 
     def test_bad_flag_exits_2_with_the_usage(self):
         r = self.run_exe("-layout", "weekly")
