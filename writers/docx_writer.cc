@@ -15,6 +15,7 @@
 #include "base/parallel.h"
 #include "base/utf8.h"
 #include "writers/docx_parts.h"
+#include "writers/script_runs.h"
 #include "writers/zip.h"
 
 namespace murmuro {
@@ -81,13 +82,52 @@ class ListNumbering {
   std::vector<DocxList> lists_;
 };
 
+// The paragraph properties a block's text asks for beyond its style: the
+// direction of a right-to-left paragraph.
+std::string_view directionOf(const Block& b) {
+  return rightToLeftParagraph(b.runs) ? "<w:bidi/>" : "";
+}
+
 // A list item: a paragraph of a list style that takes its marker and its
 // hanging indent from the numbering.
 std::string listItem(const Block& b, int numId) {
   const std::string numbering = "<w:numPr><w:ilvl w:val=\"" +
                                 std::to_string(std::clamp(b.indent, 0, 3)) +
                                 "\"/><w:numId w:val=\"" + std::to_string(numId) + "\"/></w:numPr>";
-  return docxPara(isBulletItem(b) ? "ListBullet" : "ListNumber", numbering, docxRuns(b.runs));
+  return docxPara(isBulletItem(b) ? "ListBullet" : "ListNumber",
+                  numbering + std::string(directionOf(b)), docxRuns(b.runs));
+}
+
+// The w:rPr of `part` of run `r`: bold and italic, and for a complex or
+// East Asian script the face and language of its script and its own bold,
+// italic and direction, which Word keeps apart from those of Latin text.
+void appendRunProperties(std::string& out, const Run& r, const ScriptRun& part) {
+  if (part.kind == ScriptKind::kOther) {
+    if (!r.bold && !r.italic) return;
+    out += "<w:rPr>";
+    if (r.bold) out += "<w:b/>";
+    if (r.italic) out += "<w:i/>";
+    out += "</w:rPr>";
+    return;
+  }
+  const bool eastAsian = part.kind == ScriptKind::kEastAsian;
+  const std::string_view slot = eastAsian ? "eastAsia" : "cs";
+  const std::string_view language = eastAsian ? "eastAsia" : "bidi";
+  out += "<w:rPr><w:rFonts w:";
+  out += slot;
+  out += "=\"";
+  out += part.face;
+  out += "\" w:hint=\"";
+  out += slot;
+  out += "\"/>";
+  if (r.bold) out += "<w:b/><w:bCs/>";
+  if (r.italic) out += "<w:i/><w:iCs/>";
+  if (part.kind == ScriptKind::kRightToLeft) out += "<w:rtl/>";
+  out += "<w:lang w:";
+  out += language;
+  out += "=\"";
+  out += part.lang;
+  out += "\"/></w:rPr>";
 }
 
 // How much of the body is handed on at a time.
@@ -100,7 +140,7 @@ void body(const Document& doc, ListNumbering& numbering,
   const Block* previous = nullptr;
   for (const Block& b : doc.blocks) {
     if (std::string_view style = styleOf(b.kind); !style.empty()) {
-      out += docxPara(style, "", docxRuns(b.runs));
+      out += docxPara(style, directionOf(b), docxRuns(b.runs));
     } else if (isListItem(b)) {
       out += listItem(b, numbering.idOf(b, previous));
     } else {
@@ -138,16 +178,13 @@ std::string w3cdtf(const Timestamp& t) {
 std::string docxRuns(const std::vector<Run>& runs) {
   std::string out;
   for (const Run& r : runs) {
-    out += "<w:r>";
-    if (r.bold || r.italic) {
-      out += "<w:rPr>";
-      if (r.bold) out += "<w:b/>";
-      if (r.italic) out += "<w:i/>";
-      out += "</w:rPr>";
+    for (const ScriptRun& part : scriptRuns(r.text)) {
+      out += "<w:r>";
+      appendRunProperties(out, r, part);
+      out += "<w:t xml:space=\"preserve\">";
+      out += xmlEscape(part.text);
+      out += "</w:t></w:r>";
     }
-    out += "<w:t xml:space=\"preserve\">";
-    out += xmlEscape(r.text);
-    out += "</w:t></w:r>";
   }
   return out;
 }

@@ -4,8 +4,10 @@
 // lists and the core properties are built per document. All looks live in
 // the fixed style sheet and numbering: the body only names styles, and list
 // items their list and level (real Word lists: Word draws the bullets and
-// numbers). Runs carry no language, so readers check spelling in the
-// user's own.
+// numbers). Runs of Latin and other simple scripts carry no language, so
+// readers check spelling in the user's own; runs of complex and East Asian
+// scripts name their script's face and language and carry their own bold,
+// italic and direction, and right-to-left paragraphs are marked so.
 //
 // Pure functions of their input (and, for renderDOCX, the clock); safe to
 // call from any thread. The fixed parts, and the numbering parts that
@@ -37,8 +39,10 @@ Result<std::string> renderDOCX(const Document& doc, const Timestamp& created);
 std::string docxPara(std::string_view styleId, std::string_view extraProperties,
                      std::string_view runMarkup);
 
-// Each run as a w:r, with w:rPr only when it is bold or italic. Runs are
-// never merged, and an empty run still gives an empty w:t.
+// Each run as a w:r, or one for each stretch of one kind of script in it
+// (see scriptRuns), with w:rPr when it is bold or italic or of a complex or
+// East Asian script. Runs are never merged, and an empty run still gives an
+// empty w:t.
 std::string docxRuns(const std::vector<Run>& runs);
 
 }  // namespace murmuro

@@ -500,22 +500,6 @@ std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, boo
 
 }  // namespace
 
-bool rightToLeftParagraph(const std::vector<Run>& runs) {
-  for (const Run& run : runs) {
-    std::size_t pos = 0;
-    while (pos < run.text.size()) {
-      const auto b = static_cast<unsigned char>(run.text[pos]);
-      if (b < 0x80) {
-        if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return false;
-        ++pos;
-        continue;
-      }
-      if (const int d = strongDirection(decodeUTF8(run.text, pos))) return d < 0;
-    }
-  }
-  return false;
-}
-
 std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool italic,
                                 FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks,
                                 bool rtl) {

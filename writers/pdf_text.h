@@ -142,12 +142,8 @@ struct PdfFacePick {
   bool bold;
 };
 
-// Whether the paragraph of `runs` runs right to left: its first letter of
-// a strong direction is Hebrew, Arabic or another right-to-left script
-// (UAX #9 rules P2 and P3).
-bool rightToLeftParagraph(const std::vector<Run>& runs);
-
-// The words of a block's runs, a paragraph in the direction `rtl` says. `bold` and `italic` are the
+// The words of a block's runs, a paragraph in the direction `rtl` says (see
+// rightToLeftParagraph). `bold` and `italic` are the
 // block style's, added to every run's own. A word can span runs: text with no blank between a bold
 // and a plain run is one word of two segments. Characters outside WinAnsi are drawn with faces of
 // `fonts`; `missing` counts those that no installed font has. With `picks`, each face the words use

@@ -20,6 +20,7 @@
 #include "writers/pdf_lines_ahead.h"
 #include "writers/pdf_streams.h"
 #include "writers/pdf_text.h"
+#include "writers/script_runs.h"
 
 namespace murmuro {
 

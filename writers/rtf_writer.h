@@ -1,7 +1,11 @@
 // RTF writer: a Document as a Rich Text Format file (RTF 1, code page 1252
 // declared, every non-ASCII character as a Unicode escape). A4 pages with the
 // same margins and footer as the Word writer: the publisher link at the left,
-// "Page N of M" at the right.
+// "Page N of M" at the right. Complex and East Asian scripts get a font
+// of their own (see scriptRuns) and bold, italic and size as their own
+// associated properties (\ab, \ai, \afs), right-to-left text \rtlch and
+// right-to-left paragraphs \rtlpar, as word processors keep them apart
+// from those of Latin text.
 //
 // Pure functions; safe to call from any thread.
 #pragma once
@@ -17,10 +21,6 @@ namespace murmuro {
 // The bytes of the .rtf file for `doc`. Never fails: whatever RTF cannot hold
 // raw is escaped.
 std::string renderRTF(const Document& doc);
-
-// Each run as its own group, "{\b\i text}" with only the control words its
-// style needs; a plain run is "{text}". Runs are never merged.
-std::string rtfRuns(const std::vector<Run>& runs);
 
 // `text` made safe for RTF: backslash and braces escaped; a line break (LF,
 // CR or CR LF) as "\line " and tab as "\tab "; every code point from U+0080

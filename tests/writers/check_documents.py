@@ -202,10 +202,15 @@ class PythonDocx(unittest.TestCase):
         self.assertFalse(any(p.text.startswith(("\u2022", "9.", "1.")) for p in d.paragraphs))
 
     def test_runs_carry_no_fixed_language(self):
+        """Spelling is checked in the reader's own language: no run names
+        one, but the language its script implies for complex and East Asian
+        text."""
         for name in NAMES:
             with self.subTest(name=name), zipfile.ZipFile(path(name, ".docx")) as z:
                 for part in ("word/styles.xml", "word/document.xml"):
-                    self.assertNotIn(b"<w:lang", z.read(part))
+                    self.assertNotIn(b"<w:lang w:val", z.read(part))
+        with zipfile.ZipFile(path("scripts", ".docx")) as z:
+            self.assertIn(b'<w:lang w:eastAsia="zh-CN"/>', z.read("word/document.xml"))
 
     def test_settings_ask_for_the_current_compatibility_mode(self):
         d = docx.Document(path("small", ".docx"))

@@ -259,12 +259,6 @@ TEST(RTFEscape, Table) {
   for (const auto& [in, want] : cases) EXPECT_EQ(rtfEscape(in), want) << "input: " << in;
 }
 
-TEST(RTFRuns, EachRunItsOwnGroup) {
-  EXPECT_EQ(rtfRuns({plain("a"), plain("b"), bold("c"), italic("d"), murmuro::Run{"e", true, true},
-                     plain("")}),
-            "{a}{b}{\\b c}{\\i d}{\\b\\i e}{}");
-}
-
 TEST(RenderRTF, Paragraphs) {
   struct Case {
     Block b;
@@ -281,10 +275,33 @@ TEST(RenderRTF, Paragraphs) {
        "\\pard\\li567\\ri567\\sa160\\cf2\\i {\\b q}\\i0\\cf0\\par"},
       {block(BlockKind::kMeta, {bold("m\n")}),
        "\\pard\\sa200\\cf2\\i\\fs20 m\\line \\i0\\fs22\\cf0\\par"},
+      // Each run its own group, with only the control words its style needs.
+      {block(BlockKind::kParagraph, {plain("a"), plain("b"), bold("c"), italic("d"),
+                                     murmuro::Run{"e", true, true}, plain("")}),
+       "\\pard\\sa160\\sl276\\slmult1 {a}{b}{\\b c}{\\i d}{\\b\\i e}{}\\par"},
   };
   const std::string prefix = kRTFHeader + "{\\info{\\title }}\n" + rtfPageAndFooter();
   for (const Case& c : cases) {
     EXPECT_EQ(renderRTF(Document{"", {c.b}}), prefix + c.want + "\n}\n") << blockKindName(c.b.kind);
+  }
+}
+
+// Hebrew and Devanagari keep their size, bold and italic as their own
+// associated properties, in fonts of their own; a Hebrew paragraph runs
+// right to left.
+TEST(RenderRTF, ComplexScriptsCarryTheirOwnLook) {
+  const std::string rtf =
+      renderRTF(Document{"",
+                         {block(BlockKind::kTitle, {plain("\u05E9\u05DC\u05D5\u05DD")}),
+                          block(BlockKind::kParagraph, {plain("Say "), bold("\u0928\u092E")})}});
+  for (
+      const char* want : {
+          "{\\f2\\fnil\\fcharset0 Noto Sans Hebrew;}{\\f3\\fnil\\fcharset0 Noto Sans Devanagari;}}",
+          "\\pard\\rtlpar\\sa240\\keepn\\cf1\\b\\fs40 "
+          "{\\rtlch\\af2\\ab\\afs40 \\u1513?\\u1500?\\u1493?\\u1501?}\\b0",
+          "\\pard\\sa160\\sl276\\slmult1 {Say }{\\b {\\ltrch\\af3\\ab\\afs22 \\u2344?\\u2350?}}\\par",
+      }) {
+    EXPECT_NE(rtf.find(want), std::string::npos) << want << "\nin:\n" << rtf;
   }
 }
 
@@ -333,6 +350,28 @@ TEST(DocxRuns, StylesInOrderAndNoMerging) {
             "<w:r><w:t xml:space=\"preserve\"></w:t></w:r>"
             "<w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">&lt;i&gt;</w:t></w:r>");
   EXPECT_EQ(docxPara("Normal", "", ""), "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p>");
+}
+
+// A run is cut where its script changes; complex and East Asian stretches
+// name their script's face and language and carry their own bold, italic
+// and direction.
+TEST(DocxRuns, ComplexScriptsCarryTheirOwnLook) {
+  struct Case {
+    murmuro::Run run;
+    std::string want;
+  } cases[] = {
+      {bold("\u05E9\u05DC\u05D5\u05DD, world"),
+       "<w:r><w:rPr><w:rFonts w:cs=\"Noto Sans Hebrew\" w:hint=\"cs\"/><w:b/><w:bCs/><w:rtl/>"
+       "<w:lang w:bidi=\"he-IL\"/></w:rPr><w:t xml:space=\"preserve\">\u05E9\u05DC\u05D5\u05DD, </w:t></w:r>"
+       "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">world</w:t></w:r>"},
+      {italic("\u0928\u092E"),
+       "<w:r><w:rPr><w:rFonts w:cs=\"Noto Sans Devanagari\" w:hint=\"cs\"/><w:i/><w:iCs/>"
+       "<w:lang w:bidi=\"hi-IN\"/></w:rPr><w:t xml:space=\"preserve\">\u0928\u092E</w:t></w:r>"},
+      {plain("\u6771\u4EAC\u3068"),
+       "<w:r><w:rPr><w:rFonts w:eastAsia=\"Noto Sans CJK JP\" w:hint=\"eastAsia\"/>"
+       "<w:lang w:eastAsia=\"ja-JP\"/></w:rPr><w:t xml:space=\"preserve\">\u6771\u4EAC\u3068</w:t></w:r>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(docxRuns({c.run}), c.want) << c.run.text;
 }
 
 // A reader of ZIP archives written against the format, not against ZipWriter:
@@ -475,6 +514,23 @@ TEST(RenderDOCX, BodyOfEachKind) {
 
 // A body far longer than the pieces it is made and compressed in comes out
 // whole and in order.
+// A bold Hebrew run carries w:rtl and w:bCs inside a w:bidi paragraph.
+TEST(RenderDOCX, RightToLeftParagraph) {
+  Result<std::string> docx =
+      renderDOCX(Document{"", {block(BlockKind::kParagraph, {bold("\u05E9\u05DC\u05D5\u05DD")})}},
+                 fromCivil(2025, 1, 1, 0, 0, 0, 0, 0));
+  ASSERT_TRUE(docx.ok());
+  std::string body;
+  for (Entry& e : readZip(*docx)) {
+    if (e.name == "word/document.xml") body = std::move(e.data);
+  }
+  EXPECT_NE(body.find("<w:p><w:pPr><w:pStyle w:val=\"Normal\"/><w:bidi/></w:pPr>"
+                      "<w:r><w:rPr><w:rFonts w:cs=\"Noto Sans Hebrew\" w:hint=\"cs\"/>"
+                      "<w:b/><w:bCs/><w:rtl/>"),
+            std::string::npos)
+      << body;
+}
+
 TEST(RenderDOCX, LongBodyIsWholeAndInOrder) {
   Document doc{"Long", {}};
   constexpr int kParagraphs = 20000;

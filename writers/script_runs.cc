@@ -1,0 +1,139 @@
+#include "writers/script_runs.h"
+
+#include "base/utf8.h"
+#include "fonts/unicode_text.h"
+
+namespace murmuro {
+namespace {
+
+struct ScriptBlock {
+  char32_t first, last;
+  ScriptKind kind;
+  const char* face;
+  const char* lang;
+};
+
+// The scripts that need a font and formatting of their own, by block. Han
+// alone is Chinese; kana make a stretch Japanese, Hangul Korean (see
+// eastAsianOf).
+constexpr ScriptBlock kScripts[] = {
+    {0x0590, 0x05FF, ScriptKind::kRightToLeft, "Noto Sans Hebrew", "he-IL"},
+    {0x0600, 0x06FF, ScriptKind::kRightToLeft, "Noto Naskh Arabic", "ar-SA"},
+    {0x0700, 0x074F, ScriptKind::kRightToLeft, "Noto Sans Syriac", "syr-SY"},
+    {0x0750, 0x077F, ScriptKind::kRightToLeft, "Noto Naskh Arabic", "ar-SA"},
+    {0x0780, 0x07BF, ScriptKind::kRightToLeft, "Noto Sans Thaana", "dv-MV"},
+    {0x07C0, 0x07FF, ScriptKind::kRightToLeft, "Noto Sans NKo", "nqo-GN"},
+    {0x08A0, 0x08FF, ScriptKind::kRightToLeft, "Noto Naskh Arabic", "ar-SA"},
+    {0x0900, 0x097F, ScriptKind::kComplex, "Noto Sans Devanagari", "hi-IN"},
+    {0x0980, 0x09FF, ScriptKind::kComplex, "Noto Sans Bengali", "bn-IN"},
+    {0x0A00, 0x0A7F, ScriptKind::kComplex, "Noto Sans Gurmukhi", "pa-IN"},
+    {0x0A80, 0x0AFF, ScriptKind::kComplex, "Noto Sans Gujarati", "gu-IN"},
+    {0x0B00, 0x0B7F, ScriptKind::kComplex, "Noto Sans Oriya", "or-IN"},
+    {0x0B80, 0x0BFF, ScriptKind::kComplex, "Noto Sans Tamil", "ta-IN"},
+    {0x0C00, 0x0C7F, ScriptKind::kComplex, "Noto Sans Telugu", "te-IN"},
+    {0x0C80, 0x0CFF, ScriptKind::kComplex, "Noto Sans Kannada", "kn-IN"},
+    {0x0D00, 0x0D7F, ScriptKind::kComplex, "Noto Sans Malayalam", "ml-IN"},
+    {0x0D80, 0x0DFF, ScriptKind::kComplex, "Noto Sans Sinhala", "si-LK"},
+    {0x0E00, 0x0E7F, ScriptKind::kComplex, "Noto Sans Thai", "th-TH"},
+    {0x0E80, 0x0EFF, ScriptKind::kComplex, "Noto Sans Lao", "lo-LA"},
+    {0x0F00, 0x0FFF, ScriptKind::kComplex, "Noto Serif Tibetan", "bo-CN"},
+    {0x1000, 0x109F, ScriptKind::kComplex, "Noto Sans Myanmar", "my-MM"},
+    {0x1100, 0x11FF, ScriptKind::kEastAsian, "Noto Sans CJK KR", "ko-KR"},
+    {0x1780, 0x17FF, ScriptKind::kComplex, "Noto Sans Khmer", "km-KH"},
+    {0x2E80, 0x2FFF, ScriptKind::kEastAsian, "Noto Sans CJK SC", "zh-CN"},
+    {0x3000, 0x303F, ScriptKind::kEastAsian, "Noto Sans CJK SC", "zh-CN"},
+    {0x3040, 0x30FF, ScriptKind::kEastAsian, "Noto Sans CJK JP", "ja-JP"},
+    {0x3100, 0x312F, ScriptKind::kEastAsian, "Noto Sans CJK TC", "zh-TW"},
+    {0x3130, 0x318F, ScriptKind::kEastAsian, "Noto Sans CJK KR", "ko-KR"},
+    {0x31F0, 0x31FF, ScriptKind::kEastAsian, "Noto Sans CJK JP", "ja-JP"},
+    {0x3400, 0x4DBF, ScriptKind::kEastAsian, "Noto Sans CJK SC", "zh-CN"},
+    {0x4E00, 0x9FFF, ScriptKind::kEastAsian, "Noto Sans CJK SC", "zh-CN"},
+    {0xAC00, 0xD7AF, ScriptKind::kEastAsian, "Noto Sans CJK KR", "ko-KR"},
+    {0xF900, 0xFAFF, ScriptKind::kEastAsian, "Noto Sans CJK SC", "zh-CN"},
+    {0xFB1D, 0xFB4F, ScriptKind::kRightToLeft, "Noto Sans Hebrew", "he-IL"},
+    {0xFB50, 0xFDFF, ScriptKind::kRightToLeft, "Noto Naskh Arabic", "ar-SA"},
+    {0xFE70, 0xFEFF, ScriptKind::kRightToLeft, "Noto Naskh Arabic", "ar-SA"},
+    {0xFF00, 0xFFEF, ScriptKind::kEastAsian, "Noto Sans CJK SC", "zh-CN"},
+    {0x1E900, 0x1E95F, ScriptKind::kRightToLeft, "Noto Sans Adlam", "ff-GN"},
+    {0x20000, 0x3FFFF, ScriptKind::kEastAsian, "Noto Sans CJK SC", "zh-CN"},
+};
+
+const ScriptBlock* blockOf(char32_t cp) {
+  if (cp < 0x0590) return nullptr;
+  for (const ScriptBlock& b : kScripts) {
+    if (cp >= b.first && cp <= b.last) return &b;
+  }
+  return nullptr;
+}
+
+// Whether `cp` keeps the stretch it is in: spaces, digits, punctuation and
+// symbols of the common blocks, and the joiners and marks that go with
+// letters.
+bool isNeutral(char32_t cp) { return !isLetter(cp) && blockOf(cp) == nullptr; }
+
+}  // namespace
+
+std::vector<ScriptRun> scriptRuns(std::string_view text) {
+  std::vector<ScriptRun> runs;
+  const ScriptBlock* current = nullptr;
+  bool kana = false, hangul = false;  // within an East Asian stretch
+  std::size_t start = 0;
+  auto close = [&](std::size_t end) {
+    if (end == start) return;
+    ScriptRun r{text.substr(start, end - start)};
+    if (current != nullptr) {
+      r.kind = current->kind;
+      r.face = current->face;
+      r.lang = current->lang;
+      if (current->kind == ScriptKind::kEastAsian && (kana || hangul)) {
+        r.face = kana ? "Noto Sans CJK JP" : "Noto Sans CJK KR";
+        r.lang = kana ? "ja-JP" : "ko-KR";
+      }
+    }
+    runs.push_back(r);
+    start = end;
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    const char32_t cp = decodeUTF8(text, pos);
+    const bool neutral = cp < 0x80 ? !((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z') : isNeutral(cp);
+    if (neutral) continue;
+    const ScriptBlock* b = blockOf(cp);
+    const ScriptKind kind = b != nullptr ? b->kind : ScriptKind::kOther;
+    const ScriptKind was = current != nullptr ? current->kind : ScriptKind::kOther;
+    // East Asian text is one stretch, whichever of its blocks; others
+    // change with the script.
+    const bool same =
+        kind == was && (kind == ScriptKind::kEastAsian || b == current ||
+                        (b != nullptr && current != nullptr && b->face == current->face));
+    if (!same) {
+      close(at);
+      current = b;
+      kana = hangul = false;
+    }
+    kana = kana || (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x31F0 && cp <= 0x31FF);
+    hangul = hangul || (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3130 && cp <= 0x318F) ||
+             (cp >= 0xAC00 && cp <= 0xD7AF);
+  }
+  close(text.size());
+  if (runs.empty()) runs.push_back(ScriptRun{text});
+  return runs;
+}
+
+bool rightToLeftParagraph(const std::vector<Run>& runs) {
+  for (const Run& run : runs) {
+    std::size_t pos = 0;
+    while (pos < run.text.size()) {
+      const auto b = static_cast<unsigned char>(run.text[pos]);
+      if (b < 0x80) {
+        if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return false;
+        ++pos;
+        continue;
+      }
+      if (const int d = strongDirection(decodeUTF8(run.text, pos))) return d < 0;
+    }
+  }
+  return false;
+}
+
+}  // namespace murmuro

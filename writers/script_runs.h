@@ -1,0 +1,44 @@
+// Text cut where the kind of script changes, as word processors keep their
+// fonts and formatting: right-to-left scripts (Hebrew, Arabic), complex
+// left-to-right ones (the Indic and South-East Asian scripts), East Asian
+// ones (Han, kana, Hangul), and the rest. The Word and RTF writers give the
+// complex and East Asian stretches their own font, bold, italic, size,
+// direction and language; the rest keeps the document's own formatting.
+//
+// Pure functions over constant tables; safe from any thread.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "document/document.h"
+
+namespace murmuro {
+
+enum class ScriptKind {
+  kOther,        // Latin, Greek, Cyrillic and the rest: the document's own font
+  kComplex,      // a complex script written left to right
+  kRightToLeft,  // a complex script written right to left
+  kEastAsian,
+};
+
+// A stretch of text of one kind, with the face that sets its script and the
+// language tag the script implies (nullptr for kOther).
+struct ScriptRun {
+  std::string_view text;
+  ScriptKind kind = ScriptKind::kOther;
+  const char* face = nullptr;  // "Noto Sans Hebrew"
+  const char* lang = nullptr;  // "he-IL"
+};
+
+// `text` (UTF-8) cut into stretches where the script changes. Spaces,
+// digits and punctuation stay with the stretch they are in. Text of kOther
+// alone (most text) is one stretch.
+std::vector<ScriptRun> scriptRuns(std::string_view text);
+
+// Whether the paragraph of `runs` runs right to left: its first letter of
+// a strong direction is Hebrew, Arabic or another right-to-left script
+// (UAX #9 rules P2 and P3).
+bool rightToLeftParagraph(const std::vector<Run>& runs);
+
+}  // namespace murmuro
