@@ -7,6 +7,8 @@
 
 #include "base/json_text.h"
 #include "base/utf8.h"
+#include "document/document.h"
+#include "export/assemble.h"
 #include "settings/services.h"
 #include "shell/fetch_job.h"
 #include "shell/service_sources.h"
@@ -187,6 +189,32 @@ ApiReplyText handleJob(App& app, const ApiRequest& req) {
   }
   static const ApiReplyText none = wholeBody("{\"items\":[],\"running\":false}\n");
   return none;
+}
+
+ApiReply handlePreview(App& app, const ApiRequest& req) {
+  const std::string key = stringMember(bodyObject(req), "key");
+  std::optional<Item> item;
+  if (std::shared_ptr<FetchJob> job = app.currentJob()) item = job->itemWith(key);
+  if (!item) {
+    const LentItems lent = app.itemsFor({key});
+    if (!lent.refs.empty()) item = *lent.refs.front();
+  }
+  if (!item)
+    return errorReply(
+        "This conversation is no longer in the list. Press Show conversations again.");
+  ApiReply blocks = ApiReply::array();
+  for (const Block& block : itemDocument(*item).blocks) {
+    ApiReply runs = ApiReply::array();
+    for (const Run& run : block.runs)
+      runs.push_back({{"text", run.text}, {"bold", run.bold}, {"italic", run.italic}});
+    blocks.push_back({{"kind", blockKindName(block.kind)},
+                      {"runs", std::move(runs)},
+                      {"num", block.num},
+                      {"indent", block.indent}});
+  }
+  ApiReply reply = ApiReply::object();
+  reply["blocks"] = std::move(blocks);
+  return reply;
 }
 
 ApiReply handleCancel(App& app, const ApiRequest& /*req*/) {

@@ -1,5 +1,5 @@
-// The fetch calls of the page: "/api/test", "/api/fetch", "/api/job" and
-// "/api/cancel", with the two rules they share: which source serves a
+// The fetch calls of the page: "/api/test", "/api/fetch", "/api/job",
+// "/api/preview" and "/api/cancel", with the two rules they share: which source serves a
 // service name (sourceFor) and how the page's dates become a range
 // (parseRange).
 //
@@ -55,6 +55,14 @@ ApiReply handleFetch(App& app, const ApiRequest& req);
 // sources are all that have returned), or {"items":[],"running":false}
 // before the first fetch.
 ApiReplyText handleJob(App& app, const ApiRequest& req);
+
+// Body {"key": key}. The blocks of the document that an export makes of
+// the item with that key, as {"blocks": [{"kind": short name, "runs":
+// [{"text", "bold", "italic"}], "num", "indent"}]}: what the page shows as
+// the item's preview is what its files hold. The item is looked up among
+// the current job's items, also while it runs, then among the App's; when
+// it is in neither, {"error": text}.
+ApiReply handlePreview(App& app, const ApiRequest& req);
 
 // Cancels the current job, if any; always {"ok":true}. The body is ignored.
 ApiReply handleCancel(App& app, const ApiRequest& req);

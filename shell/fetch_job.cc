@@ -278,15 +278,32 @@ void FetchJob::arrive(std::size_t source, std::vector<Item> items, const Error& 
   if (!list_ || list_->arrived < list->arrived) list_ = std::move(list);
 }
 
+std::optional<Item> FetchJob::itemWith(std::string_view key) const {
+  MutexLock lock(mu_);
+  const Item* found = nullptr;
+  if (items_) {
+    for (const Item& item : *items_)
+      if (item.key == key) found = &item;
+  } else {
+    for (const auto& block : blocks_)
+      for (const Item& item : block->items)
+        if (item.key == key && (found == nullptr || !startsBefore(item, *found))) found = &item;
+  }
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
 std::shared_ptr<const std::vector<Item>> FetchJob::takeSorted() {
   std::vector<std::shared_ptr<Block>> blocks;
   {
     MutexLock lock(mu_);
     blocks = blocks_;
   }
+  // The order is found outside the lock; only the moves are made under it.
+  const std::vector<ItemAt> order = orderOf(blocks);
+  MutexLock lock(mu_);
   // The blocks one after another in one vector (the only block's own when
   // there is one), then put in the list's order where they lie.
-  const std::vector<ItemAt> order = orderOf(blocks);
   std::vector<std::size_t> firstOf;
   std::size_t total = 0;
   for (const auto& block : blocks) {
@@ -307,6 +324,7 @@ std::shared_ptr<const std::vector<Item>> FetchJob::takeSorted() {
   positions.reserve(total);
   for (ItemAt at : order) positions.push_back(firstOf[at.block] + at.index);
   moveIntoOrder(*sorted, std::move(positions));
+  items_ = sorted;
   return sorted;
 }
 

@@ -85,6 +85,11 @@ class FetchJob {
   // The sorted result once the job has ended; null while it runs.
   std::shared_ptr<const std::vector<Item>> result() const;
 
+  // A copy of the item with `key` among those of the sources that have
+  // returned (the last in the list's order when there are several, as in
+  // the App's item map), or nullopt.
+  std::optional<Item> itemWith(std::string_view key) const EXCLUDES(mu_);
+
   // The problem lines so far.
   std::vector<std::string> problems() const;
 
@@ -113,7 +118,8 @@ class FetchJob {
   // and its state and problem line are set.
   void arrive(std::size_t source, std::vector<Item> items, const Error& err) EXCLUDES(mu_);
   // Once every source has returned: the items in order, one vector, for
-  // the App; the texts stay where they were written.
+  // the App; the texts stay where they were written. The items are moved
+  // under the job's lock, so that itemWith never sees one half moved.
   std::shared_ptr<const std::vector<Item>> takeSorted() EXCLUDES(mu_);
   // Stores the result, ends the job and releases its context.
   void finish(std::shared_ptr<const std::vector<Item>> sorted) EXCLUDES(mu_);

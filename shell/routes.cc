@@ -167,6 +167,7 @@ const std::vector<ApiRoute>& apiRoutes() {
       {"/api/test", handleTest},
       {"/api/fetch", handleFetch},
       {"/api/job", nullptr, handleJob},
+      {"/api/preview", handlePreview},
       {"/api/cancel", handleCancel},
       {"/api/export", handleExport},
       {"/api/new", handleNewItems},

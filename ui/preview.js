@@ -1,79 +1,65 @@
-// The summary of one item, shown below its row when the row is opened.
+// The preview of one item, shown below its row when the row is opened: the
+// blocks of the document an export makes of it, as the program sends them
+// ("/api/preview"), so what the page shows is what the files hold. The
+// page reads no Markdown of its own.
 
-import { el } from './dom.js';
-import { text } from './format.js';
+import { call } from './api.js';
+import { el, show } from './dom.js';
 
+// preview returns the panel of item, which fills in once its blocks come.
 export function preview(item) {
-  const panel = el('div', { class: 'preview' });
-  const summary = text(item.summary);
-  const short = text(item.shortSummary);
-  if (short && !summary.includes(short)) panel.append(el('p', {}, el('b', { text: 'In short: ' }), short));
-  renderMarkdown(summary, panel);
-  if (text(item.note)) panel.append(el('p', { class: 'grey', text: item.note }));
-  const actions = Array.isArray(item.actionItems) ? item.actionItems.map(text) : [];
-  if (actions.length) {
-    panel.append(el('h3', { class: 'small', text: 'Action items' }), el('ul', {}, ...actions.map((a) => el('li', { text: a }))));
-  }
+  const panel = el('div', { class: 'preview', dir: 'auto' }, el('p', { class: 'grey', text: 'Loading…' }));
+  call('/api/preview', { key: item.key }).then((r) => {
+    if (r.error || !Array.isArray(r.blocks)) {
+      show(panel, 'error', String(r.error || "Something went wrong: the preview didn't come back."));
+      return;
+    }
+    panel.replaceChildren(...elementsOf(r.blocks));
+  }, (e) => show(panel, 'error', e.message));
   return panel;
 }
 
-// renderMarkdown appends the light Markdown of a summary to parent as
-// elements: headings, paragraphs, bulleted and numbered lists and quotes.
-// Every heading is one level below the card's, whatever its "#" count, so
-// the page's outline never skips a level; the count only sets its size.
-function renderMarkdown(source, parent) {
-  let para = null;   // lines of the open paragraph
-  let list = null;   // the open list element
-  const endParagraph = () => {
-    if (para) parent.append(el('p', {}, ...inline(para.join(' '))));
-    para = null;
-  };
-  const endBlocks = () => {
-    endParagraph();
-    list = null;
-  };
-  for (const raw of source.split('\n')) {
-    const line = raw.replace(/\r$/, '').trim();
-    let m;
-    if (line === '') {
-      endBlocks();
-    } else if ((m = /^(#{1,6})\s+(.*)$/.exec(line))) {
-      endBlocks();
-      parent.append(el('h3', { class: m[1].length <= 2 ? '' : 'minor', text: m[2].replaceAll('**', '') }));
-    } else if ((m = /^(?:([-*+•])|(\d+)[.)])\s+(.*)$/.exec(line))) {
-      endParagraph();
-      const tag = m[1] ? 'ul' : 'ol';
-      if (!list || list.tagName.toLowerCase() !== tag) {
-        list = el(tag);
-        if (m[2] && Number(m[2]) !== 1) list.start = Number(m[2]);
-        parent.append(list);
+// The elements of each kind of block. Headings are one level below the
+// card's, whatever their level in the document, so the page's outline
+// never skips a level; the level sets only their size.
+const HEADINGS = { h1: '', h2: 'minor', h3: 'small' };
+
+// elementsOf makes the blocks into elements: the title and the line under
+// it are in the row already; list items of a kind go into one list, each
+// nesting level inset.
+function elementsOf(blocks) {
+  const out = [];
+  let list = null;  // the open list and the kind of its items
+  for (const b of blocks) {
+    if (!b || typeof b !== 'object' || b.kind === 'title' || b.kind === 'meta') continue;
+    const runs = Array.isArray(b.runs) ? b.runs.map(runOf) : [];
+    if (b.kind === 'li' || b.kind === 'task' || b.kind === 'oli') {
+      const tag = b.kind === 'oli' ? 'ol' : 'ul';
+      if (!list || list.tag !== tag) {
+        list = { tag, e: el(tag) };
+        out.push(list.e);
       }
-      list.append(el('li', {}, ...inline(m[3])));
-    } else if (line.startsWith('>')) {
-      endBlocks();
-      parent.append(el('p', { class: 'quote' }, ...inline(line.replace(/^>\s*/, ''))));
-    } else {
-      // Text after a list starts a paragraph below it, keeping the order.
-      list = null;
-      (para = para || []).push(line);
+      const item = el('li', { class: 'indent' + Math.max(0, Math.min(3, Number(b.indent) || 0)) });
+      if (b.kind === 'oli' && Number(b.num) > 0) item.value = Number(b.num);
+      if (b.kind === 'task') item.classList.add('task');
+      item.append(...runs);
+      list.e.append(item);
+      continue;
     }
+    list = null;
+    if (b.kind in HEADINGS) out.push(el('h3', { class: HEADINGS[b.kind] }, ...runs));
+    else if (b.kind === 'quote') out.push(el('blockquote', {}, ...runs));
+    else if (b.kind === 'hr') out.push(el('hr'));
+    else out.push(el('p', {}, ...runs));
   }
-  endBlocks();
+  return out;
 }
 
-// inline turns bold, italic and links of one line into nodes. Inside bold
-// and italic spans the text is taken as it is.
-const INLINE = /\*\*([^*]+)\*\*|__([^_]+)__|\*([^\s*][^*]*)\*|\[([^\[\]]*)\]\(([^()]*)\)/g;
-function inline(s) {
-  const out = [];
-  let at = 0;
-  for (const m of s.matchAll(INLINE)) {
-    if (m.index > at) out.push(s.slice(at, m.index));
-    if (m[1] !== undefined || m[2] !== undefined) out.push(el('strong', { text: m[1] !== undefined ? m[1] : m[2] }));
-    else if (m[3] !== undefined) out.push(el('em', { text: m[3] }));
-    else out.push(m[4]);
-    at = m.index + m[0].length;
-  }
-  if (at < s.length) out.push(s.slice(at));
-  return out;
+// A run as text, in strong and em as it is styled.
+function runOf(run) {
+  const text = run && typeof run.text === 'string' ? run.text : '';
+  let node = document.createTextNode(text);
+  if (run && run.italic) node = el('em', {}, node);
+  if (run && run.bold) node = el('strong', {}, node);
+  return node;
 }

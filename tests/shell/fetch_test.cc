@@ -438,6 +438,39 @@ TEST(TestCall, AnswersWithOkAndMessage) {
 
 // --- The job ---
 
+// The preview is the blocks of the item's own document, found among the
+// running job's items and then among the App's.
+TEST(PreviewCall, BlocksOfTheItemsDocumentWhileAndAfterTheJob) {
+  App& app = newApp();
+  std::shared_ptr<FetchJob> job = installJob(app);
+  Item quick = item("quick:1", 10, "Quick one");
+  quick.summary = "## Points\n\n- **one**\n\n---";
+  start(app, job,
+        fake("Slow",
+             [](const Context& ctx, const Progress&) {
+               ctx.wait();
+               return FetchResult{{}, ctx.err()};
+             }),
+        fake("Quick", [&](const Context&, const Progress&) {
+          return FetchResult{{quick}, Error()};
+        }));
+  while (parsed(job->snapshot())["arrived"] != 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string want =
+      R"({"blocks":[{"kind":"title","runs":[{"text":"Quick one","bold":false,"italic":false}],"num":0,"indent":0},)";
+  const std::string during = text(handlePreview(app, request(R"({"key":"quick:1"})")));
+  EXPECT_EQ(during.rfind(want, 0), 0u) << during;
+  for (const char* part : {R"("kind":"h1")", R"({"text":"one","bold":true,"italic":false})",
+                           R"("kind":"li")", R"({"kind":"hr","runs":[])"})
+    EXPECT_NE(during.find(part), std::string::npos) << part << " in " << during;
+  EXPECT_EQ(
+      text(handlePreview(app, request(R"({"key":"none"})"))),
+      R"({"error":"This conversation is no longer in the list. Press Show conversations again."})");
+  job->cancel();
+  waitForEnd(job);
+  EXPECT_EQ(text(handlePreview(app, request(R"({"key":"quick:1"})"))), during);
+}
+
 // The ordered merge: by start, equal starts in the blocks' order, then in
 // each block's own.
 TEST(MergeInOrder, StartsThenBlocksThenPlaces) {

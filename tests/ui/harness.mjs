@@ -7,6 +7,7 @@ import { existsSync } from 'node:fs';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
+import http from 'node:http';
 import { createInterface } from 'node:readline';
 
 import { chromium } from 'playwright-core';
@@ -194,6 +195,29 @@ export async function shot(page, name, { whole = true } = {}) {
   if (whole) await page.evaluate(unpin, true);
   await page.screenshot({ path: path.join(SHOTS, name + '.png'), fullPage: whole });
   if (whole) await page.evaluate(unpin, false);
+}
+
+// fakeBee serves Bee's helper over a real socket until the test ends:
+// /v1/me answers, /v1/conversations lists `conversations` (each { id, title,
+// summary, start } with an hour's length), /v1/daily fails with 403. Returns
+// its address, for the settings' beeHelperURL.
+export async function fakeBee(t, conversations) {
+  const server = http.createServer((req, res) => {
+    const path = req.url.split('?')[0];
+    const reply = (status, body) => {
+      res.writeHead(status, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify(body));
+    };
+    if (path === '/v1/daily') return reply(403, { error: 'no' });
+    if (path !== '/v1/conversations') return reply(200, {});
+    return reply(200, { conversations: conversations.map((c) => ({
+      id: c.id, title: c.title, summary: c.summary, state: 'completed', start_time: c.start,
+      end_time: new Date(Date.parse(c.start) + 3600000).toISOString().replace('.000', ''),
+    })) });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  teardown(t, () => new Promise((resolve) => server.close(resolve)));
+  return 'http://127.0.0.1:' + server.address().port;
 }
 
 export { assert };

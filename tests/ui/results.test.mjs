@@ -1,8 +1,10 @@
 // Step 2: fetching with progress, the result table, picking, searching,
 // problems and the preview of a summary.
+import fs from 'node:fs/promises';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { assert, fetchItems, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
+import { assert, fakeBee, fetchItems, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -197,56 +199,60 @@ test('Show conversations without a chosen app explains what to do', async (t) =>
   assert.equal(await page.locator('#card2').isVisible(), false);
 });
 
-test('the preview renders a summary as text and elements, never as markup', async (t) => {
-  const { page } = await fiveBeeItems(t);
+test('the preview is the export\'s document: the Markdown corner cases as the files have them', async (t) => {
+  const app = await startApp(t, { beeHelper: true });
   const summary = [
-    '## Plan **now**',
-    'First line of a',
-    'paragraph with **bold [kept](https://a.example)** and *slanted* and __strong__ text',
-    'and a [link](https://b.example) shown as text.',
-    '<script>window.ran = true</script><img src=x onerror="window.ran = true">',
-    '',
-    '- one',
-    '* two',
-    '1. first',
-    '2) second',
-    '### Small',
+    '## Plan **now**', 'First line of a', 'paragraph with _slanted_ and __strong__ text and a [link](https://b.example).',
+    '<script>window.ran = true</script><img src=x onerror="window.ran = true">', '', '---', '',
+    '- [ ] task to do', '- one', '  - nested', '1. first', '2. second', '', '```', 'code <b>here</b>', '```', '',
     '> Quoted *words*',
-  ].join('\r\n');
-  const item = {
-    key: 'fieldy:1', source: 'Fieldy', kind: 'Conversation', id: '1', title: '<b>Crafted</b>',
-    start: '2026-03-04T09:15:00Z', shortSummary: 'A <i>short</i> one.', summary,
-    actionItems: ['Call <Sam>'], note: 'Still <processing>.',
-  };
-  await answerJob(page, [{ running: false, progress: '', items: [item], problems: null }]);
+  ].join('\n');
+  const bee = await fakeBee(t, [{ id: 'p1', title: '<b>Crafted</b>', summary, start: '2025-03-04T09:00:00Z' }]);
+  await app.configure({ sampleData: false, beeEnabled: true, fieldyEnabled: false, pocketEnabled: false, beeMode: 'helper',
+    beeHelperURL: bee, beeConversations: true, beeDaily: false });
+  const page = await openPage(t, browser, app.url);
+  await loaded(page);
+  await page.fill('#from', '2025-03-04');
+  await page.fill('#to', '2025-03-04');
   await fetchItems(page);
   assert.equal(await page.locator('#rows .title').innerText(), '<b>Crafted</b>');
 
   await page.focus('#rows button.open');
   await page.keyboard.press('Enter');
-  assert.equal(await page.locator('#rows button.open').getAttribute('aria-expanded'), 'true');
   const panel = page.locator('#rows .preview');
-  await panel.waitFor();
+  await page.waitForFunction(() => document.querySelector('#rows .preview') && !document.querySelector('#rows .preview .grey'));
   const shape = await panel.evaluate((p) => [...p.children].map((c) => c.tagName + ': ' +
-    (c.tagName.match(/^[UO]L$/) ? [...c.children].map((li) => li.innerHTML).join(' | ') : c.innerHTML)));
+    (c.tagName.match(/^[UO]L$/) ? [...c.children].map((li) => li.className + ' ' + li.innerHTML).join(' | ') : c.innerHTML)));
   assert.deepEqual(shape, [
-    'P: <b>In short: </b>A &lt;i&gt;short&lt;/i&gt; one.',
     'H3: Plan now',
-    'P: First line of a paragraph with <strong>bold [kept](https://a.example)</strong> and <em>slanted</em> and ' +
-      '<strong>strong</strong> text and a link shown as text. ' +
+    'P: First line of a paragraph with <em>slanted</em> and <strong>strong</strong> text and a link (https://b.example). ' +
       '&lt;script&gt;window.ran = true&lt;/script&gt;&lt;img src=x onerror="window.ran = true"&gt;',
-    'UL: one | two',
-    'OL: first | second',
-    'H3: Small',
-    'P: Quoted <em>words</em>',
-    'P: Still &lt;processing&gt;.',
-    'H3: Action items',
-    'UL: Call &lt;Sam&gt;',
+    'HR: ',
+    'UL: indent0 ☐ task to do | indent0 one | indent1 nested',
+    'OL: indent0 first | indent0 second',
+    'P: code &lt;b&gt;here&lt;/b&gt;',
+    'BLOCKQUOTE: Quoted <em>words</em>',
   ]);
+  assert.equal(await panel.getAttribute('dir'), 'auto');
   assert.equal(await page.evaluate(() => window.ran), undefined);
-  assert.equal(await page.locator('script, img').count(), 1, 'only the page\'s own script');
-  await shot(page, 'preview');
 
+  // Every block's text is in the saved file, in the same order.
+  const folder = path.join(app.home, 'out');
+  const [{ key }] = (await app.api('/api/job')).items;
+  const saved = await app.api('/api/export', { keys: [key], formats: ['txt'], folder, layout: 'separate',
+    from: '2025-03-04', to: '2025-03-04' });
+  assert.equal(saved.files.length, 1, JSON.stringify(saved));
+  // The plain-text file wraps its lines; the words are compared.
+  const words = (text) => text.replace(/\s+/g, ' ').trim();
+  const file = words(await fs.readFile(path.join(folder, saved.files[0]), 'utf8'));
+  let at = 0;
+  for (const block of await panel.evaluate((p) => [...p.querySelectorAll('h3, p, li, blockquote')].map((e) => e.textContent))) {
+    const line = words(block);
+    const found = file.indexOf(line, at);
+    assert.ok(found >= 0, JSON.stringify(line) + ' is in the file after ' + at + ':\n' + file);
+    at = found + line.length;
+  }
+  await shot(page, 'preview');
   await page.keyboard.press('Space');
   assert.equal(await panel.isVisible(), false);
 });
