@@ -20,8 +20,9 @@ from murmuro_process import MurmuroProcess, native_path  # noqa: E402
 
 PROGRAM = None
 PLANTED = None
-# DLLs the program uses besides kernel32, the C runtime and Winsock (which
-# Windows always loads from the system folder, and Wine too). Not crypt32:
+# DLLs the program uses besides those it imports: kernel32, the C runtime,
+# Winsock, GDI and Normaliz, known DLLs that Windows always loads from the
+# system folder. Not crypt32:
 # the program binds it from the system folder, but Wine's own WinHTTP loads
 # its proxy helper, whose imports Wine's loader looks up beside the program
 # whatever the program asked for (Windows follows SetDefaultDllDirectories
