@@ -1,5 +1,6 @@
 """The folder record and whole files through the real binary on Linux:
-two only-new exports at once write each item once, a run stopped part-way
+two only-new exports at once write each item once, a record that cannot be
+saved fails the run (exit 3), a run stopped part-way
 by a file-size limit is finished by the next with room, and exports killed
 at random moments leave no broken file under a final name.
 
@@ -91,6 +92,15 @@ class Record(unittest.TestCase):
         for key, names in self.recorded().items():
             self.assertEqual(sorted(os.path.splitext(n)[1] for n in names), [".docx", ".md"], key)
         self.assertEqual(len(self.exported()), 24)
+
+    def test_a_record_that_cannot_be_saved_fails_the_run(self):
+        # Each Markdown file fits under the limit; the record of twelve
+        # items does not.
+        code, files, err = self.export("-formats", "md", "-layout", "separate", "-only-new", file_limit=1500)
+        self.assertEqual(code, 3, err)
+        self.assertEqual(len(files), 12)
+        self.assertIn("Couldn't save the folder's export record", err)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, RECORD)))
 
     def whole(self, name):
         path = os.path.join(self.folder, name)
