@@ -105,6 +105,13 @@ test('one file per day with front matter and JSON, then only what the folder lac
   assert.equal(await page.locator('#rows .new').count(), 0);
   const kept = await app.settings();
   assert.deepEqual([kept.formats, kept.layout, kept.frontMatter], [['md', 'json'], 'daily', true]);
+
+  // Another format ticked: every item is new for it, and the line says so.
+  await pickFormats(page, ['md', 'json', 'txt']);
+  await eventually(() => page.locator('#count').innerText(),
+    `${rest} of ${total} selected · ${total} new since the last export to this folder` +
+    ` · ${total} have Markdown and JSON but no plain text yet.`);
+  assert.equal(await page.locator('#rows .new').count(), total);
 });
 
 test('thirteen saved files list twelve names and count the rest', async (t) => {
