@@ -140,6 +140,13 @@ void removeLeftoverTemporaries(const std::filesystem::path& path);
 // POSIX, 32,767 UTF-16 units on Windows).
 bool fitsPathLimit(std::string_view utf8);
 
+// Why the platform could not make a usable folder of `utf8`, as a
+// sentence for the user; empty when it can. On Windows a part that is a
+// device name (CON, NUL, LPT1, "nul.txt" too) or ends in a dot or a blank
+// would become a folder that Explorer can neither open nor delete;
+// elsewhere every name is usable.
+std::string unusableFolderName(std::string_view utf8);
+
 // The names of the entries of folder `dir` ("." and ".." left out); empty
 // when it cannot be read.
 std::vector<std::string> namesInFolder(const std::filesystem::path& dir);

@@ -249,6 +249,8 @@ Error replaceFile(const std::filesystem::path& path, std::span<const std::string
 
 bool fitsPathLimit(std::string_view utf8) { return utf8.size() < PATH_MAX; }
 
+std::string unusableFolderName(std::string_view) { return ""; }
+
 std::vector<std::string> namesInFolder(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;

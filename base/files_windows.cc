@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ratio>
 #include <span>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/utf8.h"
 
@@ -331,5 +333,39 @@ bool removeFile(const std::filesystem::path& path) {
 }
 
 bool fitsPathLimit(std::string_view utf8) { return toUTF16(utf8).size() < 32767; }
+
+std::string unusableFolderName(std::string_view utf8) {
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  static constexpr std::string_view kNumbered[] = {"COM", "LPT"};
+  std::size_t start = 0;
+  // A drive ("C:") or the "\\?\" and UNC prefixes are no folder names.
+  if (utf8.size() >= 2 && utf8[1] == ':') start = 2;
+  std::size_t index = 0;
+  while (start <= utf8.size()) {
+    const std::size_t end = std::min(utf8.find_first_of("/\\", start), utf8.size());
+    const std::string_view part = utf8.substr(start, end - start);
+    const bool prefix = index < 2 && (utf8.starts_with("\\\\") || utf8.starts_with("//"));
+    start = end + 1;
+    ++index;
+    if (part.empty() || part == "." || part == ".." || part == "?" || prefix) continue;
+    if (part.back() == '.' || part.back() == ' ') {
+      return "Windows can't use \"" + std::string(part) + "\" as a folder name, since it ends in " +
+             (part.back() == '.' ? "a dot" : "a blank") + ". Choose another folder.";
+    }
+    // "nul.txt" and "com1 .md" are the devices too.
+    std::string base = upperASCII(trimSpace(part.substr(0, part.find('.'))));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    bool device = std::find(std::begin(kDevices), std::end(kDevices), base) != std::end(kDevices);
+    for (std::string_view numbered : kNumbered) {
+      device = device ||
+               (base.size() == 4 && base.starts_with(numbered) && base[3] >= '1' && base[3] <= '9');
+    }
+    if (device) {
+      return "Windows can't use \"" + std::string(part) +
+             "\" as a folder name, since it names a device. Choose another folder.";
+    }
+  }
+  return "";
+}
 
 }  // namespace murmuro

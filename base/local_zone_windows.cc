@@ -27,8 +27,13 @@ std::int64_t toTicks(const SYSTEMTIME& st) {
 std::int32_t localOffsetAt(std::int64_t unixSeconds) {
   SYSTEMTIME utc, local;
   if (!toSystemTime(unixSeconds, &utc)) return 0;
-  // No zone given: the system's current zone with its daylight-saving rules.
-  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return 0;
+  // The zone's dynamic rules for the year (the current zone's, as no zone
+  // is named): with today's rules for every year, New York's 2006-03-20
+  // 12:00 UTC would read 08:00, a year before daylight saving began in
+  // March. Wine has this call but not SystemTimeToTzSpecificLocalTimeEx.
+  TIME_ZONE_INFORMATION rules{};
+  const bool ofTheYear = GetTimeZoneInformationForYear(utc.wYear, nullptr, &rules) != 0;
+  if (!SystemTimeToTzSpecificLocalTime(ofTheYear ? &rules : nullptr, &utc, &local)) return 0;
   return static_cast<std::int32_t>((toTicks(local) - toTicks(utc)) / 10000000LL);
 }
 

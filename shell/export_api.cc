@@ -40,9 +40,11 @@ std::string joinClean(const std::string& base, std::string_view rest) {
 }
 
 // $NAME, ${NAME} and %NAME% replaced by the variable's value. A "$" or "%"
-// that starts none of these forms is kept as typed. A variable that is not
-// set (or empty) would send the files somewhere the user never meant, so it
-// is refused with the variable as typed.
+// that starts none of these forms is kept as typed. An unset (or empty)
+// $NAME would vanish and send the files somewhere the user never meant, so
+// it is refused with the variable as typed; an unset %NAME% stays as typed,
+// as Windows' own command processor leaves it, so that a folder such as
+// "Sales %Q1% notes" keeps working.
 Result<std::string> expandVariables(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -63,6 +65,11 @@ Result<std::string> expandVariables(std::string_view s) {
     }
     const std::size_t last = mark == '$' && !braced ? end - 1 : end;  // the form's last character
     std::optional<std::string> value = environmentVariable(s.substr(start, end - start));
+    if ((!value || value->empty()) && mark == '%') {
+      out += s.substr(i, last + 1 - i);
+      i = last;
+      continue;
+    }
     if (!value || value->empty()) {
       return Error::friendly("The folder uses " + std::string(s.substr(i, last + 1 - i)) +
                              ", which isn't set on this computer.");
@@ -140,6 +147,12 @@ Result<std::string> expandFolder(std::string_view typed) {
   while (!t.empty() && t.front() == '"') t.remove_prefix(1);
   while (!t.empty() && t.back() == '"') t.remove_suffix(1);
   std::string folder(t);
+  // A folder that exists as written (one the page remembered, say, with a
+  // "$" in its name) is that folder.
+  if (!folder.empty()) {
+    std::string literal = isAbsolute(folder) ? folder : joinClean(documentsFolder(), folder);
+    if (isFolder(pathFromUTF8(literal))) return literal;
+  }
   if (folder.starts_with('~')) {
     if (std::optional<std::string> home = tildeFolder())
       folder = joinClean(*home, std::string_view(folder).substr(1));
@@ -147,8 +160,10 @@ Result<std::string> expandFolder(std::string_view typed) {
   Result<std::string> expanded = expandVariables(folder);
   if (!expanded.ok()) return expanded;
   folder = std::move(*expanded);
-  if (folder.empty() || isAbsolute(folder)) return folder;
-  return joinClean(documentsFolder(), folder);
+  if (!folder.empty() && !isAbsolute(folder)) folder = joinClean(documentsFolder(), folder);
+  // Made as typed, such a folder could be neither opened nor removed.
+  if (std::string why = unusableFolderName(folder); !why.empty()) return Error::friendly(why);
+  return folder;
 }
 
 ApiReply handleExport(App& app, const ApiRequest& req) {

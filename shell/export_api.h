@@ -59,9 +59,12 @@ std::vector<std::string> baseNames(const std::vector<std::string>& paths);
 // double quotes removed, a leading "~" as the home folder, $NAME, ${NAME}
 // and %NAME% replaced by the variable's value, and a relative result placed
 // under the Documents folder. Empty stays empty; an absolute path is
-// returned as it is. A variable that is not set (or empty) gives the
+// returned as it is. A $NAME or ${NAME} that is not set (or empty) gives the
 // Friendly error "The folder uses $NAME, which isn't set on this computer."
-// naming it as typed.
+// naming it as typed; a %NAME% that is not set stays as typed. A folder
+// that exists as written (absolute, or under Documents) is taken as it is,
+// without expanding anything. A folder the platform cannot make usable
+// (unusableFolderName, base/files.h) gives that sentence.
 Result<std::string> expandFolder(std::string_view typed);
 
 }  // namespace murmuro

@@ -134,7 +134,9 @@ class ReleaseZip(unittest.TestCase):
                 z.extractall(tmp)
             self.assertIn("\r\n", readme)
             self.assertNotIn("@", readme.replace("@murmuro", ""), "every placeholder filled in")
-            for words in (f"Murmuro {VERSION}", "%APPDATA%\\Murmuro", "not signed", "Removing it", "LICENSE.txt"):
+            for words in (f"Murmuro {VERSION}", "%APPDATA%\\Murmuro", "not signed", "Removing it", "LICENSE.txt",
+                          "murmuro.exe export", "start /wait", "Exit codes:", "%LOCALAPPDATA%\\Murmuro\\window",
+                          "address.txt", "instance.lock", ".murmuro-ledger.json"):
                 self.assertIn(words, readme)
             started = subprocess.run(
                 [os.path.join(os.path.dirname(__file__), "..", "..", "cmake", "wine-run"),

@@ -70,19 +70,36 @@ TEST(ExpandFolder, Table) {
       {"a%b c%", joined(docs, "a%b c%")},
       {"$MURMURO_TEST_NEVER_SET/Notes", refusal("$MURMURO_TEST_NEVER_SET")},
       {"x/${MURMURO_TEST_NEVER_SET}", refusal("${MURMURO_TEST_NEVER_SET}")},
-      {"%MURMURO_TEST_NEVER_SET%\\Notes", refusal("%MURMURO_TEST_NEVER_SET%")},
+      // An unset %NAME% stays as typed, as the command processor leaves it.
+      {"Sales %MURMURO_TEST_NEVER_SET% notes",
+       joined(docs, "Sales %MURMURO_TEST_NEVER_SET% notes")},
+      {"%MURMURO_TEST_EMPTY%x", joined(docs, "%MURMURO_TEST_EMPTY%x")},
       {"$MURMURO_TEST_EMPTY/Notes", refusal("$MURMURO_TEST_EMPTY")},
   };
   if (kWindowsPaths) {
-    cases.insert(cases.end(), {
-                                  {" \"C:\\Notes\" ", "C:\\Notes"},
-                                  {"~\\Notes", home() + "\\Notes"},
-                                  {"~/Notes\\\\deep\\..\\x\\", home() + "\\Notes\\x"},
-                                  {"$USERPROFILE\\Notes", home() + "\\Notes"},
-                                  {"%USERPROFILE%\\Notes", home() + "\\Notes"},
-                                  {"$MURMURO_TEST_FOLDER\\Sub", dir.text() + "\\Sub"},
-                                  {"\\\\server\\share\\Notes", "\\\\server\\share\\Notes"},
-                              });
+    const std::string device = " as a folder name, since it names a device. Choose another folder.";
+    cases.insert(cases.end(),
+                 {
+                     {"C:\\Notes\\CON", "Windows can't use \"CON\"" + device},
+                     {"C:\\Notes\\nul\\x", "Windows can't use \"nul\"" + device},
+                     {"LPT1", "Windows can't use \"LPT1\"" + device},
+                     {"C:\\com3.txt\\x", "Windows can't use \"com3.txt\"" + device},
+                     {"C:\\Notes.",
+                      "Windows can't use \"Notes.\" as a folder name, "
+                      "since it ends in a dot. Choose another folder."},
+                     {"C:\\Trail \\sub",
+                      "Windows can't use \"Trail \" as a folder "
+                      "name, since it ends in a blank. Choose another "
+                      "folder."},
+                     {"C:\\CONSOLE\\COM0\\LPT10\\a.b", "C:\\CONSOLE\\COM0\\LPT10\\a.b"},
+                     {" \"C:\\Notes\" ", "C:\\Notes"},
+                     {"~\\Notes", home() + "\\Notes"},
+                     {"~/Notes\\\\deep\\..\\x\\", home() + "\\Notes\\x"},
+                     {"$USERPROFILE\\Notes", home() + "\\Notes"},
+                     {"%USERPROFILE%\\Notes", home() + "\\Notes"},
+                     {"$MURMURO_TEST_FOLDER\\Sub", dir.text() + "\\Sub"},
+                     {"\\\\server\\share\\Notes", "\\\\server\\share\\Notes"},
+                 });
   } else {
     cases.insert(cases.end(), {
                                   {" \"/srv/Notes\" ", "/srv/Notes"},
@@ -93,6 +110,10 @@ TEST(ExpandFolder, Table) {
                                   {"%HOME%/Notes", home() + "/Notes"},
                               });
   }
+  // A folder that exists as written is used as written.
+  const std::string literal = dir.text() + (kWindowsPaths ? "\\" : "/") + "$MURMURO_TEST_NEVER_SET";
+  std::filesystem::create_directory(pathFromUTF8(literal));
+  cases.push_back({literal, literal});
   for (const Case& c : cases) {
     Result<std::string> got = expandFolder(c.typed);
     EXPECT_EQ(got.ok() ? *got : errMessage(got.error()), c.want) << "typed: " << c.typed;

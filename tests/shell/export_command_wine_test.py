@@ -8,6 +8,7 @@ once into one folder write each item once.
 Usage: export_command_wine_test.py WINE_RUN PREFIX PATH_TO_MURMURO_EXE
 """
 
+import datetime
 import glob
 import json
 import os
@@ -39,8 +40,8 @@ class WindowsCommandLineExport(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.home, ignore_errors=True)
 
-    def run_exe(self, *args):
-        env = dict(os.environ, TZ="UTC")
+    def run_exe(self, *args, zone="UTC"):
+        env = dict(os.environ, TZ=zone)
         return subprocess.run([WINE_RUN, PREFIX, EXE, "export", "-config", windows_path(self.settings), *args],
                               env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=240)
 
@@ -106,6 +107,23 @@ class WindowsCommandLineExport(unittest.TestCase):
             recorded = [n for e in json.load(f)["items"].values() for n in e["files"]]
         self.assertEqual(sorted(recorded), sorted(n for n in names if n.endswith(".md")))
         self.assertTrue(recorded)
+
+    def test_past_dates_take_the_daylight_saving_rules_of_their_year(self):
+        # 2006-03-20 12:00 UTC: New York's daylight saving began on April 2
+        # that year (March 11 from 2007 on), so the item starts at 07:00.
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+        from fake_bee import FakeBee  # noqa: E402
+        bee = FakeBee(["Old talk"])
+        self.addCleanup(bee.close)
+        bee.first_start = datetime.datetime(2006, 3, 20, 12, 0, tzinfo=datetime.timezone.utc)
+        with open(self.settings, "w") as f:
+            json.dump({"beeEnabled": True, "beeMode": "helper", "beeHelperURL": bee.url,
+                       "beeConversations": True}, f)
+        folder = os.path.join(self.home, "old")
+        r = self.run_exe("-from", "2006-03-20", "-to", "2006-03-20", "-formats", "md", "-layout", "separate",
+                         "-sources", "Bee", "-folder", windows_path(folder), zone="America/New_York")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([n for n in os.listdir(folder) if n.endswith(".md")], ["2006-03-20 0700 Bee - Old talk.md"])
 
     def test_bad_flag_exits_2_with_the_usage(self):
         r = self.run_exe("-layout", "weekly")

@@ -199,12 +199,12 @@ class SettingsThatMustNotBeLost(Runs):
 
 
 class Folders(Runs):
-    def test_folder_naming_an_unset_variable_writes_nothing(self):
+    def test_folder_naming_an_unset_variable_writes_nothing_unless_it_is_a_percent_form(self):
         self.save_a_key()
         m = self.run_program()
         keys = fetch_sample_keys(self, m)
         out = os.path.join(self.home, "out")
-        for named in ("$MURMURO_NOT_SET", "${MURMURO_NOT_SET}", "%MURMURO_NOT_SET%"):
+        for named in ("$MURMURO_NOT_SET", "${MURMURO_NOT_SET}"):
             # Were the variable read as empty, the files would go to `out`.
             typed = m.native(self.home) + "\\" + named + "\\out" if WINDOWS else named + out
             with self.subTest(typed=typed):
@@ -214,6 +214,13 @@ class Folders(Runs):
                 self.assertEqual(reply["error"], "The folder uses %s, which isn't set on this computer." % named)
                 self.assertEqual(reply["files"], [])
                 self.assertFalse(os.path.exists(out), "nothing is written")
+        # An unset %NAME% stays as typed, as the command processor leaves it:
+        # a folder an earlier version made and remembered keeps working.
+        kept = os.path.join(self.home, "Sales %MURMURO_NOT_SET% notes")
+        status, reply = m.post("/api/export", {"keys": keys[:1], "formats": ["md"], "folder": m.native(kept),
+                                               "layout": "combined"})
+        self.assertEqual((status, reply.get("error")), (200, None), reply)
+        self.assertEqual(len(os.listdir(kept)), 1)
 
     def test_tilde_is_home_on_linux_even_with_a_userprofile_and_the_profile_on_windows(self):
         self.save_a_key()

@@ -28,6 +28,7 @@ class FakeBee:
         self.titles = list(titles)
         self.prefix = prefix
         self.summary = summary
+        self.first_start = FIRST_START  # of the first conversation; may be changed
         fake = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -56,7 +57,7 @@ class FakeBee:
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
 
     def conversation(self, i, title):
-        start = FIRST_START + datetime.timedelta(minutes=i)
+        start = self.first_start + datetime.timedelta(minutes=i)
         return {"id": f"{self.prefix}{i}", "title": title, "summary": self.summary(title),
                 "start_time": _utc(start), "end_time": _utc(start + datetime.timedelta(hours=1)),
                 "state": "completed"}
