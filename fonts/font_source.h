@@ -80,6 +80,7 @@ class FontSource {
   // The advance of glyph `id` as the font's metrics give it.
   double advance(int face, std::uint16_t id);
 
+  // What the font says of its size and name; looked up once per face.
   FaceMetrics metrics(int face);
 
   // The font program of `face` holding only `glyphs` (and .notdef).
@@ -91,6 +92,8 @@ class FontSource {
   std::string programName(int face);
 
  private:
+  FaceMetrics measure(int face);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -203,6 +203,7 @@ void prepareFonts() { (void)chain(false); }
 struct FontSource::Impl {
   std::vector<const LoadedFace*> loaded;  // face id -> the face
   std::map<std::pair<char32_t, bool>, int> picks;
+  std::map<int, FaceMetrics> measured;  // by face, as metrics() found them
   // One buffer for every text shaped, reset each time: its room stays.
   hb_buffer_t* buffer = hb_buffer_create();
 
@@ -272,6 +273,11 @@ double FontSource::advance(int face, std::uint16_t id) {
 }
 
 FaceMetrics FontSource::metrics(int face) {
+  if (auto it = impl_->measured.find(face); it != impl_->measured.end()) return it->second;
+  return impl_->measured.emplace(face, measure(face)).first->second;
+}
+
+FaceMetrics FontSource::measure(int face) {
   const LoadedFace& f = *impl_->loaded[face];
   FaceMetrics m;
   m.postScriptName = nameOf(f.face);

@@ -131,6 +131,7 @@ struct FontSource::Impl {
   std::vector<GdiFace> faces;
   std::map<std::pair<std::wstring, bool>, int> loaded;  // -1: not usable
   std::map<std::pair<char32_t, bool>, int> picks;
+  std::map<int, FaceMetrics> measured;  // by face, as metrics() found them
 
   ~Impl() {
     for (GdiFace& f : faces) {
@@ -335,6 +336,11 @@ double FontSource::advance(int face, std::uint16_t id) {
 }
 
 FaceMetrics FontSource::metrics(int face) {
+  if (auto it = impl_->measured.find(face); it != impl_->measured.end()) return it->second;
+  return impl_->measured.emplace(face, measure(face)).first->second;
+}
+
+FaceMetrics FontSource::measure(int face) {
   impl_->select(face);
   const GdiFace& f = impl_->faces[face];
   FaceMetrics m;

@@ -34,7 +34,10 @@ struct PdfBlockLines {
   // `lines`; line k's items end at lineEnds[k].
   std::vector<PdfLineItem> items;
   std::vector<std::size_t> lineEnds;
-  bool rtl = false;                // a right-to-left paragraph
+  bool rtl = false;  // a right-to-left paragraph
+  // The height from the highest ascent to the lowest descent of the
+  // installed faces the lines use, in thousandths of the size.
+  int faceHeight = 0;
   int missing = 0;                 // characters no installed font has
   std::vector<PdfFacePick> picks;  // the faces the lines use
 };

@@ -447,6 +447,15 @@ PdfBlockLines linesOf(const Block& b, const PdfStyle& st, FontSource& fonts) {
     appendLineItems(line, st.size, made.items);
     made.lineEnds.push_back(made.items.size());
   }
+  int ascent = 0, descent = 0, last = -1;
+  for (const PdfLineItem& item : made.items) {
+    if (item.seg == nullptr || item.seg->face < 0 || item.seg->face == last) continue;
+    last = item.seg->face;
+    const FaceMetrics m = fonts.metrics(last);
+    ascent = std::max(ascent, m.ascent);
+    descent = std::min(descent, m.descent);
+  }
+  made.faceHeight = ascent - descent;
   return made;
 }
 
@@ -706,12 +715,15 @@ void PdfLayout::block(const std::vector<Block>& blocks, const std::vector<double
     rule();
     return;
   }
-  const PdfStyle st = styleIn(b, rooms[i]);
+  const std::shared_ptr<const PdfBlockLines> made = ahead.at(i);
+  PdfStyle st = styleIn(b, rooms[i]);
+  // Lines are as tall as their faces ask, so that tall stacks (Myanmar,
+  // Tibetan) keep clear of the next line.
+  st.leading = std::max(st.leading, made->faceHeight * st.size / 1000);
   const double s = st.size;
   const double L = st.leading;
   if (y < top()) y -= st.before;
 
-  const std::shared_ptr<const PdfBlockLines> made = ahead.at(i);
   const bool quote = b.kind == BlockKind::kQuote;
   // Right-to-left blocks mirror the page: indented from the right margin,
   // their list markers on the right.
