@@ -29,7 +29,10 @@ struct Item {
 
 // Writes the item's JSON form: members in field order, "end",
 // "shortSummary", "actionItems" and "note" left out when empty, times in
-// RFC 3339.
+// RFC 3339. Folder records of the first release hold a digest of these
+// bytes for each item (export/ledger.cc reads them so): a change to them
+// makes those items read as changed, which ledger_test's fixture catches;
+// keep the form then, for those records, as a frozen copy there.
 void writeItemJSON(JsonWriter& out, const Item& item);
 
 // The bytes that the item's JSON form takes, escapes included, for most
