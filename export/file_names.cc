@@ -139,8 +139,18 @@ std::string takenKey(const fs::path& candidate) { return upperCase(pathToUTF8(ca
 
 }  // namespace
 
-Result<fs::path> uniquePath(const fs::path& folder, std::string_view base,
-                            std::string_view extension, TakenSet& taken) {
+namespace {
+
+// Takes the names already in `folder`, so that a name differing from one of
+// them only in letter case is not chosen where the file system tells them
+// apart (Linux), as one where it does not would refuse it.
+void takeNamesInFolder(const fs::path& folder, TakenSet& taken) {
+  for (const std::string& name : namesInFolder(folder))
+    taken.insert(takenKey(folder / pathFromUTF8(name)));
+}
+
+Result<fs::path> firstFree(const fs::path& folder, std::string_view base,
+                           std::string_view extension, TakenSet& taken) {
   constexpr int kMaxNumber = 9999;
   for (int n = 1; n <= kMaxNumber; ++n) {
     const fs::path candidate = candidatePath(folder, base, extension, n);
@@ -153,6 +163,14 @@ Result<fs::path> uniquePath(const fs::path& folder, std::string_view base,
   return Error::other("no free name for " + std::string(base) + std::string(extension));
 }
 
+}  // namespace
+
+Result<fs::path> uniquePath(const fs::path& folder, std::string_view base,
+                            std::string_view extension, TakenSet& taken) {
+  takeNamesInFolder(folder, taken);
+  return firstFree(folder, base, extension, taken);
+}
+
 std::vector<Result<fs::path>> uniquePaths(const fs::path& folder,
                                           std::span<const WantedName> wanted, TakenSet& taken) {
   // The plain names, their keys and whether they are missing on disk are
@@ -163,6 +181,7 @@ std::vector<Result<fs::path>> uniquePaths(const fs::path& folder,
     bool missing = false;
   };
   std::vector<Plain> plain(wanted.size());
+  takeNamesInFolder(folder, taken);
   parallelFor(wanted.size(), [&](std::size_t i) {
     Plain& p = plain[i];
     p.path = candidatePath(folder, wanted[i].base, wanted[i].extension, 1);
@@ -177,7 +196,7 @@ std::vector<Result<fs::path>> uniquePaths(const fs::path& folder,
       paths.push_back(std::move(plain[i].path));
       continue;
     }
-    paths.push_back(uniquePath(folder, wanted[i].base, wanted[i].extension, taken));
+    paths.push_back(firstFree(folder, wanted[i].base, wanted[i].extension, taken));
     if (!paths.back().ok()) break;
   }
   return paths;

@@ -45,7 +45,8 @@ using TakenSet = std::set<std::string>;
 
 // `folder`/`base``extension`, or with " (2)", " (3)"... before the
 // extension, the first that names nothing on disk and is not in `taken`
-// (compared without letter case, in every script); it is added to `taken`. Fails when the file
+// (compared without letter case, in every script, with the names on disk
+// too, which are added to `taken`); it is added to `taken`. Fails when the file
 // system cannot tell whether a candidate exists, or no number up to 9999 is
 // free.
 Result<std::filesystem::path> uniquePath(const std::filesystem::path& folder, std::string_view base,

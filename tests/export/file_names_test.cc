@@ -96,6 +96,10 @@ TEST(UniquePath, NumbersAroundExistingAndTakenNames) {
   EXPECT_EQ(name("Straße", ".md"), "Straße.md");
   EXPECT_EQ(name("STRASSE", ".md"), "STRASSE (2).md");
 
+  // A file on disk takes its name in every letter case, also where the
+  // file system would let both be.
+  std::ofstream(dir.path() / pathFromUTF8("ÉTÉ.md")) << "already here";
+  EXPECT_EQ(name("été", ".md"), "été (2).md");
   std::ofstream(dir.path() / "Plan.md") << "already here";
   fs::create_directory(dir.path() / "Plan (2).md");
   EXPECT_EQ(name("Plan", ".md"), "Plan (3).md");
