@@ -238,7 +238,10 @@ void openAppWindow(const std::string& address) {
     if (browser.empty()) continue;
     Command cmd{browser,
                 {"--app=" + *page, "--window-size=1180,860", "--user-data-dir=" + windowProfile(),
-                 "--no-first-run", "--no-default-browser-check"}};
+                 "--no-first-run", "--no-default-browser-check",
+                 // A fixed window class, which the menu entry's StartupWMClass names, so
+                 // that docks show the app's own icon and name, not a browser's.
+                 "--class=murmuro"}};
     if (Result<std::optional<Process>> started = startWatched(cmd, kLaunchGrace); started.ok()) {
       MutexLock lock(windowMu);
       windowProcess = std::move(*started);

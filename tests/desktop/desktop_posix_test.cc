@@ -162,12 +162,12 @@ TEST_F(DesktopPosix, OpenAppWindowPrefersTheFirstBrowserFound) {
   const std::string address = "http://127.0.0.1:4321/#t=abc";
   openAppWindow(address);
   std::vector<std::string> args = argsOf("google-chrome");
-  ASSERT_EQ(args.size(), 5u);
+  ASSERT_EQ(args.size(), 6u);
   std::vector<std::string> rest(args.begin() + 1, args.end());
   EXPECT_EQ(rest, (std::vector<std::string>{
                       "--window-size=1180,860",
                       "--user-data-dir=" + (root_ / "data" / "Murmuro" / "window").string(),
-                      "--no-first-run", "--no-default-browser-check"}));
+                      "--no-first-run", "--no-default-browser-check", "--class=murmuro"}));
   EXPECT_FALSE(fs::exists(record("chromium")));
   // No address on the command line: a private page forwards to it.
   ASSERT_EQ(args[0].rfind("--app=file://", 0), 0u) << args[0];

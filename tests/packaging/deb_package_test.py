@@ -129,7 +129,10 @@ class DebianPackage(unittest.TestCase):
             entry = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
         self.assertEqual(entry["Exec"], "murmuro")
         self.assertEqual(entry["Terminal"], "false")
-        self.assertEqual(entry["Categories"], "Office;Utility;")
+        # One main category, so that the entry shows once in every menu, and the
+        # window class the program gives its browser window.
+        self.assertEqual(entry["Categories"], "Office;")
+        self.assertEqual(entry["StartupWMClass"], "murmuro")
         self.assertEqual(entry["Icon"], "murmuro")
 
     def test_appstream_metadata(self):
