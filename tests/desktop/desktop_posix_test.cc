@@ -183,7 +183,7 @@ TEST_F(DesktopPosix, OpenAppWindowTriesTheNextWayWhenABrowserFailsAtOnce) {
   fake("chromium", "", 0);
   openAppWindow("http://127.0.0.1:4321/#t=abc");
   EXPECT_NE(argsOf("google-chrome"), std::vector<std::string>{"<no record>"});
-  EXPECT_EQ(argsOf("chromium").size(), 5u);
+  EXPECT_EQ(argsOf("chromium").size(), 6u);
   removeLaunchPage();
 
   // Every browser fails, then the default browser: a notice names the page.
