@@ -20,8 +20,11 @@ export function el(tag, props, ...children) {
 }
 
 // message builds one coloured box; kind is success, error, info or warning.
+// The areas messages go into are live regions of the page's markup, there
+// before any message: a region made with its text already in it is not
+// read out by many screen readers.
 export function message(kind, ...content) {
-  return el('div', { class: 'msg ' + kind, role: kind === 'error' ? 'alert' : 'status' }, ...content);
+  return el('div', { class: 'msg ' + kind }, ...content);
 }
 
 // show replaces what area held with one message, or clears it.

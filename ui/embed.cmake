@@ -1,9 +1,8 @@
 # Writes the page's files as one C++ source OUTPUT that defines
 # murmuro::pageFiles(). FILES is a comma-separated list of names in
-# SOURCE_DIR; in index.html the build's publisher link is put in place of
-# {{PUBLISHER_URL}} and {{PUBLISHER_TEXT}} ({{VERSION}} is the server's).
+# SOURCE_DIR ({{VERSION}} in index.html is the server's to fill in).
 # Run at build time:
-#   cmake -DSOURCE_DIR=... -DFILES=a,b -DOUTPUT=... -DPUBLISHER_URL=... -DPUBLISHER_TEXT=... -P embed.cmake
+#   cmake -DSOURCE_DIR=... -DFILES=a,b -DOUTPUT=... -P embed.cmake
 string(REPLACE "," ";" files "${FILES}")
 set(arrays "")
 set(rows "")
@@ -11,8 +10,6 @@ set(n 0)
 foreach(name IN LISTS files)
   file(READ "${SOURCE_DIR}/${name}" content)
   if(name STREQUAL "index.html")
-    string(REPLACE "{{PUBLISHER_URL}}" "${PUBLISHER_URL}" content "${content}")
-    string(REPLACE "{{PUBLISHER_TEXT}}" "${PUBLISHER_TEXT}" content "${content}")
     set(path "/")
   else()
     set(path "/${name}")

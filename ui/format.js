@@ -54,10 +54,18 @@ export function duration(item) {
   return Math.floor(minutes / 60) + ' h' + (minutes % 60 ? ' ' + (minutes % 60) + ' min' : '');
 }
 
-// snippet is the first lines of an item's summary as one short line.
+// snippet is the first lines of an item's summary as one short line of
+// its words: headings, list and quote marks, rules, code fences and the
+// marks of emphasis and links left out.
 export function snippet(item) {
-  const first = [item.shortSummary, item.summary, item.note].map(text).find((s) => s !== '') || '';
-  const plain = first.replace(/[#*_>`]/g, '').replace(/\s+/g, ' ').trim();
+  const first = [item.shortSummary, item.summary, item.note].map(text).find((s) => s.trim() !== '') || '';
+  const lines = first.split(/\r?\n/).map((line) => line.trim())
+    .filter((line) => !/^#{1,6}(\s|$)/.test(line) && !/^([-*_])(\s*\1){2,}$/.test(line) && !/^(```|~~~)/.test(line))
+    .map((line) => line.replace(/^(>\s*)+/, '').replace(/^([-*+•]|\d+[.)])\s+(\[[ xX]\]\s+)?/, ''));
+  const plain = lines.join(' ')
+    .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .replace(/(^|[^\w])(\*\*|__|\*|_|`)(?=\S)(.*?\S)\2(?!\w)/g, '$1$3')
+    .replace(/\s+/g, ' ').trim();
   const chars = Array.from(plain);
   return chars.length > SNIPPET_LENGTH ? chars.slice(0, SNIPPET_LENGTH).join('') + '…' : plain;
 }

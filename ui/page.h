@@ -17,9 +17,8 @@ struct PageFile {
   std::string_view bytes;
 };
 
-// Every file of the page; in the markup the build's publisher link is in
-// place of {{PUBLISHER_URL}} and {{PUBLISHER_TEXT}}, {{VERSION}} is left
-// for the server.
+// Every file of the page, as it is in ui/; {{VERSION}} in the markup is
+// left for the server.
 std::span<const PageFile> pageFiles();
 
 }  // namespace murmuro

@@ -3,7 +3,7 @@
 
 import { call } from './api.js';
 import { $, el, show, message, announce } from './dom.js';
-import { count, duration, isoDate, snippet, startOf, text } from './format.js';
+import { count, duration, isoDate, plural, snippet, startOf, text } from './format.js';
 import { carryTicks, dayEntries, matching, missingNotes, searchText, stillReading } from './listing.js';
 import { chosenApps, chosenDates } from './apps.js';
 import { preview } from './preview.js';
@@ -227,7 +227,7 @@ function rowsOf(index) {
   const label = el('span', { class: 'label' + known, text: source + (daily ? ' daily' : '') });
   const detailId = 'detail' + index;
   const open = el('button', { type: 'button', class: 'open', tabIndex: -1, 'aria-expanded': 'false', 'aria-controls': detailId },
-    el('span', { class: 'title', text: text(item.title) }), el('span', { class: 'snippet', text: snippet(item) }));
+    el('span', { class: 'title', dir: 'auto', text: text(item.title) }), el('span', { class: 'snippet', dir: 'auto', text: snippet(item) }));
   const dur = duration(item);
   const when = el('td', { class: 'when' }, el('span', { class: 'time', text: !start ? '' : daily ? 'All day' : timeStyle.format(start) }));
   if (dur) when.append(el('span', { class: 'dur', text: dur }));
@@ -293,7 +293,7 @@ function drawMore() {
     if (typeof e === 'object') {
       const d = startOf(items[e.first]);
       slice.append(el('tr', { class: 'day' }, el('th', { colSpan: 4, scope: 'colgroup' },
-        d ? dayStyle.format(d) : 'No date', ' ', el('span', { class: 'n', text: '· ' + e.count + (e.count === 1 ? ' item' : ' items') }))));
+        d ? dayStyle.format(d) : 'No date', ' ', el('span', { class: 'n', text: '· ' + plural(e.count, 'item', 'items') }))));
       continue;
     }
     const r = rowsOf(e);
@@ -308,11 +308,16 @@ function drawMore() {
   }
 }
 
-// More of the list is drawn as its end scrolls near.
-$('list').addEventListener('scroll', () => {
+// More of the list is drawn as its end scrolls near: the end of its own
+// scroll area, or, in a short window where it has none, of the window.
+function drawNearEnd() {
   const list = $('list');
-  if (drawnUpTo < entries.length && list.scrollTop + list.clientHeight > list.scrollHeight - 600) drawMore();
-}, { passive: true });
+  if (drawnUpTo >= entries.length || $('results').hidden) return;
+  const nearOwnEnd = list.scrollHeight > list.clientHeight && list.scrollTop + list.clientHeight > list.scrollHeight - 600;
+  if (nearOwnEnd || list.getBoundingClientRect().bottom < innerHeight + 600) drawMore();
+}
+$('list').addEventListener('scroll', drawNearEnd, { passive: true });
+window.addEventListener('scroll', drawNearEnd, { passive: true });
 
 function setCurrent(control) {
   if (current && current !== control) current.tabIndex = -1;
@@ -359,6 +364,9 @@ export async function checkNew() {
 $('onlyNew').addEventListener('click', async () => {
   await checkNew();
   usedOnlyNew = true;
+  // A folder without a record has had nothing saved by Murmuro: all is new.
+  $('onlyNewNote').textContent = hasLedger ? ''
+    : 'This folder has no record of earlier saves yet, so every conversation counts as new. The next save starts one.';
   picked = new Set(items.map((it) => it.key).filter((k) => !hasLedger || newKeys.has(k)));
   for (const r of rowCache.values()) if (r.row.isConnected) r.box.checked = picked.has(r.item.key);
   drawCount();

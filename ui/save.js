@@ -3,7 +3,7 @@
 
 import { call } from './api.js';
 import { $, el, show, message, announce, ask, tell } from './dom.js';
-import { count, text } from './format.js';
+import { count, plural, text } from './format.js';
 import { fileCount, saveSummary } from './summary.js';
 import { checkNew, onSelection, pickedDays, pickedKeys, recordsNew, shownRange } from './results.js';
 import { addFormPart, onSettings, saveSettings } from './settings.js';
@@ -87,11 +87,14 @@ $('types').addEventListener('change', checkNew);
 // page keeps that much room below its content and when scrolling to it.
 function fitDock() {
   if (!$('dock')) return;  // the page was replaced by a single line
-  const h = $('dock').offsetHeight;
+  // In a short window the dock is not pinned, and needs no room kept.
+  const pinned = getComputedStyle($('dock')).position === 'fixed';
+  const h = pinned ? $('dock').offsetHeight : 0;
   document.body.style.paddingBottom = h + 'px';
   document.documentElement.style.scrollPaddingBottom = (h + 12) + 'px';
 }
 new ResizeObserver(fitDock).observe($('dock'));
+window.addEventListener('resize', fitDock);
 
 $('browse').addEventListener('click', async () => {
   const area = $('msg3');
@@ -167,8 +170,8 @@ function showSaved(r) {
   }
   const folder = text(r.folder);
   const names = files.slice(0, MAX_LISTED_FILES).map((f) => el('li', { text: f }));
-  if (files.length > MAX_LISTED_FILES) names.push(el('li', { text: 'and ' + (files.length - MAX_LISTED_FILES) + ' more' }));
-  const open = el('button', { type: 'button', class: 'open', text: 'Open the folder' });
+  if (files.length > MAX_LISTED_FILES) names.push(el('li', { text: 'and ' + count(files.length - MAX_LISTED_FILES) + ' more' }));
+  const open = el('button', { type: 'button', class: 'openFolder', text: 'Open the folder' });
   open.addEventListener('click', async () => {
     try {
       const o = await call('/api/open-folder', { folder });
@@ -177,7 +180,7 @@ function showSaved(r) {
       await tell(e.message);
     }
   });
-  const saved = 'Saved ' + files.length + (files.length === 1 ? ' file' : ' files');
+  const saved = 'Saved ' + plural(files.length, 'file', 'files');
   const box = message('success', el('div', { text: saved + ' to ' + folder }), el('ul', {}, ...names), open);
   const parts = [box];
   if (r.notice) parts.push(message('warning', String(r.notice)));

@@ -255,6 +255,10 @@ export function openSettings() {
 async function closeSettings() {
   await saveSettings();
   dialog.close();
+  // Focus goes back to what opened the dialog; when that is gone (the
+  // welcome message, once an app is set up), to the Settings button.
+  const back = document.activeElement;
+  if (!back || back === document.body || back.getClientRects().length === 0) $('openSettings').focus();
 }
 
 $('openSettings').addEventListener('click', openSettings);
@@ -327,6 +331,7 @@ async function testService(b) {
     const r = await call('/api/test', { source: name });
     show(area, r.ok ? 'success' : 'error', inSettings(r.message || ''));
     if (!S.sampleData) lastTest[name] = testOutcome(r);
+    if (r.ok && rowOf(name).options && !S.sampleData) signedInToBee();
     notify(S, false);
   } catch (e) {
     show(area, 'error', e.message);
@@ -353,6 +358,7 @@ $('beeLogin').addEventListener('click', async () => {
     show(area, 'error', inSettings(r.error));
   } else if (!r.link) {
     show(area, 'success', "You're already signed in to Bee.");
+    signedInToBee();
   } else {
     const link = safeLink(r.link);
     if (!link) {
@@ -361,10 +367,16 @@ $('beeLogin').addEventListener('click', async () => {
     }
     const a = el('a', { href: link, target: '_blank', rel: 'noopener noreferrer', text: 'Open the Bee sign-in page' });
     show(area, 'info', 'Bee made a sign-in request. ', a,
-      ", or scan it on your phone, then approve it in the Bee app. When you've approved it, press Check sign-in.");
+      ", then approve it in the Bee app. When you've approved it, press Check sign-in.");
     window.open(link, '_blank', 'noopener');
   }
 });
+
+// Bee signed in through its helper is ticked, as a typed key ticks its app.
+function signedInToBee() {
+  const row = services.find((r) => r.options);
+  if (row && S && S.beeMode === 'helper' && !S[row.enabledKey]) saveSettings({ [row.enabledKey]: true });
+}
 
 // safeLink returns link when it is an https address, else null.
 function safeLink(link) {
@@ -383,7 +395,10 @@ $('beeStatus').addEventListener('click', async () => {
     const r = await call('/api/bee/status');
     beeInstalled = r.installed !== false;
     notify(S, false);
-    if (r.signedIn) show(area, 'success', "You're signed in to Bee.");
+    if (r.signedIn) {
+      show(area, 'success', "You're signed in to Bee.");
+      signedInToBee();
+    }
     else show(area, 'error', inSettings(r.message || 'Not signed in yet.'));
   } catch (e) {
     show(area, 'error', e.message);

@@ -25,7 +25,8 @@ export function saveSummary({ conversations, formatNames, layout, files, folder 
   }
   let line = parts.join(' · ');
   if (conversations && formatNames.length) {
-    line += ' → ' + plural(files, 'file', 'files') + ' into ' + shortFolder(folder);
+    // An empty folder field saves into the Documents folder, as Save says.
+    line += ' → ' + plural(files, 'file', 'files') + ' into ' + (folder.trim() ? shortFolder(folder) : 'your Documents folder');
   }
   return line;
 }

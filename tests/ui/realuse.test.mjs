@@ -211,7 +211,7 @@ test('keyboard alone: from the first run to saved files', async (t) => {
   await tabTo(/^save:/);
   await page.keyboard.press('Enter');
   await page.locator('#msg3 .msg.success').waitFor();
-  await eventually(focused, 'open:Open the folder');
+  await eventually(focused, 'openFolder:Open the folder');
   await eventually(() => page.locator('#announce').innerText(), 'Saved 1 file');
   assert.equal((await fs.readdir(path.join(app.home, 'Keys'))).length, 1);
   const [message, dock] = await Promise.all([page.locator('#msg3 .msg.success').boundingBox(), page.locator('#dock').boundingBox()]);

@@ -114,7 +114,7 @@ test('the Bee choices show their own box, and closing the dialog saves them', as
 test('Sign in to Bee and Check sign-in show what the program answers', async (t) => {
   const link = 'https://signin.bee.example/approve?code=42';
   const cases = [
-    { button: '#beeLogin', reply: { link }, kind: 'info', text: 'Bee made a sign-in request. Open the Bee sign-in page, or scan it on your phone, then approve it in the Bee app. When you\'ve approved it, press Check sign-in.', opens: link },
+    { button: '#beeLogin', reply: { link }, kind: 'info', text: 'Bee made a sign-in request. Open the Bee sign-in page, then approve it in the Bee app. When you\'ve approved it, press Check sign-in.', opens: link },
     { button: '#beeLogin', reply: { link: '' }, kind: 'success', text: "You're already signed in to Bee." },
     { button: '#beeLogin', reply: { error: "Bee's helper didn't give a sign-in link. It said: no" }, kind: 'error', text: "Bee's helper didn't give a sign-in link. It said: no" },
     { button: '#beeLogin', reply: 404, kind: 'error', text: /^Something went wrong: / },
@@ -201,4 +201,12 @@ test('each service of the program\'s table has its section, made from one templa
     assert.equal(await section.locator('[data-switch]').getAttribute('data-switch'), row.enabledKey);
   }
   assert.deepEqual(await texts(page.locator('#services .name')), table.map((r) => r.name).sort());
+});
+
+test('Bee signed in through its helper is ticked, as a typed key ticks its app', async (t) => {
+  const { app, page } = await dialogOpen(t, { sampleData: false, beeEnabled: false, beeMode: 'helper' }, { beeHelper: true });
+  await page.click('#beeStatus');
+  await page.locator('#beeSignIn .msg.success').waitFor();
+  await eventually(async () => (await app.settings()).beeEnabled, true);
+  assert.equal(await page.locator('[data-switch=beeEnabled]').isChecked(), true);
 });

@@ -54,3 +54,14 @@ test('the folder is named by its last two parts', () => {
   assert.equal(shortFolder('/'), '/');
   assert.equal(shortFolder(''), '');
 });
+
+test('snippets are words, not Markdown', () => {
+  const cases = [
+    ['## Summary\nWe talked about **the budget** and _dates_.', 'We talked about the budget and dates.'],
+    ['- Morning: standup\n- Afternoon: [review](https://x.example)\n\n---\n> quoted `code`', 'Morning: standup Afternoon: review quoted code'],
+    ['1. first\n2) second\n- [ ] task', 'first second task'],
+    ['```\nfenced\n```', 'fenced'],
+    ['snake_case_name and 2*3*4 stay', 'snake_case_name and 2*3*4 stay'],
+  ];
+  for (const [summary, want] of cases) assert.equal(snippet({ summary }), want, summary);
+});

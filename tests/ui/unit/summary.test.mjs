@@ -27,3 +27,8 @@ test('the Save bar line', () => {
   assert.equal(line({ conversations: 12000, files: 24000 }),
     count(12000) + ' conversations · Word + PDF · one file each → ' + count(24000) + ' files into Documents/Notes');
 });
+
+test('an empty folder field is the Documents folder, not a dangling "into"', () => {
+  assert.equal(saveSummary({ conversations: 2, formatNames: ['PDF'], layout: 'combined', files: 1, folder: '  ' }),
+    '2 conversations · PDF · one file with everything → 1 file into your Documents folder');
+});
