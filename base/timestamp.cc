@@ -152,4 +152,15 @@ std::string dateText(const Timestamp& t) {
   return buf;
 }
 
+std::string localDayTitle(const Timestamp& t) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const CivilTime c = civilOf(inLocalZone(t));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s %d %s %04d", kDays[c.weekday], c.day, kMonths[c.month - 1],
+                c.year);
+  return buf;
+}
+
 }  // namespace murmuro

@@ -76,6 +76,10 @@ std::string rfc3339(const Timestamp& t);
 // inLocalZone, the local date).
 std::string dateText(const Timestamp& t);
 
+// "Tue 4 Mar 2025": the local date of `t`, in English whatever the
+// computer's language, as the services' daily items are titled.
+std::string localDayTitle(const Timestamp& t);
+
 // The current time in the local zone.
 Timestamp nowLocal();
 

@@ -1,7 +1,5 @@
 #include "sources/bee.h"
 
-#include <cstdio>
-
 #include "base/ascii.h"
 #include "base/build_config.h"
 #include "base/utf8.h"
@@ -20,26 +18,6 @@ struct Feed {
   const char* label;
   Item (*make)(JsonView);
 };
-
-// "2024-03-07": the date of `t` in its own zone.
-std::string dayText(const Timestamp& t) {
-  CivilTime c = civilOf(t);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
-  return buf;
-}
-
-// "Tue 5 Mar 2024": the local date of `t`.
-std::string localDateTitle(const Timestamp& t) {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  CivilTime c = civilOf(inLocalZone(t));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s %d %s %04d", kDays[c.weekday], c.day, kMonths[c.month - 1],
-                c.year);
-  return buf;
-}
 
 // The summary, and the short summary in its place when there is none.
 void fillSummaries(Item& item, std::string summary, std::string shortSummary) {
@@ -101,7 +79,7 @@ Item beeDaily(JsonView v) {
   addPart("### Email summary\n\n", firstString(v, {"email_summary"}));
   addPart("### Calendar summary\n\n", firstString(v, {"calendar_summary"}));
   fillSummaries(item, std::move(summary), firstString(v, {"short_summary"}));
-  if (!item.start.isZero()) item.title += " for " + localDateTitle(item.start);
+  if (!item.start.isZero()) item.title += " for " + localDayTitle(item.start);
   return item;
 }
 
@@ -144,8 +122,8 @@ FetchResult BeeSource::fetch(const Context& ctx, const Timestamp& from, const Ti
       return result;
     }
   }
-  const std::string fromDay = dayText(from);
-  const std::string toDay = dayText(plusSeconds(to, -1));
+  const std::string fromDay = dateText(from);
+  const std::string toDay = dateText(plusSeconds(to, -1));
   const Feed feeds[] = {
       {conversations_, "/v1/conversations", "conversations", "conversations", beeConversation},
       {daily_, "/v1/daily", "daily_summaries", "daily summaries", beeDaily},

@@ -75,19 +75,6 @@ std::string sampleKind(const std::string& name) {
   return "";
 }
 
-// "Tue 4 Mar 2025", in English whatever the computer's language.
-std::string dayTitle(const Timestamp& t) {
-  static constexpr std::array<const char*, 7> kWeekdays{"Sun", "Mon", "Tue", "Wed",
-                                                        "Thu", "Fri", "Sat"};
-  static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  CivilTime c = civilOf(inLocalZone(t));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s %d %s %04d", kWeekdays[c.weekday], c.day, kMonths[c.month - 1],
-                c.year);
-  return buf;
-}
-
 }  // namespace
 
 FetchResult DemoSource::fetch(const Context& /*ctx*/, const Timestamp& from, const Timestamp& to,
@@ -128,7 +115,7 @@ FetchResult DemoSource::fetch(const Context& /*ctx*/, const Timestamp& from, con
     daily.kind = "Daily summary";
     daily.id = "bee-daily";
     daily.start = inLocalZone(plusSeconds(from, 20 * 3600));
-    daily.title = "Bee daily summary for " + dayTitle(daily.start);
+    daily.title = "Bee daily summary for " + localDayTitle(daily.start);
     daily.summary = kDailySummary;
     out.items.push_back(std::move(daily));
   }
