@@ -10,6 +10,7 @@ tests choose; its daily summaries fail when asked to.
 Usage: export_command_process_test.py PATH_TO_MURMURO
 """
 
+import datetime
 import json
 import os
 import re
@@ -177,6 +178,35 @@ class CommandLineExport(unittest.TestCase):
         self.assertEqual([os.path.splitext(f)[1] for f in files], [".md"])
         usage = "\n".join(self.export("-h")[1])
         self.assertIn("1  an error stopped the export", usage)
+
+    def test_since_last_reads_the_record_in_its_own_zone_and_never_starts_after_today(self):
+        self.bee(["Planning"])  # on 2025-03-04 at 09:00 UTC
+        os.makedirs(self.folder)
+        record = os.path.join(self.folder, ".murmuro-ledger.json")
+        today = datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+        cases = [
+            # 23:30 in New York on the 3rd is the 4th here (TZ=UTC).
+            ("2025-03-03T23:30:00-05:00", "2025-03-04 to %s" % today, None),
+            # A record from a clock set ahead: today, not a range that ends before it starts.
+            ("2999-01-01T00:00:00Z", None, "Nothing found from %s to %s." % (today, today)),
+        ]
+        for last, named, said in cases:
+            with self.subTest(last=last):
+                with open(record, "w") as f:
+                    json.dump({"version": 1, "lastCommandLineExport": last, "items": {}}, f)
+                code, files, err = self.export("-since-last", "-formats", "md", "-folder", self.folder)
+                self.assertEqual(code, 0, err)
+                if named:
+                    self.assertEqual([os.path.basename(f) for f in files],
+                                     ["Conversation summaries %s.md" % named], err)
+                    os.remove(files[0])
+                if said:
+                    self.assertIn(said, err)
+        with open(record, "w") as f:
+            f.write("{not json")
+        code, files, err = self.export("-since-last", "-formats", "md", "-folder", self.folder)
+        self.assertIn("The folder's export record couldn't be read (", err)
+        self.assertNotIn("No earlier command-line export", err)
 
     def test_flags_override_saved_choices(self):
         self.bee(["Planning"])
