@@ -11,4 +11,6 @@ std::filesystem::path configDir() {
   return base / "Murmuro";
 }
 
+std::string_view configDirUnknown() { return "HOME is not set, and the user database names none"; }
+
 }  // namespace murmuro

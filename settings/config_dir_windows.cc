@@ -14,4 +14,6 @@ std::filesystem::path configDir() {
   return std::filesystem::path(appData) / L"Murmuro";
 }
 
+std::string_view configDirUnknown() { return "APPDATA is not set"; }
+
 }  // namespace murmuro

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,11 @@ void repairSettings(Settings& s, SettingsRepair repair);
 // Windows, $XDG_CONFIG_HOME or ~/.config on Linux); the bare "Murmuro" when
 // that folder is unknown. Creates nothing.
 std::filesystem::path configDir();
+
+// Why configDir() found no folder of the user's own, for a sentence: "HOME
+// is not set, and the user database names none" (Windows: "APPDATA is not
+// set").
+std::string_view configDirUnknown();
 
 // What loading found at the settings file's path.
 struct SettingsFileState {

@@ -98,6 +98,10 @@ class ExportCommand {
   // The settings and keys of the page. A file that is there but cannot be
   // used ends the run: an export from the defaults would only mislead.
   std::optional<int> readSettings(const std::filesystem::path& path, bool configNamed) {
+    if (path.empty()) {
+      return failed("Murmuro found no home folder to keep its settings in (" +
+                    std::string(configDirUnknown()) + "). Name the settings file with -config.");
+    }
     store_ = loadSettings(path);
     const SettingsFileState& state = store_->fileState();
     if (state.missing && configNamed)

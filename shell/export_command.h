@@ -21,7 +21,8 @@ inline constexpr int kExportBadFlags = 2;  // also the parser's code for bad fla
 inline constexpr int kExportProblems = 3;
 
 // Runs the export with the settings file at `settingsPath` (named by -config
-// when `configNamed`, so that it must exist); returns the exit code. Lines
+// when `configNamed`, so that it must exist; empty when there is no home
+// folder to find it in, which the run reports); returns the exit code. Lines
 // go to the log instead when `console` is false (see shell/console.h). A
 // Bee helper proxy started for the export is stopped before it returns.
 int runExportCommand(const ExportFlags& flags, const std::filesystem::path& settingsPath,

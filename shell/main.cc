@@ -90,11 +90,15 @@ int run(int argc, char** argv) {
   }
 
   std::filesystem::path dir = configDir();
-  (void)makePrivateFolder(dir);  // a failure shows later, when settings are saved
+  // Without a home folder, "Murmuro" in the working folder would be no
+  // folder of the user's: an export then needs -config, and makes nothing.
+  const bool homeless = cmd.flags.exportCommand && !dir.is_absolute();
+  if (!homeless) (void)makePrivateFolder(dir);  // a failure shows later, when settings are saved
   std::filesystem::path settingsPath =
-      cmd.flags.config.empty()
-          ? dir / "settings.json"
-          : std::filesystem::path(std::u8string(cmd.flags.config.begin(), cmd.flags.config.end()));
+      !cmd.flags.config.empty()
+          ? std::filesystem::path(std::u8string(cmd.flags.config.begin(), cmd.flags.config.end()))
+      : homeless ? std::filesystem::path()
+                 : dir / "settings.json";
 
   // A command-line export may run while the window is open: it takes no
   // instance lock, and it leaves the window's log alone unless it has no
@@ -102,7 +106,7 @@ int run(int argc, char** argv) {
   if (cmd.flags.exportCommand) {
     // With a console, the caller reads the sentences meant for it and no
     // log lines between them.
-    if (console) {
+    if (console || homeless) {
       discardLog();
     } else {
       openLog(dir / "log.txt");

@@ -179,6 +179,25 @@ class CommandLineExport(unittest.TestCase):
         usage = "\n".join(self.export("-h")[1])
         self.assertIn("1  an error stopped the export", usage)
 
+    def test_without_any_home_it_says_so_and_makes_nothing(self):
+        """A user the user database doesn't know, without HOME: no folder of
+        its own, so nothing is made in the working folder and the message
+        says why, instead of blaming a missing service."""
+        if os.geteuid() != 0:
+            self.skipTest("running as an unknown user needs root, as CI has")
+        cwd = tempfile.mkdtemp(prefix="murmuro-homeless-")
+        self.addCleanup(shutil.rmtree, cwd, True)
+        os.chmod(cwd, 0o777)
+        run = subprocess.run(["setpriv", "--reuid", "54321", "--regid", "54321", "--clear-groups",
+                              os.path.abspath(BINARY), "export", "-days", "1"],
+                             env={"PATH": "/usr/bin:/bin", "TZ": "UTC"}, cwd=cwd, capture_output=True,
+                             text=True, timeout=60)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertIn("Murmuro found no home folder to keep its settings in (HOME is not set, and the "
+                      "user database names none). Name the settings file with -config.", run.stderr)
+        self.assertEqual(run.stdout, "0 files written.\n")
+        self.assertEqual(os.listdir(cwd), [])
+
     def test_since_last_reads_the_record_in_its_own_zone_and_never_starts_after_today(self):
         self.bee(["Planning"])  # on 2025-03-04 at 09:00 UTC
         os.makedirs(self.folder)
