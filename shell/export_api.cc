@@ -218,7 +218,16 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   if (!result.error.ok()) reply["error"] = errMessage(result.error);
   reply["files"] = baseNames(written);
   reply["folder"] = request.folder;
-  if (!result.notice.empty()) reply["notice"] = result.notice;
+  // What became of the folder's record is told beside the files, which
+  // were written either way.
+  std::string notice = result.notice;
+  auto add = [&](const std::string& line) { notice += (notice.empty() ? "" : " ") + line; };
+  if (result.ledgerProblem) add("The folder's export record: " + result.ledgerProblem.text() + ".");
+  if (result.recordError) {
+    add("Couldn't save the folder's export record, so Select only new will offer these items "
+        "again.");
+  }
+  if (!notice.empty()) reply["notice"] = notice;
   return reply;
 }
 

@@ -19,15 +19,17 @@
 
 namespace murmuro {
 
-// "/api/export": {"error"?, "files", "folder"}. "files" lists the bare names
-// of the files written, also when a later file failed; "error" is the
-// runner's sentence, or "Couldn't read the request." for a broken body or
-// expandFolder's sentence for a folder naming an unset variable (then
-// nothing else is done). Members "frontMatter" and "ledger" (booleans)
-// ask for front matter and for a ledger in a folder that has none. Folder,
-// formats, layout and front matter are remembered in the
-// settings whether or not the export worked, as far as a later start can
-// read them back (known formats each once, a folder within the path limit).
+// "/api/export": {"error"?, "files", "folder", "notice"?}. "files" lists
+// the bare names of the files written, also when a later file failed;
+// "notice" says what the files lack and what became of a folder record that
+// could not be read or saved; "error" is the runner's sentence, or
+// "Couldn't read the request." for a broken body or expandFolder's sentence
+// for a folder naming an unset variable (then nothing else is done).
+// Members "frontMatter" and "ledger" (booleans) ask for front matter and for
+// a ledger in a folder that has none. Folder, formats, layout and front
+// matter are remembered in the settings whether or not the export worked,
+// as far as a later start can read them back (known formats each once, a
+// folder within the path limit).
 ApiReply handleExport(App& app, const ApiRequest& req);
 
 // "/api/pick-folder": {"folder"} with the chosen folder, empty when the user

@@ -242,6 +242,22 @@ TEST_F(ExportCall, NewItemsAreNewForEachFormatTheFolderLacks) {
                               .dump());
 }
 
+// A record that cannot be saved is told of beside the files written.
+TEST_F(ExportCall, RecordThatCannotBeSavedIsToldOf) {
+  ScopedSyncFault fault([](const fs::path& path) {
+    if (pathToUTF8(path.filename()).starts_with(".murmuro-ledger.json"))
+      return Error::other("fsync: Input/output error");
+    return Error();
+  });
+  nlohmann::json b = nlohmann::json::parse(body(R"(["sample:0"])", out()));
+  b["ledger"] = true;
+  ApiReply reply = call(b.dump());
+  EXPECT_EQ(reply.value("files", nlohmann::json()).size(), 1u);
+  EXPECT_EQ(reply.value("notice", ""),
+            "Couldn't save the folder's export record, so Select only new will offer these items "
+            "again.");
+}
+
 TEST_F(ExportCall, FailuresStillAnswerWithFolderAndRememberTheChoices) {
   ApiReply reply = call(body(R"(["gone"])", out()));
   EXPECT_EQ(reply.dump(),
