@@ -33,6 +33,7 @@ BINARY = None
 ITEMS = 1500  # 300 for a sanitized build: the program waits for an export only 30 s
 FORMATS = ["pdf", "docx", "md", "txt", "rtf", "json"]
 LEDGER = ".murmuro-ledger.json"
+TEMPORARY = ".murmuro-export"  # how the export's files are named until they are whole
 # Text in several scripts, so that the PDF is shaped with the installed
 # fonts and takes long enough to quit during.
 PARAGRAPH = ("We went through the plan for the quarter, line by line. "
@@ -95,6 +96,12 @@ class QuitDuringExport(unittest.TestCase):
         self.assertEqual(len(keys), ITEMS)
         return keys
 
+    def temporary_files(self):
+        try:
+            return [n for n in os.listdir(self.folder) if n.startswith(TEMPORARY)]
+        except FileNotFoundError:
+            return []
+
     def quit_during_export(self, m, keys):
         exported = []
         request = {"keys": keys, "formats": FORMATS, "folder": m.native(self.folder),
@@ -107,9 +114,12 @@ class QuitDuringExport(unittest.TestCase):
                 exported.append("no reply: the program ended")  # as it may, once the export is done
 
         threading.Thread(target=export, daemon=True).start()
-        deadline = time.monotonic() + 30
-        while not os.path.isdir(self.folder) and time.monotonic() < deadline:
-            time.sleep(0.01)  # the export has made its folder: it is under way
+        # Quit stops an export from beginning other files, so it is asked for
+        # once a file has been made under its temporary name: that file and
+        # those begun beside it must then be finished and recorded.
+        deadline = time.monotonic() + 60
+        while not self.temporary_files() and not exported and time.monotonic() < deadline:
+            time.sleep(0.01)
         self.assertFalse(exported, "the export ended before quit was asked: too short to quit during")
         m.post("/api/quit", {})
         self.assertEqual(m.wait(120), 0)
