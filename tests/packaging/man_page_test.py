@@ -39,6 +39,15 @@ class ManPage(unittest.TestCase):
     def test_window_flags_are_those_of_help(self):
         self.assertEqual(man_flags("OPTIONS"), usage_flags() + ["-version", "-h"])
 
+    def test_exit_status_names_the_codes_of_export_help(self):
+        shown = subprocess.run([BINARY, "export", "-h"], capture_output=True, text=True, timeout=30).stdout
+        codes = re.findall(r"(?m)^  (\d)  ", shown)
+        with open(MAN, encoding="utf-8") as f:
+            text = f.read()
+        status = re.search(r"(?ms)^\.SH EXIT STATUS\n(.*?)(?=^\.PP)", text).group(1)
+        self.assertEqual(re.findall(r"(?m)^\.B (\d)$", status), codes)
+        self.assertEqual(codes, ["0", "1", "2", "3"])
+
     def test_sections_and_the_readme_cron_line(self):
         with open(MAN, encoding="utf-8") as f:
             text = f.read()
