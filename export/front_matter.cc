@@ -86,14 +86,17 @@ std::string yamlQuoted(std::string_view s) {
 std::string noteTag(std::string_view tag) {
   std::string out;
   bool dash = false;  // a dash is due before the next character kept
-  for (char c : trimSpace(tag)) {
-    if (isTagPunctuation(c)) {
+  for (std::size_t pos = 0; pos < tag.size();) {
+    const std::size_t start = pos;
+    const char32_t c = decodeUTF8(tag, pos);
+    // Every space, not only ASCII's: a tag ends at the first a notes app sees.
+    if (isUnicodeSpace(c) || (c < 0x80 && isTagPunctuation(static_cast<char>(c)))) {
       dash = !out.empty();
       continue;
     }
     if (dash) out += '-';
     dash = false;
-    out += c;
+    out.append(tag.substr(start, pos - start));
   }
   return out;
 }

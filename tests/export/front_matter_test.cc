@@ -52,9 +52,19 @@ TEST(FrontMatter, ListsAndTags) {
 
 TEST(FrontMatter, TagsNotesAppsTake) {
   const std::pair<const char*, const char*> cases[] = {
-      {"#work", "work"}, {"  Work notes ", "Work-notes"}, {"a.b,c", "a-b-c"},
-      {"q&a!", "q-a"},   {"nested/tag", "nested/tag"},    {"snake_case", "snake_case"},
-      {"###", ""},       {"caf\u00e9", "caf\u00e9"},      {"#1 - 2", "1-2"},
+      {"#work", "work"},
+      {"  Work notes ", "Work-notes"},
+      {"a.b,c", "a-b-c"},
+      {"q&a!", "q-a"},
+      {"nested/tag", "nested/tag"},
+      {"snake_case", "snake_case"},
+      {"###", ""},
+      {"caf\u00e9", "caf\u00e9"},
+      {"#1 - 2", "1-2"},
+      // Spaces beyond ASCII's part words too, also where punctuation hid them.
+      {"note\u2028 @", "note"},
+      {"\x08\u2028 tab", "tab"},
+      {"a\u00a0b\u3000c", "a-b-c"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(noteTag(in), want) << in;
 }
