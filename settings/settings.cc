@@ -108,6 +108,7 @@ void repairSettings(Settings& s, SettingsRepair repair) {
   // and keeps a hand-written one as it is.
   if (loaded ? s.beeHelperURL.empty() : trimSpace(s.beeHelperURL).empty())
     s.beeHelperURL = kDefaultBeeHelperURL;
+  repairSavedExports(s.savedExports);
   if (loaded) {
     // The page and the export call may store no format and no folder; that
     // choice lasts for the run, and the next start gives the defaults back.

@@ -19,6 +19,7 @@
 #include "base/build_config.h"
 #include "base/error.h"
 #include "base/mutex.h"
+#include "settings/saved_exports.h"
 
 namespace murmuro {
 
@@ -39,7 +40,15 @@ struct Settings {
   int rangeDays = 7;
   bool sampleData = false;
   bool frontMatter = false;  // YAML front matter in Markdown files; written only when on
-  std::string fieldyKeyEnc;  // protected forms: carriers for the file only
+  // Files shaped for a notes folder (export/path_templates.h); each written
+  // only when set.
+  std::string folderTemplate;
+  std::string nameTemplate;
+  bool notesNames = false;
+  bool taskLines = false;                 // action items as Markdown task lines
+  std::vector<std::string> tags;          // front matter tags; empty: the usual ones
+  std::vector<SavedExport> savedExports;  // changed only by their own calls; written when any
+  std::string fieldyKeyEnc;               // protected forms: carriers for the file only
   std::string pocketKeyEnc;
   std::string beeTokenEnc;
 };
@@ -55,7 +64,8 @@ enum class SettingsRepair { kLoaded, kUpdated };
 // a BeeHelperURL (the default one when the address is empty; after an
 // update also when it is only white space). A loaded record also gets a
 // non-empty Formats ("docx") and OutputFolder (the default one); an updated
-// record gets a Layout of exactly "separate" or "combined".
+// record gets a Layout of exactly "separate" or "combined". Saved exports
+// get repairSavedExports either way.
 void repairSettings(Settings& s, SettingsRepair repair);
 
 // "Murmuro" inside the user's per-user configuration folder (APPDATA on

@@ -64,6 +64,9 @@ void takeNewKey(std::string& secret, const std::optional<std::string>& newKey) {
 void applyUpdate(Settings& s, const SettingsUpdate& u) {
   Settings kept = std::move(s);
   s = u.Values;
+  // Saved exports change only through their own calls, which keep their
+  // schedules in step.
+  s.savedExports = std::move(kept.savedExports);
   for (std::size_t i = 0; i < kServiceCount; ++i) {
     const ServiceSettings& service = kServices[i];
     std::string& secret = s.*service.secret;

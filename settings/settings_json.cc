@@ -78,25 +78,68 @@ bool readValue(const nlohmann::ordered_json& v, std::vector<std::string>* out) {
   return true;
 }
 
-}  // namespace
+bool readValue(const nlohmann::ordered_json& v, std::vector<SavedExport>* out) {
+  if (v.is_null()) {
+    out->clear();
+    return true;
+  }
+  if (!v.is_array()) return false;
+  std::vector<SavedExport> list;
+  for (const auto& element : v) {
+    SavedExport e;
+    if (readFields(element, savedExportFields(e)).object) list.push_back(std::move(e));
+  }
+  *out = std::move(list);
+  return true;
+}
 
-nlohmann::ordered_json settingsToJSON(Settings s) {
+nlohmann::ordered_json fieldsToJSON(const std::vector<NamedField>& fields) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  for (const NamedField& f : settingsFields(s)) {
+  for (const NamedField& f : fields) {
     std::visit(
         [&](auto* field) {
-          if constexpr (std::is_same_v<decltype(field), std::string*>) {
+          using Field = decltype(field);
+          if constexpr (std::is_same_v<Field, bool*>) {
+            if (f.omitWhenEmpty && !*field) return;
+          } else if constexpr (!std::is_same_v<Field, int*> &&
+                               !std::is_same_v<Field, std::optional<std::string>*>) {
             if (f.omitWhenEmpty && field->empty()) return;
           }
-          if constexpr (std::is_same_v<decltype(field), bool*>) {
-            if (f.omitWhenEmpty && !*field) return;
-          }
-          if constexpr (!std::is_same_v<decltype(field), std::optional<std::string>*>)
+          if constexpr (std::is_same_v<Field, std::vector<SavedExport>*>) {
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            for (SavedExport& e : *field) list.push_back(fieldsToJSON(savedExportFields(e)));
+            j[f.key] = std::move(list);
+          } else if constexpr (!std::is_same_v<Field, std::optional<std::string>*>) {
             j[f.key] = *field;
+          }
         },
         f.field);
   }
   return j;
+}
+
+}  // namespace
+
+nlohmann::ordered_json settingsToJSON(Settings s) { return fieldsToJSON(settingsFields(s)); }
+
+std::vector<NamedField> savedExportFields(SavedExport& e) {
+  return {
+      {"name", &e.name},
+      {"sources", &e.sources},
+      {"formats", &e.formats},
+      {"layout", &e.layout},
+      {"folder", &e.folder},
+      {"frontMatter", &e.frontMatter},
+      {"folderTemplate", &e.folderTemplate},
+      {"nameTemplate", &e.nameTemplate},
+      {"notesNames", &e.notesNames},
+      {"taskLines", &e.taskLines},
+      {"tags", &e.tags},
+      {"scheduled", &e.scheduled},
+      {"hour", &e.hour},
+      {"minute", &e.minute},
+      {"everyHours", &e.everyHours},
+  };
 }
 
 std::vector<NamedField> settingsFields(Settings& s) {
@@ -115,6 +158,12 @@ std::vector<NamedField> settingsFields(Settings& s) {
                                   {"rangeDays", &s.rangeDays},
                                   {"sampleData", &s.sampleData},
                                   {"frontMatter", &s.frontMatter, /*omitWhenEmpty=*/true},
+                                  {"folderTemplate", &s.folderTemplate, /*omitWhenEmpty=*/true},
+                                  {"nameTemplate", &s.nameTemplate, /*omitWhenEmpty=*/true},
+                                  {"notesNames", &s.notesNames, /*omitWhenEmpty=*/true},
+                                  {"taskLines", &s.taskLines, /*omitWhenEmpty=*/true},
+                                  {"tags", &s.tags, /*omitWhenEmpty=*/true},
+                                  {"savedExports", &s.savedExports, /*omitWhenEmpty=*/true},
                               });
   for (const ServiceSettings& service : kServices) {
     fields.push_back({service.protectedKey, &(s.*service.protectedSecret), /*omitWhenEmpty=*/true});

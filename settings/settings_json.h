@@ -24,8 +24,8 @@ nlohmann::ordered_json settingsToJSON(Settings s);
 
 // A field that a JSON member may fill. An optional text is absent until a
 // member gives it a text.
-using FieldRef =
-    std::variant<bool*, int*, std::string*, std::vector<std::string>*, std::optional<std::string>*>;
+using FieldRef = std::variant<bool*, int*, std::string*, std::vector<std::string>*,
+                              std::optional<std::string>*, std::vector<SavedExport>*>;
 
 struct NamedField {
   std::string_view key;
@@ -36,6 +36,10 @@ struct NamedField {
 // The fields of `s` that the settings file holds, under their JSON keys, in
 // record order: the one list that both writing and reading follow.
 std::vector<NamedField> settingsFields(Settings& s);
+
+// The fields of one saved export, as the list under "savedExports" holds
+// each. An element of that list that is no object is left out.
+std::vector<NamedField> savedExportFields(SavedExport& e);
 
 // Reads the members of `object` into `fields`, in the members' order, so a
 // later duplicate wins. Member names match their key regardless of ASCII

@@ -11,6 +11,7 @@
 #include "desktop/desktop.h"
 #include "settings/range_choices.h"
 #include "settings/secret.h"
+#include "settings/settings_api.h"
 #include "settings/settings.h"
 #include "settings/settings_json.h"
 #include "tests/support/temp_dir.h"
@@ -492,6 +493,68 @@ TEST_F(SettingsFileTest, ConcurrentUpdatesAreNotLost) {
   b.join();
   EXPECT_EQ(store->get().rangeDays, 40);
   EXPECT_EQ(loadSettings(file())->get().rangeDays, 40);
+}
+
+}  // namespace
+}  // namespace murmuro
+
+namespace murmuro {
+namespace {
+
+// Saved exports live in the file with the rest, read back member by member
+// with the repairs, and the page's settings call never touches them.
+TEST_F(SettingsFileTest, SavedExportsRoundTripWithTheirRepairs) {
+  std::filesystem::create_directories(file().parent_path());
+  test::writeFile(file(), R"({"savedExports": [
+      {"name": "  Daily notes ", "formats": ["md"], "layout": "daily", "folder": "~/Vault",
+       "folderTemplate": "{yyyy}/{mm}", "notesNames": true, "tags": ["meeting"],
+       "scheduled": true, "hour": 23, "minute": 30},
+      {"name": "daily NOTES", "layout": "separate"},
+      "not an object",
+      {"name": "   "},
+      {"name": "Hourly", "layout": "weekly", "scheduled": true, "everyHours": 5},
+      {"name": "Typed", "hour": "ten", "formats": ["pdf"]}]})");
+  auto store = loadSettings(file());
+  const std::vector<SavedExport> saved = store->get().savedExports;
+  ASSERT_EQ(saved.size(), 3u) << describe(store->get());
+  EXPECT_EQ(saved[0].name, "Daily notes");
+  EXPECT_EQ(saved[0].layout, "daily");
+  EXPECT_EQ(saved[0].folderTemplate, "{yyyy}/{mm}");
+  EXPECT_TRUE(saved[0].notesNames && saved[0].scheduled);
+  EXPECT_EQ(saved[0].tags, std::vector<std::string>{"meeting"});
+  EXPECT_EQ(saved[1].layout, "combined");
+  EXPECT_FALSE(saved[1].scheduled);  // every 5 hours can't be spaced evenly
+  EXPECT_EQ(saved[2].formats, std::vector<std::string>{"pdf"});
+  EXPECT_EQ(saved[2].hour, 0);
+  EXPECT_EQ(store->fileState().repaired, std::vector<std::string>{});
+
+  ASSERT_TRUE(store->update([](Settings& s) { s.rangeDays = 3; }).ok());
+  auto again = loadSettings(file());
+  EXPECT_EQ(jsonText(settingsToJSON(again->get()), 2), jsonText(settingsToJSON(store->get()), 2));
+
+  const ApiReply reply =
+      handleSettings(*again, R"({"formats": ["txt"], "savedExports": []})", true);
+  EXPECT_FALSE(reply.contains("error"));
+  EXPECT_EQ(again->get().savedExports.size(), 3u);
+  EXPECT_EQ(reply["settings"]["savedExports"][0]["name"], "Daily notes");
+}
+
+TEST(SavedExportNames, Checks) {
+  std::vector<SavedExport> saved(2);
+  saved[0].name = "Daily notes";
+  saved[1].name = "Weekly";
+  EXPECT_TRUE(checkSavedExportName("Nightly", saved).ok());
+  EXPECT_EQ(checkSavedExportName("  ", saved).text(), "Give the saved export a name.");
+  EXPECT_EQ(checkSavedExportName(" DAILY notes", saved).text(),
+            "A saved export is already called \"Daily notes\".");
+  EXPECT_TRUE(checkSavedExportName("daily Notes", saved, &saved[0]).ok());  // a rename
+  EXPECT_EQ(checkSavedExportName(std::string(81, 'n'), saved).text(),
+            "Keep the name to 80 characters or fewer.");
+  EXPECT_EQ(findSavedExport(saved, " weekly "), &saved[1]);
+  saved.resize(kMostSavedExports);
+  for (std::size_t i = 2; i < saved.size(); ++i) saved[i].name = "n" + std::to_string(i);
+  EXPECT_EQ(checkSavedExportName("One more", saved).text(),
+            "There are 50 saved exports already. Remove one first.");
 }
 
 }  // namespace
