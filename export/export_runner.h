@@ -50,6 +50,14 @@ struct ExportRequest {
   bool onlyNew = false;              // skip items the folder's ledger holds unchanged
   bool commandLine = false;          // a command-line export: dates the ledger's last one
   bool keepLedger = false;           // "ledger": start the folder's ledger if it has none
+  // Files shaped for a notes folder (export/path_templates.h): folders and
+  // names of separate and daily files, notes names (with the front matter's
+  // lists), action items as task lines, and the front matter's tags.
+  std::string folderTemplate;     // "folderTemplate"
+  std::string nameTemplate;       // "nameTemplate"
+  bool notesNames = false;        // "notesNames"
+  bool taskLines = false;         // "taskLines"
+  std::vector<std::string> tags;  // "tags"
 };
 
 // The full paths written, in the order written, and the error that stopped

@@ -10,6 +10,7 @@
 #include "base/timestamp.h"
 #include "base/utf8.h"
 #include "export/export_runner.h"
+#include "export/path_templates.h"
 #include "settings/range_choices.h"
 #include "settings/services.h"
 #include "shell/command_line_platform.h"
@@ -131,6 +132,12 @@ std::string checkService(std::string& value) {
   return "unknown service " + inQuotes(value) + " (use " + orList(serviceNames()) + ")";
 }
 
+std::string checkFolderTemplateValue(std::string& value) {
+  return checkFolderTemplate(value).text();
+}
+
+std::string checkNameTemplateValue(std::string& value) { return checkNameTemplate(value).text(); }
+
 std::string formatChoices() { return orList(formatNames()); }
 std::string serviceChoices() {
   return orList(serviceNames()) + " (default: those ticked in the page)";
@@ -173,6 +180,30 @@ const Flag kExportFlags[] = {
      [](CommandLine& c) -> FlagField { return &c.exportFlags.onlyNew; }},
     {"front-matter", "", "start Markdown files with YAML front matter (=false: without)",
      [](CommandLine& c) -> FlagField { return &c.exportFlags.frontMatter; }},
+    {"folder-template", "TEMPLATE",
+     "folders below the folder, separate and daily layouts: {yyyy}, {mm}, {dd} and {service} "
+     "(Conversations/{yyyy}/{mm})",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.folderTemplate; },
+     checkFolderTemplateValue},
+    {"name-template", "TEMPLATE",
+     "file names of separate and daily files: {date}, {time}, {service} and {title} "
+     "(\"{date} {title}\")",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.nameTemplate; },
+     checkNameTemplateValue},
+    {"notes-names", "",
+     "names notes apps accept (no # ^ [ ] |, no leading dot, the date first, "
+     "under 120 bytes), and front matter that lists action items and a day's conversations",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.notesNames; }},
+    {"task-lines", "", "action items as Markdown task lines, \"- [ ] ...\"",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.taskLines; }},
+    {"tags", "LIST",
+     "front matter tags, comma-separated; {service} is the service's name "
+     "(default: conversation and the service's name)",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.tags; }},
+    {"saved", "NAME",
+     "run the export saved under NAME in the page: its choices, only what's "
+     "new, from the day of its last run; flags beside it override",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.saved; }},
     {"config", "FILE", "", [](CommandLine& c) -> FlagField { return &c.config; }, nullptr,
      configChoices},
 };

@@ -33,6 +33,12 @@ struct ExportFlags {
   std::string folder;                // -folder
   bool onlyNew = false;
   std::optional<bool> frontMatter;  // -front-matter, -front-matter=false
+  std::string saved;                // -saved: the name of a saved export
+  std::string folderTemplate;       // -folder-template, checked
+  std::string nameTemplate;         // -name-template, checked
+  std::optional<bool> notesNames;   // -notes-names
+  std::optional<bool> taskLines;    // -task-lines
+  std::vector<std::string> tags;    // -tags
 };
 
 struct CommandLine {

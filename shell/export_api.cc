@@ -126,7 +126,12 @@ std::optional<ExportRequest> readExportRequest(std::string_view text) {
   bool ok = readTextList(body, "keys", r.keys) && readTextList(body, "formats", r.formats) &&
             readText(body, "folder", r.folder) && readText(body, "layout", r.layout) &&
             readText(body, "from", r.from) && readText(body, "to", r.to) &&
-            readBool(body, "frontMatter", r.frontMatter) && readBool(body, "ledger", r.keepLedger);
+            readBool(body, "frontMatter", r.frontMatter) &&
+            readBool(body, "ledger", r.keepLedger) &&
+            readText(body, "folderTemplate", r.folderTemplate) &&
+            readText(body, "nameTemplate", r.nameTemplate) &&
+            readBool(body, "notesNames", r.notesNames) &&
+            readBool(body, "taskLines", r.taskLines) && readTextList(body, "tags", r.tags);
   if (!ok) return std::nullopt;
   return r;
 }

@@ -18,12 +18,14 @@
 #include "export/export_runner.h"
 #include "export/ledger.h"
 #include "settings/range_choices.h"
+#include "settings/saved_exports.h"
 #include "settings/services.h"
 #include "settings/settings.h"
 #include "shell/app.h"
 #include "shell/export_api.h"
 #include "shell/fetch_api.h"
 #include "shell/fetch_job.h"
+#include "shell/run_status.h"
 #include "sources/bee_helper.h"
 #include "sources/json_read.h"
 
@@ -80,6 +82,7 @@ class ExportCommand {
 
   int run(const std::filesystem::path& settingsPath, bool configNamed) {
     if (std::optional<int> code = readSettings(settingsPath, configNamed)) return *code;
+    if (std::optional<int> code = takeSaved()) return *code;
     if (std::optional<int> code = chooseFiles()) return *code;
     if (std::optional<int> code = chooseRange()) return *code;
     if (std::optional<int> code = chooseSources()) return *code;
@@ -87,12 +90,23 @@ class ExportCommand {
     return save();
   }
 
+  // What the run wrote and the first problem it met, for a saved export's
+  // status file.
+  const RunStatus& status() const { return status_; }
+  // The saved export's name as saved; empty unless -saved found one.
+  const std::string& savedName() const { return savedName_; }
+
  private:
   // A failure before anything is written still ends with the count line.
-  int failed(const std::string& why) const {
+  int failed(const std::string& why) {
+    firstProblem(why);
     say_.err(why);
     say_.out(countLine(0));
     return kExportFailed;
+  }
+
+  void firstProblem(const std::string& why) {
+    if (status_.error.empty()) status_.error = why;
   }
 
   // The settings and keys of the page. A file that is there but cannot be
@@ -115,6 +129,32 @@ class ExportCommand {
     return std::nullopt;
   }
 
+  // -saved: the saved export's choices in place of the page's, below the
+  // flags given beside it; only what is new, from the day of its last run.
+  std::optional<int> takeSaved() {
+    if (flags_.saved.empty()) return std::nullopt;
+    const SavedExport* saved = findSavedExport(settings_.savedExports, flags_.saved);
+    if (saved == nullptr) {
+      return failed("No export is saved under the name " + inQuotes(flags_.saved) +
+                    ". The page lists the saved ones in its Save step.");
+    }
+    savedName_ = saved->name;
+    if (flags_.sources.empty()) flags_.sources = saved->sources;
+    if (!saved->formats.empty()) settings_.formats = saved->formats;
+    settings_.layout = saved->layout;
+    if (!saved->folder.empty()) settings_.outputFolder = saved->folder;
+    settings_.frontMatter = saved->frontMatter;
+    settings_.folderTemplate = saved->folderTemplate;
+    settings_.nameTemplate = saved->nameTemplate;
+    settings_.notesNames = saved->notesNames;
+    settings_.taskLines = saved->taskLines;
+    settings_.tags = saved->tags;
+    flags_.onlyNew = true;
+    const bool ranged = !flags_.from.empty() || flags_.days || !flags_.range.empty();
+    if (!ranged) flags_.sinceLast = true;
+    return std::nullopt;
+  }
+
   // The folder, the formats, the layout and the front matter.
   std::optional<int> chooseFiles() {
     request_.commandLine = true;
@@ -122,6 +162,13 @@ class ExportCommand {
     request_.frontMatter = flags_.frontMatter.value_or(settings_.frontMatter);
     request_.formats = flags_.formats.empty() ? settings_.formats : flags_.formats;
     request_.layout = flags_.layout.empty() ? settings_.layout : flags_.layout;
+    request_.folderTemplate =
+        flags_.folderTemplate.empty() ? settings_.folderTemplate : flags_.folderTemplate;
+    request_.nameTemplate =
+        flags_.nameTemplate.empty() ? settings_.nameTemplate : flags_.nameTemplate;
+    request_.notesNames = flags_.notesNames.value_or(settings_.notesNames);
+    request_.taskLines = flags_.taskLines.value_or(settings_.taskLines);
+    request_.tags = flags_.tags.empty() ? settings_.tags : flags_.tags;
     for (const std::string& f : request_.formats) {
       if (!isKnownFormat(f))
         return failed("The settings name a file type this version doesn't know: " + inQuotes(f) +
@@ -216,6 +263,7 @@ class ExportCommand {
     }
     problems_ = job->problems();
     for (const std::string& p : problems_) say_.err(p);
+    if (!problems_.empty()) firstProblem(problems_.front());
     items_ = job->result();
   }
 
@@ -230,6 +278,8 @@ class ExportCommand {
     releaseFreeMemory();  // what the fetch freed, rather than stay resident under the documents
     const ExportResult result = exportItems(
         refsTo(*items_), request_, {.progress = [&](const std::string& line) { say_.err(line); }});
+    status_.files = result.paths.size();
+    if (!result.error.ok()) firstProblem(errMessage(result.error));
     report(result);
     say_.out(countLine(result.paths.size()));
     if (!result.error.ok()) return kExportFailed;
@@ -273,8 +323,10 @@ class ExportCommand {
     return key;
   }
 
-  const ExportFlags& flags_;
+  ExportFlags flags_;
   const Output say_;
+  RunStatus status_;
+  std::string savedName_;
   std::unique_ptr<SettingsStore> store_;
   Settings settings_;
   ExportRequest request_;
@@ -289,10 +341,19 @@ class ExportCommand {
 
 int runExportCommand(const ExportFlags& flags, const std::filesystem::path& settingsPath,
                      bool configNamed, bool console) {
-  const int code = ExportCommand(flags, console).run(settingsPath, configNamed);
+  ExportCommand command(flags, console);
+  const int code = command.run(settingsPath, configNamed);
   // A Bee proxy started for this run would outlive it, and hold its caller's
   // output open.
   stopBeeProxy();
+  if (!command.savedName().empty()) {
+    RunStatus status = command.status();
+    status.when = rfc3339(nowLocal());
+    status.exitCode = code;
+    if (Error err = writeRunStatus(runStatusPath(settingsPath, command.savedName()), status);
+        !err.ok())
+      logLine("export: the run's status: " + err.text());
+  }
   return code;
 }
 

@@ -9,6 +9,7 @@
 #include "export/export_runner.h"
 #include "settings/settings_api.h"
 #include "shell/export_api.h"
+#include "shell/saved_export_api.h"
 #include "shell/fetch_api.h"
 #include "sources/bee_helper.h"
 #include "ui/page.h"
@@ -173,6 +174,12 @@ const std::vector<ApiRoute>& apiRoutes() {
       {"/api/new", handleNewItems},
       {"/api/pick-folder", handlePickFolder},
       {"/api/open-folder", handleOpenFolder},
+      {"/api/saved-exports", handleSavedExports},
+      {"/api/save-export", handleSaveExport},
+      {"/api/rename-export", handleRenameExport},
+      {"/api/remove-export", handleRemoveExport},
+      {"/api/schedule-export", handleScheduleExport},
+      {"/api/run-export", handleRunExport},
       {"/api/bee/login", beeLoginRoute},
       {"/api/bee/status", beeStatusRoute},
       {"/api/ping", handlePing},
