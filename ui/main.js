@@ -7,6 +7,7 @@ import { $, el, ask } from './dom.js';
 import { drawCards, setRange } from './apps.js';
 import { stopPolling } from './results.js';
 import './save.js';
+import { loadSaved } from './saved.js';
 import { loadSettings } from './settings.js';
 
 let pingTimer = null;
@@ -35,4 +36,5 @@ if (!token) {
   drawCards();
   setRange('last7');
   loadSettings();
+  loadSaved(true);
 }

@@ -7,6 +7,7 @@ import { count, plural, text } from './format.js';
 import { fileCount, saveSummary } from './summary.js';
 import { checkNew, onSelection, pickedDays, pickedKeys, recordsNew, shownRange } from './results.js';
 import { addFormPart, onSettings, saveSettings } from './settings.js';
+import { notesChoices } from './notes.js';
 
 // The page's words for the formats; the formats themselves, and their
 // order, come from the program ("allFormats" of the settings view). A
@@ -20,6 +21,7 @@ const FORMAT_WORDS = {
   json: { name: 'Data', hint: 'For other programs' },
 };
 const wordsFor = (format) => FORMAT_WORDS[format] || { name: format.toUpperCase(), hint: '' };
+export const formatName = (format) => wordsFor(format).name;
 const MAX_LISTED_FILES = 12;
 const CONFIRM_FILES = 200;     // more files than this are confirmed first
 
@@ -38,6 +40,12 @@ const layoutRadios = [...document.querySelectorAll('input[name=layout]')];
 
 const chosenFormats = () => typeBoxes().filter((b) => b.checked).map((b) => b.value);
 const chosenLayout = () => (layoutRadios.find((r) => r.checked) || layoutRadios[0]).value;
+
+// currentChoices is what "Save these choices as…" keeps under a name.
+export const currentChoices = () => ({
+  formats: chosenFormats(), layout: chosenLayout(), folder: $('folder').value.trim(),
+  frontMatter: $('frontMatter').checked, ...notesChoices(),
+});
 
 addFormPart(() => ({
   outputFolder: $('folder').value.trim(),
@@ -150,6 +158,7 @@ $('save').addEventListener('click', async () => {
     r = await call('/api/export', {
       keys, formats, folder: $('folder').value, layout: chosenLayout(), from: range.from, to: range.to,
       ...($('frontMatter').checked ? { frontMatter: true } : {}), ...(recordsNew() ? { ledger: true } : {}),
+      ...notesChoices(),
     });
   } catch (e) {
     r = { error: e.message };
