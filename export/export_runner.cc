@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "base/escapes.h"
 #include "base/files.h"
@@ -15,6 +16,7 @@
 #include "export/file_names.h"
 #include "export/front_matter.h"
 #include "export/ledger.h"
+#include "export/path_templates.h"
 #include "writers/docx_writer.h"
 #include "writers/markdown_writer.h"
 #include "writers/pdf_writer.h"
@@ -59,6 +61,8 @@ const Document& documentOf(Job& job, std::optional<Document>& own, Document*& sp
 struct WriteOptions {
   bool frontMatter = false;
   Timestamp now;
+  FrontMatterOptions fields;  // tags, and the lists with notes names
+  bool taskLines = false;
 };
 
 // A file of one piece.
@@ -70,10 +74,11 @@ FilePieces whole(std::string bytes) {
 
 Result<FilePieces> writeMarkdown(const Job& job, const Document& doc, Document*,
                                  const WriteOptions& o, int&) {
-  std::string text = renderMarkdown(doc);
+  std::string text = renderMarkdown(doc, {.taskLines = o.taskLines});
   if (!o.frontMatter) return whole(std::move(text));
-  if (job.single && job.items.size() == 1) return whole(itemFrontMatter(*job.items.front()) + text);
-  return whole(collectionFrontMatter(doc.title, job.from, job.to, job.items) + text);
+  if (job.single && job.items.size() == 1)
+    return whole(itemFrontMatter(*job.items.front(), o.fields) + text);
+  return whole(collectionFrontMatter(doc.title, job.from, job.to, job.items, o.fields) + text);
 }
 
 // The items as the job reply holds them, with the range and the export time.
@@ -152,17 +157,35 @@ constexpr char kTemporaryBase[] = ".murmuro-export";
 // one.
 std::vector<Job> jobsFor(const ItemRefs& items, const ExportRequest& request,
                          const Timestamp& now) {
+  // A separate or daily file's name, with the folders of the folder template
+  // in front of it; `plain` is the name it has without a name template.
+  auto templated = [&](const NameFields& fields, std::string_view plain) {
+    const std::string folder = templateFolder(request.folderTemplate, fields);
+    const std::string base =
+        templateBaseName(request.nameTemplate, fields, plain, request.notesNames);
+    return folder.empty() ? base : folder + "/" + base;
+  };
+  auto collection = [&](std::string_view from, std::string_view to) {
+    const std::string base = combinedBaseName(from, to);
+    return request.notesNames ? notesFileName(base, from) : base;
+  };
   std::vector<Job> jobs;
   if (request.layout == "separate") {
     for (const Item* item : items) {
       jobs.push_back(Job{.items = {item}, .from = request.from, .to = request.to, .single = true});
     }
-    parallelFor(jobs.size(),
-                [&](std::size_t j) { jobs[j].base = separateBaseName(*jobs[j].items.front()); });
+    parallelFor(jobs.size(), [&](std::size_t j) {
+      const Item& item = *jobs[j].items.front();
+      jobs[j].base = templated(itemNameFields(item), separateBaseName(item));
+    });
     return jobs;
   }
   if (request.layout == "daily") {
-    // Items without a time share one document under the whole range.
+    // A template that names the service gives each service's items of a
+    // day a file of their own. Items without a time share one document
+    // under the whole range.
+    const bool byService = request.folderTemplate.find("{service}") != std::string::npos ||
+                           request.nameTemplate.find("{service}") != std::string::npos;
     ItemRefs undated;
     for (std::size_t i = 0; i < items.size();) {
       if (items[i]->start.isZero()) {
@@ -170,25 +193,33 @@ std::vector<Job> jobsFor(const ItemRefs& items, const ExportRequest& request,
         continue;
       }
       const std::string day = dateText(inLocalZone(items[i]->start));
-      ItemRefs same;
+      const std::size_t first = jobs.size();
       while (i < items.size() && !items[i]->start.isZero() &&
              dateText(inLocalZone(items[i]->start)) == day) {
-        same.push_back(items[i++]);
+        const std::string service = byService ? items[i]->source : "";
+        auto same = std::find_if(jobs.begin() + first, jobs.end(), [&](const Job& j) {
+          return !byService || j.items.front()->source == service;
+        });
+        if (same == jobs.end()) {
+          const NameFields fields{day, "", service, "Conversation summaries"};
+          jobs.push_back(
+              Job{.from = day, .to = day, .base = templated(fields, dailyBaseName(day))});
+          same = jobs.end() - 1;
+        }
+        same->items.push_back(items[i++]);
       }
-      jobs.push_back(
-          Job{.items = std::move(same), .from = day, .to = day, .base = dailyBaseName(day)});
     }
     if (!undated.empty()) {
       jobs.push_back(Job{.items = std::move(undated),
                          .from = request.from,
                          .to = request.to,
-                         .base = combinedBaseName(request.from, request.to)});
+                         .base = collection(request.from, request.to)});
     }
   } else {
     jobs.push_back(Job{.items = items,
                        .from = request.from,
                        .to = request.to,
-                       .base = combinedBaseName(request.from, request.to)});
+                       .base = collection(request.from, request.to)});
   }
   parallelFor(jobs.size(), [&](std::size_t j) {
     jobs[j].doc = combinedDocument(jobs[j].items, jobs[j].from, jobs[j].to, now);
@@ -301,6 +332,8 @@ class ExportRun {
     if (request_.formats.empty()) return "Choose at least one file type.";
     folderText_ = std::string(trimSpace(request_.folder));
     if (folderText_.empty()) return "Choose a folder to save into.";
+    if (Error err = checkFolderTemplate(request_.folderTemplate); !err.ok()) return err.text();
+    if (Error err = checkNameTemplate(request_.nameTemplate); !err.ok()) return err.text();
     folder_ = pathFromUTF8(folderText_);
     if (Error err = makeFolders(folder_)) {
       logLine("export: " + err.text());
@@ -421,7 +454,9 @@ class ExportRun {
     std::optional<Document> own;
     Document* spendable = nullptr;
     const Document& doc = documentOf(*task.job, own, spendable);
-    const WriteOptions options{request_.frontMatter, options_.now};
+    const WriteOptions options{request_.frontMatter, options_.now,
+                               FrontMatterOptions{request_.tags, request_.notesNames},
+                               request_.taskLines};
     return task.format->write(*task.job, doc, spendable, options, outcomes_[i].unshown);
   }
 
@@ -533,7 +568,7 @@ class ExportRun {
   // that appeared at the name since it was chosen is left alone, and the
   // next free name is tried. The folder is then made durable once.
   void moveIntoPlace() {
-    bool moved = false;
+    std::set<fs::path> moved;  // the folders that gained a name
     for (std::size_t i = 0; i < kept_; ++i) {
       Outcome& outcome = outcomes_[i];
       if (!outcome.adopted.empty()) {
@@ -542,6 +577,15 @@ class ExportRun {
         continue;
       }
       fs::path path = *names_[i];
+      // The folders of a folder template are made as they are needed.
+      if (path.parent_path() != folder_) {
+        if (Error err = makeFolders(path.parent_path()); !err.ok()) {
+          logLine("export: " + err.text());
+          dropFrom(i, "Couldn't create the folder " + pathToUTF8(path.parent_path()) +
+                          ". Try choosing a different folder.");
+          break;
+        }
+      }
       for (;;) {
         Result<bool> done = renameIfFree(outcome.temporary, path);
         if (!done.ok()) {
@@ -561,10 +605,21 @@ class ExportRun {
       outcome.temporary.clear();
       outcome.path = std::move(path);
       result_.paths.push_back(outcome.path);
-      moved = true;
+      // A folder made for the file is a name in its parent too.
+      for (fs::path f = outcome.path.parent_path(); moved.insert(f).second && f != folder_;)
+        f = f.parent_path();
     }
-    if (!moved) return;
-    if (Error err = syncFolder(folder_); !err.ok()) logLine("export: " + err.text());
+    for (const fs::path& f : moved) {
+      if (Error err = syncFolder(f); !err.ok()) logLine("export: " + err.text());
+    }
+  }
+
+  // A file's name in the record: its path below the folder, with "/"
+  // between the folders of a folder template on every system.
+  std::string inFolder(const fs::path& path) const {
+    std::string name = pathToUTF8(path.lexically_relative(folder_));
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
   }
 
   // What the record learns: each item's content and the files that got to
@@ -574,7 +629,7 @@ class ExportRun {
     std::map<const Item*, std::vector<std::string>> files;
     for (std::size_t i = 0; i < kept_; ++i) {
       for (const Item* item : tasks_[i].job->items)
-        files[item].push_back(pathToUTF8(outcomes_[i].path.filename()));
+        files[item].push_back(inFolder(outcomes_[i].path));
     }
     for (const auto& [item, names] : files) recordFiles(ledger_, *item, names, options_.now);
     if (request_.commandLine) ledger_.lastCommandLineExport = rfc3339(options_.now);

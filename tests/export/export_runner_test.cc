@@ -684,3 +684,81 @@ TEST(ExportItems, FailedWriteKeepsEarlierFilesAndRemovesThePartOne) {
 
 }  // namespace
 }  // namespace murmuro
+
+namespace murmuro {
+namespace {
+
+// The relative path of every file below `dir`, the record left out.
+std::vector<std::string> treeOf(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = e.path().lexically_relative(dir).generic_string();
+    if (e.is_regular_file() && !rel.starts_with(".murmuro")) out.push_back(rel);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Templates put each file in folders made as needed, by its date and
+// service; the record holds the paths below the folder, so that the next
+// run finds them and writes nothing again.
+TEST(ExportItems, TemplatesMakeFoldersAndTheRecordFindsTheFilesInThem) {
+  TempDir dir;
+  std::vector<Item> items = {makeItem("Bee", "Standup [draft] #1", local(2025, 3, 4, 9, 15)),
+                             makeItem("Fieldy", "Budget", local(2025, 3, 4, 11, 0)),
+                             makeItem("Bee", "Review", local(2025, 4, 1, 8, 5))};
+  items[0].actionItems = {"Send the deck"};
+  for (std::size_t i = 0; i < items.size(); ++i) items[i].key = "k" + std::to_string(i);
+
+  ExportRequest separate = request(dir.text(), {"md"});
+  separate.folderTemplate = "Conversations/{yyyy}/{mm}";
+  separate.nameTemplate = "{date} {title}";
+  separate.notesNames = true;
+  separate.taskLines = true;
+  separate.onlyNew = true;
+  ExportResult r = exportItems(refsTo(items), separate);
+  ASSERT_TRUE(r.error.ok()) << r.error.text();
+  EXPECT_EQ(treeOf(dir.path()),
+            (std::vector<std::string>{"Conversations/2025/03/2025-03-04 Budget.md",
+                                      "Conversations/2025/03/2025-03-04 Standup draft 1.md",
+                                      "Conversations/2025/04/2025-04-01 Review.md"}));
+  EXPECT_NE(readFile(dir.path() / "Conversations/2025/03/2025-03-04 Standup draft 1.md")
+                .find("- [ ] Send the deck\n"),
+            std::string::npos);
+  const LedgerRead read = readLedger(dir.path());
+  EXPECT_EQ(read.ledger.entries.at("k1").files,
+            std::vector<std::string>{"Conversations/2025/03/2025-03-04 Budget.md"});
+  r = exportItems(refsTo(items), separate);
+  EXPECT_TRUE(r.paths.empty());
+  EXPECT_EQ(r.skipped, 3u);
+
+  // One file per day and service where a template names the service.
+  TempDir daily;
+  ExportRequest days = request(daily.text(), {"md"}, "daily");
+  days.folderTemplate = "{service}";
+  r = exportItems(refsTo(items), days);
+  ASSERT_TRUE(r.error.ok()) << r.error.text();
+  EXPECT_EQ(treeOf(daily.path()),
+            (std::vector<std::string>{"Bee/2025-03-04 Conversation summaries.md",
+                                      "Bee/2025-04-01 Conversation summaries.md",
+                                      "Fieldy/2025-03-04 Conversation summaries.md"}));
+}
+
+TEST(ExportItems, ATemplateThatCannotBeUsedWritesNothing) {
+  TempDir dir;
+  const std::vector<Item> items = {makeItem("Bee", "Standup", local(2025, 3, 4, 9, 15))};
+  ExportRequest r = request((dir.path() / "out").string(), {"md"});
+  r.folderTemplate = "../{yyyy}";
+  ExportResult result = exportItems(refsTo(items), r);
+  EXPECT_EQ(result.error.text(), "The folder template can't go up a folder with \"..\".");
+  r.folderTemplate = "";
+  r.nameTemplate = "{when}";
+  result = exportItems(refsTo(items), r);
+  EXPECT_EQ(result.error.text(),
+            "The name template uses {when}, which isn't one of {date}, {time}, {service} and "
+            "{title}.");
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
+}  // namespace
+}  // namespace murmuro

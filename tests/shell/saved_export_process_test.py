@@ -36,7 +36,8 @@ class SavedExports(unittest.TestCase):
         self.calls = os.path.join(self.home, "systemctl-calls")
         self.fake_systemctl()
         self.write_settings([{"name": "Nightly notes", "formats": ["md"], "layout": "separate",
-                              "folder": self.folder, "frontMatter": True}])
+                              "folder": self.folder, "frontMatter": True,
+                              "folderTemplate": "{yyyy}/{mm}", "notesNames": True}])
 
     def tearDown(self):
         shutil.rmtree(self.home, ignore_errors=True)
@@ -83,13 +84,14 @@ class SavedExports(unittest.TestCase):
         self.assertEqual(code, 0, err)
         self.assertGreater(len(files), 2, err)
         for path in files:
-            self.assertEqual(os.path.dirname(path), self.folder)
+            self.assertEqual(os.path.dirname(path), os.path.join(self.folder, "2025", "03"))
+            self.assertRegex(os.path.basename(path), r"^2025-03-0[345] \d{4} ")
             with open(path, encoding="utf-8") as f:
-                self.assertTrue(f.read().startswith("---\n"), path)
+                self.assertIn("\naction_items:", f.read().split("\n---\n", 1)[0], path)
         code, again, err = self.run_saved("Nightly notes", *days)
         self.assertEqual((code, again), (0, []), err)
         self.assertIn("Nothing new to export into this folder.", err)
-        md = [n for n in os.listdir(self.folder) if n.endswith(".md")]
+        md = [n for n in os.listdir(os.path.join(self.folder, "2025", "03")) if n.endswith(".md")]
         self.assertEqual(len(md), len(files))
         runs = os.listdir(os.path.join(self.home, "runs"))
         self.assertEqual(len(runs), 1, runs)
