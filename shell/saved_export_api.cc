@@ -65,6 +65,14 @@ ApiReply problem(const App& app, const std::string& sentence) {
 }
 
 ApiReply unreadable(const App& app) { return problem(app, "Couldn't read the request."); }
+ApiReply notSaved(const App& app) { return problem(app, "No export is saved under that name."); }
+
+// A copy of the saved export called `name`, if there is one.
+std::optional<SavedExport> savedNamed(const App& app, std::string_view name) {
+  const std::vector<SavedExport> saved = app.settings->get().savedExports;
+  const SavedExport* e = findSavedExport(saved, name);
+  return e == nullptr ? std::nullopt : std::optional<SavedExport>(*e);
+}
 
 // The schedule of `e` as the system runs it.
 ScheduledExport scheduledRun(const SavedExport& e, const fs::path& settings) {
@@ -135,7 +143,7 @@ ApiReply handleRenameExport(App& app, const ApiRequest& req) {
   if (!readBody(req, {{"name", &name}, {"newName", &newName}})) return unreadable(app);
   const std::vector<SavedExport> saved = app.settings->get().savedExports;
   const SavedExport* old = findSavedExport(saved, name);
-  if (old == nullptr) return problem(app, "No export is saved under that name.");
+  if (old == nullptr) return notSaved(app);
   if (Error err = checkSavedExportName(newName, saved, old); !err.ok())
     return problem(app, err.text());
   SavedExport renamed = *old;
@@ -163,18 +171,20 @@ ApiReply handleRenameExport(App& app, const ApiRequest& req) {
 ApiReply handleRemoveExport(App& app, const ApiRequest& req) {
   std::string name;
   if (!readBody(req, {{"name", &name}})) return unreadable(app);
-  const std::vector<SavedExport> saved = app.settings->get().savedExports;
-  const SavedExport* e = findSavedExport(saved, name);
-  if (e == nullptr) return problem(app, "No export is saved under that name.");
-  if (Error err = removeSchedule(e->name); !err.ok()) return problem(app, errMessage(err));
+  const std::optional<SavedExport> e = savedNamed(app, name);
+  if (!e) return notSaved(app);
+  // Only a schedule that was made is removed: nothing else of the system's
+  // is touched.
+  if (e->scheduled) {
+    if (Error err = removeSchedule(e->name); !err.ok()) return problem(app, errMessage(err));
+  }
   (void)removeFile(runStatusPath(settingsFile(app), e->name));
   const std::string exact = e->name;
-  if (std::string why = changeSaved(app,
-                                    [&](std::vector<SavedExport>& list) {
-                                      std::erase_if(list, [&](const SavedExport& x) {
-                                        return x.name == exact;
-                                      });
-                                    });
+  if (std::string why =
+          changeSaved(app,
+                      [&](std::vector<SavedExport>& list) {
+                        std::erase_if(list, [&](const SavedExport& x) { return x.name == exact; });
+                      });
       !why.empty())
     return problem(app, why);
   return listReply(app);
@@ -189,10 +199,9 @@ ApiReply handleScheduleExport(App& app, const ApiRequest& req) {
                       {"minute", &times.minute},
                       {"everyHours", &times.everyHours}}))
     return unreadable(app);
-  const std::vector<SavedExport> saved = app.settings->get().savedExports;
-  const SavedExport* found = findSavedExport(saved, name);
-  if (found == nullptr) return problem(app, "No export is saved under that name.");
-  SavedExport e = *found;
+  std::optional<SavedExport> found = savedNamed(app, name);
+  if (!found) return notSaved(app);
+  SavedExport e = std::move(*found);
   e.scheduled = times.scheduled;
   e.hour = times.hour;
   e.minute = times.minute;
@@ -225,9 +234,8 @@ ApiReply handleScheduleExport(App& app, const ApiRequest& req) {
 ApiReply handleRunExport(App& app, const ApiRequest& req) {
   std::string name;
   if (!readBody(req, {{"name", &name}})) return unreadable(app);
-  const std::vector<SavedExport> saved = app.settings->get().savedExports;
-  const SavedExport* e = findSavedExport(saved, name);
-  if (e == nullptr) return problem(app, "No export is saved under that name.");
+  const std::optional<SavedExport> e = savedNamed(app, name);
+  if (!e) return notSaved(app);
   const ScheduledExport run = scheduledRun(*e, settingsFile(app));
   Command cmd(run.program, run.args);
   cmd.hideWindow = true;
