@@ -106,6 +106,23 @@ class SavedExports(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn('No export is saved under the name "Weekly".', err)
 
+    def test_template_flags_are_checked_and_listed(self):
+        cases = [
+            (["-folder-template", "Notes/../x"], "-folder-template: The folder template can't go up a folder"),
+            (["-folder-template", "{yyyy}/{month}"], "which isn't one of {yyyy}, {mm}, {dd} and {service}"),
+            (["-name-template", "{date} {when}"], "-name-template: The name template uses {when}"),
+            (["-notes-names=maybe"], "-notes-names: expected true or false"),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args):
+                code, _, err = self.run_saved("Nightly notes", *args)
+                self.assertEqual(code, 2, err)
+                self.assertIn(text, err)
+        proc = subprocess.run([BINARY, "export", "-h"], env=self.env(), capture_output=True, text=True, timeout=60)
+        for flag in ("-saved NAME", "-folder-template TEMPLATE", "-name-template TEMPLATE", "-notes-names",
+                     "-task-lines", "-tags LIST"):
+            self.assertIn("  " + flag + "\n", proc.stdout)
+
     def units(self):
         return os.path.join(self.home, "config", "systemd", "user")
 
