@@ -104,6 +104,24 @@ std::string changeSaved(App& app, const std::function<void(std::vector<SavedExpo
   return err.ok() ? "" : "Couldn't save the settings: " + err.text();
 }
 
+// Adds `e`, or with `replace` puts its choices in place of those of the
+// export of its name, which keeps its name and schedule; the sentence for
+// the user when neither can be done.
+std::string addOrReplace(std::vector<SavedExport>& saved, SavedExport e, bool replace) {
+  if (SavedExport* old = findSavedExport(saved, e.name); old != nullptr && replace) {
+    e.name = old->name;
+    e.scheduled = old->scheduled;
+    e.hour = old->hour;
+    e.minute = old->minute;
+    e.everyHours = old->everyHours;
+    *old = std::move(e);
+    return "";
+  }
+  if (Error err = checkSavedExportName(e.name, saved); !err.ok()) return err.text();
+  saved.push_back(std::move(e));
+  return "";
+}
+
 }  // namespace
 
 ApiReply handleSavedExports(App& app, const ApiRequest&) { return listReply(app); }
@@ -118,23 +136,9 @@ ApiReply handleSaveExport(App& app, const ApiRequest& req) {
   e.scheduled = false;
   if (std::string why = choicesProblem(e); !why.empty()) return problem(app, why);
   std::string why;
-  if (std::string saveFailed = changeSaved(app,
-                                           [&](std::vector<SavedExport>& saved) {
-                                             SavedExport* old = findSavedExport(saved, e.name);
-                                             if (old != nullptr && replace) {
-                                               e.scheduled = old->scheduled;
-                                               e.hour = old->hour;
-                                               e.minute = old->minute;
-                                               e.everyHours = old->everyHours;
-                                               e.name = old->name;
-                                               *old = e;
-                                               return;
-                                             }
-                                             why = checkSavedExportName(e.name, saved).text();
-                                             if (why.empty()) saved.push_back(e);
-                                           });
-      !saveFailed.empty())
-    return problem(app, saveFailed);
+  const std::string saveFailed = changeSaved(
+      app, [&](std::vector<SavedExport>& saved) { why = addOrReplace(saved, e, replace); });
+  if (!saveFailed.empty()) return problem(app, saveFailed);
   return why.empty() ? listReply(app) : problem(app, why);
 }
 
@@ -150,13 +154,14 @@ ApiReply handleRenameExport(App& app, const ApiRequest& req) {
   renamed.name = std::string(trimSpace(newName));
   // The schedule is named after the export: the old one goes, a new one
   // comes, and if the system refuses it the export keeps its old name.
-  if (renamed.scheduled) {
+  const bool moves = scheduleId(renamed.name) != scheduleId(old->name);
+  if (renamed.scheduled && moves) {
     Result<ScheduleAdded> added = addSchedule(scheduledRun(renamed, settingsFile(app)));
     if (!added.ok()) return problem(app, errMessage(added.error()));
     if (Error err = removeSchedule(old->name); !err.ok()) logLine("rename: " + err.text());
   }
   const fs::path file = settingsFile(app);
-  (void)renameFile(runStatusPath(file, old->name), runStatusPath(file, renamed.name));
+  if (moves) (void)renameFile(runStatusPath(file, old->name), runStatusPath(file, renamed.name));
   const std::string oldName = old->name;
   if (std::string why = changeSaved(app,
                                     [&](std::vector<SavedExport>& list) {
