@@ -113,14 +113,9 @@ class JsonScanner {
       if (i_ >= s_.size()) return false;
       const char e = s_[i_++];
       if (e == 'u') {
-        // A surrogate comes in a pair, high then low, or not at all.
-        const int unit = hex();
-        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          if (!word("\\u")) return false;
-          const int low = hex();
-          if (low < 0xDC00 || low > 0xDFFF) return false;
-        }
+        // A surrogate without its other half reads as U+FFFD when decoded,
+        // as in every JSON text the program reads.
+        if (hex() < 0) return false;
       } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
         return false;
       }

@@ -201,6 +201,11 @@ TEST(Ledger, TextReadsBackAsTheSameLedger) {
                       R"({ "files" : [ 1, "a.md", [ ] ], "x" : { } } } } )");
   ASSERT_TRUE(odd.ok());
   EXPECT_EQ(odd->entries["jé"].files, std::vector<std::string>{"a.md"});
+  // A surrogate without its other half, as a hand edit may leave, reads as
+  // U+FFFD, as the program's other JSON readers read it.
+  Result<Ledger> lone = parseLedgerText(R"({"items":{"a\ud83d":{"files":["\ude00.md"]}}})");
+  ASSERT_TRUE(lone.ok());
+  EXPECT_EQ(lone->entries["a\uFFFD"].files, std::vector<std::string>{"\uFFFD.md"});
 }
 
 // A record read for some items only keeps every other entry as it was,
