@@ -189,6 +189,10 @@ Error ZipWriter::add(std::string_view name, const PackedEntry& entry) {
   put32(common, size);
   put16(common, nameSize);
 
+  // A large entry moves the archive once, with room for the small entries
+  // and the directory that follow it, rather than once more for the next
+  // small one, which held both copies at once.
+  if (end > 2 * out_.capacity()) out_.reserve(end + end / 64);
   put32(out_, kLocalHeaderSignature);
   out_ += common;
   put16(out_, 0);  // extra field length
