@@ -117,6 +117,13 @@ class SettingsOverHTTP(unittest.TestCase):
         self.assertTrue(view["sampleData"])
         self.assertEqual(view["formats"], ["md"])
 
+    def test_a_lone_surrogate_from_pasted_text_reads_as_a_replacement_character(self):
+        # What JSON.stringify makes of half an emoji pasted into a field.
+        body = b'{"outputFolder": "Notes \\ud83d", "sampleData": true}'
+        reply = json.loads(self.run_.post("/api/settings", body))
+        self.assertEqual(reply["settings"]["outputFolder"], "Notes \ufffd")
+        self.assertTrue(reply["settings"]["sampleData"])
+
     def test_a_file_that_is_no_record_is_kept_aside_and_the_page_told(self):
         self.run_.settings({"sampleData": True, "newFieldyKey": "fy_abcdefgh"})
         self.run_.quit()
