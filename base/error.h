@@ -28,7 +28,7 @@ namespace murmuro {
 
 class [[nodiscard]] Error {
  public:
-  enum class Kind { kOther, kFriendly, kCancelled, kDeadline, kDiskFull };
+  enum class Kind { kOther, kFriendly, kCancelled, kDeadline, kDiskFull, kNoPermission };
 
   // The ok value.
   Error() = default;
@@ -39,6 +39,10 @@ class [[nodiscard]] Error {
   static Error cancelled() { return Error(Kind::kCancelled, "context canceled"); }
   static Error deadline() { return Error(Kind::kDeadline, "context deadline exceeded"); }
   static Error diskFull(std::string text) { return Error(Kind::kDiskFull, std::move(text)); }
+  // The system refused for lack of permission, or the file system is read-only.
+  static Error noPermission(std::string text) {
+    return Error(Kind::kNoPermission, std::move(text));
+  }
 
   bool ok() const { return chain_.empty(); }
   explicit operator bool() const { return !ok(); }  // true when there is an error

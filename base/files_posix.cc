@@ -173,6 +173,7 @@ Error lastSystemError(std::string_view what) {
   const int code = errno;
   std::string text = std::string(what) + ": " + std::strerror(code);
   if (code == ENOSPC || code == EDQUOT) return Error::diskFull(std::move(text));
+  if (code == EACCES || code == EPERM || code == EROFS) return Error::noPermission(std::move(text));
   return Error::other(std::move(text));
 }
 

@@ -205,6 +205,8 @@ Error lastSystemError(std::string_view what) {
   std::string text = std::string(what) + ": " + systemMessage(code);
   if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
     return Error::diskFull(std::move(text));
+  if (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT)
+    return Error::noPermission(std::move(text));
   return Error::other(std::move(text));
 }
 

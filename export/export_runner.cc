@@ -442,6 +442,11 @@ class ExportRun {
     if (err.is(Error::Kind::kDiskFull)) {
       return "Couldn't save " + name + " because the disk is full. Free some space and try again.";
     }
+    if (err.is(Error::Kind::kNoPermission)) {
+      return "Couldn't save " + name +
+             " because this folder can't be written to. Check the folder's permissions, or choose "
+             "another folder.";
+    }
     return "Couldn't save " + name + ". If it's open in another program, close it and try again.";
   }
   // A file that could not be given a name is told of as one not saved.

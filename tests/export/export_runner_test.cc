@@ -431,16 +431,29 @@ TEST(ExportItems, LedgerLockLeftByADeadExportIsTakenOver) {
             (std::vector<std::string>{".murmuro-ledger.json", "Bee - Talk.md"}));
 }
 
-// A disk that fills says so, rather than asking to close the file.
-TEST(ExportItems, FullDiskIsNamed) {
-  TempDir dir;
-  auto full = [](const fs::path& path, const FilePieces&) {
-    return Error::diskFull("write " + path.string());
+// A disk that fills, or a folder that may not be written, says so, rather
+// than asking to close the file.
+TEST(ExportItems, FullDiskAndRefusedFolderAreNamed) {
+  struct Case {
+    Error (*fault)(std::string);
+    const char* said;
   };
-  ExportResult r =
-      exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}), {.write = full});
-  EXPECT_EQ(errMessage(r.error),
-            "Couldn't save Bee - Talk.md because the disk is full. Free some space and try again.");
+  const Case cases[] = {
+      {Error::diskFull,
+       "Couldn't save Bee - Talk.md because the disk is full. Free some space and try again."},
+      {Error::noPermission,
+       "Couldn't save Bee - Talk.md because this folder can't be written to. Check the folder's "
+       "permissions, or choose another folder."},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto fail = [&c](const fs::path& path, const FilePieces&) {
+      return c.fault("write " + path.string());
+    };
+    ExportResult r = exportItems(refsTo({makeItem("Bee", "Talk")}), request(dir.text(), {"md"}),
+                                 {.write = fail});
+    EXPECT_EQ(errMessage(r.error), c.said);
+  }
 }
 
 // The files of each item that the folder's record lists.
