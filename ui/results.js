@@ -244,14 +244,17 @@ let haystacks = [];   // per item, the lower-cased text a search looks in
 let days = [];        // per item, its local day as YYYY-MM-DD ('' for none)
 let shown = [];       // indexes of the items the search shows, in order
 let entries = [];     // what the list draws: day headings and item indexes
-let drawnUpTo = 0;    // entries drawn so far
+let entryOf = new Map();  // per item index shown, where it is in entries
+let drawnFrom = 0;    // the first entry drawn; the ones before it wait above a spacer
+let drawnUpTo = 0;    // the entry after the last one drawn
 let current = null;   // the one control of the list that Tab reaches
+const ROW_GUESS = 56; // pixels an entry not drawn is given in the spacer
 
 // keptView is where the list is: how far it is drawn and scrolled, and the
 // item and column of the control in it that has focus.
 function keptView() {
   const r = document.activeElement && rowOf(document.activeElement);
-  return { drawn: drawnUpTo, top: $('list').scrollTop,
+  return { from: drawnFrom, drawn: drawnUpTo, top: $('list').scrollTop,
     focus: r ? { key: r.item.key, column: document.activeElement === r.open ? 'open' : 'box' } : null };
 }
 
@@ -260,7 +263,9 @@ function keptView() {
 function filterRows(kept) {
   shown = matching(haystacks, $('search').value);
   entries = dayEntries(shown, days);
-  drawnUpTo = 0;
+  entryOf = new Map();
+  entries.forEach((e, k) => { if (typeof e === 'number') entryOf.set(e, k); });
+  drawnFrom = drawnUpTo = 0;
   current = null;
   $('rows').replaceChildren();
   if (items.length === 0) {
@@ -270,7 +275,8 @@ function filterRows(kept) {
     $('rows').append(el('tr', {}, el('td', { class: 'nothing', colSpan: 4,
       text: 'No conversations match “' + $('search').value.trim() + '”.' })));
   } else {
-    do drawMore(); while (kept && drawnUpTo < Math.min(kept.drawn, entries.length));
+    drawWindow(kept ? Math.min(kept.from, entries.length - 1) : 0);
+    while (kept && drawnUpTo < Math.min(kept.drawn, entries.length)) drawMore();
   }
   $('list').scrollTop = kept ? kept.top : 0;
   if (kept && kept.focus) {
@@ -283,41 +289,90 @@ function filterRows(kept) {
   drawCount();
 }
 
-// drawMore appends the next slice of entries to the list.
-function drawMore() {
-  const body = $('rows');
-  const slice = document.createDocumentFragment();
-  const end = Math.min(entries.length, drawnUpTo + SLICE);
-  for (let k = drawnUpTo; k < end; k++) {
+// slice makes the rows of entries from up to end.
+function slice(from, end) {
+  const part = document.createDocumentFragment();
+  for (let k = from; k < end; k++) {
     const e = entries[k];
     if (typeof e === 'object') {
       const d = startOf(items[e.first]);
-      slice.append(el('tr', { class: 'day' }, el('th', { colSpan: 4, scope: 'colgroup' },
+      part.append(el('tr', { class: 'day' }, el('th', { colSpan: 4, scope: 'colgroup' },
         d ? dayStyle.format(d) : 'No date', ' ', el('span', { class: 'n', text: '· ' + plural(e.count, 'item', 'items') }))));
       continue;
     }
     const r = rowsOf(e);
     r.box.checked = picked.has(r.item.key);
-    slice.append(r.row, r.detail);
+    part.append(r.row, r.detail);
   }
-  body.append(slice);
+  return part;
+}
+
+// drawWindow draws the list from entry `from` on, a spacer above it in
+// place of the entries before, so that a jump far down the list (End)
+// draws one slice, not every row on the way.
+function drawWindow(from) {
+  $('rows').replaceChildren();
+  drawnFrom = drawnUpTo = from;
+  if (from > 0) $('rows').append(el('tr', { class: 'spacer', 'aria-hidden': 'true' }, el('td', { colSpan: 4 })));
+  fitSpacer();
+  drawMore();
+}
+
+function fitSpacer() {
+  const spacer = $('rows').querySelector('tr.spacer');
+  if (spacer && drawnFrom === 0) spacer.remove();
+  else if (spacer) spacer.firstChild.style.height = drawnFrom * ROW_GUESS + 'px';
+}
+
+// drawMore appends the next slice of entries to the list.
+function drawMore() {
+  const end = Math.min(entries.length, drawnUpTo + SLICE);
+  $('rows').append(slice(drawnUpTo, end));
   drawnUpTo = end;
   if (!current || !current.isConnected) {
-    const first = body.querySelector('tr.item input');
+    const first = $('rows').querySelector('tr.item input');
     if (first) setCurrent(first);
   }
 }
 
-// More of the list is drawn as its end scrolls near: the end of its own
-// scroll area, or, in a short window where it has none, of the window.
+// drawBefore puts the slice before the first entry drawn in place of its
+// part of the spacer, keeping what is in view where it was.
+function drawBefore() {
+  const spacer = $('rows').querySelector('tr.spacer');
+  const anchor = spacer.nextElementSibling;
+  const was = anchor.getBoundingClientRect().top;
+  const from = Math.max(0, drawnFrom - SLICE);
+  spacer.after(slice(from, drawnFrom));
+  drawnFrom = from;
+  fitSpacer();
+  const moved = anchor.getBoundingClientRect().top - was;
+  const list = $('list');
+  if (list.scrollHeight > list.clientHeight) list.scrollTop += moved;
+  else window.scrollBy(0, moved);
+}
+
+// More of the list is drawn as an end of what is drawn scrolls near: in
+// its own scroll area, or, in a short window where it has none, in the
+// window.
 function drawNearEnd() {
   const list = $('list');
-  if (drawnUpTo >= entries.length || $('results').hidden) return;
-  const nearOwnEnd = list.scrollHeight > list.clientHeight && list.scrollTop + list.clientHeight > list.scrollHeight - 600;
-  if (nearOwnEnd || list.getBoundingClientRect().bottom < innerHeight + 600) drawMore();
+  if ($('results').hidden) return;
+  const view = list.scrollHeight > list.clientHeight ? list.getBoundingClientRect() : { top: 0, bottom: innerHeight };
+  const spacer = $('rows').querySelector('tr.spacer');
+  if (spacer && spacer.getBoundingClientRect().bottom > view.top - 600) drawBefore();
+  if (drawnUpTo < entries.length && list.querySelector('tbody').getBoundingClientRect().bottom < view.bottom + 600) drawMore();
 }
 $('list').addEventListener('scroll', drawNearEnd, { passive: true });
 window.addEventListener('scroll', drawNearEnd, { passive: true });
+
+// reach draws the list so that entry k is in it: the next or the earlier
+// slice when k is next to what is drawn, else a window around it.
+function reach(k) {
+  if (k >= drawnFrom && k < drawnUpTo) return;
+  if (k >= drawnUpTo && k < drawnUpTo + SLICE) drawMore();
+  else if (k < drawnFrom && k >= drawnFrom - SLICE) drawBefore();
+  else drawWindow(k >= drawnUpTo ? Math.max(0, k - SLICE + 1) : Math.max(0, k - 1));
+}
 
 function setCurrent(control) {
   if (current && current !== control) current.tabIndex = -1;
@@ -439,7 +494,7 @@ $('rows').addEventListener('keydown', (e) => {
     const at = shown.indexOf(r.row.dataset.index * 1);
     let to = e.key === 'ArrowDown' ? at + 1 : e.key === 'ArrowUp' ? at - 1 : e.key === 'Home' ? 0 : shown.length - 1;
     to = Math.max(0, Math.min(shown.length - 1, to));
-    while (drawnUpTo < entries.length && !(rowCache.has(shown[to]) && rowCache.get(shown[to]).row.isConnected)) drawMore();
+    reach(entryOf.get(shown[to]));
     next = rowCache.get(shown[to])[column];
   }
   if (!next) return;

@@ -123,6 +123,30 @@ test('below 640 px each item is a compact card with its time, app and title', as
   assert.ok(title.width > 200, 'the title has room: ' + title.width + ' px');
 });
 
+test('End in twenty thousand items reaches the last one without drawing every row, and Home comes back', async (t) => {
+  const { page } = await sampleApp(t, { width: 1280, height: 800 });
+  await manyItems(page, 20000);
+  await fetchItems(page);
+  await page.focus('#rows tr.item input');
+  await page.keyboard.press('End');
+  const at = () => page.evaluate(() => ({
+    focused: document.activeElement.closest('tr.item')?.querySelector('.title').textContent,
+    drawn: document.querySelectorAll('#rows tr.item').length,
+  }));
+  const end = await at();
+  assert.equal(end.focused, 'Conversation number 19999');
+  assert.ok(end.drawn <= 100, JSON.stringify(end));
+  // Up walks back through what is drawn; scrolling up draws what was skipped.
+  await page.keyboard.press('ArrowUp');
+  assert.equal((await at()).focused, 'Conversation number 19998');
+  await page.locator('#list').evaluate((l) => { l.scrollTop = 0; l.dispatchEvent(new Event('scroll')); });
+  assert.ok((await at()).drawn > end.drawn);
+  await page.keyboard.press('Home');
+  const home = await at();
+  assert.equal(home.focused, 'Conversation number 0');
+  assert.ok(home.drawn <= 100, JSON.stringify(home));
+});
+
 test('three thousand items: drawn in slices, one pinned bar, Select the N shown', async (t) => {
   const { page } = await sampleApp(t, { width: 1280, height: 800 });
   await manyItems(page, 3000);
