@@ -47,7 +47,8 @@ export async function launchBrowser() {
 // startApp runs the program with -no-window until the test ends. Its home
 // and configuration folders are fresh temporary ones. With beeHelper, a
 // stand-in for Bee's helper is on its search path.
-export async function startApp(t, { beeHelper = false } = {}) {
+// `settingsFile`, when given, is the settings file's text at the start.
+export async function startApp(t, { beeHelper = false, settingsFile } = {}) {
   assert.ok(BINARY, 'MURMURO_BIN names the program under test');
   const home = await fs.mkdtemp(path.join(os.tmpdir(), 'murmuro-ui-'));
   const env = {
@@ -64,6 +65,7 @@ export async function startApp(t, { beeHelper = false } = {}) {
     await fs.writeFile(path.join(bin, 'bee'), '#!/bin/sh\necho "Authenticated as Sam"\n', { mode: 0o755 });
     env.PATH = bin + path.delimiter + env.PATH;
   }
+  if (settingsFile !== undefined) await fs.writeFile(path.join(home, 'settings.json'), settingsFile);
   const proc = spawn(BINARY, ['-no-window', '-port', '0', '-config', path.join(home, 'settings.json')],
     { env, stdio: ['ignore', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve(signal || code)));

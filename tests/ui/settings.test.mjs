@@ -210,3 +210,13 @@ test('Bee signed in through its helper is ticked, as a typed key ticks its app',
   await eventually(async () => (await app.settings()).beeEnabled, true);
   assert.equal(await page.locator('[data-switch=beeEnabled]').isChecked(), true);
 });
+
+test('a settings file that could not be read is named, with where it was kept', async (t) => {
+  const app = await startApp(t, { settingsFile: '{"sampleData": true, "fieldyKeyEnc": "kept",}' });
+  const page = await openPage(t, browser, app.url);
+  await loaded(page);
+  const said = await page.locator('#msg1').innerText();
+  assert.match(said, /couldn't be read: it isn't a settings record in JSON\./);
+  assert.match(said, /It was kept as "settings unreadable\.json" beside it/);
+});
+
