@@ -8,6 +8,7 @@ import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import http from 'node:http';
+import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
 
 import { chromium } from 'playwright-core';
@@ -17,6 +18,7 @@ const SHOTS = process.env.MURMURO_SCREENSHOTS || path.join(os.tmpdir(), 'murmuro
 // The browser shares the program's time zone, so both agree on what a date means.
 const ZONE = Intl.DateTimeFormat().resolvedOptions().timeZone;
 const ADDRESS = /^http:\/\/127\.0\.0\.1:(\d+)\/#t=([0-9a-f]+)$/;
+const axeSource = await fs.readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 function onPath(names) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -223,3 +225,16 @@ export async function fakeBee(t, conversations) {
 }
 
 export { assert };
+
+// checkAxe runs axe-core on the page as it is and fails on any serious or
+// critical finding.
+export async function checkAxe(page, state) {
+  await page.evaluate(axeSource);
+  const found = await page.evaluate(async () => {
+    // Target size (24 px) is a newer rule that axe leaves off unless asked.
+    const r = await window.axe.run(document, { resultTypes: ['violations'], rules: { 'target-size': { enabled: true } } });
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => v.id + ': ' + v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', '));
+  });
+  assert.deepEqual(found, [], state);
+}

@@ -2,32 +2,16 @@
 // keyboard alone, assistive technology (axe-core), a first run and the
 // choices it remembers.
 import fs from 'node:fs/promises';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { answerAsk, assert, eventually, fetchItems, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
-
-const axeSource = await fs.readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+import { answerAsk, assert, checkAxe, eventually, fetchItems, launchBrowser, loaded, openPage, shot, startApp, texts } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser.close(); });
 
 const WIDTHS = [360, 800, 1280];
-
-// checkAxe runs axe-core on the page as it is and fails on any serious or
-// critical finding.
-async function checkAxe(page, state) {
-  await page.evaluate(axeSource);
-  const found = await page.evaluate(async () => {
-    // Target size (24 px) is a newer rule that axe leaves off unless asked.
-    const r = await window.axe.run(document, { resultTypes: ['violations'], rules: { 'target-size': { enabled: true } } });
-    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => v.id + ': ' + v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', '));
-  });
-  assert.deepEqual(found, [], state);
-}
 
 // fits checks that nothing on the page scrolls sideways.
 async function fits(page, state) {

@@ -5,7 +5,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { answerAsk, assert, fetchItems, launchBrowser, loaded, openPage, shot, startApp } from './harness.mjs';
+import { answerAsk, assert, checkAxe, fetchItems, launchBrowser, loaded, openPage, shot, startApp } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -67,9 +67,32 @@ test('choices saved under a name run now into their folder, and a failed run is 
   await page.reload();
   await page.locator('#msg1 .msg.error').waitFor();
   assert.match(await page.locator('#msg1').innerText(), /The saved export "Broken" failed when it ran on .*: Couldn't create the folder/);
+  await checkAxe(page, 'saved exports');
 
   await entry(page, 'Broken').locator('text=Remove').click();
   assert.match(await answerAsk(page), /Remove the saved export "Broken"\?/);
   await entry(page, 'Broken').waitFor({ state: 'detached' });
   assert.deepEqual((await app.settings()).savedExports.map((e) => e.name), ['Daily notes']);
+});
+
+// In a narrow window the card and its controls fit, and axe-core finds
+// nothing serious in them, in light and dark colours.
+test('the saved exports card at 360 px', async (t) => {
+  const app = await startApp(t);
+  await app.configure({ sampleData: true, beeEnabled: true, formats: ['md'] });
+  const saved = await app.api('/api/save-export', {
+    name: 'A rather long name for the nightly export into the vault', formats: ['md', 'pdf'], layout: 'daily',
+    folder: path.join(app.home, 'A', 'long', 'folder', 'of', 'notes'),
+  });
+  assert.equal(saved.error, undefined);
+  for (const scheme of ['light', 'dark']) {
+    const page = await openPage(t, browser, app.url, { width: 360, height: 760 });
+    await page.emulateMedia({ colorScheme: scheme });
+    await loaded(page);
+    await page.locator('#savedList > li').waitFor();
+    await page.selectOption('#savedList select', 'day');
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true, 'no sideways scrolling');
+    await checkAxe(page, 'saved exports at 360 px, ' + scheme);
+    await shot(page, `360-${scheme}-saved-exports`);
+  }
 });
