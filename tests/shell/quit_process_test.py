@@ -26,11 +26,11 @@ import docx  # python-docx, from Debian's python3-docx
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from fake_bee import FakeBee  # noqa: E402
-from murmuro_process import MurmuroProcess  # noqa: E402
+from murmuro_process import MurmuroProcess, is_windows_build  # noqa: E402
 
 BINARY = None
 
-ITEMS = 1500  # 300 for a sanitized build: the program waits for an export only 30 s
+ITEMS = 1500  # 300 for a sanitized build or under Wine, slower than the 30 s quit waits
 FORMATS = ["pdf", "docx", "md", "txt", "rtf", "json"]
 LEDGER = ".murmuro-ledger.json"
 TEMPORARY = ".murmuro-export"  # how the export's files are named until they are whole
@@ -145,6 +145,6 @@ class QuitDuringExport(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
-    if sanitized(BINARY):
+    if sanitized(BINARY) or is_windows_build(BINARY):
         ITEMS = 300
     unittest.main()
