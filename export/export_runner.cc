@@ -279,8 +279,10 @@ class ExportRun {
 
   ExportResult run() {
     if (std::optional<std::string> wrong = checkRequest()) return fail(std::move(*wrong));
+    hideDetails();
     if (std::optional<std::string> locked = lockAndRead()) return fail(std::move(*locked));
     chooseWhatIsNew();
+    countHidden();
     if (items_.empty()) return std::move(result_);
     planNames();
     renderAndWrite();
@@ -345,6 +347,26 @@ class ExportRun {
     return std::nullopt;
   }
 
+  // Every document and name is made from the items with their details
+  // hidden, and so is the record's digest of each.
+  void hideDetails() {
+    const DetailHider hider(request_.hide);
+    if (!hider.active()) return;
+    hiding_ = true;
+    hidden_ = hider.hideItems(items_);
+    for (std::size_t i = 0; i < items_.size(); ++i) items_[i] = &hidden_.items[i];
+  }
+
+  // What was hidden in the items that are written.
+  void countHidden() {
+    if (!hiding_) return;
+    for (const Item* item : items_) {
+      const HiddenCounts& counts = hidden_.counts[item - hidden_.items.data()];
+      result_.hidden += counts;
+      if (counts.total() > 0) ++result_.hiddenItems;
+    }
+  }
+
   // The lock is held until the run ends, so that another export into the
   // folder chooses what is new after this one has recorded what it wrote.
   std::optional<std::string> lockAndRead() {
@@ -394,7 +416,12 @@ class ExportRun {
         ++result_.skipped;
         continue;
       }
-      if (lacking[i].newness == Newness::kUpdated) result_.updated.push_back(items_[i]->key);
+      if (lacking[i].newness == Newness::kUpdated) {
+        result_.updated.push_back(items_[i]->key);
+        const auto entry = ledger_.entries.find(items_[i]->key);
+        if (entry != ledger_.entries.end() && entry->second.hidden != hiding_)
+          result_.hidingChanged.push_back(items_[i]->key);
+      }
       fresh.push_back(items_[i]);
     }
     for (const Format* f : formats_) {
@@ -636,7 +663,8 @@ class ExportRun {
       for (const Item* item : tasks_[i].job->items)
         files[item].push_back(inFolder(outcomes_[i].path));
     }
-    for (const auto& [item, names] : files) recordFiles(ledger_, *item, names, options_.now);
+    for (const auto& [item, names] : files)
+      recordFiles(ledger_, *item, names, options_.now, hiding_);
     if (request_.commandLine) ledger_.lastCommandLineExport = rfc3339(options_.now);
     if (Error err = writeLedger(folder_, ledger_)) {
       logLine("export: " + err.text());
@@ -645,6 +673,8 @@ class ExportRun {
   }
 
   ItemRefs items_;
+  bool hiding_ = false;
+  DetailHider::Hidden hidden_;  // the items written, when hiding_
   const ExportRequest& request_;
   const ExportOptions& options_;
   ExportResult result_;
@@ -691,7 +721,13 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request,
 }
 
 FolderNews newInFolder(ItemRefs items, const std::vector<std::string>& formatNames,
-                       const fs::path& folder) {
+                       const fs::path& folder, const HideChoice& hide) {
+  const DetailHider hider(hide);
+  DetailHider::Hidden hidden;
+  if (hider.active()) {
+    hidden = hider.hideItems(items);
+    items = refsTo(hidden.items);
+  }
   FolderNews news;
   news.hasLedger = hasLedger(folder);
   const std::vector<const Format*> formats = formatsOf(formatNames);

@@ -34,6 +34,7 @@
 #include "base/timestamp.h"
 #include "document/document.h"
 #include "export/assemble.h"
+#include "export/hide_details.h"
 #include "sources/item.h"
 
 namespace murmuro {
@@ -58,6 +59,7 @@ struct ExportRequest {
   bool notesNames = false;        // "notesNames"
   bool taskLines = false;         // "taskLines"
   std::vector<std::string> tags;  // "tags"
+  HideChoice hide;                   // "hide": the personal details to hide; none by default
 };
 
 // The full paths written, in the order written, and the error that stopped
@@ -81,6 +83,11 @@ struct ExportRequest {
 // `adopted`), as a folder of an earlier version's files has them.
 // `ledgerProblem` is why the record could not be read; `recordError` why
 // what was written could not be recorded, a failure of its own.
+// With details to hide, every file (and every name made from a title) is
+// made from the items with them hidden; `hidden` counts what was hidden in
+// the items written, by kind, and `hiddenItems` how many of them had any.
+// `hidingChanged` holds the keys of `updated` that the folder holds with
+// details shown where they are hidden now, or the other way round.
 struct ExportResult {
   std::vector<std::filesystem::path> paths;
   Error error;
@@ -90,6 +97,9 @@ struct ExportResult {
   std::vector<std::string> updated;
   Error ledgerProblem;
   Error recordError;
+  HiddenCounts hidden;
+  std::size_t hiddenItems = 0;
+  std::vector<std::string> hidingChanged;
 };
 
 // How long an export waits for another export into the same folder.
@@ -118,7 +128,8 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request,
 // OnlyNew follows: the keys of items new to it (in some format), of those
 // changed since, and for items it holds in some of the formats but not all,
 // sentences such as "3 have Markdown but no PDF yet." `hasLedger` says
-// whether the folder keeps a record at all.
+// whether the folder keeps a record at all. With details to hide, the items
+// are compared as an export would write them.
 struct FolderNews {
   std::vector<std::string> fresh;
   std::vector<std::string> updated;
@@ -126,7 +137,7 @@ struct FolderNews {
   bool hasLedger = false;
 };
 FolderNews newInFolder(ItemRefs items, const std::vector<std::string>& formats,
-                       const std::filesystem::path& folder);
+                       const std::filesystem::path& folder, const HideChoice& hide = {});
 
 // Whether `name` is one of the format names above.
 bool isKnownFormat(std::string_view name);

@@ -63,6 +63,31 @@ HideChoice hideChoiceOf(const std::vector<std::string>& names, std::string wordL
   return choice;
 }
 
+namespace {
+
+std::vector<std::string> kindNamesWhere(const HideChoice& c, bool on) {
+  const bool hides[kDetailKindCount] = {c.email, c.phone, c.card, c.iban, c.words};
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < kDetailKindCount; ++k) {
+    if (hides[k] == on) names.emplace_back(kindName(static_cast<DetailKind>(k)));
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> hiddenKindNames(const HideChoice& choice) {
+  return kindNamesWhere(choice, true);
+}
+
+std::vector<std::string> shownKindNames(const HideChoice& choice) {
+  return kindNamesWhere(choice, false);
+}
+
+HideChoice hideChoiceShowing(const std::vector<std::string>& shown, std::string wordLines) {
+  return hideChoiceOf(shownKindNames(hideChoiceOf(shown, "")), std::move(wordLines));
+}
+
 std::size_t HiddenCounts::total() const {
   std::size_t sum = 0;
   for (std::size_t n : byKind) sum += n;
@@ -72,6 +97,29 @@ std::size_t HiddenCounts::total() const {
 HiddenCounts& HiddenCounts::operator+=(const HiddenCounts& other) {
   for (std::size_t k = 0; k < kDetailKindCount; ++k) byKind[k] += other.byKind[k];
   return *this;
+}
+
+std::string hiddenSentence(const HiddenCounts& counts, std::size_t conversations) {
+  if (counts.total() == 0) return "No personal details found to hide.";
+  static constexpr const char* kNouns[kDetailKindCount][2] = {
+      {"e-mail address", "e-mail addresses"},
+      {"phone number", "phone numbers"},
+      {"card number", "card numbers"},
+      {"IBAN", "IBANs"},
+      {"word or name", "words or names"}};
+  std::string line = "Hid " + std::to_string(counts.total()) +
+                     (counts.total() == 1 ? " personal detail in " : " personal details in ") +
+                     std::to_string(conversations) +
+                     (conversations == 1 ? " conversation: " : " conversations: ");
+  bool first = true;
+  for (std::size_t k = 0; k < kDetailKindCount; ++k) {
+    const std::size_t n = counts.byKind[k];
+    if (n == 0) continue;
+    if (!first) line += ", ";
+    first = false;
+    line += std::to_string(n) + " " + kNouns[k][n == 1 ? 0 : 1];
+  }
+  return line + ".";
 }
 
 DetailHider::DetailHider(const HideChoice& choice)
@@ -143,6 +191,35 @@ Item DetailHider::hideItem(const Item& item, HiddenCounts& counts) const {
   hidden.summary = hide(item.summary, counts);
   for (std::string& action : hidden.actionItems) action = hide(action, counts);
   return hidden;
+}
+
+HiddenCounts DetailHider::countIn(const Item& item) const {
+  HiddenCounts counts;
+  if (!active()) return counts;
+  auto count = [&](std::string_view text) {
+    for (const DetailSpan& span : find(text)) ++counts[span.kind];
+  };
+  count(item.title);
+  count(item.shortSummary);
+  count(item.summary);
+  for (const std::string& action : item.actionItems) count(action);
+  return counts;
+}
+
+std::string DetailHider::markDetails(std::string_view text) const {
+  std::string out;
+  std::size_t at = 0;
+  for (const DetailSpan& s : find(text)) {
+    out.append(text.substr(at, s.begin - at));
+    out += "\uE000";
+    out += kindName(s.kind);
+    out += "\uE001";
+    out.append(text.substr(s.begin, s.end - s.begin));
+    out += "\uE002";
+    at = s.end;
+  }
+  out.append(text.substr(at));
+  return validUTF8(out);
 }
 
 DetailHider::Hidden DetailHider::hideItems(const ItemRefs& items) const {

@@ -49,6 +49,14 @@ std::optional<DetailKind> kindNamed(std::string_view name);
 // names of no kind are passed over), with the user's words and names.
 HideChoice hideChoiceOf(const std::vector<std::string>& names, std::string wordLines);
 
+// The names of the kinds `choice` hides, in DetailKind order, and of those
+// it leaves shown.
+std::vector<std::string> hiddenKindNames(const HideChoice& choice);
+std::vector<std::string> shownKindNames(const HideChoice& choice);
+
+// Every kind but those named in `shown`, with the user's words and names.
+HideChoice hideChoiceShowing(const std::vector<std::string>& shown, std::string wordLines);
+
 // How many details of each kind were hidden, indexed by DetailKind.
 struct HiddenCounts {
   std::array<std::size_t, kDetailKindCount> byKind{};
@@ -58,6 +66,10 @@ struct HiddenCounts {
   std::size_t operator[](DetailKind kind) const { return byKind[static_cast<std::size_t>(kind)]; }
   HiddenCounts& operator+=(const HiddenCounts& other);
 };
+
+// "Hid 12 personal details in 5 conversations: 3 e-mail addresses, 9 phone
+// numbers." with the kinds found, or "No personal details found to hide."
+std::string hiddenSentence(const HiddenCounts& counts, std::size_t conversations);
 
 class DetailHider {
  public:
@@ -77,6 +89,14 @@ class DetailHider {
 
   // `item` with its title, summaries and action items hidden.
   Item hideItem(const Item& item, HiddenCounts& counts) const;
+
+  // What hideItem would hide in `item`, without making the copy.
+  HiddenCounts countIn(const Item& item) const;
+
+  // `text` with each detail wrapped for the preview: U+E000, the kind's
+  // name, U+E001, the detail as written, U+E002. These characters of the
+  // private use area stand in no item's text; bad UTF-8 becomes U+FFFD.
+  std::string markDetails(std::string_view text) const;
 
   // Copies of `items` with their details hidden, in the same order, made
   // side by side on the bounded pool, and what was hidden in each.

@@ -220,6 +220,7 @@ std::optional<LedgerEntry> entryOf(std::string_view text) {
     e.hash = h->get<std::string>();
   if (auto t = value.find("time"); t != value.end() && t->is_string())
     e.time = t->get<std::string>();
+  if (auto h = value.find("hidden"); h != value.end() && h->is_boolean()) e.hidden = h->get<bool>();
   if (auto f = value.find("files"); f != value.end() && f->is_array()) {
     for (const nlohmann::json& name : *f) {
       if (name.is_string()) e.files.push_back(name.get<std::string>());
@@ -239,6 +240,7 @@ void appendEntry(std::string& text, const std::string& key, const LedgerEntry& e
   }
   text += "],\"time\":";
   appendJSONString(text, e.time);
+  if (e.hidden) text += ",\"hidden\":true";
   text += '}';
 }
 
@@ -314,11 +316,12 @@ Lacking lackingFiles(const Ledger& ledger, const Item& item,
 }
 
 void recordFiles(Ledger& ledger, const Item& item, std::span<const std::string> files,
-                 const Timestamp& now) {
+                 const Timestamp& now, bool hidden) {
   LedgerEntry& entry = ledger.entries[item.key];
   if (!sameContent(entry, item)) entry.files.clear();
   entry.hash = contentHash(item);
   entry.time = rfc3339(now);
+  entry.hidden = hidden;
   for (const std::string& name : files) {
     if (std::find(entry.files.begin(), entry.files.end(), name) == entry.files.end())
       entry.files.push_back(name);

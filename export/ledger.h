@@ -41,6 +41,7 @@ struct LedgerEntry {
   std::string hash;                // contentHash() of the item when exported
   std::vector<std::string> files;  // bare names of the files that hold it
   std::string time;                // RFC 3339
+  bool hidden = false;             // written with personal details hidden
 };
 
 // A record read whole, or for some items only: then `entries` holds theirs
@@ -82,9 +83,10 @@ Lacking lackingFiles(const Ledger& ledger, const Item& item,
 // Adds to the ledger that `files` of `folder`'s record hold the item as it
 // is now: beside the files its entry lists when that is of the same
 // content, else in place of them. For a ledger read for some items only,
-// the item is one of them.
+// the item is one of them. `hidden` says that the item is as written, with
+// personal details hidden (export/hide_details.h).
 void recordFiles(Ledger& ledger, const Item& item, std::span<const std::string> files,
-                 const Timestamp& now);
+                 const Timestamp& now, bool hidden = false);
 
 // True when `folder` holds a ledger (readable or not).
 bool hasLedger(const std::filesystem::path& folder);

@@ -48,6 +48,12 @@ struct Settings {
   bool taskLines = false;                 // action items as Markdown task lines
   std::vector<std::string> tags;          // front matter tags; empty: the usual ones
   std::vector<SavedExport> savedExports;  // changed only by their own calls; written when any
+  // Personal details hidden in exported files: the Save step's switch, the
+  // kinds it leaves shown ("email", "phone", "card", "iban", "words"; none
+  // by default) and the user's words and names, one a line.
+  bool hideDetails = false;
+  std::vector<std::string> hideShown;
+  std::string hideWords;
   std::string fieldyKeyEnc;               // protected forms: carriers for the file only
   std::string pocketKeyEnc;
   std::string beeTokenEnc;

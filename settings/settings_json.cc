@@ -164,6 +164,9 @@ std::vector<NamedField> settingsFields(Settings& s) {
                                   {"taskLines", &s.taskLines, /*omitWhenEmpty=*/true},
                                   {"tags", &s.tags, /*omitWhenEmpty=*/true},
                                   {"savedExports", &s.savedExports, /*omitWhenEmpty=*/true},
+                                  {"hideDetails", &s.hideDetails, /*omitWhenEmpty=*/true},
+                                  {"hideShown", &s.hideShown, /*omitWhenEmpty=*/true},
+                                  {"hideWords", &s.hideWords, /*omitWhenEmpty=*/true},
                               });
   for (const ServiceSettings& service : kServices) {
     fields.push_back({service.protectedKey, &(s.*service.protectedSecret), /*omitWhenEmpty=*/true});

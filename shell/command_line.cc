@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "export/export_runner.h"
 #include "export/path_templates.h"
+#include "export/hide_details.h"
 #include "settings/range_choices.h"
 #include "settings/services.h"
 #include "shell/command_line_platform.h"
@@ -137,8 +138,27 @@ std::string checkFolderTemplateValue(std::string& value) {
 }
 
 std::string checkNameTemplateValue(std::string& value) { return checkNameTemplate(value).text(); }
+std::vector<std::string_view> hideNames() {
+  std::vector<std::string_view> names;
+  for (std::size_t k = 0; k < kDetailKindCount; ++k)
+    names.push_back(kindName(static_cast<DetailKind>(k)));
+  names.push_back("all");
+  names.push_back("none");
+  return names;
+}
+
+std::string checkHide(std::string& value) {
+  value = lowerASCII(value);
+  const std::vector<std::string_view> names = hideNames();
+  if (std::find(names.begin(), names.end(), value) != names.end()) return "";
+  return "unknown kind of detail " + inQuotes(value) + " (use " + orList(names) + ")";
+}
 
 std::string formatChoices() { return orList(formatNames()); }
+std::string hideChoices() {
+  return orList(hideNames()) +
+         " (words: the list in the settings; default: the Save step's switch)";
+}
 std::string serviceChoices() {
   return orList(serviceNames()) + " (default: those ticked in the page)";
 }
@@ -204,6 +224,8 @@ const Flag kExportFlags[] = {
      "run the export saved under NAME in the page: its choices, only what's "
      "new, from the day of its last run; flags beside it override",
      [](CommandLine& c) -> FlagField { return &c.exportFlags.saved; }},
+    {"hide", "LIST", "personal details to hide in the files, comma-separated: ",
+     [](CommandLine& c) -> FlagField { return &c.exportFlags.hide; }, checkHide, hideChoices},
     {"config", "FILE", "", [](CommandLine& c) -> FlagField { return &c.config; }, nullptr,
      configChoices},
 };

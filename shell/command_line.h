@@ -39,6 +39,7 @@ struct ExportFlags {
   std::optional<bool> notesNames;   // -notes-names
   std::optional<bool> taskLines;    // -task-lines
   std::vector<std::string> tags;    // -tags
+  std::vector<std::string> hide;    // -hide: kinds of personal details, "all" or "none"
 };
 
 struct CommandLine {

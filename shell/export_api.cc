@@ -8,6 +8,7 @@
 #include "base/free_memory.h"
 #include "base/json_text.h"
 #include "base/log.h"
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "desktop/desktop.h"
 #include "export/export_runner.h"
@@ -117,6 +118,26 @@ std::string bodyText(const ApiRequest& req, const char* key) {
   return out;
 }
 
+// {"conversations", "details", "kinds": {"card", "email", "iban", "phone",
+// "words"}, "sentence"}: what is hidden in how many items, by kind, and in
+// words for the user.
+nlohmann::json hiddenJSON(const HiddenCounts& counts, std::size_t conversations) {
+  nlohmann::json kinds = nlohmann::json::object();
+  for (std::size_t k = 0; k < kDetailKindCount; ++k)
+    kinds[std::string(kindName(static_cast<DetailKind>(k)))] = counts.byKind[k];
+  return {{"conversations", conversations},
+          {"details", counts.total()},
+          {"kinds", kinds},
+          {"sentence", hiddenSentence(counts, conversations)}};
+}
+
+// The choice that a body's "hide" names, with the saved words and names.
+HideChoice hideChoiceIn(const nlohmann::json& body, const Settings& settings) {
+  std::vector<std::string> names;
+  if (body.is_object()) (void)readTextList(body, "hide", names);
+  return hideChoiceOf(names, settings.hideWords);
+}
+
 }  // namespace
 
 std::optional<ExportRequest> readExportRequest(std::string_view text) {
@@ -132,7 +153,9 @@ std::optional<ExportRequest> readExportRequest(std::string_view text) {
             readText(body, "nameTemplate", r.nameTemplate) &&
             readBool(body, "notesNames", r.notesNames) &&
             readBool(body, "taskLines", r.taskLines) && readTextList(body, "tags", r.tags);
-  if (!ok) return std::nullopt;
+  std::vector<std::string> hide;
+  if (!ok || !readTextList(body, "hide", hide)) return std::nullopt;
+  r.hide = hideChoiceOf(hide, "");
   return r;
 }
 
@@ -184,6 +207,7 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
     return reply;
   }
   request.folder = std::move(*folder);
+  request.hide.wordLines = app.settings->get().hideWords;
 
   const LentItems items = app.itemsFor(request.keys);
   // The documents are the most an export holds: what earlier calls freed
@@ -213,6 +237,10 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
     s.layout =
         request.layout == "separate" || request.layout == "daily" ? request.layout : "combined";
     s.frontMatter = request.frontMatter;
+    // The switch is remembered, and the kinds it hid; switched off, the
+    // kinds stay as they were for the next time it is on.
+    s.hideDetails = !hiddenKindNames(request.hide).empty();
+    if (s.hideDetails) s.hideShown = shownKindNames(request.hide);
   });
   if (!saved.ok()) logLine("export: remembering the choices: " + saved.text());
 
@@ -223,6 +251,8 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   if (!result.error.ok()) reply["error"] = errMessage(result.error);
   reply["files"] = baseNames(written);
   reply["folder"] = request.folder;
+  if (DetailHider(request.hide).active())
+    reply["hidden"] = hiddenJSON(result.hidden, result.hiddenItems);
   // What became of the folder's record is told beside the files, which
   // were written either way.
   std::string notice = result.notice;
@@ -233,6 +263,39 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
         "again.");
   }
   if (!notice.empty()) reply["notice"] = notice;
+  return reply;
+}
+
+ApiReply handleHidden(App& app, const ApiRequest& req) {
+  nlohmann::json body = req.bodyOk ? firstJSONValue(req.body) : nlohmann::json();
+  std::vector<std::string> keys;
+  std::string mark;
+  if (!body.is_object() || !readTextList(body, "keys", keys) || !readText(body, "mark", mark))
+    return errorReply("Couldn't read the request.");
+  const DetailHider hider(hideChoiceIn(body, app.settings->get()));
+  const LentItems items = app.itemsFor(keys);
+  std::vector<HiddenCounts> counts(items.refs.size());
+  if (hider.active()) {
+    parallelFor(items.refs.size(),
+                [&](std::size_t i) { counts[i] = hider.countIn(*items.refs[i]); });
+  }
+  HiddenCounts total;
+  std::size_t conversations = 0;
+  for (const HiddenCounts& c : counts) {
+    total += c;
+    if (c.total() > 0) ++conversations;
+  }
+  ApiReply reply = hiddenJSON(total, conversations);
+  if (mark.empty()) return reply;
+  const LentItems marked = app.itemsFor({mark});
+  if (marked.refs.empty()) return reply;
+  const Item& item = *marked.refs.front();
+  nlohmann::json actions = nlohmann::json::array();
+  for (const std::string& a : item.actionItems) actions.push_back(hider.markDetails(a));
+  reply["marked"] = {{"actionItems", actions},
+                     {"shortSummary", hider.markDetails(item.shortSummary)},
+                     {"summary", hider.markDetails(item.summary)},
+                     {"title", hider.markDetails(item.title)}};
   return reply;
 }
 
@@ -257,9 +320,11 @@ ApiReply handleNewItems(App& app, const ApiRequest& req) {
     if (body.is_object()) (void)readTextList(body, "formats", formats);
   }
   if (formats.empty()) formats = app.settings->get().formats;
-  const FolderNews news = folder->empty()
-                              ? FolderNews{}
-                              : newInFolder(app.everyItem().refs, formats, pathFromUTF8(*folder));
+  const HideChoice hide =
+      req.bodyOk ? hideChoiceIn(firstJSONValue(req.body), app.settings->get()) : HideChoice{};
+  const FolderNews news =
+      folder->empty() ? FolderNews{}
+                      : newInFolder(app.everyItem().refs, formats, pathFromUTF8(*folder), hide);
   ApiReply reply;
   reply["ledger"] = news.hasLedger;
   reply["new"] = news.fresh;

@@ -19,31 +19,43 @@
 
 namespace murmuro {
 
-// "/api/export": {"error"?, "files", "folder", "notice"?}. "files" lists
-// the bare names of the files written, also when a later file failed;
-// "notice" says what the files lack and what became of a folder record that
-// could not be read or saved; "error" is the runner's sentence, or
-// "Couldn't read the request." for a broken body or expandFolder's sentence
-// for a folder naming an unset variable (then nothing else is done).
-// Members "frontMatter" and "ledger" (booleans) ask for front matter and for
-// a ledger in a folder that has none. Folder, formats, layout and front
-// matter are remembered in the settings whether or not the export worked,
+// "/api/export": {"error"?, "files", "folder", "hidden"?, "notice"?}.
+// "files" lists the bare names of the files written, also when a later file
+// failed; "notice" says what the files lack and what became of a folder
+// record that could not be read or saved; "error" is the runner's sentence,
+// or "Couldn't read the request." for a broken body or expandFolder's
+// sentence for a folder naming an unset variable (then nothing else is
+// done). Members "frontMatter" and "ledger" (booleans) ask for front matter
+// and for a ledger in a folder that has none; "hide" (a list of "email",
+// "phone", "card", "iban", "words" or "all") the personal details to hide,
+// with the saved words and names, and then "hidden" says what was hidden as
+// "/api/hidden" does. Folder, formats, layout, front matter and the hiding
+// switch are remembered in the settings whether or not the export worked,
 // as far as a later start can read them back (known formats each once, a
 // folder within the path limit).
 ApiReply handleExport(App& app, const ApiRequest& req);
+
+// "/api/hidden": body {"keys", "hide": [kinds], "mark"?: key}. What an
+// export of those items would hide, with the saved words and names:
+// {"conversations", "details", "kinds": {"card", "email", "iban", "phone",
+// "words"}, "sentence"}, the items with any, the details, those of each kind
+// and hiddenSentence's words; with
+// "mark", also "marked": that item's "title", "shortSummary", "summary" and
+// "actionItems" with each detail wrapped as DetailHider::markDetails does,
+// for the preview.
+ApiReply handleHidden(App& app, const ApiRequest& req);
 
 // "/api/pick-folder": {"folder"} with the chosen folder, empty when the user
 // cancelled; {"error"} with "Sorry, ", the reason and a full stop when the
 // dialog could not open.
 ApiReply handlePickFolder(App& app, const ApiRequest& req);
 
-// "/api/new": body {"folder", "formats"} (the saved formats when none are
-// given). {"ledger", "new": [keys], "partly": [sentences], "updated":
-// [keys]}: whether the folder keeps a ledger, the current items it lacks in
-// some of the formats and those it holds with other content, in key order
-// (every item is new while the folder has no ledger), and for items it holds
-// in some of the formats but not all, what they lack ("3 have Markdown but
-// no PDF yet."). {"error"} for a folder naming an unset variable.
+// "/api/new": body {"folder", "formats", "hide"} (the saved formats when none
+// are given; the details an export would hide). {"ledger", "new": [keys], "partly": [sentences],
+// "updated": [keys]}: whether the folder keeps a ledger, the current items it lacks in some of the
+// formats and those it holds with other content, in key order (every item is new while the folder
+// has no ledger), and for items it holds in some of the formats but not all, what they lack ("3
+// have Markdown but no PDF yet."). {"error"} for a folder naming an unset variable.
 ApiReply handleNewItems(App& app, const ApiRequest& req);
 
 // "/api/open-folder": {"ok": true}, or {"error"} when the folder does not

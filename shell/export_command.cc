@@ -14,7 +14,9 @@
 #include "base/free_memory.h"
 #include "base/log.h"
 #include "base/timestamp.h"
+#include "base/utf8.h"
 #include "export/export_runner.h"
+#include "export/hide_details.h"
 #include "export/ledger.h"
 #include "settings/range_choices.h"
 #include "settings/saved_exports.h"
@@ -159,6 +161,16 @@ class ExportCommand {
     request_.commandLine = true;
     request_.onlyNew = flags_.onlyNew;
     request_.frontMatter = flags_.frontMatter.value_or(settings_.frontMatter);
+    // -hide, else the Save step's switch with the kinds it hides.
+    const bool hideFlag = !flags_.hide.empty();
+    if (hideFlag || settings_.hideDetails) {
+      request_.hide = hideFlag ? hideChoiceOf(flags_.hide, settings_.hideWords)
+                               : hideChoiceShowing(settings_.hideShown, settings_.hideWords);
+    }
+    if (std::find(flags_.hide.begin(), flags_.hide.end(), "none") != flags_.hide.end())
+      request_.hide = HideChoice{};
+    if (request_.hide.words && trimSpace(request_.hide.wordLines).empty())
+      say_.err("No words or names to hide: their list in the settings is empty.");
     request_.formats = flags_.formats.empty() ? settings_.formats : flags_.formats;
     request_.layout = flags_.layout.empty() ? settings_.layout : flags_.layout;
     request_.folderTemplate =
@@ -292,8 +304,16 @@ class ExportCommand {
       line += " already in this folder, unchanged, and left out.";
       say_.err(line);
     }
-    for (const std::string& key : result.updated)
-      say_.err("Changed since the last export, saved again: " + titleOf(key));
+    const DetailHider hider(request_.hide);
+    for (const std::string& key : result.updated) {
+      const bool hiding = std::find(result.hidingChanged.begin(), result.hidingChanged.end(),
+                                    key) != result.hidingChanged.end();
+      const std::string why = !hiding          ? "Changed since the last export"
+                              : hider.active() ? "Saved before with personal details shown"
+                                               : "Saved before with personal details hidden";
+      say_.err(why + ", saved again: " + titleOf(key, hider));
+    }
+    if (hider.active()) say_.err(hiddenSentence(result.hidden, result.hiddenItems));
     if (result.adopted > 0) {
       say_.err(std::to_string(result.adopted) +
                (result.adopted == 1 ? " file was" : " files were") +
@@ -314,10 +334,13 @@ class ExportCommand {
       say_.err("Nothing new to export into this folder.");
   }
 
-  // The item's title as the user knows it; its key when it has none.
-  std::string titleOf(const std::string& key) const {
+  // The item's title as the files have it; its key when it has none.
+  std::string titleOf(const std::string& key, const DetailHider& hider) const {
     for (const Item& item : *items_) {
-      if (item.key == key) return item.title.empty() ? key : item.title;
+      if (item.key != key) continue;
+      if (item.title.empty()) return key;
+      HiddenCounts ignored;
+      return hider.active() ? hider.hide(item.title, ignored) : item.title;
     }
     return key;
   }

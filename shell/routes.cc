@@ -172,6 +172,7 @@ const std::vector<ApiRoute>& apiRoutes() {
       {"/api/cancel", handleCancel},
       {"/api/export", handleExport},
       {"/api/new", handleNewItems},
+      {"/api/hidden", handleHidden},
       {"/api/pick-folder", handlePickFolder},
       {"/api/open-folder", handleOpenFolder},
       {"/api/saved-exports", handleSavedExports},

@@ -615,6 +615,44 @@ TEST(ExportItems, RecordThatCannotBeSyncedIsReported) {
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"Bee - Talk.md"});
 }
 
+// Hiding makes every file and name from the items with their details
+// hidden, counts what it hid in the items written, and the record tells
+// an item saved with hiding the other way as changed for that reason.
+TEST(ExportItems, HiddenDetailsAreWrittenCountedAndRecorded) {
+  TempDir dir;
+  std::vector<Item> items = withKeys(threeItems());
+  items[0].title = "Call Anna on +1 (555) 123-4567";
+  items[1].summary = "Write to anna@example.com, **Anna** says.";
+  ExportRequest hidden = request(dir.text(), {"md", "json"});
+  hidden.onlyNew = true;
+  hidden.hide = hideChoiceOf({"all"}, "Anna");
+  const ExportResult first = exportItems(refsTo(items), hidden);
+  ASSERT_TRUE(first.error.ok()) << errMessage(first.error);
+  EXPECT_EQ(first.hidden[DetailKind::kWord], 2u);  // the "anna" of the address is the address's
+  EXPECT_EQ(first.hidden[DetailKind::kPhone], 1u);
+  EXPECT_EQ(first.hidden[DetailKind::kEmail], 1u);
+  EXPECT_EQ(first.hiddenItems, 2u);
+  std::string every;
+  for (const fs::path& p : first.paths) every += pathToUTF8(p.filename()) + readFile(p);
+  every += readFile(dir.path() / kLedgerName);
+  for (const char* secret : {"Anna", "555", "anna@example.com"})
+    EXPECT_EQ(every.find(secret), std::string::npos) << secret;
+  EXPECT_NE(every.find("Call [hidden] on [phone].md"), std::string::npos);
+  EXPECT_NE(every.find("Write to [e-mail], **[hidden]** says."), std::string::npos);
+
+  // Again with hiding on: nothing new. Then off: the two items that hid
+  // something changed, for that reason; the third is the same either way.
+  EXPECT_EQ(exportItems(refsTo(items), hidden).skipped, 3u);
+  ExportRequest shown = hidden;
+  shown.hide = {};
+  const ExportResult again = exportItems(refsTo(items), shown);
+  ASSERT_TRUE(again.error.ok());
+  EXPECT_EQ(again.skipped, 1u);
+  EXPECT_EQ(again.updated.size(), 2u);
+  EXPECT_EQ(again.hidingChanged, again.updated);
+  EXPECT_EQ(again.hidden.total(), 0u);
+}
+
 // Files an earlier version (or the user) saved without a record, holding
 // exactly what this export would write, are taken into the record rather
 // than written again beside themselves.

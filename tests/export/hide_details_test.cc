@@ -192,6 +192,27 @@ TEST(HideDetails, OverlapsBecomeOneSpanAndCountsGoByKind) {
   EXPECT_EQ(counts[DetailKind::kPhone], 1u);
   EXPECT_EQ(counts[DetailKind::kCard], 1u);
   EXPECT_EQ(counts.total(), 3u);
+  EXPECT_EQ(hiddenSentence(counts, 1),
+            "Hid 3 personal details in 1 conversation: 1 phone number, 1 card number, 1 word or "
+            "name.");
+  EXPECT_EQ(hiddenSentence(HiddenCounts{}, 0), "No personal details found to hide.");
+}
+
+TEST(HideDetails, PreviewMarksAndCounts) {
+  const DetailHider hider(allKinds("Anna"));
+  EXPECT_EQ(hider.markDetails("**Anna** at ann@example.com."),
+            "**\uE000words\uE001Anna\uE002** at \uE000email\uE001ann@example.com\uE002.");
+  Item item;
+  item.title = "Anna";
+  item.summary = "call +1 555 123 4567 or Anna";
+  item.actionItems = {"ann@example.com"};
+  const HiddenCounts counts = hider.countIn(item);
+  EXPECT_EQ(counts[DetailKind::kWord], 2u);
+  EXPECT_EQ(counts[DetailKind::kPhone], 1u);
+  EXPECT_EQ(counts[DetailKind::kEmail], 1u);
+  HiddenCounts hidden;
+  (void)hider.hideItem(item, hidden);
+  EXPECT_EQ(hidden.byKind, counts.byKind);
 }
 
 TEST(HideDetails, BadUtf8BecomesValid) {

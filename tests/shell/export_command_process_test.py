@@ -139,6 +139,7 @@ class CommandLineExport(unittest.TestCase):
             (["-from", "2025-3-3", "-to", "2025-03-05"], {}, 2, "-from: expected YYYY-MM-DD, got 2025-3-3"),
             (["-from", "2025-03-01"], {}, 2, "-from and -to go together"),
             (["-sources", "Bee,Nope"], {}, 2, "-sources: unknown service \"Nope\""),
+            (["-hide", "email,ssn"], {}, 2, "-hide: unknown kind of detail \"ssn\""),
             (["-days", "1", "-folder", not_a_folder], {}, 1, "Couldn't create the folder"),
             (["-h"], {}, 0, "Usage of murmuro export"),
             (["--help"], {}, 0, "-front-matter"),
