@@ -5,16 +5,19 @@
 
 import { call } from './api.js';
 import { el, show } from './dom.js';
+import { hideRequest, highlight } from './hide.js';
 
-// preview returns the panel of item, which fills in once its blocks come.
+// preview returns the panel of item, which fills in once its blocks come;
+// with details to hide, each is highlighted with its kind.
 export function preview(item) {
   const panel = el('div', { class: 'preview', dir: 'auto' }, el('p', { class: 'grey', text: 'Loading…' }));
-  call('/api/preview', { key: item.key }).then((r) => {
+  call('/api/preview', { key: item.key, ...hideRequest() }).then((r) => {
     if (r.error || !Array.isArray(r.blocks)) {
       show(panel, 'error', String(r.error || "Something went wrong: the preview didn't come back."));
       return;
     }
     panel.replaceChildren(...elementsOf(r.blocks));
+    highlight(panel);
   }, (e) => show(panel, 'error', e.message));
   return panel;
 }

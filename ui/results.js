@@ -6,6 +6,7 @@ import { $, el, show, message, announce } from './dom.js';
 import { count, duration, isoDate, plural, snippet, startOf, text } from './format.js';
 import { carryTicks, dayEntries, matching, missingNotes, searchText, stillReading } from './listing.js';
 import { chosenApps, chosenDates } from './apps.js';
+import { hideRequest } from './hide.js';
 import { preview } from './preview.js';
 import { onSettings, serviceNames } from './settings.js';
 
@@ -404,7 +405,7 @@ export async function checkNew() {
   if (items.length === 0) return;
   let r;
   try {
-    r = await call('/api/new', { folder: $('folder').value, formats: tickedFormats() });
+    r = await call('/api/new', { folder: $('folder').value, formats: tickedFormats(), ...hideRequest() });
   } catch (e) {
     r = {};
   }

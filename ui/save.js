@@ -8,6 +8,7 @@ import { fileCount, saveSummary } from './summary.js';
 import { checkNew, onSelection, pickedDays, pickedKeys, recordsNew, shownRange } from './results.js';
 import { addFormPart, onSettings, saveSettings } from './settings.js';
 import { notesChoices } from './notes.js';
+import { countHidden, hiddenText, hideRequest, onHiddenCount } from './hide.js';
 
 // The page's words for the formats; the formats themselves, and their
 // order, come from the program ("allFormats" of the settings view). A
@@ -74,22 +75,26 @@ function filesFor(keys, formats) {
 function drawSummary() {
   const keys = pickedKeys();
   const formats = chosenFormats();
-  $('summary').textContent = saveSummary({
+  const line = saveSummary({
     conversations: keys.length,
     formatNames: formats.map((f) => wordsFor(f).name),
     layout: chosenLayout(),
     files: filesFor(keys, formats),
     folder: $('folder').value.trim(),
   });
+  const hidden = keys.length ? hiddenText() : '';
+  $('summary').textContent = hidden ? line + ' · ' + hidden : line;
 }
 
-onSelection(drawSummary);
+onSelection(() => { drawSummary(); countHidden(pickedKeys()); });
+onHiddenCount(drawSummary);
 $('types').addEventListener('change', () => { drawSummary(); saveSettings(); });
 for (const r of layoutRadios) r.addEventListener('change', () => { drawSummary(); saveSettings(); });
 $('frontMatter').addEventListener('change', () => saveSettings());
 $('folder').addEventListener('input', drawSummary);
 $('folder').addEventListener('change', checkNew);
 $('types').addEventListener('change', checkNew);
+$('hideDetails').addEventListener('change', checkNew);
 
 // The dock (pinned bar and footer) covers the bottom of the window: the
 // page keeps that much room below its content and when scrolling to it.
@@ -159,6 +164,7 @@ $('save').addEventListener('click', async () => {
       keys, formats, folder: $('folder').value, layout: chosenLayout(), from: range.from, to: range.to,
       ...($('frontMatter').checked ? { frontMatter: true } : {}), ...(recordsNew() ? { ledger: true } : {}),
       ...notesChoices(),
+      ...hideRequest(),
     });
   } catch (e) {
     r = { error: e.message };
@@ -192,6 +198,7 @@ function showSaved(r) {
   const saved = 'Saved ' + plural(files.length, 'file', 'files');
   const box = message('success', el('div', { text: saved + ' to ' + folder }), el('ul', {}, ...names), open);
   const parts = [box];
+  if (r.hidden && r.hidden.sentence) parts.push(message('info', String(r.hidden.sentence)));
   if (r.notice) parts.push(message('warning', String(r.notice)));
   if (r.error) parts.push(message('error', String(r.error)));
   area.replaceChildren(...parts);

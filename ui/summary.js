@@ -30,3 +30,10 @@ export function saveSummary({ conversations, formatNames, layout, files, folder 
   }
   return line;
 }
+
+// hiddenSummary is the Save bar's word on hiding: "12 details hidden in 5
+// conversations", or that nothing was found.
+export function hiddenSummary({ details, conversations }) {
+  if (!details) return 'no personal details found to hide';
+  return plural(details, 'detail', 'details') + ' hidden in ' + plural(conversations, 'conversation', 'conversations');
+}
