@@ -222,6 +222,16 @@ std::string DetailHider::markDetails(std::string_view text) const {
   return validUTF8(out);
 }
 
+Item DetailHider::markItem(const Item& item) const {
+  Item marked = item;
+  if (!active()) return marked;
+  marked.title = markDetails(item.title);
+  marked.shortSummary = markDetails(item.shortSummary);
+  marked.summary = markDetails(item.summary);
+  for (std::string& action : marked.actionItems) action = markDetails(action);
+  return marked;
+}
+
 DetailHider::Hidden DetailHider::hideItems(const ItemRefs& items) const {
   Hidden out;
   out.items.resize(items.size());

@@ -98,6 +98,10 @@ class DetailHider {
   // private use area stand in no item's text; bad UTF-8 becomes U+FFFD.
   std::string markDetails(std::string_view text) const;
 
+  // `item` with each detail of its title, summaries and action items
+  // wrapped as markDetails does, for the preview.
+  Item markItem(const Item& item) const;
+
   // Copies of `items` with their details hidden, in the same order, made
   // side by side on the bounded pool, and what was hidden in each.
   struct Hidden {

@@ -269,8 +269,7 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
 ApiReply handleHidden(App& app, const ApiRequest& req) {
   nlohmann::json body = req.bodyOk ? firstJSONValue(req.body) : nlohmann::json();
   std::vector<std::string> keys;
-  std::string mark;
-  if (!body.is_object() || !readTextList(body, "keys", keys) || !readText(body, "mark", mark))
+  if (!body.is_object() || !readTextList(body, "keys", keys))
     return errorReply("Couldn't read the request.");
   const DetailHider hider(hideChoiceIn(body, app.settings->get()));
   const LentItems items = app.itemsFor(keys);
@@ -285,18 +284,12 @@ ApiReply handleHidden(App& app, const ApiRequest& req) {
     total += c;
     if (c.total() > 0) ++conversations;
   }
-  ApiReply reply = hiddenJSON(total, conversations);
-  if (mark.empty()) return reply;
-  const LentItems marked = app.itemsFor({mark});
-  if (marked.refs.empty()) return reply;
-  const Item& item = *marked.refs.front();
-  nlohmann::json actions = nlohmann::json::array();
-  for (const std::string& a : item.actionItems) actions.push_back(hider.markDetails(a));
-  reply["marked"] = {{"actionItems", actions},
-                     {"shortSummary", hider.markDetails(item.shortSummary)},
-                     {"summary", hider.markDetails(item.summary)},
-                     {"title", hider.markDetails(item.title)}};
-  return reply;
+  return hiddenJSON(total, conversations);
+}
+
+HideChoice requestedHiding(App& app, const ApiRequest& req) {
+  if (!req.bodyOk) return {};
+  return hideChoiceIn(firstJSONValue(req.body), app.settings->get());
 }
 
 ApiReply handlePickFolder(App&, const ApiRequest& req) {

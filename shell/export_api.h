@@ -35,15 +35,16 @@ namespace murmuro {
 // folder within the path limit).
 ApiReply handleExport(App& app, const ApiRequest& req);
 
-// "/api/hidden": body {"keys", "hide": [kinds], "mark"?: key}. What an
-// export of those items would hide, with the saved words and names:
-// {"conversations", "details", "kinds": {"card", "email", "iban", "phone",
-// "words"}, "sentence"}, the items with any, the details, those of each kind
-// and hiddenSentence's words; with
-// "mark", also "marked": that item's "title", "shortSummary", "summary" and
-// "actionItems" with each detail wrapped as DetailHider::markDetails does,
-// for the preview.
+// "/api/hidden": body {"keys", "hide": [kinds]}. What an export of those
+// items would hide, with the saved words and names: {"conversations",
+// "details", "kinds": {"card", "email", "iban", "phone", "words"},
+// "sentence"}, the items with any, the details, those of each kind and
+// hiddenSentence's words.
 ApiReply handleHidden(App& app, const ApiRequest& req);
+
+// The details a body's "hide" names (as "/api/export" takes them), with the
+// saved words and names; none for a body that cannot be read.
+HideChoice requestedHiding(App& app, const ApiRequest& req);
 
 // "/api/pick-folder": {"folder"} with the chosen folder, empty when the user
 // cancelled; {"error"} with "Sorry, ", the reason and a full stop when the

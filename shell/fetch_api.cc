@@ -9,7 +9,9 @@
 #include "base/utf8.h"
 #include "document/document.h"
 #include "export/assemble.h"
+#include "export/hide_details.h"
 #include "settings/services.h"
+#include "shell/export_api.h"
 #include "shell/fetch_job.h"
 #include "shell/service_sources.h"
 #include "sources/demo_source.h"
@@ -202,6 +204,9 @@ ApiReply handlePreview(App& app, const ApiRequest& req) {
   if (!item)
     return errorReply(
         "This conversation is no longer in the list. Press Show conversations again.");
+  // What a save would hide is marked in the runs, for the page to show.
+  if (const DetailHider hider(requestedHiding(app, req)); hider.active())
+    item = hider.markItem(*item);
   ApiReply blocks = ApiReply::array();
   for (const Block& block : itemDocument(*item).blocks) {
     ApiReply runs = ApiReply::array();

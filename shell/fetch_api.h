@@ -56,10 +56,12 @@ ApiReply handleFetch(App& app, const ApiRequest& req);
 // before the first fetch.
 ApiReplyText handleJob(App& app, const ApiRequest& req);
 
-// Body {"key": key}. The blocks of the document that an export makes of
-// the item with that key, as {"blocks": [{"kind": short name, "runs":
-// [{"text", "bold", "italic"}], "num", "indent"}]}: what the page shows as
-// the item's preview is what its files hold. The item is looked up among
+// Body {"key": key, "hide"?: [kinds]}. The blocks of the document that an
+// export makes of the item with that key, as {"blocks": [{"kind": short
+// name, "runs": [{"text", "bold", "italic"}], "num", "indent"}]}: what the
+// page shows as the item's preview is what its files hold. With "hide", as
+// "/api/export" takes it, each detail a save would hide is wrapped in the
+// runs as DetailHider::markDetails does. The item is looked up among
 // the current job's items, also while it runs, then among the App's; when
 // it is in neither, {"error": text}.
 ApiReply handlePreview(App& app, const ApiRequest& req);

@@ -213,6 +213,7 @@ TEST(HideDetails, PreviewMarksAndCounts) {
   HiddenCounts hidden;
   (void)hider.hideItem(item, hidden);
   EXPECT_EQ(hidden.byKind, counts.byKind);
+  EXPECT_EQ(hider.markItem(item).actionItems[0], "\uE000email\uE001ann@example.com\uE002");
 }
 
 TEST(HideDetails, BadUtf8BecomesValid) {

@@ -5,7 +5,8 @@ fetches them and saves them in every format, one file per item (names made
 from the titles) and combined, with every kind hidden. No hidden string is
 in any file (read raw, unzipped and through pdftotext), in any file's name,
 in the folder's record or in the program's log; the markers are. The
-counts the call answers match what the preview call counts beforehand.
+counts the call answers match what the Save bar's call counts beforehand,
+and the preview's blocks mark each detail with its kind.
 The command-line export (Linux build) does the same and reports the
 counts by kind on standard error.
 
@@ -101,11 +102,12 @@ def main():
             check(len(keys) == 3, f"three conversations, got {keys}")
 
             # What the Save bar and the preview are told beforehand.
-            preview = call("/api/hidden", {"keys": keys, "hide": ["all"], "mark": keys[0]})
+            preview = call("/api/hidden", {"keys": keys, "hide": ["all"]})
             check(preview.get("conversations") == 3, f"preview counts {preview}")
-            marked = preview.get("marked", {})
-            check("\ue000words\ue001Anna Berg\ue002" in marked.get("summary", ""), f"marked {marked}")
-            check("\ue000phone\ue001+1 (555) 123-4567\ue002" in marked.get("summary", ""), f"marked {marked}")
+            blocks = call("/api/preview", {"key": keys[0], "hide": ["all"]}).get("blocks", [])
+            runs = "".join(r["text"] for b in blocks for r in b.get("runs", []))
+            check("\ue000words\ue001Anna Berg\ue002" in runs, f"marked {runs!r}")
+            check("\ue000phone\ue001+1 (555) 123-4567\ue002" in runs, f"marked {runs!r}")
             none = call("/api/hidden", {"keys": keys, "hide": []})
             check(none.get("details") == 0, f"nothing chosen, nothing counted: {none}")
 
