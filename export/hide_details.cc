@@ -184,12 +184,21 @@ std::string DetailHider::hide(std::string_view text, HiddenCounts& counts) const
 }
 
 Item DetailHider::hideItem(const Item& item, HiddenCounts& counts) const {
-  Item hidden = item;
-  if (!active()) return hidden;
-  hidden.title = hide(item.title, counts);
-  hidden.shortSummary = hide(item.shortSummary, counts);
-  hidden.summary = hide(item.summary, counts);
-  for (std::string& action : hidden.actionItems) action = hide(action, counts);
+  if (!active()) return item;
+  // The texts are made once, hidden, rather than copied and then replaced.
+  Item hidden{.key = item.key,
+              .source = item.source,
+              .kind = item.kind,
+              .id = item.id,
+              .title = hide(item.title, counts),
+              .start = item.start,
+              .end = item.end,
+              .shortSummary = hide(item.shortSummary, counts),
+              .summary = hide(item.summary, counts),
+              .note = item.note};
+  hidden.actionItems.reserve(item.actionItems.size());
+  for (const std::string& action : item.actionItems)
+    hidden.actionItems.push_back(hide(action, counts));
   return hidden;
 }
 

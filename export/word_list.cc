@@ -127,6 +127,18 @@ WordList::WordList(std::string_view lines) : nodes_(1) {
     if (!folded.empty()) add(folded);
     start = end + 1;
   }
+  for (char32_t first = 0; first < 0x80; ++first) {
+    const std::uint32_t node = rootAscii_[first];
+    if (node == kNoNode) continue;
+    const Node& n = nodes_[node];
+    // An entry of one character, or one going on beyond ASCII, passes over
+    // nothing by its second character.
+    const bool any = n.ends || std::any_of(n.next.begin(), n.next.end(),
+                                           [](const auto& edge) { return edge.first >= 0x80; });
+    for (char32_t second = 0; second < 0x80; ++second) {
+      if (any || step(node, second) != kNoNode) startPairs_.set(first * 128 + second);
+    }
+  }
 }
 
 void WordList::add(std::u32string_view folded) {
@@ -147,9 +159,11 @@ void WordList::add(std::u32string_view folded) {
 
 std::uint32_t WordList::step(std::uint32_t node, char32_t c) const {
   if (node == 0 && c < 0x80) return rootAscii_[c];
-  const auto& edges = nodes_[node].next;
-  const auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(c, 0u));
-  return it != edges.end() && it->first == c ? it->second : kNoNode;
+  // Past the root a node has a few ways on, mostly one: looked at in turn.
+  for (const auto& [edge, next] : nodes_[node].next) {
+    if (edge >= c) return edge == c ? next : kNoNode;
+  }
+  return kNoNode;
 }
 
 std::optional<std::size_t> WordList::longestAt(std::string_view text, std::size_t from,
@@ -157,18 +171,25 @@ std::optional<std::size_t> WordList::longestAt(std::string_view text, std::size_
   std::optional<std::size_t> best;
   std::optional<bool> startsWord;  // asked only once an entry ends
   std::uint32_t node = 0;
-  for (std::size_t pos = from, next = 0; pos < text.size() && node != kNoNode;) {
-    const char32_t c = charAt(text, pos, next);
-    if (isSpaceChar(c)) {
-      if (pos == from) break;
-      node = step(node, U' ');
-      for (pos = next; pos < text.size() && isSpaceChar(charAt(text, pos, next));) pos = next;
-      continue;
+  for (std::size_t pos = from; pos < text.size() && node != kNoNode;) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (isAsciiLetterOrDigit(byte)) {  // the most common case, without a table
+      node = step(node, foldAscii(byte));
+      ++pos;
+    } else {
+      std::size_t next = 0;
+      const char32_t c = charAt(text, pos, next);
+      if (isSpaceChar(c)) {
+        if (pos == from) break;
+        node = step(node, U' ');
+        for (pos = next; pos < text.size() && isSpaceChar(charAt(text, pos, next));) pos = next;
+        continue;
+      }
+      char32_t folded[3];
+      const std::size_t n = foldCase(c, folded);
+      for (std::size_t k = 0; k < n && node != kNoNode; ++k) node = step(node, folded[k]);
+      pos = next;
     }
-    char32_t folded[3];
-    const std::size_t n = foldCase(c, folded);
-    for (std::size_t k = 0; k < n && node != kNoNode; ++k) node = step(node, folded[k]);
-    pos = next;
     if (node == kNoNode || !nodes_[node].ends || !bounds.at(pos)) continue;
     if (!startsWord) startsWord = bounds.at(from);
     if (!*startsWord) break;
@@ -182,16 +203,25 @@ void WordList::find(std::string_view text, std::vector<DetailSpan>& out) const {
   Boundaries bounds(text);
   for (std::size_t pos = 0; pos < text.size();) {
     const unsigned char lead = static_cast<unsigned char>(text[pos]);
-    // An ASCII letter or digit right after another starts no word.
-    if (lead < 0x80 &&
-        (rootAscii_[foldAscii(lead)] == kNoNode ||
-         (pos > 0 && isAsciiLetterOrDigit(text[pos - 1]) && isAsciiLetterOrDigit(lead)))) {
+    if (lead < 0x80 && rootAscii_[foldAscii(lead)] == kNoNode) {
+      // No entry starts so, nor within the ASCII letters and digits that
+      // follow: they hold together.
       ++pos;
+      if (isAsciiLetterOrDigit(lead)) {
+        while (pos < text.size() && isAsciiLetterOrDigit(text[pos])) ++pos;
+      }
       continue;
     }
-    if (const std::optional<std::size_t> end = longestAt(text, pos, bounds)) {
+    const auto second = pos + 1 < text.size() ? static_cast<unsigned char>(text[pos + 1]) : 0x80;
+    const bool mayStart = lead >= 0x80 || second >= 0x80 ||
+                          startPairs_.test(foldAscii(lead) * 128 + foldAscii(second));
+    if (const std::optional<std::size_t> end =
+            mayStart ? longestAt(text, pos, bounds) : std::nullopt) {
       out.push_back({pos, *end, DetailKind::kWord});
       pos = *end;
+    } else if (isAsciiLetterOrDigit(lead)) {
+      while (++pos < text.size() && isAsciiLetterOrDigit(text[pos])) {
+      }
     } else {
       ++pos;
       while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;

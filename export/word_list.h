@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ class WordList {
 
   std::vector<Node> nodes_;                   // nodes_[0] is the root
   std::array<std::uint32_t, 128> rootAscii_;  // the root's ASCII edges, looked up at once
+  // Which two ASCII characters, folded, may start an entry: most words of a
+  // text are passed over by their first two letters.
+  std::bitset<128 * 128> startPairs_;
 };
 
 }  // namespace murmuro
