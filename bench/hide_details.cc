@@ -1,13 +1,17 @@
 // Hiding personal details: what hiding every kind (e-mail addresses, phone
 // numbers, cards, IBANs and a list of 20 names) adds to an export of the
 // 10,000 items of a corpus written by bench/corpus.py, one combined
-// Markdown file (the quickest format, so the share of hiding is largest),
-// and how fast the finders read text on their own. Each time is the median
-// of five runs; every export goes into a fresh folder.
+// Markdown file (the quickest format, so the share of hiding is largest)
+// and one combined Word file (the page's first choice),
+// through the export request as the page and the command line make it, and
+// how fast the finders read text on their own. Each time is the median
+// of five runs (seven for the exports, taking turns); every export goes
+// into a fresh folder.
 //
 // Usage: bench_hide_details CORPUS.json
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -48,11 +52,13 @@ int run(const fs::path& corpus) {
   const fs::path scratch = fs::temp_directory_path() / ("bench-hide-" + std::to_string(::getpid()));
   int folder = 0;
   ExportRequest request;
-  request.formats = {"md"};
   request.layout = "combined";
-  const auto exportOnce = [&](const std::vector<Item>& which) {
+  std::size_t hiddenInExport = 0;
+  const auto exportOnce = [&](const HideChoice& hide) {
     request.folder = (scratch / std::to_string(folder++)).string();
-    const ExportResult result = exportItems(refsTo(which), request);
+    request.hide = hide;
+    const ExportResult result = exportItems(refsTo(items), request);
+    hiddenInExport = result.hidden.total();
     if (result.error) std::fprintf(stderr, "export failed: %s\n", errMessage(result.error).c_str());
   };
 
@@ -68,17 +74,38 @@ int run(const fs::path& corpus) {
   });
   const ItemRefs refs = refsTo(items);
   const double hideMs = bench::medianMs(5, [&] { (void)hider.hideItems(refs); });
-  const double plainMs = bench::medianMs(5, [&] { exportOnce(items); });
-  const double hiddenMs = bench::medianMs(5, [&] { exportOnce(hider.hideItems(refs).items); });
+  std::printf(
+      "hiding alone, 10000 items (%.1f MB, %zu details): %.0f ms on the pool, %.0f ms on one "
+      "thread (%.0f MB/s)\n",
+      bytes / 1e6, counts.total(), hideMs, oneThreadMs, bytes / 1e3 / oneThreadMs);
+
+  // The two exports take turns, so that a busy machine slows both alike;
+  // the processor time of all threads varies less than the clock's there.
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  for (const char* format : {"md", "docx"}) {
+    request.formats = {format};
+    std::vector<double> plain, hidden, plainCpu, hiddenCpu;
+    const auto timed = [&](const HideChoice& hide, std::vector<double>& ms,
+                           std::vector<double>& cpu) {
+      const double before = bench::processCpuMs().value_or(0);
+      ms.push_back(bench::medianMs(1, [&] { exportOnce(hide); }));
+      cpu.push_back(bench::processCpuMs().value_or(0) - before);
+    };
+    for (int run = 0; run < 7; ++run) {
+      timed({}, plain, plainCpu);
+      timed(choice, hidden, hiddenCpu);
+    }
+    std::printf(
+        "%s combined export, 10000 items: %.0f ms plain, %.0f ms hiding every kind (%.2fx, goal "
+        "<= 1.10x; processor time %.2fx; %zu hidden)\n",
+        format, median(plain), median(hidden), median(hidden) / median(plain),
+        median(hiddenCpu) / median(plainCpu), hiddenInExport);
+  }
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
-
-  std::printf(
-      "hiding alone, 10000 items (%.1f MB, %zu details): %.0f ms on the pool, %.0f ms on one thread (%.0f MB/s)\n",
-      bytes / 1e6, counts.total(), hideMs, oneThreadMs, bytes / 1e3 / oneThreadMs);
-  std::printf(
-      "md combined export, 10000 items: %.0f ms plain, %.0f ms hiding every kind (%.2fx, goal <= 1.10x)\n",
-      plainMs, hiddenMs, hiddenMs / plainMs);
   return 0;
 }
 
