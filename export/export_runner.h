@@ -59,7 +59,7 @@ struct ExportRequest {
   bool notesNames = false;        // "notesNames"
   bool taskLines = false;         // "taskLines"
   std::vector<std::string> tags;  // "tags"
-  HideChoice hide;                   // "hide": the personal details to hide; none by default
+  HideChoice hide;                // "hide": the personal details to hide; none by default
 };
 
 // The full paths written, in the order written, and the error that stopped

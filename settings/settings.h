@@ -54,7 +54,7 @@ struct Settings {
   bool hideDetails = false;
   std::vector<std::string> hideShown;
   std::string hideWords;
-  std::string fieldyKeyEnc;               // protected forms: carriers for the file only
+  std::string fieldyKeyEnc;  // protected forms: carriers for the file only
   std::string pocketKeyEnc;
   std::string beeTokenEnc;
 };

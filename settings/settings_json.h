@@ -30,7 +30,7 @@ using FieldRef = std::variant<bool*, int*, std::string*, std::vector<std::string
 struct NamedField {
   std::string_view key;
   FieldRef field;
-  bool omitWhenEmpty = false;    // written only when it holds text (or is true)
+  bool omitWhenEmpty = false;  // written only when it holds text (or is true)
 };
 
 // The fields of `s` that the settings file holds, under their JSON keys, in

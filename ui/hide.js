@@ -19,7 +19,7 @@ export const hideRequest = () => (hiding() ? { hide: chosenKinds() } : {});
 
 addFormPart(() => ({
   hideDetails: $('hideDetails').checked,
-  hideKinds: chosenKinds(),
+  hideShown: kindBoxes.filter((b) => !b.checked).map((b) => b.value),
   hideWords: $('hideWords').value,
 }));
 
@@ -64,9 +64,9 @@ export const hiddenText = () => (hiding() && counted ? hiddenSummary(counted) : 
 onSettings((S, previous, loaded) => {
   if (!loaded) return;
   $('hideDetails').checked = !!S.hideDetails;
-  // The settings leave the kinds out while they are the default: every one.
-  const kinds = Array.isArray(S.hideKinds) ? S.hideKinds : kindBoxes.map((b) => b.value);
-  for (const b of kindBoxes) b.checked = kinds.includes(b.value);
+  // The settings name the kinds the switch leaves shown: none at first.
+  const shown = Array.isArray(S.hideShown) ? S.hideShown : [];
+  for (const b of kindBoxes) b.checked = !shown.includes(b.value);
   $('hideWords').value = typeof S.hideWords === 'string' ? S.hideWords : '';
   countHidden(keys);
 });

@@ -13,7 +13,7 @@ after(async () => { await browser.close(); });
 test('with the switch on the Save bar counts, the preview marks and the files hide', async (t) => {
   const app = await startApp(t);
   await app.configure({ sampleData: true, beeEnabled: true, fieldyEnabled: false, pocketEnabled: false,
-    formats: ['md'], layout: 'separate', hideKinds: ['words'], hideWords: 'Alex\n' });
+    formats: ['md'], layout: 'separate', hideShown: ['email', 'phone', 'card', 'iban'], hideWords: 'Alex\n' });
   const page = await openPage(t, browser, app.url);
   await loaded(page);
   await page.click('text=Last 7 days');
