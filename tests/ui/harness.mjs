@@ -158,10 +158,12 @@ export async function loaded(page) {
   });
 }
 
-// fetchItems presses "Show conversations" and waits for the job's results.
+// fetchItems presses "Show conversations" and waits for the job's results:
+// the list, which shows as the first app answers, and the end of the job.
 export async function fetchItems(page) {
   await page.click('#fetch');
   await page.locator('#results').waitFor({ state: 'visible' });
+  await page.locator('#progressRow').waitFor({ state: 'hidden' });
 }
 
 // eventually polls read until its value deep-equals want, for up to ten
