@@ -96,8 +96,17 @@ for (const n of sizes.length ? sizes : [3000]) {
   });
   const rows = await page.locator('#rows tr.item').count();
   const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  // End from the first row: the move to the last item, with the layout it causes.
+  const end = await page.evaluate(() => {
+    const first = document.querySelector('#rows tr.item input');
+    first.focus();
+    const start = performance.now();
+    first.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true }));
+    void document.body.offsetHeight;
+    return performance.now() - start;
+  });
   console.log(`${n} items: first draw ${draw.toFixed(1)} ms (reply to list, ${rows} rows drawn, page ${height} px tall), ` +
-    `search ${search.toFixed(1)} ms per keystroke, select all ${selectAll.toFixed(1)} ms`);
+    `search ${search.toFixed(1)} ms per keystroke, select all ${selectAll.toFixed(1)} ms, End ${end.toFixed(1)} ms`);
   await page.close();
 }
 await browser.close();
