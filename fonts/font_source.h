@@ -69,6 +69,11 @@ class FontSource {
   // installed font has it.
   int faceFor(char32_t cp, bool bold, int prefer = -1);
 
+  // The installed face of `family` ("Noto Naskh Arabic"), bold or regular
+  // where it has both; -1 when no installed font is of that family, and
+  // always on Windows, where the fallback chain decides.
+  int faceNamed(const char* family, bool bold);
+
   // The glyph of `face` for `cp` by its character map; 0 (.notdef) when it
   // has none.
   std::uint16_t glyphOf(int face, char32_t cp);

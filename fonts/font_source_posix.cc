@@ -7,6 +7,7 @@
 #include <hb.h>
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -74,6 +75,46 @@ const std::vector<FaceFile>& chain(bool bold) {
     (*chains)[1] = loadChain(true);
   });
   return (*chains)[bold ? 1 : 0];
+}
+
+// The file of the installed face of `family` in the weight asked, looked
+// up once per process; no path when no installed outline font is of that
+// family (fontconfig would offer another).
+FaceFile namedFace(const char* family, bool bold) {
+  static auto* mu = new Mutex;  // for the life of the process, as the chains
+  static auto* found = new std::map<std::pair<std::string, bool>, FaceFile>;
+  (void)chain(false);  // fontconfig is set up
+  MutexLock lock(*mu);
+  auto [it, added] = found->try_emplace(std::make_pair(std::string(family), bold));
+  if (!added) return it->second;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  // The style too: some families give their bold file a regular weight.
+  FcPatternAddString(pattern, FC_STYLE,
+                     reinterpret_cast<const FcChar8*>(bold ? "Bold" : "Regular"));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* font = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (font == nullptr) return it->second;
+  FcChar8* name = nullptr;
+  FcChar8* file = nullptr;
+  FcBool scalable = FcFalse;
+  int index = 0;
+  bool named = false;
+  for (int k = 0; FcPatternGetString(font, FC_FAMILY, k, &name) == FcResultMatch; ++k) {
+    named = named || FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0;
+  }
+  FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
+  FcPatternGetInteger(font, FC_INDEX, 0, &index);
+  if (named && scalable && FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch) {
+    it->second = FaceFile{reinterpret_cast<const char*>(file), index, nullptr};
+  }
+  FcPatternDestroy(font);
+  return it->second;
 }
 
 // A HarfBuzz face and font at a scale of one unit per font unit.
@@ -204,6 +245,12 @@ struct FontSource::Impl {
   std::vector<const LoadedFace*> loaded;  // face id -> the face
   std::map<std::pair<char32_t, bool>, int> picks;
   std::map<int, FaceMetrics> measured;  // by face, as metrics() found them
+  struct Named {
+    const char* family;  // as faceNamed was given it
+    bool bold;
+    int face;
+  };
+  std::vector<Named> named;
   // One buffer for every text shaped, reset each time: its room stays.
   hb_buffer_t* buffer = hb_buffer_create();
 
@@ -242,6 +289,18 @@ int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
   }
   impl_->picks.emplace(key, pick);
   return pick;
+}
+
+int FontSource::faceNamed(const char* family, bool bold) {
+  // Asked for every piece of text of a script with a face of its own: the
+  // families met are kept, most often the same few names.
+  for (const Impl::Named& n : impl_->named) {
+    if (n.bold == bold && (n.family == family || std::strcmp(n.family, family) == 0)) return n.face;
+  }
+  const FaceFile f = namedFace(family, bold);
+  const int face = f.path.empty() ? -1 : impl_->idOf(f);
+  impl_->named.push_back(Impl::Named{family, bold, face});
+  return face;
 }
 
 std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, bool rtl) {

@@ -262,6 +262,11 @@ int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
   return pick;
 }
 
+// Families are not looked up by name here: loading faces by name on the
+// threads of a parallel export stalled every thread under Wine, and the
+// system's fallback chain already orders its own faces per script.
+int FontSource::faceNamed(const char*, bool) { return -1; }
+
 std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, bool rtl) {
   impl_->select(face);
   GdiFace& f = impl_->faces[face];

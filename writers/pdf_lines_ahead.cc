@@ -22,7 +22,8 @@ void renumberFaces(PdfBlockLines& made, FontSource& fonts) {
   bool same = true;
   for (const PdfFacePick& p : made.picks) {
     if (static_cast<std::size_t>(p.face) >= ours.size()) ours.resize(p.face + 1, -1);
-    ours[p.face] = fonts.faceFor(p.cp, p.bold);
+    ours[p.face] =
+        p.family != nullptr ? fonts.faceNamed(p.family, p.bold) : fonts.faceFor(p.cp, p.bold);
     same = same && ours[p.face] == p.face;
   }
   // Most blocks use no installed face, or have the same numbers.

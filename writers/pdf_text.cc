@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "fonts/unicode_text.h"
 #include "writers/helvetica_widths.h"
+#include "writers/script_runs.h"
 
 namespace murmuro {
 
@@ -251,8 +252,10 @@ std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face, const std::u32string
 // Builds the words of one block, character by character.
 class WordBuilder {
  public:
-  WordBuilder(FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks)
-      : fonts_(fonts), missing_(missing), picks_(picks) {}
+  // `eastAsian` is the face for the paragraph's Han characters.
+  WordBuilder(FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks,
+              const char* eastAsian)
+      : fonts_(fonts), missing_(missing), picks_(picks), eastAsian_(eastAsian) {}
 
   // A character that Helvetica draws.
   void helvetica(int font, std::string_view bytes, std::uint8_t level) {
@@ -325,6 +328,12 @@ class WordBuilder {
           bestEnd = end;
         }
       };
+      // The script's own text face first (Naskh for Arabic, the Korean
+      // forms for Hangul), then the face of the letters before.
+      if (const char* family =
+              preferredFace(std::u32string_view(run_).substr(i, limit - i), eastAsian_)) {
+        consider(namedFace(family, bold, run_[i]));
+      }
       consider(letterFace_);
       for (std::size_t k = i; k < limit && bestEnd < limit; ++k) {
         if (k == i || !marks_[k]) consider(chainFace(run_[k], bold));
@@ -358,17 +367,37 @@ class WordBuilder {
   // is the first time the block meets it.
   int chainFace(char32_t cp, bool bold) {
     const int face = fonts_.faceFor(cp, bold);
-    if (face >= 0 && picks_ != nullptr &&
-        std::none_of(picks_->begin(), picks_->end(),
-                     [&](const PdfFacePick& p) { return p.face == face; })) {
-      picks_->push_back(PdfFacePick{face, cp, bold});
-    }
+    notePick(PdfFacePick{face, cp, bold});
     return face;
+  }
+
+  // The face of `family`, noted likewise. Most pieces of a block ask for
+  // the same family as the one before.
+  int namedFace(const char* family, bool bold, char32_t cp) {
+    if (family == lastFamily_ && bold == lastBold_) return lastNamed_;
+    const int face = fonts_.faceNamed(family, bold);
+    notePick(PdfFacePick{face, cp, bold, family});
+    lastFamily_ = family;
+    lastBold_ = bold;
+    lastNamed_ = face;
+    return face;
+  }
+
+  void notePick(const PdfFacePick& pick) {
+    if (pick.face >= 0 && picks_ != nullptr &&
+        std::none_of(picks_->begin(), picks_->end(),
+                     [&](const PdfFacePick& p) { return p.face == pick.face; })) {
+      picks_->push_back(pick);
+    }
   }
 
   FontSource& fonts_;
   int& missing_;
   std::vector<PdfFacePick>* picks_;
+  const char* eastAsian_;
+  const char* lastFamily_ = nullptr;  // what namedFace was last asked, and gave
+  bool lastBold_ = false;
+  int lastNamed_ = -1;
   std::vector<PdfWord> words_;
   PdfWord word_;
   std::u32string run_;       // characters waiting to be shaped
@@ -528,7 +557,7 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool it
   const std::vector<bool> breaks =
       highest >= 0x0E00 ? lineBreaksBefore(text) : std::vector<bool>(text.size(), false);
 
-  WordBuilder b(fonts, missing, picks);
+  WordBuilder b(fonts, missing, picks, highest >= 0x1100 ? eastAsianFace(text) : nullptr);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t cp = text[i];
     if (isWordSpace(cp)) {

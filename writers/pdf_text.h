@@ -133,13 +133,15 @@ int runFont(bool bold, bool italic);
 int textWidth(int face, std::string_view bytes);
 
 // A face of a FontSource with the character and weight that picked it
-// first in a block: every FontSource of this system picks the same face
-// for them, so words made with one FontSource (on another thread) can be
-// drawn with another's numbers of their faces.
+// first in a block (or the family it was picked by): every FontSource of
+// this system picks the same face for them, so words made with one
+// FontSource (on another thread) can be drawn with another's numbers of
+// their faces.
 struct PdfFacePick {
   int face;
   char32_t cp;
   bool bold;
+  const char* family = nullptr;  // the face was picked by name, not by the chain
 };
 
 // The words of a block's runs, a paragraph in the direction `rtl` says (see

@@ -120,6 +120,32 @@ std::vector<ScriptRun> scriptRuns(std::string_view text) {
   return runs;
 }
 
+const char* eastAsianFace(std::u32string_view paragraph) {
+  for (char32_t cp : paragraph) {
+    if ((cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x31F0 && cp <= 0x31FF)) return "Noto Sans CJK JP";
+    if ((cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3130 && cp <= 0x318F) ||
+        (cp >= 0xAC00 && cp <= 0xD7AF))
+      return "Noto Sans CJK KR";
+  }
+  return "Noto Sans CJK SC";
+}
+
+const char* preferredFace(std::u32string_view text, const char* eastAsian) {
+  const ScriptBlock* first = nullptr;
+  for (char32_t cp : text) {
+    const ScriptBlock* b = blockOf(cp);
+    if (b == nullptr) continue;
+    if (first == nullptr) first = b;
+    if (first->kind == ScriptKind::kEastAsian) return eastAsian;
+    if (first->face != std::string_view("Noto Naskh Arabic")) return first->face;
+    // ٹ ڈ ڑ ں ہ ے: letters of Urdu that Arabic and Persian do not use.
+    if (cp == 0x0679 || cp == 0x0688 || cp == 0x0691 || cp == 0x06BA || cp == 0x06C1 ||
+        cp == 0x06D2)
+      return "Noto Nastaliq Urdu";
+  }
+  return first != nullptr ? first->face : nullptr;
+}
+
 bool rightToLeftParagraph(const std::vector<Run>& runs) {
   for (const Run& run : runs) {
     std::size_t pos = 0;

@@ -8,6 +8,7 @@
 // Pure functions over constant tables; safe from any thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,16 @@ struct ScriptRun {
 // digits and punctuation stay with the stretch they are in. Text of kOther
 // alone (most text) is one stretch.
 std::vector<ScriptRun> scriptRuns(std::string_view text);
+
+// The face for Han characters in `paragraph`: Japanese forms when it has
+// kana, Korean when it has Hangul, simplified Chinese otherwise.
+const char* eastAsianFace(std::u32string_view paragraph);
+
+// The face that sets the script of the first letter of `text` that has a
+// face of its own in a word processor's sense (see ScriptRun::face), for the
+// whole of `text`: `eastAsian` for East Asian text; Arabic with letters only
+// Urdu has is set in Nastaliq. nullptr when none has.
+const char* preferredFace(std::u32string_view text, const char* eastAsian);
 
 // Whether the paragraph of `runs` runs right to left: its first letter of
 // a strong direction is Hebrew, Arabic or another right-to-left script

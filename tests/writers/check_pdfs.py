@@ -209,6 +209,20 @@ def text_positions(path):
     return shown
 
 
+def check_regional_faces(folder):
+    """Chinese, Japanese and Korean in the glyph forms of their region: the
+    script exports of each embed the CJK face of that region (on Linux; the
+    Windows build takes the faces its fallback chain gives)."""
+    if os.environ.get("MURMURO_UNISCRIBE"):
+        return
+    for item, region in ((10, "sc"), (11, "jp"), (12, "kr")):
+        name = f"scripts-item-{item}.pdf"
+        fonts = run(["pdffonts", os.path.join(folder, name)]).stdout
+        cjk = set(re.findall(r"NotoSansCJK(\w\w)-", fonts))
+        if cjk != {region}:
+            fail(name, f"set in the CJK faces {sorted(cjk)}, not the {region} one")
+
+
 def check_words(folder):
     """Single words drawn in one installed face each, and a Hebrew full stop
     left of its word."""
@@ -274,6 +288,7 @@ def main():
 
     check_typography(folder)
     check_words(folder)
+    check_regional_faces(folder)
 
     def expect_pages(name, want):
         got = len(results[name][1])

@@ -809,10 +809,16 @@ TEST(PdfLayout, RightToLeftWordsAreReordered) {
   for (const Show& s : shows(content)) {
     if (s.resource[0] == 'E') runs.emplace_back(s.x, s.text.length() / 4);
   }
-  ASSERT_EQ(runs.size(), 2u) << content;
-  EXPECT_EQ(runs[0].second, 4u);  // drawn first, leftmost: the second word
-  EXPECT_EQ(runs[1].second, 2u);
-  EXPECT_LT(runs[0].first, runs[1].first);
+  // Drawn left to right, a show or more for each word (a face may place
+  // glyphs apart): the four glyphs of the second word come first.
+  std::sort(runs.begin(), runs.end());
+  std::size_t glyphs = 0, firstWord = 0;
+  for (const auto& [x, n] : runs) {
+    glyphs += n;
+    if (glyphs == 4) firstWord = glyphs;
+  }
+  EXPECT_EQ(glyphs, 6u) << content;
+  EXPECT_EQ(firstWord, 4u) << content;
 }
 
 }  // namespace

@@ -225,7 +225,8 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
     std::string text;
     std::string want;
     int missing;
-    // Where Wine's Uniscribe breaks words otherwise.
+    // Where Wine's Uniscribe breaks words otherwise, or the Windows build's
+    // fallback chain picks another face.
     std::string uniscribe = "";
   } cases[] = {
       {"decomposed accent composes into WinAnsi", "Cafe\u0301", "F1:Caf\xE9", 0},
@@ -236,7 +237,9 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
        "F1:<1>+F1:<1> F1:<1>+F1:<1>", 0},
       {"Cyrillic in an installed font", "Жук", "F1:<3>", 0},
       {"Polish: WinAnsi letters stay Helvetica", "zaż", "F1:za|F1:<1>", 0},
-      {"Arabic letters join: lam and alef make one glyph", "سلام", "F1:<3>", 0},
+      {"Arabic in its text face (Naskh): four joined letters; lam and alef make one glyph in "
+       "Windows' chain",
+       "سلام", "F1:<4>", 0, "F1:<3>"},
       {"Devanagari: the vowel sign before its consonant, a conjunct", "हिन्दी", "F1:<5>", 0},
       {"Hebrew", "שלום", "F1:<4>", 0},
       // Wine's Uniscribe knows no Thai words: there Thai breaks between
