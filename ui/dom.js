@@ -39,6 +39,20 @@ export function announce(line) {
   setTimeout(() => { region.textContent = line; }, 50);
 }
 
+// whileBusy disables button while work runs and returns what work gives.
+// A disabled button loses the focus, so a button that had it gets it back
+// when work is done, unless the focus has been put somewhere since.
+export async function whileBusy(button, work) {
+  const had = document.activeElement === button;
+  button.disabled = true;
+  try {
+    return await work();
+  } finally {
+    button.disabled = false;
+    if (had && (!document.activeElement || document.activeElement === document.body)) button.focus();
+  }
+}
+
 // ask shows the page's own question dialog and resolves to true when the
 // user presses its main button. Without a cancel label it is a notice.
 const askDialog = $('ask');

@@ -2,7 +2,7 @@
 // what Save will make, and the save itself.
 
 import { call } from './api.js';
-import { $, el, show, message, announce, ask, tell } from './dom.js';
+import { $, el, show, message, announce, ask, tell, whileBusy } from './dom.js';
 import { count, plural, text } from './format.js';
 import { fileCount, saveSummary } from './summary.js';
 import { checkNew, onSelection, pickedDays, pickedKeys, recordsNew, shownRange } from './results.js';
@@ -114,17 +114,9 @@ $('browse').addEventListener('click', async () => {
   const button = $('browse');
   // The folder window belongs to the system; while it is open the button
   // says so and cannot open a second one.
-  button.disabled = true;
   button.textContent = 'Waiting for the folder window…';
-  let r;
-  try {
-    r = await call('/api/pick-folder', { start: $('folder').value });
-  } catch (e) {
-    r = { error: e.message };
-  } finally {
-    button.disabled = false;
-    button.textContent = 'Browse…';
-  }
+  const r = await whileBusy(button, () => call('/api/pick-folder', { start: $('folder').value }).catch((e) => ({ error: e.message })));
+  button.textContent = 'Browse…';
   if (r.error) {
     show(area, 'error', String(r.error));
   } else if (r.folder) {
@@ -154,22 +146,14 @@ $('save').addEventListener('click', async () => {
         'Save ' + count(files) + ' files', 'Cancel')) {
     return;
   }
-  const button = $('save');
-  button.disabled = true;
   show(area, 'info', 'Saving…');
   const range = shownRange();
-  let r;
-  try {
-    r = await call('/api/export', {
+  const r = await whileBusy($('save'), () => call('/api/export', {
       keys, formats, folder: $('folder').value, layout: chosenLayout(), from: range.from, to: range.to,
       ...($('frontMatter').checked ? { frontMatter: true } : {}), ...(recordsNew() ? { ledger: true } : {}),
       ...notesChoices(),
       ...hideRequest(),
-    });
-  } catch (e) {
-    r = { error: e.message };
-  }
-  button.disabled = false;
+    }).catch((e) => ({ error: e.message })));
   showSaved(r);
 });
 

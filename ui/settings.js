@@ -7,7 +7,7 @@
 // first load, which fills the controls outside the dialog).
 
 import { call } from './api.js';
-import { $, el, show, ask, tell } from './dom.js';
+import { $, el, show, ask, tell, whileBusy } from './dom.js';
 
 // How to get each key-based service's key, in the page's words; the
 // services themselves, and how their keys begin, come from the program's
@@ -326,17 +326,17 @@ async function testService(b) {
   const area = resultArea(name);
   await saveSettings();
   show(area, 'info', 'Checking ' + name + '…');
-  b.disabled = true;
-  try {
-    const r = await call('/api/test', { source: name });
-    show(area, r.ok ? 'success' : 'error', inSettings(r.message || ''));
-    if (!S.sampleData) lastTest[name] = testOutcome(r);
-    if (r.ok && rowOf(name).options && !S.sampleData) signedInToBee();
-    notify(S, false);
-  } catch (e) {
-    show(area, 'error', e.message);
-  }
-  b.disabled = false;
+  await whileBusy(b, async () => {
+    try {
+      const r = await call('/api/test', { source: name });
+      show(area, r.ok ? 'success' : 'error', inSettings(r.message || ''));
+      if (!S.sampleData) lastTest[name] = testOutcome(r);
+      if (r.ok && rowOf(name).options && !S.sampleData) signedInToBee();
+      notify(S, false);
+    } catch (e) {
+      show(area, 'error', e.message);
+    }
+  });
 }
 
 $('beeLogin').addEventListener('click', async () => {

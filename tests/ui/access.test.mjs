@@ -160,3 +160,12 @@ test('Open the folder looks like a button, and the saved count is grouped', asyn
   assert.deepEqual(look, ['solid', true]);
   assert.match(await page.locator('#msg3').innerText(), /^Saved 10,000 files to \/tmp\/out/);
 });
+
+test('a button that is busy for a while gives the focus back, not to the page', async (t) => {
+  const { page } = await sampleApp(t);
+  await page.click('#openSettings');
+  await page.focus('[data-test=Fieldy]');
+  await page.keyboard.press('Enter');
+  await page.locator('[data-result=Fieldy] .msg.success').waitFor();
+  await eventually(() => page.evaluate(() => document.activeElement.dataset.test || document.activeElement.tagName), 'Fieldy');
+});
