@@ -737,8 +737,13 @@ FolderNews newInFolder(ItemRefs items, const std::vector<std::string>& formatNam
   const std::vector<Lacking> lacking = lackingOf(items, formats, ledger, folder);
   // The items held in some formats, by which they lack.
   std::map<std::vector<const Format*>, std::size_t> partly;
+  std::size_t hidingChanged = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (lacking[i].newness == Newness::kUpdated) news.updated.push_back(items[i]->key);
+    if (lacking[i].newness == Newness::kUpdated) {
+      news.updated.push_back(items[i]->key);
+      const auto entry = ledger.entries.find(items[i]->key);
+      if (entry != ledger.entries.end() && entry->second.hidden != hider.active()) ++hidingChanged;
+    }
     if (lacking[i].newness != Newness::kNew) continue;
     news.fresh.push_back(items[i]->key);
     if (lacking[i].extensions.size() == formats.size()) continue;
@@ -758,6 +763,11 @@ FolderNews newInFolder(ItemRefs items, const std::vector<std::string>& formatNam
     }
     news.partly.push_back(std::to_string(count) + (count == 1 ? " has " : " have ") +
                           listed(have, " and ") + " but no " + listed(lack, " or ") + " yet.");
+  }
+  if (hidingChanged > 0) {
+    news.hidingNote = std::to_string(hidingChanged) + (hidingChanged == 1 ? " was" : " were") +
+                      " saved with personal details " + (hider.active() ? "shown" : "hidden") +
+                      (hidingChanged == 1 ? ", so it counts" : ", so they count") + " as changed.";
   }
   return news;
 }

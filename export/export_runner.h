@@ -129,12 +129,16 @@ ExportResult exportItems(ItemRefs items, const ExportRequest& request,
 // changed since, and for items it holds in some of the formats but not all,
 // sentences such as "3 have Markdown but no PDF yet." `hasLedger` says
 // whether the folder keeps a record at all. With details to hide, the items
-// are compared as an export would write them.
+// are compared as an export would write them; `hidingNote` says how many of
+// the changed ones the folder holds with details shown where they are hidden
+// now, or the other way round ("2 were saved with personal details shown,
+// so they count as changed."), empty when none.
 struct FolderNews {
   std::vector<std::string> fresh;
   std::vector<std::string> updated;
   std::vector<std::string> partly;
   bool hasLedger = false;
+  std::string hidingNote;
 };
 FolderNews newInFolder(ItemRefs items, const std::vector<std::string>& formats,
                        const std::filesystem::path& folder, const HideChoice& hide = {});

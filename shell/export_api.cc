@@ -319,6 +319,7 @@ ApiReply handleNewItems(App& app, const ApiRequest& req) {
       folder->empty() ? FolderNews{}
                       : newInFolder(app.everyItem().refs, formats, pathFromUTF8(*folder), hide);
   ApiReply reply;
+  if (!news.hidingNote.empty()) reply["hiding"] = news.hidingNote;
   reply["ledger"] = news.hasLedger;
   reply["new"] = news.fresh;
   reply["partly"] = news.partly;

@@ -56,7 +56,8 @@ ApiReply handlePickFolder(App& app, const ApiRequest& req);
 // "updated": [keys]}: whether the folder keeps a ledger, the current items it lacks in some of the
 // formats and those it holds with other content, in key order (every item is new while the folder
 // has no ledger), and for items it holds in some of the formats but not all, what they lack ("3
-// have Markdown but no PDF yet."). {"error"} for a folder naming an unset variable.
+// have Markdown but no PDF yet."); "hiding", when some changed only in what is hidden, FolderNews's
+// hidingNote. {"error"} for a folder naming an unset variable.
 ApiReply handleNewItems(App& app, const ApiRequest& req);
 
 // "/api/open-folder": {"ok": true}, or {"error"} when the folder does not

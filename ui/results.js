@@ -384,7 +384,7 @@ function setCurrent(control) {
 // What the chosen folder's record says of the items shown: keys new to
 // it (including those changed since they were saved there).
 let newKeys = new Set();
-let partlyNew = [];        // what items saved in some of the formats lack
+let partlyNew = [];        // what items saved in some of the formats lack, and why some changed
 let hasLedger = false;     // whether the chosen folder keeps that record
 let usedOnlyNew = false;   // the next save starts the folder's record if it has none
 
@@ -413,6 +413,7 @@ export async function checkNew() {
   hasLedger = r.ledger === true;
   newKeys = hasLedger ? new Set(keys.map(String)) : new Set();
   partlyNew = hasLedger && Array.isArray(r.partly) ? r.partly.map(String) : [];
+  if (hasLedger && typeof r.hiding === 'string') partlyNew.push(r.hiding);
   for (const row of rowCache.values()) markNew(row);
   drawCount();
 }

@@ -643,6 +643,11 @@ TEST(ExportItems, HiddenDetailsAreWrittenCountedAndRecorded) {
   // Again with hiding on: nothing new. Then off: the two items that hid
   // something changed, for that reason; the third is the same either way.
   EXPECT_EQ(exportItems(refsTo(items), hidden).skipped, 3u);
+  EXPECT_EQ(newInFolder(refsTo(items), {"md"}, dir.path(), hidden.hide).hidingNote, "");
+  const FolderNews news = newInFolder(refsTo(items), {"md"}, dir.path());
+  EXPECT_EQ(news.updated.size(), 2u);
+  EXPECT_EQ(news.hidingNote,
+            "2 were saved with personal details hidden, so they count as changed.");
   ExportRequest shown = hidden;
   shown.hide = {};
   const ExportResult again = exportItems(refsTo(items), shown);
