@@ -131,11 +131,17 @@ nlohmann::json hiddenJSON(const HiddenCounts& counts, std::size_t conversations)
           {"sentence", hiddenSentence(counts, conversations)}};
 }
 
-// The choice that a body's "hide" names, with the saved words and names.
+// The choice that a body's "hide" names, with its "hideWords" or else the
+// saved words and names: the page sends those it shows, which a save of the
+// settings may not have stored yet.
 HideChoice hideChoiceIn(const nlohmann::json& body, const Settings& settings) {
   std::vector<std::string> names;
-  if (body.is_object()) (void)readTextList(body, "hide", names);
-  return hideChoiceOf(names, settings.hideWords);
+  std::string words;
+  if (body.is_object()) {
+    (void)readTextList(body, "hide", names);
+    (void)readText(body, "hideWords", words);
+  }
+  return hideChoiceOf(names, words.empty() ? settings.hideWords : std::move(words));
 }
 
 }  // namespace
@@ -154,8 +160,10 @@ std::optional<ExportRequest> readExportRequest(std::string_view text) {
             readBool(body, "notesNames", r.notesNames) &&
             readBool(body, "taskLines", r.taskLines) && readTextList(body, "tags", r.tags);
   std::vector<std::string> hide;
-  if (!ok || !readTextList(body, "hide", hide)) return std::nullopt;
-  r.hide = hideChoiceOf(hide, "");
+  std::string words;
+  if (!ok || !readTextList(body, "hide", hide) || !readText(body, "hideWords", words))
+    return std::nullopt;
+  r.hide = hideChoiceOf(hide, std::move(words));
   return r;
 }
 
@@ -207,7 +215,7 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
     return reply;
   }
   request.folder = std::move(*folder);
-  request.hide.wordLines = app.settings->get().hideWords;
+  if (request.hide.wordLines.empty()) request.hide.wordLines = app.settings->get().hideWords;
 
   const LentItems items = app.itemsFor(request.keys);
   // The documents are the most an export holds: what earlier calls freed
@@ -313,8 +321,7 @@ ApiReply handleNewItems(App& app, const ApiRequest& req) {
     if (body.is_object()) (void)readTextList(body, "formats", formats);
   }
   if (formats.empty()) formats = app.settings->get().formats;
-  const HideChoice hide =
-      req.bodyOk ? hideChoiceIn(firstJSONValue(req.body), app.settings->get()) : HideChoice{};
+  const HideChoice hide = requestedHiding(app, req);
   const FolderNews news =
       folder->empty() ? FolderNews{}
                       : newInFolder(app.everyItem().refs, formats, pathFromUTF8(*folder), hide);

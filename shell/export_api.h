@@ -28,22 +28,22 @@ namespace murmuro {
 // done). Members "frontMatter" and "ledger" (booleans) ask for front matter
 // and for a ledger in a folder that has none; "hide" (a list of "email",
 // "phone", "card", "iban", "words" or "all") the personal details to hide,
-// with the saved words and names, and then "hidden" says what was hidden as
-// "/api/hidden" does. Folder, formats, layout, front matter and the hiding
-// switch are remembered in the settings whether or not the export worked,
-// as far as a later start can read them back (known formats each once, a
-// folder within the path limit).
+// with "hideWords" (one a line) or else the saved words and names, and then
+// "hidden" says what was hidden as "/api/hidden" does. Folder, formats, layout, front matter and
+// the hiding switch are remembered in the settings whether or not the export worked, as far as a
+// later start can read them back (known formats each once, a folder within the path limit).
 ApiReply handleExport(App& app, const ApiRequest& req);
 
-// "/api/hidden": body {"keys", "hide": [kinds]}. What an export of those
-// items would hide, with the saved words and names: {"conversations",
+// "/api/hidden": body {"keys", "hide": [kinds], "hideWords"?}. What an
+// export of those items would hide, as "/api/export" takes "hide": {"conversations",
 // "details", "kinds": {"card", "email", "iban", "phone", "words"},
 // "sentence"}, the items with any, the details, those of each kind and
 // hiddenSentence's words.
 ApiReply handleHidden(App& app, const ApiRequest& req);
 
-// The details a body's "hide" names (as "/api/export" takes them), with the
-// saved words and names; none for a body that cannot be read.
+// The details a body's "hide" names, with its "hideWords" or else the saved
+// words and names (as "/api/export" takes them); none for a body that
+// cannot be read.
 HideChoice requestedHiding(App& app, const ApiRequest& req);
 
 // "/api/pick-folder": {"folder"} with the chosen folder, empty when the user

@@ -15,7 +15,8 @@ const chosenKinds = () => kindBoxes.filter((b) => b.checked).map((b) => b.value)
 // hiding is whether a save hides anything: the switch on, a kind chosen.
 export const hiding = () => $('hideDetails').checked && chosenKinds().length > 0;
 // hideRequest is what an export or a folder check adds to its body.
-export const hideRequest = () => (hiding() ? { hide: chosenKinds() } : {});
+// The words go with it: a change the settings have not stored yet counts.
+export const hideRequest = () => (hiding() ? { hide: chosenKinds(), hideWords: $('hideWords').value } : {});
 
 addFormPart(() => ({
   hideDetails: $('hideDetails').checked,
@@ -47,7 +48,7 @@ export function countHidden(picked) {
     const mine = ++asked;
     let r = null;
     try {
-      r = await call('/api/hidden', { keys, hide: chosenKinds() });
+      r = await call('/api/hidden', { keys, ...hideRequest() });
     } catch (e) {
       r = null;
     }

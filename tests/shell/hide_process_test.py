@@ -108,6 +108,10 @@ def main():
             runs = "".join(r["text"] for b in blocks for r in b.get("runs", []))
             check("\ue000words\ue001Anna Berg\ue002" in runs, f"marked {runs!r}")
             check("\ue000phone\ue001+1 (555) 123-4567\ue002" in runs, f"marked {runs!r}")
+            # Words the page sends count over those saved, which a save of the
+            # settings may not have replaced yet.
+            typed = call("/api/hidden", {"keys": keys, "hide": ["words"], "hideWords": "Rent"})
+            check(typed.get("details") == 1, f"the words sent: {typed}")
             none = call("/api/hidden", {"keys": keys, "hide": []})
             check(none.get("details") == 0, f"nothing chosen, nothing counted: {none}")
 
