@@ -41,13 +41,24 @@ struct Substitute {
   const char* text;
 };
 
-// Characters outside WinAnsi that read well enough as plain ASCII.
-constexpr Substitute kSubstitutes[] = {
-    {0x2610, "[ ]"}, {0x2611, "[x]"}, {0x2713, "v"},  {0x2714, "v"},  {0x2192, "->"},
-    {0x2190, "<-"},  {0x2248, "~"},   {0x2264, "<="}, {0x2265, ">="}, {0x2010, "-"},
-    {0x2011, "-"},   {0x2012, "-"},   {0x2015, "-"},  {0x2212, "-"},  {0x2032, "'"},
-    {0x2033, "\""},  {0x2009, " "},   {0x202F, " "},  {0x2002, " "},  {0x2003, " "},
+// Spaces outside WinAnsi, set as its space.
+constexpr Substitute kSpaces[] = {{0x2009, " "}, {0x202F, " "}, {0x2002, " "}, {0x2003, " "}};
+
+// Symbols outside WinAnsi that read well enough as plain ASCII where no
+// installed font has them.
+constexpr Substitute kLookAlikes[] = {
+    {0x2610, "[ ]"}, {0x2611, "[x]"}, {0x2713, "v"}, {0x2714, "v"},
+    {0x2192, "->"},  {0x2190, "<-"},  {0x2248, "~"}, {0x2264, "<="},
+    {0x2265, ">="},  {0x2010, "-"},   {0x2011, "-"}, {0x2012, "-"},
+    {0x2015, "-"},   {0x2212, "-"},   {0x2032, "'"}, {0x2033, "\""},
 };
+
+const char* lookAlike(char32_t cp) {
+  for (const Substitute& s : kLookAlikes) {
+    if (s.cp == cp) return s.text;
+  }
+  return nullptr;
+}
 
 // Invisible characters that would only show up as "?".
 bool isDropped(char32_t cp) {
@@ -55,7 +66,7 @@ bool isDropped(char32_t cp) {
          cp == 0xFEFF || cp > 0x1EFFF;
 }
 
-// The Helvetica bytes for `cp`, when WinAnsi holds it or has a substitute.
+// The Helvetica bytes for `cp`, when WinAnsi holds it or it is a space.
 std::optional<std::string> helveticaBytes(char32_t cp) {
   if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) {
     return std::string(1, static_cast<char>(cp));
@@ -63,7 +74,7 @@ std::optional<std::string> helveticaBytes(char32_t cp) {
   for (const WinAnsiCode& c : kWinAnsiHigh) {
     if (c.cp == cp) return std::string(1, static_cast<char>(c.byte));
   }
-  for (const Substitute& s : kSubstitutes) {
+  for (const Substitute& s : kSpaces) {
     if (s.cp == cp) return s.text;
   }
   return std::nullopt;
@@ -342,8 +353,11 @@ class WordBuilder {
       // can place it; the face draws its own fallback glyph.
       while (best >= 0 && bestEnd < n && marks_[bestEnd]) ++bestEnd;
       if (best < 0) {
-        // A joiner with nothing to join draws nothing.
-        if (!isJoinerOrSelector(run_[i])) {
+        // A symbol no installed font has reads as its look-alike; a joiner
+        // with nothing to join draws nothing.
+        if (const char* text = lookAlike(run_[i])) {
+          appendTo(word_, runFont_, text, runLevel_);
+        } else if (!isJoinerOrSelector(run_[i])) {
           ++missing_;
           PdfSeg box = makeSeg(kPlaceholder, runFont_, runLevel_);
           box.boxes = 1;
@@ -439,6 +453,7 @@ PdfStyle styleFor(const Block& block) {
 
 std::string toWinAnsi(char32_t cp) {
   if (std::optional<std::string> bytes = helveticaBytes(cp)) return *bytes;
+  if (const char* text = lookAlike(cp)) return text;
   if (isDropped(cp)) return "";
   return "?";
 }

@@ -2,13 +2,14 @@
 // WinAnsi bytes for the four standard Helvetica faces, the splitting of a
 // block's runs into words, their measuring, and the greedy filling of lines.
 //
-// Characters WinAnsiEncoding holds (or has a plain substitute for) are set in
-// the standard Helvetica faces, measured with their built-in widths. Every
-// other character is drawn with an installed font that has it: text is
-// normalised to NFC, runs of one face and one bidi level are shaped, and the
-// glyphs with their shaped advances go into the word. A character no
-// installed font has becomes a placeholder box. Text without spaces (CJK,
-// Thai) is cut into pieces at its line-break opportunities. The functions
+// Characters WinAnsiEncoding holds are set in the standard Helvetica faces,
+// measured with their built-in widths. Every other character is drawn with
+// an installed font that has it: text is normalised to NFC, runs of one
+// face and one bidi level are shaped, and the glyphs with their shaped
+// advances go into the word. A few symbols no installed font has read as a
+// plain look-alike ("->"), any other such character becomes a placeholder
+// box. Text without spaces (CJK, Thai) is cut into pieces at its
+// line-break opportunities. The functions
 // read constant tables and the FontSource they are given, so they are safe
 // to call from any thread with a FontSource of that thread's own.
 #pragma once

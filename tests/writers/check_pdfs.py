@@ -312,12 +312,12 @@ def main():
         "Weekly planning with the café team",
         "Sample · conversation · Tue 3 Mar 2026 09:15",
         "We agreed to move the delivery to Thursday — the van is booked.",
-        "• [ ] Call the supplier about the €120 invoice",
-        "• [x] Send the “final” menu to Zoë",
+        "• ☐ Call the supplier about the €120 invoice",
+        "• ☑ Send the “final” menu to Zoë",
         "1. Confirm the rota",
         "2. Order 40 × oat milk",
         "Quality is never an accident; it is always the result of effort.",
-        "Tomatoes >= 3 kg -> jars; costs ~ £12½ (see notes).",
+        "Tomatoes ≥ 3 kg → jars; costs ≈ £12½ (see notes).",
         "Bold and italic text.",
     ])
     expect_text("long.pdf", [f"Section {i} Paragraph {i} word0" for i in range(1, 121)]

@@ -261,7 +261,8 @@ TEST(PdfWriter, GoldenSmallDocument) {
                 {") and ", false, false},
                 {"italic", false, true},
                 {" \\ end", false, false}};
-  Block li = block(BlockKind::kListItem, {plain("Call Zo\u00eb \u2192 today")});
+  // Helvetica text only, so that the file is the same on both builds.
+  Block li = block(BlockKind::kListItem, {plain("Call Zo\u00eb \u2013 today")});
   Block oli = block(BlockKind::kNumberedItem, {plain("Second")});
   oli.num = 2;
   const Document d =
