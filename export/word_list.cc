@@ -16,6 +16,13 @@ namespace {
 
 constexpr std::uint32_t kNoNode = UINT32_MAX;
 
+// The ASCII letters and digits, by byte.
+constexpr std::array<bool, 256> kAsciiWordByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 128; ++c) t[c] = isAsciiLetterOrDigit(static_cast<char32_t>(c));
+  return t;
+}();
+
 char32_t foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 // Letters, marks and the decimal digits of the scripts the number finders
@@ -127,6 +134,8 @@ WordList::WordList(std::string_view lines) : nodes_(1) {
     if (!folded.empty()) add(folded);
     start = end + 1;
   }
+  for (char32_t byte = 0; byte < 0x80; ++byte)
+    startsAscii_[byte] = rootAscii_[foldAscii(byte)] != kNoNode;
   for (char32_t first = 0; first < 0x80; ++first) {
     const std::uint32_t node = rootAscii_[first];
     if (node == kNoNode) continue;
@@ -201,15 +210,16 @@ std::optional<std::size_t> WordList::longestAt(std::string_view text, std::size_
 void WordList::find(std::string_view text, std::vector<DetailSpan>& out) const {
   if (empty()) return;
   Boundaries bounds(text);
+  const auto skipWord = [&](std::size_t pos) {
+    while (pos < text.size() && kAsciiWordByte[static_cast<unsigned char>(text[pos])]) ++pos;
+    return pos;
+  };
   for (std::size_t pos = 0; pos < text.size();) {
     const unsigned char lead = static_cast<unsigned char>(text[pos]);
-    if (lead < 0x80 && rootAscii_[foldAscii(lead)] == kNoNode) {
+    if (lead < 0x80 && !startsAscii_[lead]) {
       // No entry starts so, nor within the ASCII letters and digits that
       // follow: they hold together.
-      ++pos;
-      if (isAsciiLetterOrDigit(lead)) {
-        while (pos < text.size() && isAsciiLetterOrDigit(text[pos])) ++pos;
-      }
+      pos = kAsciiWordByte[lead] ? skipWord(pos + 1) : pos + 1;
       continue;
     }
     const auto second = pos + 1 < text.size() ? static_cast<unsigned char>(text[pos + 1]) : 0x80;
@@ -219,9 +229,8 @@ void WordList::find(std::string_view text, std::vector<DetailSpan>& out) const {
             mayStart ? longestAt(text, pos, bounds) : std::nullopt) {
       out.push_back({pos, *end, DetailKind::kWord});
       pos = *end;
-    } else if (isAsciiLetterOrDigit(lead)) {
-      while (++pos < text.size() && isAsciiLetterOrDigit(text[pos])) {
-      }
+    } else if (kAsciiWordByte[lead]) {
+      pos = skipWord(pos + 1);
     } else {
       ++pos;
       while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;

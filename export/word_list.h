@@ -49,6 +49,7 @@ class WordList {
 
   std::vector<Node> nodes_;                   // nodes_[0] is the root
   std::array<std::uint32_t, 128> rootAscii_;  // the root's ASCII edges, looked up at once
+  std::array<bool, 128> startsAscii_{};       // whether an entry starts with the byte, folded
   // Which two ASCII characters, folded, may start an entry: most words of a
   // text are passed over by their first two letters.
   std::bitset<128 * 128> startPairs_;
