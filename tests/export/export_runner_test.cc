@@ -635,7 +635,8 @@ TEST(ExportItems, HiddenDetailsAreWrittenCountedAndRecorded) {
   std::string every;
   for (const fs::path& p : first.paths) every += pathToUTF8(p.filename()) + readFile(p);
   every += readFile(dir.path() / kLedgerName);
-  for (const char* secret : {"Anna", "555", "anna@example.com"})
+  // The number's own digits, not "555" alone, which a hash or a time may hold.
+  for (const char* secret : {"Anna", "123-4567", "anna@example.com"})
     EXPECT_EQ(every.find(secret), std::string::npos) << secret;
   EXPECT_NE(every.find("Call [hidden] on [phone].md"), std::string::npos);
   EXPECT_NE(every.find("Write to [e-mail], **[hidden]** says."), std::string::npos);
