@@ -552,6 +552,9 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool it
   std::u32string text;
   std::vector<int> faces;
   char32_t highest = 0;
+  // The highest beyond the punctuation and symbol blocks (arrows, boxes,
+  // ticks), which Latin text quotes and which need no bidi or break rules.
+  char32_t highestScript = 0;
   for (const Run& run : runs) {
     // Invisible characters go first, so that they neither split words nor
     // change bidi levels; soft hyphens stay as break points.
@@ -560,6 +563,7 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool it
       if (isIgnorable(cp) && !isWordSpace(cp)) continue;
       cps.push_back(cp);
       highest = std::max(highest, cp);
+      if (cp < 0x2000 || cp > 0x2BFF) highestScript = std::max(highestScript, cp);
     }
     // Nothing below U+0300 changes under NFC.
     if (highest >= 0x300) cps = normalizeNFC(cps);
@@ -567,12 +571,13 @@ std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool it
     faces.resize(text.size(), runFont(run.bold || bold, run.italic || italic));
   }
   // Text of Latin scripts alone needs neither bidi nor break rules.
-  const std::vector<std::uint8_t> levels =
-      highest >= 0x0590 || rtl ? bidiLevels(text, rtl) : std::vector<std::uint8_t>(text.size(), 0);
+  const std::vector<std::uint8_t> levels = highestScript >= 0x0590 || rtl
+                                               ? bidiLevels(text, rtl)
+                                               : std::vector<std::uint8_t>(text.size(), 0);
   const std::vector<bool> breaks =
-      highest >= 0x0E00 ? lineBreaksBefore(text) : std::vector<bool>(text.size(), false);
+      highestScript >= 0x0E00 ? lineBreaksBefore(text) : std::vector<bool>(text.size(), false);
 
-  WordBuilder b(fonts, missing, picks, highest >= 0x1100 ? eastAsianFace(text) : nullptr);
+  WordBuilder b(fonts, missing, picks, highestScript >= 0x1100 ? eastAsianFace(text) : nullptr);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t cp = text[i];
     if (isWordSpace(cp)) {

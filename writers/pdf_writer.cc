@@ -600,7 +600,7 @@ void PageContent::drawLine(const PlacedBlock& b, const PlacedLine& line) {
   std::size_t spanEnd = 0;  // the end of the right-to-left span open, if any
   for (std::size_t i = 0; i < items.size(); ++i) {
     const PdfSeg* seg = items[i].seg;
-    if (i >= spanEnd) {
+    if (i >= spanEnd && items[i].level % 2 == 1) {
       spanEnd = unreadRightToLeft(items, i);
       if (spanEnd > i) {
         t << "/Span << /ActualText " << pdfUnicode(fromCodePoints(logicalText(items, i, spanEnd)))
