@@ -25,13 +25,16 @@ constexpr std::array<bool, 256> kAsciiWordByte = [] {
 
 char32_t foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
-// Letters, marks and the decimal digits of the scripts the number finders
-// read: the characters a word is made of.
+// The decimal digits of the scripts the number finders read.
+bool isDigitChar(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 0x660 && c <= 0x669) || (c >= 0x6F0 && c <= 0x6F9) ||
+         (c >= 0x966 && c <= 0x96F) || (c >= 0xFF10 && c <= 0xFF19);
+}
+
+// Letters, marks and those digits: the characters a word is made of.
 bool isWordChar(char32_t c) {
   if (c < 0x80) return isAsciiLetterOrDigit(c);
-  const bool digit = (c >= 0x660 && c <= 0x669) || (c >= 0x6F0 && c <= 0x6F9) ||
-                     (c >= 0x966 && c <= 0x96F) || (c >= 0xFF10 && c <= 0xFF19);
-  return digit || isLetter(c);
+  return isDigitChar(c) || isLetter(c);
 }
 
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -73,6 +76,9 @@ class WordList::Boundaries {
     const char32_t here = charAt(text_, pos, next);
     if (!isWordChar(before) || !isWordChar(here)) return true;
     if (before < 0x80 && here < 0x80) return false;  // ASCII letters and digits hold together
+    // So do the digits of one number, whatever their scripts: an entry
+    // found inside it would leave the rest of it to read as another number.
+    if (isDigitChar(before) && isDigitChar(here)) return false;
     return breakBefore(pos);
   }
 

@@ -141,7 +141,7 @@ TEST(HideDetails, Ibans) {
 
 TEST(HideDetails, WordsAndNames) {
   expectHidden(
-      allKinds("Anna\nAnna Berg\n\n  müller  \nstraße\nİstanbul\n王明\nสมชาย\nJose\u0301\n"),
+      allKinds("Anna\nAnna Berg\n\n  müller  \nstraße\nİstanbul\n王明\nสมชาย\nJose\u0301\n4711\n"),
       {
           {"Anna Berg and anna met", "[hidden] and [hidden] met"},
           {"ANNA  BERG", "[hidden]"},
@@ -152,6 +152,9 @@ TEST(HideDetails, WordsAndNames) {
           {"我和王明去", "我和[hidden]去"},
           {"ฉันกับสมชายไปตลาด", "ฉันกับ[hidden]ไปตลาด"},
           {"Anna2 and 2Anna", "Anna2 and 2Anna"},
+          // Digits of other scripts hold a number together too: what was
+          // left of it would read as a number of its own.
+          {"Room ４4711, room 4711", "Room ４4711, room [hidden]"},
           {"JOSÉ and José and Jose", "[hidden] and [hidden] and Jose"},
           {"Annа (Cyrillic а)", "Annа (Cyrillic а)"},
       });
