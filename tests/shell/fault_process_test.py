@@ -51,7 +51,11 @@ class SettingsSurviveKills(unittest.TestCase):
     random moment; the next run must find a record that was really sent."""
 
     CYCLES = 1000
+    MIN_CYCLES = 50
     TIME_BUDGET = 60.0
+    # A busy machine, under Wine above all, starts the program slowly: the
+    # budget stretches until the fewest kills worth having are done.
+    HARD_LIMIT = 180.0
 
     def test_settings_file_is_never_torn(self):
         rng = random.Random(20261219)  # fixed seed: the same kill pattern every run
@@ -60,8 +64,15 @@ class SettingsSurviveKills(unittest.TestCase):
         generation = 0  # the number in every record sent so far is <= this
         acked = -1      # the highest generation the program confirmed saved
         cycles = 0
-        deadline = time.monotonic() + self.TIME_BUDGET
-        while cycles < self.CYCLES and time.monotonic() < deadline:
+        start = time.monotonic()
+
+        def more():
+            spent = time.monotonic() - start
+            if cycles < self.MIN_CYCLES:
+                return spent < self.HARD_LIMIT
+            return cycles < self.CYCLES and spent < self.TIME_BUDGET
+
+        while more():
             m = MurmuroProcess(PROGRAM, home=home).start()
             try:
                 # The run reads what the last one left behind.
@@ -111,7 +122,7 @@ class SettingsSurviveKills(unittest.TestCase):
             else:
                 self.assertLess(acked, 0, "cycle %d: a confirmed save is gone" % cycles)
             cycles += 1
-        self.assertGreaterEqual(cycles, 50, "too few kills in the time budget")
+        self.assertGreaterEqual(cycles, self.MIN_CYCLES, "too few kills in the time allowed")
         print("settings: %d kills, %d saves sent" % (cycles, generation))
 
     def check_file(self, path, acked, newest, cycle):
