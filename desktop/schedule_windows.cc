@@ -1,7 +1,6 @@
 // Scheduled exports on Windows: a task of the current user in the Murmuro
 // folder of the task library, registered from its definition by the
 // system's own schtasks.exe (never one found on the search path).
-#define NOMINMAX
 #include <windows.h>
 
 #include <chrono>

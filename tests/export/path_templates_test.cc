@@ -13,6 +13,9 @@
 namespace murmuro {
 namespace {
 
+#ifndef _WIN32
+// Dates and times are the computer's local ones, so the cases set zones
+// through TZ, which only POSIX reads.
 Item itemAt(const Timestamp& start, std::string source, std::string title) {
   Item item;
   item.source = std::move(source);
@@ -32,9 +35,6 @@ std::string pathFor(const Item& item, std::string_view folderTemplate,
   return folder.empty() ? base : folder + "/" + base;
 }
 
-#ifndef _WIN32
-// Dates and times are the computer's local ones, so the cases set zones
-// through TZ, which only POSIX reads.
 TEST(PathTemplates, TemplatesToPaths) {
   const std::string longTitle(200, 'x');
   const std::string longWide = [] {

@@ -213,7 +213,9 @@ TEST(CommandLine, ExportFlagsOverrideOrAreRefused) {
     EXPECT_TRUE(r.exit) << shown;
     EXPECT_EQ(r.exitCode, c.exitCode) << shown;
     EXPECT_EQ(r.message.rfind(c.says, 0), 0u) << shown << "\n" << r.message;
-    if (c.exitCode == 2) EXPECT_NE(r.message.find(exportUsageText()), std::string::npos) << shown;
+    if (c.exitCode == 2) {
+      EXPECT_NE(r.message.find(exportUsageText()), std::string::npos) << shown;
+    }
   }
   EXPECT_EQ(parseCommandLine({"--version"}).message, versionLine() + "\n");
   EXPECT_EQ(parseCommandLine({"-version"}).exitCode, 0);

@@ -628,7 +628,9 @@ TEST(PackEntry, OneStreamOfTheDataHoweverLong) {
     const Result<PackedEntry> entry = packEntry(data);
     ASSERT_TRUE(entry.ok()) << size;
     const std::string whole = oneStream(data);
-    if (size <= kEntryBlock) EXPECT_TRUE(entry->deflated == whole) << size;
+    if (size <= kEntryBlock) {
+      EXPECT_TRUE(entry->deflated == whole) << size;
+    }
     EXPECT_TRUE(inflated(entry->deflated, size) == data) << size;
     EXPECT_EQ(entry->crc, crc32(0, reinterpret_cast<const Bytef*>(data.data()), size)) << size;
     EXPECT_EQ(entry->size, size);
