@@ -26,7 +26,7 @@ import docx  # python-docx, from Debian's python3-docx
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from fake_bee import FakeBee  # noqa: E402
-from murmuro_process import MurmuroProcess, is_windows_build  # noqa: E402
+from murmuro_process import MurmuroProcess, is_windows_build, sanitizer_runtime  # noqa: E402
 
 BINARY = None
 
@@ -68,11 +68,6 @@ def text_of(path):
     if ext == ".rtf" and not text.rstrip().endswith("}"):
         raise ValueError("the RTF group is not closed")
     return text
-
-
-def sanitized(binary):
-    linked = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
-    return "libasan" in linked
 
 
 class QuitDuringExport(unittest.TestCase):
@@ -145,6 +140,6 @@ class QuitDuringExport(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
-    if sanitized(BINARY) or is_windows_build(BINARY):
+    if sanitizer_runtime(BINARY) or is_windows_build(BINARY):
         ITEMS = 300
     unittest.main()

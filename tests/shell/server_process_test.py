@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from murmuro_process import MurmuroProcess, is_windows_build  # noqa: E402
+from murmuro_process import MurmuroProcess, is_windows_build, sanitizer_runtime  # noqa: E402
 
 BINARY = None
 # The project's version, handed over by the build (the one place it is kept).
@@ -31,9 +31,8 @@ CSP = ("default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' 
 def preloaded(library):
     """LD_PRELOAD for `library` in the program under test: an address-sanitized
     build refuses to start unless its runtime comes first in the list."""
-    linked = subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
-    runtime = re.search(r"=> (\S*libasan\.so\S*)", linked)
-    return f"{runtime.group(1)}:{library}" if runtime else library
+    runtime = sanitizer_runtime(BINARY)
+    return f"{runtime}:{library}" if runtime else library
 
 
 def raw_exchange(port, data, timeout=10):

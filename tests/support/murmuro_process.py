@@ -36,6 +36,16 @@ def is_windows_build(binary):
     return binary.lower().endswith(".exe")
 
 
+def sanitizer_runtime(binary):
+    """The AddressSanitizer runtime `binary` links, or None: a sanitized
+    build is slower, and starts only with its runtime first in LD_PRELOAD."""
+    if is_windows_build(binary):
+        return None
+    linked = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
+    runtime = re.search(r"=> (\S*libasan\.so\S*)", linked)
+    return runtime.group(1) if runtime else None
+
+
 def native_path(binary, path):
     """`path` as `binary` names it: Wine's Z: drive for the Windows build."""
     if not is_windows_build(binary):
