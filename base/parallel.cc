@@ -5,12 +5,14 @@
 #include <system_error>
 #include <utility>
 
+#include "base/cores.h"
+
 namespace murmuro {
 
 std::size_t workerCount() {
-  // Asked once: the system reads it from a file, and every pool call and
-  // every small document asks.
-  static const std::size_t count = std::max(1u, std::thread::hardware_concurrency());
+  // Asked once, at the first call: every pool call and every small document
+  // asks, and a process's affinity is set when it starts.
+  static const std::size_t count = coresAllowed();
   return count;
 }
 

@@ -1,5 +1,5 @@
 // A bounded pool for independent pieces of work: runs work(0) to
-// work(count - 1) on at most as many threads as the machine has cores, each
+// work(count - 1) on at most as many threads as the process has cores, each
 // thread taking the next index until none is left, and returns when all
 // have run. Work that must not run side by side does not belong here; each
 // call's results go where its index says, so their order is the caller's.
@@ -16,8 +16,9 @@
 
 namespace murmuro {
 
-// The number of threads parallelFor uses at most: the machine's cores (one
-// when the system does not say).
+// The number of threads parallelFor uses at most: the cores the process may
+// run on when it first asks (coresAllowed), so a run under `taskset -c 0,1`
+// uses two.
 std::size_t workerCount();
 
 // When no thread can be started, the calling thread runs every piece; so

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cores.h"
 #include "base/mutex.h"
 
 namespace murmuro {
@@ -19,6 +20,23 @@ TEST(ParallelFor, RunsEveryPieceOnce) {
   std::vector<std::atomic<int>> runs(1000);
   parallelFor(runs.size(), [&](std::size_t i) { ++runs[i]; });
   for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
+}
+
+// A process given two cores runs its pieces on two threads, not on a
+// machine's worth taking turns (ctest also runs this under taskset). Each
+// piece waits a little, so that every thread there is gets one.
+TEST(ParallelFor, UsesNoMoreThreadsThanTheProcessHasCores) {
+  Mutex mu;
+  std::vector<std::thread::id> threads;
+  parallelFor(8 * coresAllowed() + 8, [&](std::size_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    MutexLock lock(mu);
+    if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end()) {
+      threads.push_back(std::this_thread::get_id());
+    }
+  });
+  EXPECT_LE(threads.size(), coresAllowed());
+  EXPECT_EQ(workerCount(), coresAllowed());
 }
 
 // A piece that runs beside others keeps the pieces of its own call on its
