@@ -125,13 +125,13 @@ std::shared_ptr<const EmbeddedGlyphs> embedded(
 
 }  // namespace
 
-PdfFontUse PdfFonts::use(const PdfSeg& seg) {
+PdfFontUse PdfFonts::use(int face, std::span<const PdfGlyph> glyphs) {
   std::size_t k = 0;
-  while (k < used_.size() && used_[k].face != seg.face) ++k;
-  if (k == used_.size()) used_.push_back(Used{seg.face, {}});
+  while (k < used_.size() && used_[k].face != face) ++k;
+  if (k == used_.size()) used_.push_back(Used{face, {}});
   PdfFontUse out{"E" + std::to_string(k + 1), {}};
-  for (std::size_t i = 0; i < seg.glyphs.size(); ++i) {
-    const PdfGlyph& g = seg.glyphs[i];
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const PdfGlyph& g = glyphs[i];
     auto [it, added] = used_[k].glyphs.emplace(g.id, g.text);
     if (!added && it->second != g.text) out.misread.push_back(static_cast<std::uint32_t>(i));
   }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,8 @@ class PdfFonts {
  public:
   FontSource& source() { return source_; }
 
-  // Notes that `seg`'s glyphs are drawn, and how.
-  PdfFontUse use(const PdfSeg& seg);
+  // Notes that `glyphs` of `face` are drawn, and how.
+  PdfFontUse use(int face, std::span<const PdfGlyph> glyphs);
 
   bool empty() const { return used_.empty(); }
 

@@ -28,12 +28,8 @@ void renumberFaces(PdfBlockLines& made, FontSource& fonts) {
   }
   // Most blocks use no installed face, or have the same numbers.
   if (same) return;
-  for (PdfLine& line : made.lines) {
-    for (PdfWord& word : line) {
-      for (PdfSeg& seg : word.segs) {
-        if (seg.face >= 0) seg.face = ours[seg.face];
-      }
-    }
+  for (PdfSeg& seg : made.lines.text.segs) {
+    if (seg.face >= 0) seg.face = ours[seg.face];
   }
   for (PdfFacePick& p : made.picks) p.face = ours[p.face];
 }

@@ -29,7 +29,7 @@ namespace murmuro {
 
 // What placing a block needs of its text.
 struct PdfBlockLines {
-  std::vector<PdfLine> lines;
+  PdfLines lines;
   // What the lines draw, line after line in the order drawn, pointing into
   // `lines`; line k's items end at lineEnds[k].
   std::vector<PdfLineItem> items;

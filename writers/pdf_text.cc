@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <utility>
@@ -116,40 +117,33 @@ const std::array<std::uint16_t, 256>& widthsOf(int face) {
 
 double byteWidth(int face, unsigned char b, double size) { return widthsOf(face)[b] * size / 1000; }
 
-PdfSeg makeSeg(int face, int font, std::uint8_t level) {
-  PdfSeg seg;
-  seg.face = face;
-  seg.font = font;
-  seg.level = level;
-  return seg;
+PdfSeg makeSeg(int face, int font, std::uint8_t level, std::size_t begin, std::size_t end) {
+  return PdfSeg{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end), face,
+                static_cast<std::uint8_t>(font), level};
 }
 
-// Appends Helvetica `bytes` in `face` to `word`, extending its last segment
-// when face and level are the same, so neighbouring segments always differ.
-void appendTo(PdfWord& word, int face, std::string_view bytes, std::uint8_t level = 0) {
-  if (word.segs.empty() || word.segs.back().font != face || word.segs.back().face != kHelvetica ||
-      word.segs.back().level != level) {
-    PdfSeg seg = makeSeg(kHelvetica, face, level);
-    seg.text = bytes;
-    word.segs.push_back(std::move(seg));
-  } else {
-    word.segs.back().text += bytes;
-  }
-}
-
-// Appends `seg` (glyphs or boxes) to `word`, merging it into the last
-// segment when that is drawn the same way.
-void appendSeg(PdfWord& word, PdfSeg seg) {
-  if (!word.segs.empty()) {
-    PdfSeg& last = word.segs.back();
+// Appends `seg` to the word whose segments start at segs[first], extending
+// the word's last segment when it is drawn the same way and `seg` goes on
+// from where it ends (or is boxes), so neighbouring segments always differ.
+void appendSeg(std::vector<PdfSeg>& segs, std::size_t first, const PdfSeg& seg) {
+  if (segs.size() > first) {
+    PdfSeg& last = segs.back();
     if (last.face == seg.face && last.font == seg.font && last.level == seg.level &&
-        seg.face != kHelvetica) {
-      last.glyphs.insert(last.glyphs.end(), seg.glyphs.begin(), seg.glyphs.end());
-      last.boxes += seg.boxes;
+        (seg.face == kPlaceholder || last.end == seg.begin)) {
+      last.end += seg.end - seg.begin;
       return;
     }
   }
-  word.segs.push_back(std::move(seg));
+  segs.push_back(seg);
+}
+
+// Appends Helvetica `bytes` in `face` to the word of `text` whose segments
+// start at segs[first].
+void appendTo(PdfText& text, std::size_t first, int face, std::string_view bytes,
+              std::uint8_t level = 0) {
+  const std::size_t begin = text.bytes.size();
+  text.bytes += bytes;
+  appendSeg(text.segs, first, makeSeg(kHelvetica, face, level, begin, text.bytes.size()));
 }
 
 // The glyphs of joiners and selectors draw nothing, or the .notdef box of a
@@ -193,14 +187,15 @@ void noteClusterTexts(std::vector<PdfGlyph>& glyphs, const std::u32string& text)
   }
 }
 
-// The glyphs of `text` shaped in `face`, each with the characters it gives
+// The glyphs of `text` shaped in `face`, into `glyphs`, each with the characters it gives
 // back when copied. Within a cluster, a character goes to the glyph its font
 // maps it to; the others (ligatures, conjuncts) go in order to the glyphs
 // left, the last of them taking what remains. So each glyph keeps one
 // meaning wherever it is used.
-std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face, const std::u32string& text, bool rtl) {
+void shapeRun(FontSource& fonts, int face, const std::u32string& text, bool rtl,
+              std::vector<PdfGlyph>& glyphs) {
   const std::vector<ShapedGlyph> shaped = fonts.shape(face, text, rtl);
-  std::vector<PdfGlyph> glyphs;
+  glyphs.clear();
   glyphs.reserve(shaped.size());
   for (const ShapedGlyph& g : shaped) {
     glyphs.push_back(PdfGlyph{g.id,
@@ -257,7 +252,6 @@ std::vector<PdfGlyph> shapeRun(FontSource& fonts, int face, const std::u32string
   } else {
     noteClusterTexts(glyphs, text);
   }
-  return glyphs;
 }
 
 // Builds the words of one block, character by character.
@@ -271,7 +265,7 @@ class WordBuilder {
   // A character that Helvetica draws.
   void helvetica(int font, std::string_view bytes, std::uint8_t level) {
     flushRun();
-    appendTo(word_, font, bytes, level);
+    appendTo(text_, word_.firstSeg, font, bytes, level);
   }
 
   // A character for an installed face; `mark` for one that goes with the
@@ -287,31 +281,39 @@ class WordBuilder {
   // Ends the current piece where text without spaces may break.
   void endPiece(bool softHyphen) {
     flushRun();
-    if (word_.segs.empty()) return;
+    if (wordIsEmpty()) return;
     word_.softHyphen = softHyphen;
-    words_.push_back(std::move(word_));
-    word_ = PdfWord{};
+    pushWord();
     word_.glued = true;
   }
 
   void endWord() {
     flushRun();
-    if (!word_.segs.empty()) words_.push_back(std::move(word_));
-    word_ = PdfWord{};
+    if (!wordIsEmpty()) pushWord();
+    word_ = PdfWord{word_.firstSeg, word_.firstSeg};
   }
 
   void lineBreak() {
     endWord();
-    if (words_.empty() || words_.back().breakAfter) words_.emplace_back();
-    words_.back().breakAfter = true;
+    if (text_.words.empty() || text_.words.back().breakAfter) text_.words.push_back(word_);
+    text_.words.back().breakAfter = true;
   }
 
-  std::vector<PdfWord> finish() {
+  PdfText finish() {
     endWord();
-    return std::move(words_);
+    return std::move(text_);
   }
 
  private:
+  bool wordIsEmpty() const { return text_.segs.size() == word_.firstSeg; }
+
+  // Ends the word being built with the segments so far; the next starts.
+  void pushWord() {
+    word_.endSeg = static_cast<std::uint32_t>(text_.segs.size());
+    text_.words.push_back(word_);
+    word_ = PdfWord{word_.endSeg, word_.endSeg};
+  }
+
   // Shapes the characters waiting, each stretch in one face: the face that
   // covers the most of them from where the stretch starts, so that a word
   // keeps one font wherever one font has all of it. The faces tried are
@@ -356,21 +358,22 @@ class WordBuilder {
         // A symbol no installed font has reads as its look-alike; a joiner
         // with nothing to join draws nothing.
         if (const char* text = lookAlike(run_[i])) {
-          appendTo(word_, runFont_, text, runLevel_);
+          appendTo(text_, word_.firstSeg, runFont_, text, runLevel_);
         } else if (!isJoinerOrSelector(run_[i])) {
           ++missing_;
-          PdfSeg box = makeSeg(kPlaceholder, runFont_, runLevel_);
-          box.boxes = 1;
-          appendSeg(word_, std::move(box));
+          appendSeg(text_.segs, word_.firstSeg, makeSeg(kPlaceholder, runFont_, runLevel_, 0, 1));
         }
         ++i;
         continue;
       }
       const std::u32string part = run_.substr(i, bestEnd - i);
       if (std::any_of(part.begin(), part.end(), isLetter)) letterFace_ = best;
-      PdfSeg seg = makeSeg(best, runFont_, runLevel_);
-      seg.glyphs = shapeRun(fonts_, best, part, runLevel_ % 2 == 1);
-      appendSeg(word_, std::move(seg));
+      shapeRun(fonts_, best, part, runLevel_ % 2 == 1, shaped_);
+      const std::size_t begin = text_.glyphs.size();
+      text_.glyphs.insert(text_.glyphs.end(), std::make_move_iterator(shaped_.begin()),
+                          std::make_move_iterator(shaped_.end()));
+      appendSeg(text_.segs, word_.firstSeg,
+                makeSeg(best, runFont_, runLevel_, begin, text_.glyphs.size()));
       i = bestEnd;
     }
     run_.clear();
@@ -412,10 +415,11 @@ class WordBuilder {
   const char* lastFamily_ = nullptr;  // what namedFace was last asked, and gave
   bool lastBold_ = false;
   int lastNamed_ = -1;
-  std::vector<PdfWord> words_;
-  PdfWord word_;
-  std::u32string run_;       // characters waiting to be shaped
-  std::vector<bool> marks_;  // for each of them, whether it goes with the one before
+  PdfText text_;
+  PdfWord word_;                  // the word being built: its first segment
+  std::vector<PdfGlyph> shaped_;  // the glyphs of the run last shaped
+  std::u32string run_;            // characters waiting to be shaped
+  std::vector<bool> marks_;       // for each of them, whether it goes with the one before
   int runFont_ = 0, letterFace_ = -1;
   std::uint8_t runLevel_ = 0;
 };
@@ -467,17 +471,17 @@ int textWidth(int face, std::string_view bytes) {
   return sum;
 }
 
-double PdfSeg::width() const {
-  if (face == kHelvetica) return textWidth(font, text);
-  if (face == kPlaceholder) return boxes * kBoxWidth;
+double PdfText::width(const PdfSeg& s) const {
+  if (s.face == kHelvetica) return textWidth(s.font, bytesOf(s));
+  if (s.face == kPlaceholder) return static_cast<int>(s.end - s.begin) * kBoxWidth;
   double w = 0;
-  for (const PdfGlyph& g : glyphs) w += g.advance;
+  for (const PdfGlyph& g : glyphsOf(s)) w += g.advance;
   return w;
 }
 
-double PdfWord::width(double size) const {
+double PdfText::width(const PdfWord& word, double size) const {
   double w = 0;
-  for (const PdfSeg& s : segs) w += s.width() * size / 1000;
+  for (const PdfSeg& s : segsOf(word)) w += width(s) * size / 1000;
   return w;
 }
 
@@ -502,12 +506,24 @@ bool helveticaOnly(const std::vector<Run>& runs) {
   return true;
 }
 
-std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, bool italic) {
-  std::vector<PdfWord> words;
-  std::size_t blanks = 1;
-  for (const Run& run : runs) blanks += std::count(run.text.begin(), run.text.end(), ' ');
-  words.reserve(blanks);
-  PdfWord current;
+PdfText helveticaWords(const std::vector<Run>& runs, bool bold, bool italic) {
+  PdfText out;
+  std::size_t blanks = 1, bytes = 0;
+  for (const Run& run : runs) {
+    blanks += std::count(run.text.begin(), run.text.end(), ' ');
+    bytes += run.text.size();
+  }
+  out.words.reserve(blanks);
+  out.segs.reserve(blanks);
+  out.bytes.reserve(bytes);
+  std::size_t first = 0;  // the first segment of the word being built
+  // Ends the word being built, if it has any segments.
+  auto endWord = [&] {
+    if (out.segs.size() == first) return;
+    out.words.push_back(
+        PdfWord{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(out.segs.size())});
+    first = out.segs.size();
+  };
   for (const Run& run : runs) {
     const int face = runFont(run.bold || bold, run.italic || italic);
     const std::string_view text = run.text;
@@ -518,35 +534,33 @@ std::vector<PdfWord> helveticaWords(const std::vector<Run>& runs, bool bold, boo
       std::size_t end = pos;
       while (end < text.size() && text[end] > ' ' && text[end] < 0x7F) ++end;
       if (end > pos) {
-        appendTo(current, face, text.substr(pos, end - pos));
+        appendTo(out, first, face, text.substr(pos, end - pos));
         pos = end;
         continue;
       }
       const char32_t cp = decodeUTF8(run.text, pos);
       if (cp == U' ' || cp == U'\n' || cp == U'\t') {
-        if (!current.segs.empty()) words.push_back(std::move(current));
-        current = PdfWord{};
+        endWord();
         continue;
       }
       // So are the Latin-1 characters from U+00A0 on.
       if (cp >= 0xA0 && cp <= 0xFF) {
         const char byte = static_cast<char>(cp);
-        appendTo(current, face, std::string_view(&byte, 1));
+        appendTo(out, first, face, std::string_view(&byte, 1));
         continue;
       }
-      const std::string bytes = toWinAnsi(cp);
-      if (!bytes.empty()) appendTo(current, face, bytes);
+      const std::string winAnsi = toWinAnsi(cp);
+      if (!winAnsi.empty()) appendTo(out, first, face, winAnsi);
     }
   }
-  if (!current.segs.empty()) words.push_back(std::move(current));
-  return words;
+  endWord();
+  return out;
 }
 
 }  // namespace
 
-std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool italic,
-                                FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks,
-                                bool rtl) {
+PdfText splitWords(const std::vector<Run>& runs, bool bold, bool italic, FontSource& fonts,
+                   int& missing, std::vector<PdfFacePick>* picks, bool rtl) {
   if (!rtl && helveticaOnly(runs)) return helveticaWords(runs, bold, italic);
   // The block's characters with their faces, normalised run by run.
   std::u32string text;
@@ -622,49 +636,56 @@ bool startsWithMark(const PdfGlyph& g) {
 
 }  // namespace
 
-std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail, double size) {
+std::vector<PdfWord> breakLong(PdfText& text, const PdfWord& word, double avail, double size) {
   std::vector<PdfWord> pieces;
-  PdfWord piece;
+  std::vector<PdfSeg>& segs = text.segs;
+  std::size_t first = segs.size();  // the first segment of the piece being cut
   double w = 0;
   // Starts a new piece before a unit of width `c` that would not fit.
   auto room = [&](double c) {
-    if (!piece.segs.empty() && w + c > avail) {
-      pieces.push_back(std::move(piece));
-      piece = PdfWord{};
+    if (segs.size() > first && w + c > avail) {
+      pieces.push_back(
+          PdfWord{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(segs.size())});
+      first = segs.size();
       w = 0;
     }
     w += c;
   };
-  for (const PdfSeg& seg : segs) {
+  for (std::size_t k = word.firstSeg; k < word.endSeg; ++k) {
+    const PdfSeg seg = segs[k];  // a copy: the pieces' segments are added behind it
     if (seg.face == kHelvetica) {
-      for (char b : seg.text) {
-        room(byteWidth(seg.font, static_cast<unsigned char>(b), size));
-        appendTo(piece, seg.font, std::string_view(&b, 1), seg.level);
+      for (std::uint32_t b = seg.begin; b < seg.end; ++b) {
+        room(byteWidth(seg.font, static_cast<unsigned char>(text.bytes[b]), size));
+        appendSeg(segs, first, makeSeg(kHelvetica, seg.font, seg.level, b, b + 1));
       }
       continue;
     }
-    PdfSeg unit = seg;
-    unit.glyphs.clear();
-    unit.boxes = seg.boxes > 0 ? 1 : 0;
-    for (int k = 0; k < seg.boxes; ++k) {
-      room(kBoxWidth * size / 1000);
-      appendSeg(piece, unit);
+    if (seg.face == kPlaceholder) {
+      for (std::uint32_t b = seg.begin; b < seg.end; ++b) {
+        room(kBoxWidth * size / 1000);
+        appendSeg(segs, first, makeSeg(kPlaceholder, seg.font, seg.level, 0, 1));
+      }
+      continue;
     }
     // The glyphs of a cluster are never parted, nor a cluster from a mark
     // after it that the shaper left a cluster of its own.
+    const std::span<const PdfGlyph> glyphs = text.glyphsOf(seg);
     std::size_t i = 0;
-    while (i < seg.glyphs.size()) {
+    while (i < glyphs.size()) {
       std::size_t j = i + 1;
-      while (j < seg.glyphs.size() &&
-             (seg.glyphs[j].cluster == seg.glyphs[i].cluster || startsWithMark(seg.glyphs[j])))
+      while (j < glyphs.size() &&
+             (glyphs[j].cluster == glyphs[i].cluster || startsWithMark(glyphs[j])))
         ++j;
-      unit.glyphs.assign(seg.glyphs.begin() + i, seg.glyphs.begin() + j);
-      room(unit.width() * size / 1000);
-      appendSeg(piece, unit);
+      const PdfSeg unit = makeSeg(seg.face, seg.font, seg.level, seg.begin + i, seg.begin + j);
+      room(text.width(unit) * size / 1000);
+      appendSeg(segs, first, unit);
       i = j;
     }
   }
-  if (!piece.segs.empty()) pieces.push_back(std::move(piece));
+  if (segs.size() > first) {
+    pieces.push_back(
+        PdfWord{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(segs.size())});
+  }
   return pieces;
 }
 
@@ -700,42 +721,77 @@ void reorder(std::span<PdfLineItem> items) {
 
 }  // namespace
 
-void appendLineItems(const PdfLine& line, double size, std::vector<PdfLineItem>& items) {
+void appendLineItems(const PdfText& text, std::span<const PdfWord> line, double size,
+                     std::vector<PdfLineItem>& items) {
   const double sp = 278 * size / 1000;
   const std::size_t first = items.size();
   bool rtl = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (i > 0 && !line[i].glued) items.push_back({nullptr, sp, 0});
-    for (const PdfSeg& seg : line[i].segs) {
-      items.push_back({&seg, seg.width() * size / 1000, seg.level});
+    for (const PdfSeg& seg : text.segsOf(line[i])) {
+      items.push_back({&seg, text.width(seg) * size / 1000, seg.level});
       rtl = rtl || seg.level > 0;
     }
   }
   if (rtl) reorder(std::span(items).subspan(first));
 }
 
-std::vector<PdfLine> fillLines(std::vector<PdfWord> words, double avail, double size) {
+namespace {
+
+// Ends `word` of `text` with the hyphen of the soft hyphen it was broken
+// at: in its last segment when that is plain Helvetica, in a segment of
+// its own otherwise. The bytes or segments it changes are written anew at
+// the end of the text, where the hyphen can follow them.
+void appendHyphen(PdfText& text, PdfWord& word) {
+  const PdfSeg last = text.segs[word.endSeg - 1];
+  if (last.face == kHelvetica && last.level == 0) {
+    std::string bytes(text.bytesOf(last));
+    bytes += '-';
+    PdfSeg& seg = text.segs[word.endSeg - 1];
+    seg.begin = static_cast<std::uint32_t>(text.bytes.size());
+    text.bytes += bytes;
+    seg.end = static_cast<std::uint32_t>(text.bytes.size());
+    return;
+  }
+  const std::size_t first = text.segs.size();
+  for (std::size_t k = word.firstSeg; k < word.endSeg; ++k) {
+    const PdfSeg seg = text.segs[k];
+    text.segs.push_back(seg);
+  }
+  const std::size_t hyphen = text.bytes.size();
+  text.bytes += '-';
+  text.segs.push_back(makeSeg(kHelvetica, last.font, 0, hyphen, hyphen + 1));
+  word.firstSeg = static_cast<std::uint32_t>(first);
+  word.endSeg = static_cast<std::uint32_t>(text.segs.size());
+}
+
+}  // namespace
+
+PdfLines fillLines(PdfText text, double avail, double size) {
   const double sp = 278 * size / 1000;
-  std::vector<PdfLine> lines;
-  PdfLine line;
+  const std::vector<PdfWord> words = std::move(text.words);
+  PdfLines out{std::move(text), {}};
+  std::vector<PdfWord>& placed = out.text.words;  // the lines so far, the one being filled last
+  placed.clear();
+  placed.reserve(words.size());
+  std::size_t lineStart = 0;   // where the line being filled starts in `placed`
   std::vector<double> widths;  // what each word of the line adds, its space included
   double w = 0;
+  auto lineSize = [&] { return placed.size() - lineStart; };
   auto endLine = [&] {
-    const std::size_t words = line.size();
-    lines.push_back(std::move(line));
-    line = PdfLine{};
-    line.reserve(words);  // the next line holds about as many
+    out.ends.push_back(static_cast<std::uint32_t>(placed.size()));
+    lineStart = placed.size();
     widths.clear();
     w = 0;
   };
-  auto push = [&](PdfWord piece, double p) {
-    widths.push_back(line.empty() ? p : (piece.glued ? 0 : sp) + p);
+  auto push = [&](const PdfWord& piece, double p) {
+    widths.push_back(lineSize() == 0 ? p : (piece.glued ? 0 : sp) + p);
     w += widths.back();
-    line.push_back(std::move(piece));
+    placed.push_back(piece);
   };
-  auto place = [&](PdfWord piece, double p) {
+  auto place = [&](const PdfWord& piece, double p) {
     const double gap = piece.glued ? 0 : sp;
-    while (!line.empty() && w + gap + p > avail) {
+    while (lineSize() > 0 && w + gap + p > avail) {
       // Broken inside a word at a soft hyphen, the hyphen shows, and must
       // fit too: else the piece before it goes on to the next line, where
       // the break before that piece is looked at in turn. Each round ends
@@ -744,41 +800,39 @@ std::vector<PdfLine> fillLines(std::vector<PdfWord> words, double avail, double 
       std::vector<double> carriedWidths;
       auto hyphenated = [&] {
         const bool glued = carried.empty() ? piece.glued : carried.back().glued;
-        return glued && line.back().softHyphen;
+        return glued && placed.back().softHyphen;
       };
-      while (line.size() > 1 && hyphenated() &&
-             w + textWidth(line.back().segs.back().font, "-") * size / 1000 > avail) {
-        carriedWidths.push_back(line.back().glued ? widths.back() : widths.back() - sp);
-        carried.push_back(std::move(line.back()));
+      auto hyphenWidth = [&] {
+        return textWidth(out.text.segs[placed.back().endSeg - 1].font, "-") * size / 1000;
+      };
+      while (lineSize() > 1 && hyphenated() && w + hyphenWidth() > avail) {
+        carriedWidths.push_back(placed.back().glued ? widths.back() : widths.back() - sp);
+        carried.push_back(placed.back());
         w -= widths.back();
-        line.pop_back();
+        placed.pop_back();
         widths.pop_back();
       }
-      if (hyphenated()) appendTo(line.back(), line.back().segs.back().font, "-");
+      if (hyphenated()) appendHyphen(out.text, placed.back());
       endLine();
-      for (std::size_t k = carried.size(); k-- > 0;) push(std::move(carried[k]), carriedWidths[k]);
+      for (std::size_t k = carried.size(); k-- > 0;) push(carried[k], carriedWidths[k]);
     }
-    push(std::move(piece), p);
+    push(piece, p);
   };
-  for (PdfWord& word : words) {
-    const bool breakAfter = word.breakAfter;
-    if (!word.segs.empty()) {
-      const double p = word.width(size);
+  for (const PdfWord& word : words) {
+    if (word.endSeg > word.firstSeg) {
+      const double p = out.text.width(word, size);
       if (p <= avail) {
-        place(std::move(word), p);
+        place(word, p);
       } else {
-        std::vector<PdfWord> pieces = breakLong(word.segs, avail, size);
+        std::vector<PdfWord> pieces = breakLong(out.text, word, avail, size);
         pieces.front().glued = word.glued;
-        for (PdfWord& piece : pieces) {
-          const double pw = piece.width(size);
-          place(std::move(piece), pw);
-        }
+        for (const PdfWord& piece : pieces) place(piece, out.text.width(piece, size));
       }
     }
-    if (breakAfter) endLine();
+    if (word.breakAfter) endLine();
   }
-  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
-  return lines;
+  if (lineSize() > 0 || out.ends.empty()) endLine();
+  return out;
 }
 
 }  // namespace murmuro

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,22 +74,22 @@ struct PdfGlyph {
 };
 
 // What a segment is drawn with.
-inline constexpr int kHelvetica = -1;    // `text` in the face `font`
-inline constexpr int kPlaceholder = -2;  // `boxes` empty boxes
+inline constexpr int kHelvetica = -1;    // its bytes in the face `font`
+inline constexpr int kPlaceholder = -2;  // empty boxes
 // The width of a placeholder box, in thousandths of the font size.
 inline constexpr int kBoxWidth = 600;
 
-// One stretch of a word in one face at one bidi level.
+// One stretch of a word in one face at one bidi level. What it draws lies
+// in the PdfText that holds it, so that a block's words take a few
+// allocations in all rather than a few each.
 struct PdfSeg {
-  std::string text;              // WinAnsi bytes
-  int font = 0;                  // index into kPdfFaces: the run's weight and slant
-  int face = kHelvetica;         // kHelvetica, kPlaceholder or a FontSource face
-  std::vector<PdfGlyph> glyphs;  // in visual order, for a FontSource face
-  int boxes = 0;
+  // Its WinAnsi bytes in PdfText::bytes (kHelvetica), its glyphs in
+  // PdfText::glyphs (a FontSource face, in visual order), or end - begin
+  // boxes (kPlaceholder).
+  std::uint32_t begin = 0, end = 0;
+  int face = kHelvetica;   // kHelvetica, kPlaceholder or a FontSource face
+  std::uint8_t font = 0;   // index into kPdfFaces: the run's weight and slant
   std::uint8_t level = 0;  // bidi embedding level, odd for right to left
-
-  // The segment's width in thousandths of the font size.
-  double width() const;
 };
 
 // A word: what lies between blanks, or a piece of it where text without
@@ -96,17 +97,50 @@ struct PdfSeg {
 // never holds a blank from the source text, but may hold a 0x20 byte from a
 // substitution or a 0xA0 no-break space.
 struct PdfWord {
-  std::vector<PdfSeg> segs;
-  bool glued = false;       // no space before it: a piece of a longer word
-  bool softHyphen = false;  // ends at a soft hyphen, shown when a line breaks there
-  bool breakAfter = false;  // a line or paragraph separator follows
-
-  // The word's width in points at `size`.
-  double width(double size) const;
+  std::uint32_t firstSeg = 0, endSeg = 0;  // its segments in PdfText::segs
+  bool glued = false;                      // no space before it: a piece of a longer word
+  bool softHyphen = false;                 // ends at a soft hyphen, shown when a line breaks there
+  bool breakAfter = false;                 // a line or paragraph separator follows
 };
 
-// A line: words separated by one regular space each (glued pieces by none).
-using PdfLine = std::vector<PdfWord>;
+// The words of a block, stored flat: the segments of all its words in one
+// vector, their bytes in one string and their glyphs in one vector.
+struct PdfText {
+  std::string bytes;
+  std::vector<PdfGlyph> glyphs;
+  std::vector<PdfSeg> segs;
+  std::vector<PdfWord> words;
+
+  std::span<const PdfSeg> segsOf(const PdfWord& w) const {
+    return std::span(segs).subspan(w.firstSeg, w.endSeg - w.firstSeg);
+  }
+  std::string_view bytesOf(const PdfSeg& s) const {
+    return std::string_view(bytes).substr(s.begin, s.end - s.begin);
+  }
+  std::span<const PdfGlyph> glyphsOf(const PdfSeg& s) const {
+    return s.face >= 0 ? std::span(glyphs).subspan(s.begin, s.end - s.begin)
+                       : std::span<const PdfGlyph>();
+  }
+
+  // A segment's width in thousandths of the font size.
+  double width(const PdfSeg& s) const;
+  // A word's width in points at `size`.
+  double width(const PdfWord& w, double size) const;
+};
+
+// Lines of words: the words of `text` in the order of the lines, line k's
+// ending at ends[k]; words of one line are separated by one regular space
+// each (glued pieces by none).
+struct PdfLines {
+  PdfText text;
+  std::vector<std::uint32_t> ends;
+
+  std::size_t size() const { return ends.size(); }
+  std::span<const PdfWord> line(std::size_t k) const {
+    const std::uint32_t from = k == 0 ? 0 : ends[k - 1];
+    return std::span(text.words).subspan(from, ends[k] - from);
+  }
+};
 
 // One thing a line draws, left to right once reordered: a segment, or the
 // space between two words.
@@ -116,10 +150,11 @@ struct PdfLineItem {
   std::uint8_t level;
 };
 
-// Appends to `items` what `line` at `size` draws, in the order it is drawn
-// left to right: right-to-left runs reordered by the Unicode Bidirectional
-// Algorithm (rule L2). The items point into `line`.
-void appendLineItems(const PdfLine& line, double size, std::vector<PdfLineItem>& items);
+// Appends to `items` what `line` of `text` at `size` draws, in the order it
+// is drawn left to right: right-to-left runs reordered by the Unicode
+// Bidirectional Algorithm (rule L2). The items point into `text`.
+void appendLineItems(const PdfText& text, std::span<const PdfWord> line, double size,
+                     std::vector<PdfLineItem>& items);
 
 // The WinAnsi bytes for one code point: one byte for the characters the
 // encoding holds, a plain replacement such as "->" for a few common symbols,
@@ -151,21 +186,21 @@ struct PdfFacePick {
 // and a plain run is one word of two segments. Characters outside WinAnsi are drawn with faces of
 // `fonts`; `missing` counts those that no installed font has. With `picks`, each face the words use
 // is noted there once, with what picked it.
-std::vector<PdfWord> splitWords(const std::vector<Run>& runs, bool bold, bool italic,
-                                FontSource& fonts, int& missing,
-                                std::vector<PdfFacePick>* picks = nullptr, bool rtl = false);
+PdfText splitWords(const std::vector<Run>& runs, bool bold, bool italic, FontSource& fonts,
+                   int& missing, std::vector<PdfFacePick>* picks = nullptr, bool rtl = false);
 
-// Cuts a word wider than `avail` points into pieces at any byte (between
-// glyph clusters in installed faces, each piece with its own glyphs' text),
-// without a hyphen. Every piece fits,
-// except a single byte or cluster that alone is wider.
-std::vector<PdfWord> breakLong(const std::vector<PdfSeg>& segs, double avail, double size);
+// Cuts `word` of `text`, wider than `avail` points, into pieces at any byte
+// (between glyph clusters in installed faces, each piece with its own
+// glyphs' text), without a hyphen: their segments are added to `text`,
+// drawing the word's own bytes and glyphs. Every piece fits, except a
+// single byte or cluster that alone is wider.
+std::vector<PdfWord> breakLong(PdfText& text, const PdfWord& word, double avail, double size);
 
 // Fills lines greedily, breaking only when a word would make the line wider
 // than `avail` or a line separator follows it; words wider than a whole line
 // are cut with breakLong. A line that breaks at a soft hyphen ends with "-".
 // Always returns at least one line: a block without words makes one empty
 // line.
-std::vector<PdfLine> fillLines(std::vector<PdfWord> words, double avail, double size);
+PdfLines fillLines(PdfText text, double avail, double size);
 
 }  // namespace murmuro

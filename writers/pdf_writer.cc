@@ -350,7 +350,8 @@ class PageContent {
 
  private:
   void drawLine(const PlacedBlock& b, const PlacedLine& line);
-  void drawGlyphs(const PdfSeg& seg, double x, double y, const PdfStyle& st, bool ownTexts);
+  void drawGlyphs(const PdfSeg& seg, std::span<const PdfGlyph> glyphs, double x, double y,
+                  const PdfStyle& st, bool ownTexts);
 
   const PagePlan& plan_;
   PageWriter page_;
@@ -437,14 +438,12 @@ PdfBlockLines linesOf(const Block& b, const PdfStyle& st, FontSource& fonts) {
   made.lines =
       fillLines(splitWords(b.runs, st.bold, st.italic, fonts, made.missing, &made.picks, made.rtl),
                 kTextWidth - (b.kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
-  std::size_t items = 0;  // at most a segment or a space each
-  for (const PdfLine& line : made.lines) {
-    for (const PdfWord& word : line) items += 1 + word.segs.size();
-  }
-  made.items.reserve(items);
+  const PdfText& text = made.lines.text;
+  // At most a segment or a space each.
+  made.items.reserve(text.words.size() + text.segs.size());
   made.lineEnds.reserve(made.lines.size());
-  for (const PdfLine& line : made.lines) {
-    appendLineItems(line, st.size, made.items);
+  for (std::size_t k = 0; k < made.lines.size(); ++k) {
+    appendLineItems(text, made.lines.line(k), st.size, made.items);
     made.lineEnds.push_back(made.items.size());
   }
   int ascent = 0, descent = 0, last = -1;
@@ -510,46 +509,50 @@ std::vector<double> markerRooms(const std::vector<Block>& blocks) {
 // Whether readers know `seg`'s script to run right to left: the scripts of
 // the Hebrew and Arabic blocks they read back in logical order by
 // themselves. Others (N'Ko, Adlam) they read in the order drawn.
-bool readersKnowRightToLeft(const PdfSeg& seg) {
-  const char32_t c = seg.glyphs.empty() || seg.glyphs[0].text.empty() ? 0 : seg.glyphs[0].text[0];
+bool readersKnowRightToLeft(const PdfText& text, const PdfSeg& seg) {
+  const std::span<const PdfGlyph> glyphs = text.glyphsOf(seg);
+  const char32_t c = glyphs.empty() || glyphs[0].text.empty() ? 0 : glyphs[0].text[0];
   return (c >= 0x0590 && c <= 0x07BF) || (c >= 0x08A0 && c <= 0x08FF) ||
          (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 
-bool isUnreadRightToLeft(const PdfLineItem& item) {
+bool isUnreadRightToLeft(const PdfText& text, const PdfLineItem& item) {
   return item.seg != nullptr && item.seg->face >= 0 && item.seg->level % 2 == 1 &&
-         !readersKnowRightToLeft(*item.seg);
+         !readersKnowRightToLeft(text, *item.seg);
 }
 
 // The end of the stretch of right-to-left text from `items[from]` in a
 // script readers do not know runs right to left (segments in installed
 // faces and the spaces between them), which the page draws in one span that
 // gives its text in logical order; `from` when there is none.
-std::size_t unreadRightToLeft(std::span<const PdfLineItem> items, std::size_t from) {
+std::size_t unreadRightToLeft(const PdfText& text, std::span<const PdfLineItem> items,
+                              std::size_t from) {
   std::size_t end = from;
-  while (end < items.size() && isUnreadRightToLeft(items[end])) {
+  while (end < items.size() && isUnreadRightToLeft(text, items[end])) {
     ++end;
-    if (end + 1 < items.size() && items[end].seg == nullptr && isUnreadRightToLeft(items[end + 1]))
+    if (end + 1 < items.size() && items[end].seg == nullptr &&
+        isUnreadRightToLeft(text, items[end + 1]))
       ++end;
   }
   return end;
 }
 
 // The text of items [from, end) of a right-to-left stretch, in logical order.
-std::u32string logicalText(std::span<const PdfLineItem> items, std::size_t from, std::size_t end) {
-  std::u32string text;
+std::u32string logicalText(const PdfText& text, std::span<const PdfLineItem> items,
+                           std::size_t from, std::size_t end) {
+  std::u32string logical;
   for (std::size_t i = end; i-- > from;) {
     if (items[i].seg == nullptr) {
-      text += U' ';
+      logical += U' ';
       continue;
     }
-    const std::vector<PdfGlyph>& glyphs = items[i].seg->glyphs;
+    const std::span<const PdfGlyph> glyphs = text.glyphsOf(*items[i].seg);
     // Each glyph's text is reversed already, see PdfGlyph::text.
     for (std::size_t k = glyphs.size(); k-- > 0;) {
-      text.append(glyphs[k].text.rbegin(), glyphs[k].text.rend());
+      logical.append(glyphs[k].text.rbegin(), glyphs[k].text.rend());
     }
   }
-  return text;
+  return logical;
 }
 
 std::string PageContent::write() {
@@ -577,6 +580,7 @@ std::string PageContent::write() {
 // the font, its size and the fill grey are set only where they change.
 void PageContent::drawLine(const PlacedBlock& b, const PlacedLine& line) {
   const PdfStyle& st = b.st;
+  const PdfText& text = b.made->lines.text;
   const double y = line.y;
   const std::size_t from = line.line == 0 ? 0 : b.made->lineEnds[line.line - 1];
   const std::span<const PdfLineItem> items =
@@ -601,25 +605,25 @@ void PageContent::drawLine(const PlacedBlock& b, const PlacedLine& line) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const PdfSeg* seg = items[i].seg;
     if (i >= spanEnd && items[i].level % 2 == 1) {
-      spanEnd = unreadRightToLeft(items, i);
+      spanEnd = unreadRightToLeft(text, items, i);
       if (spanEnd > i) {
-        t << "/Span << /ActualText " << pdfUnicode(fromCodePoints(logicalText(items, i, spanEnd)))
-          << " >> BDC\n";
+        t << "/Span << /ActualText "
+          << pdfUnicode(fromCodePoints(logicalText(text, items, i, spanEnd))) << " >> BDC\n";
       }
     }
     if (seg != nullptr && seg->face == kHelvetica) {
       page_.font(kPdfFaces[seg->font].resource, st.size);
       page_.moveTo(x, y);
-      appendPdfString(out, seg->text);
+      appendPdfString(out, text.bytesOf(*seg));
       t << " Tj\n";
     } else if (seg != nullptr && seg->face == kPlaceholder) {
       const double w = kBoxWidth * st.size / 1000;
-      for (int k = 0; k < seg->boxes; ++k) {
+      for (int k = 0; k < static_cast<int>(seg->end - seg->begin); ++k) {
         Text{boxes} << f2(x + k * w + w * 0.1) << " " << f2(y) << " " << f2(w * 0.8) << " "
                     << f2(st.size * 0.7) << " re S\n";
       }
     } else if (seg != nullptr) {
-      drawGlyphs(*seg, x, y, st, spanEnd <= i && seg->level % 2 == 0);
+      drawGlyphs(*seg, text.glyphsOf(*seg), x, y, st, spanEnd <= i && seg->level % 2 == 0);
     }
     if (i + 1 == spanEnd) t << "EMC\n";
     x += items[i].width;
@@ -640,8 +644,8 @@ void PageContent::drawLine(const PlacedBlock& b, const PlacedLine& line) {
 // With `ownTexts`, a cluster whose glyphs do not give back its text in
 // order, or stand for other text elsewhere, is drawn in a span that says
 // what it reads.
-void PageContent::drawGlyphs(const PdfSeg& seg, double x, double y, const PdfStyle& st,
-                             bool ownTexts) {
+void PageContent::drawGlyphs(const PdfSeg& seg, std::span<const PdfGlyph> glyphs, double x,
+                             double y, const PdfStyle& st, bool ownTexts) {
   const PdfFontUse& use = plan_.uses[nextUse_++];
   const bool slanted = (seg.font & 2) != 0;  // faces 2 and 3, see runFont
   Text t{page_.out()};
@@ -658,7 +662,6 @@ void PageContent::drawGlyphs(const PdfSeg& seg, double x, double y, const PdfSty
     open = inHex = false;
   };
   double pen = x;
-  const std::vector<PdfGlyph>& glyphs = seg.glyphs;
   std::size_t misread = 0;  // the next of use.misread
   for (std::size_t i = 0; i < glyphs.size();) {
     std::size_t end = i + 1;
@@ -758,7 +761,9 @@ void PdfLayout::block(const std::vector<Block>& blocks, const std::vector<double
     const std::size_t from = j == 0 ? 0 : made->lineEnds[j - 1];
     for (std::size_t k = from; k < made->lineEnds[j]; ++k) {
       const PdfSeg* seg = made->items[k].seg;
-      if (seg != nullptr && seg->face >= 0) plan.uses.push_back(fonts.use(*seg));
+      if (seg != nullptr && seg->face >= 0) {
+        plan.uses.push_back(fonts.use(seg->face, made->lines.text.glyphsOf(*seg)));
+      }
     }
     y -= h;
   }

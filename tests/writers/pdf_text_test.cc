@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,28 +16,32 @@ namespace {
 // "F2:Ab|F1:c" for one word of two segments; words joined by spaces, pieces
 // of a word without spaces by "+". Glyphs of an installed face show as
 // "F1:<2>" (two glyphs), placeholder boxes as "F1:[1]".
-std::string show(const std::vector<PdfWord>& words) {
+std::string show(const PdfText& text, std::span<const PdfWord> words) {
   std::string out;
   for (const PdfWord& w : words) {
     if (!out.empty()) out += w.glued ? '+' : ' ';
-    for (std::size_t i = 0; i < w.segs.size(); ++i) {
-      const PdfSeg& s = w.segs[i];
+    const std::span<const PdfSeg> segs = text.segsOf(w);
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+      const PdfSeg& s = segs[i];
       if (i > 0) out += '|';
       out += kPdfFaces[s.font].resource;
       out += ':';
-      if (s.face == kHelvetica) out += s.text;
+      if (s.face == kHelvetica) out += text.bytesOf(s);
       // Appended piece by piece: GCC's MinGW build takes "<" + ... for an
       // overlapping copy.
-      if (s.face == kPlaceholder) out.append("[").append(std::to_string(s.boxes)).append("]");
-      if (s.face >= 0) out.append("<").append(std::to_string(s.glyphs.size())).append(">");
+      const std::string count = std::to_string(s.end - s.begin);
+      if (s.face == kPlaceholder) out.append("[").append(count).append("]");
+      if (s.face >= 0) out.append("<").append(count).append(">");
     }
   }
   return out;
 }
 
-std::string joined(const PdfWord& w) {
+std::string show(const PdfText& text) { return show(text, text.words); }
+
+std::string joined(const PdfText& text, const PdfWord& w) {
   std::string out;
-  for (const PdfSeg& s : w.segs) out += s.text;
+  for (const PdfSeg& s : text.segsOf(w)) out += text.bytesOf(s);
   return out;
 }
 
@@ -45,15 +51,21 @@ Run plain(std::string text) { return murmuro::Run{std::move(text), false, false}
 // under Wine differ from Unicode's in places.
 constexpr bool kUniscribe = MURMURO_UNISCRIBE;
 
-PdfSeg seg(std::string text, int font) {
-  PdfSeg s;
-  s.text = std::move(text);
-  s.font = font;
-  return s;
+// One word of Helvetica segments, each of its bytes in its face.
+PdfText word(const std::vector<std::pair<std::string, int>>& segs) {
+  PdfText text;
+  for (const auto& [bytes, font] : segs) {
+    const auto begin = static_cast<std::uint32_t>(text.bytes.size());
+    text.bytes += bytes;
+    text.segs.push_back(PdfSeg{begin, static_cast<std::uint32_t>(text.bytes.size()), kHelvetica,
+                               static_cast<std::uint8_t>(font)});
+  }
+  text.words.push_back(PdfWord{0, static_cast<std::uint32_t>(text.segs.size())});
+  return text;
 }
 
 // The words of `runs`, with the system's fonts for what Helvetica lacks.
-std::vector<PdfWord> split(const std::vector<Run>& runs, bool bold, bool italic) {
+PdfText split(const std::vector<Run>& runs, bool bold, bool italic) {
   FontSource fonts;
   int missing = 0;
   return splitWords(runs, bold, italic, fonts, missing);
@@ -94,8 +106,8 @@ TEST(PdfText, FacesAndWidthsOfText) {
   EXPECT_EQ(textWidth(1, "mi"), 889 + 278);
   EXPECT_EQ(textWidth(3, "mi"), 889 + 278);
   EXPECT_EQ(textWidth(0, ""), 0);
-  PdfWord w{{seg("mi", 0), seg("W", 1)}};
-  EXPECT_DOUBLE_EQ(w.width(10), (833 + 222) * 10 / 1000.0 + 944 * 10 / 1000.0);
+  const PdfText w = word({{"mi", 0}, {"W", 1}});
+  EXPECT_DOUBLE_EQ(w.width(w.words[0], 10), (833 + 222) * 10 / 1000.0 + 944 * 10 / 1000.0);
 }
 
 TEST(PdfText, ToWinAnsi) {
@@ -273,10 +285,8 @@ TEST(PdfText, AnEmojiFaceIsNotKeptForTheLettersAfterIt) {
   auto faces = [&](const std::string& text) {
     int missing = 0;
     std::vector<std::string> out;
-    for (const PdfWord& w : splitWords({plain(text)}, false, false, fonts, missing)) {
-      for (const PdfSeg& s : w.segs) {
-        if (s.face >= 0) out.push_back(fonts.metrics(s.face).postScriptName);
-      }
+    for (const PdfSeg& s : splitWords({plain(text)}, false, false, fonts, missing).segs) {
+      if (s.face >= 0) out.push_back(fonts.metrics(s.face).postScriptName);
     }
     return out;
   };
@@ -295,9 +305,8 @@ TEST(PdfText, AnEmojiFaceIsNotKeptForTheLettersAfterIt) {
 TEST(PdfText, FillLinesAtSeparatorsAndSoftHyphens) {
   auto lines = [](const std::string& text, double avail) {
     std::vector<std::string> out;
-    for (const PdfLine& l : fillLines(split({plain(text)}, false, false), avail, 1000)) {
-      out.push_back(show(l));
-    }
+    const PdfLines lines = fillLines(split({plain(text)}, false, false), avail, 1000);
+    for (std::size_t k = 0; k < lines.size(); ++k) out.push_back(show(lines.text, lines.line(k)));
     return out;
   };
   using Lines = std::vector<std::string>;
@@ -311,6 +320,12 @@ TEST(PdfText, FillLinesAtSeparatorsAndSoftHyphens) {
   // The hyphen counts: "ab Donau" fits in 4000 thousandths, "ab Donau-"
   // (4113) does not, so the break falls before "Donau".
   EXPECT_EQ(lines("ab Donau\u00ADdampf", 4000), (Lines{"F1:ab", "F1:Donau-", "F1:dampf"}));
+  // After glyphs of an installed face the hyphen is a segment of its own.
+  const PdfText pieces = split({plain("\u0416\u0443\u00AD\u0436\u0443")}, false, false);
+  ASSERT_EQ(pieces.words.size(), 2u);
+  const double first = pieces.width(pieces.words[0], 1000);
+  EXPECT_EQ(lines("\u0416\u0443\u00AD\u0436\u0443", first + textWidth(0, "-") + 1),
+            (Lines{"F1:<2>|F1:-", "F1:<2>"}));
 }
 
 TEST(PdfText, BreakLongCutsBetweenBytesSoEachPieceFits) {
@@ -318,36 +333,38 @@ TEST(PdfText, BreakLongCutsBetweenBytesSoEachPieceFits) {
   std::string letters;
   for (int i = 0; i < 200; ++i) letters += static_cast<char>('a' + i % 26);
   // Two faces, so cuts also fall inside and between segments.
-  const std::vector<PdfSeg> segs = {seg(letters.substr(0, 150), 0), seg(letters.substr(150), 1)};
-  const std::vector<PdfWord> pieces = breakLong(segs, avail, size);
+  PdfText text = word({{letters.substr(0, 150), 0}, {letters.substr(150), 1}});
+  const std::vector<PdfWord> pieces = breakLong(text, text.words[0], avail, size);
   ASSERT_GT(pieces.size(), 1u);
   std::string rejoined;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const PdfWord& p = pieces[i];
-    EXPECT_LE(p.width(size), avail) << "piece " << i;
-    for (std::size_t k = 1; k < p.segs.size(); ++k) {
-      EXPECT_NE(p.segs[k].font, p.segs[k - 1].font) << "piece " << i;
+    const std::span<const PdfSeg> segs = text.segsOf(p);
+    EXPECT_LE(text.width(p, size), avail) << "piece " << i;
+    for (std::size_t k = 1; k < segs.size(); ++k) {
+      EXPECT_NE(segs[k].font, segs[k - 1].font) << "piece " << i;
     }
     if (i + 1 < pieces.size()) {
       // Greedy: the next piece's first byte would not have fitted.
-      const PdfSeg& next = pieces[i + 1].segs.front();
-      const double c = textWidth(next.font, next.text.substr(0, 1)) * size / 1000;
-      EXPECT_GT(p.width(size) + c, avail - 1e-9) << "piece " << i;
+      const PdfSeg& next = text.segsOf(pieces[i + 1]).front();
+      const double c = textWidth(next.font, text.bytesOf(next).substr(0, 1)) * size / 1000;
+      EXPECT_GT(text.width(p, size) + c, avail - 1e-9) << "piece " << i;
     }
-    rejoined += joined(p);
+    rejoined += joined(text, p);
   }
   EXPECT_EQ(rejoined, letters);
-  EXPECT_EQ(pieces.back().segs.back().font, 1);
+  EXPECT_EQ(text.segsOf(pieces.back()).back().font, 1);
 
   // A byte wider than the room alone still makes progress: one per piece.
-  const std::vector<PdfWord> tiny = breakLong({seg("WWW", 0)}, 5, size);
-  EXPECT_EQ(show(tiny), "F1:W F1:W F1:W");
+  PdfText wide = word({{"WWW", 0}});
+  const std::vector<PdfWord> tiny = breakLong(wide, wide.words[0], 5, size);
+  EXPECT_EQ(show(wide, tiny), "F1:W F1:W F1:W");
 }
 
 TEST(PdfText, FillLines) {
   // At size 1000 widths are whole numbers, so the boundary is exact:
   // "a" is 556 wide and a space 278.
-  const std::vector<PdfWord> abc = split({plain("a a a")}, false, false);
+  const PdfText abc = split({plain("a a a")}, false, false);
   struct Case {
     double avail;
     std::vector<int> lineLengths;
@@ -359,22 +376,22 @@ TEST(PdfText, FillLines) {
   };
   for (const Case& c : cases) {
     std::vector<int> got;
-    for (const PdfLine& l : fillLines(abc, c.avail, 1000)) got.push_back(l.size());
+    const PdfLines lines = fillLines(abc, c.avail, 1000);
+    for (std::size_t k = 0; k < lines.size(); ++k) got.push_back(lines.line(k).size());
     EXPECT_EQ(got, c.lineLengths) << "room " << c.avail;
   }
 
   // No words still make one (empty) line.
-  const std::vector<PdfLine> none = fillLines({}, 479.28, 10.5);
+  const PdfLines none = fillLines({}, 479.28, 10.5);
   ASSERT_EQ(none.size(), 1u);
-  EXPECT_TRUE(none[0].empty());
+  EXPECT_TRUE(none.line(0).empty());
 
   // An over-wide word is cut; its pieces fill lines like words, so the word
   // after it shares the last piece's line.
-  const std::vector<PdfWord> words =
-      split({plain("ab " + std::string(30, 'm') + " cd")}, false, false);
-  const std::vector<PdfLine> lines = fillLines(words, 833 * 12, 1000);
+  const PdfLines lines =
+      fillLines(split({plain("ab " + std::string(30, 'm') + " cd")}, false, false), 833 * 12, 1000);
   std::vector<std::string> shown;
-  for (const PdfLine& l : lines) shown.push_back(show(l));
+  for (std::size_t k = 0; k < lines.size(); ++k) shown.push_back(show(lines.text, lines.line(k)));
   EXPECT_EQ(shown, (std::vector<std::string>{"F1:ab", "F1:" + std::string(12, 'm'),
                                              "F1:" + std::string(12, 'm'),
                                              "F1:" + std::string(6, 'm') + " F1:cd"}));
