@@ -35,6 +35,16 @@ constexpr std::size_t kSyncsAtOnce = 32;
 constexpr const char* kUnshownNotice =
     "Some characters could not be shown in the PDF because no installed font has them.";
 
+// Names the fonts a PDF passed over as damaged.
+std::string damagedFontsNotice(const std::vector<std::string>& fonts) {
+  if (fonts.size() == 1) return "The font " + fonts[0] + " is damaged, so another font was used.";
+  std::string names;
+  for (std::size_t i = 0; i < fonts.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == fonts.size() ? " and " : ", ") + fonts[i];
+  }
+  return "The fonts " + names + " are damaged, so other fonts were used.";
+}
+
 // One output document, the items it holds and their range, and the name of
 // its files without the extension. The document of one item is made where it
 // is rendered, on the pool, and dropped after it: an export of many separate
@@ -73,7 +83,7 @@ FilePieces whole(std::string bytes) {
 }
 
 Result<FilePieces> writeMarkdown(const Job& job, const Document& doc, Document*,
-                                 const WriteOptions& o, int&) {
+                                 const WriteOptions& o, PdfShortfall&) {
   std::string text = renderMarkdown(doc, {.taskLines = o.taskLines});
   if (!o.frontMatter) return whole(std::move(text));
   if (job.single && job.items.size() == 1)
@@ -83,7 +93,7 @@ Result<FilePieces> writeMarkdown(const Job& job, const Document& doc, Document*,
 
 // The items as the job reply holds them, with the range and the export time.
 Result<FilePieces> writeJSON(const Job& job, const Document&, Document*, const WriteOptions& o,
-                             int&) {
+                             PdfShortfall&) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   doc["from"] = job.from;
   doc["to"] = job.to;
@@ -96,43 +106,37 @@ Result<FilePieces> writeJSON(const Job& job, const Document&, Document*, const W
 }
 
 // The format table: name, extension, the name in messages and the writer,
-// one line per format. A writer adds to `unshown` the characters it could
-// not show. A PDF's page streams stay pieces of their own, never joined.
+// one line per format. A writer notes in `shortfall` what it could not
+// show as asked. A PDF's page streams stay pieces of their own, never joined.
 struct Format {
   std::string_view name;
   std::string_view extension;
   std::string_view label;
   std::string_view title;  // in sentences
   Result<FilePieces> (*write)(const Job&, const Document&, Document* spendable, const WriteOptions&,
-                              int& unshown);
+                              PdfShortfall& shortfall);
 };
 const Format kFormats[] = {
     {"md", ".md", "MD", "Markdown", writeMarkdown},
     {"docx", ".docx", "DOCX", "Word",
      [](const Job&, const Document& d, Document*, const WriteOptions& o,
-        int&) -> Result<FilePieces> {
+        PdfShortfall&) -> Result<FilePieces> {
        Result<std::string> bytes = renderDOCX(d, o.now);
        if (!bytes.ok()) return bytes.error();
        return whole(std::move(*bytes));
      }},
     {"pdf", ".pdf", "PDF", "PDF",
      [](const Job&, const Document& d, Document* spendable, const WriteOptions& o,
-        int& unshown) -> Result<FilePieces> {
-       int missing = 0;
-       FilePieces pieces = spendable != nullptr
-                               ? renderPDFPieces(std::move(*spendable), o.now, &missing)
-                               : renderPDFPieces(d, o.now, &missing);
-       unshown += missing;
-       return pieces;
+        PdfShortfall& shortfall) -> Result<FilePieces> {
+       return spendable != nullptr ? renderPDFPieces(std::move(*spendable), o.now, &shortfall)
+                                   : renderPDFPieces(d, o.now, &shortfall);
      }},
     {"txt", ".txt", "TXT", "plain text",
-     [](const Job&, const Document& d, Document*, const WriteOptions&, int&) -> Result<FilePieces> {
-       return whole(renderText(d));
-     }},
+     [](const Job&, const Document& d, Document*, const WriteOptions&,
+        PdfShortfall&) -> Result<FilePieces> { return whole(renderText(d)); }},
     {"rtf", ".rtf", "RTF", "RTF",
-     [](const Job&, const Document& d, Document*, const WriteOptions&, int&) -> Result<FilePieces> {
-       return whole(renderRTF(d));
-     }},
+     [](const Job&, const Document& d, Document*, const WriteOptions&,
+        PdfShortfall&) -> Result<FilePieces> { return whole(renderRTF(d)); }},
     {"json", ".json", "JSON", "JSON", writeJSON},
 };
 
@@ -316,12 +320,17 @@ class ExportRun {
     fs::path path;
     std::optional<std::string> failure;
     bool stopped = false;  // not begun: the export was stopped first
-    int unshown = 0;
+    PdfShortfall shortfall;
   };
 
   // Said also when a later file fails: the files before it are on disk.
   void notice() {
-    if (unshown_ > 0) result_.notice = kUnshownNotice;
+    std::string notice = unshown_ > 0 ? kUnshownNotice : "";
+    if (!damagedFonts_.empty()) {
+      notice += (notice.empty() ? "" : " ") +
+                damagedFontsNotice({damagedFonts_.begin(), damagedFonts_.end()});
+    }
+    result_.notice = std::move(notice);
   }
   ExportResult fail(std::string sentence) {
     result_.error = Error::friendly(std::move(sentence));
@@ -489,7 +498,7 @@ class ExportRun {
     const WriteOptions options{request_.frontMatter, options_.now,
                                FrontMatterOptions{request_.tags, request_.notesNames},
                                request_.taskLines};
-    return task.format->write(*task.job, doc, spendable, options, outcomes_[i].unshown);
+    return task.format->write(*task.job, doc, spendable, options, outcomes_[i].shortfall);
   }
 
   // With OnlyNew, a file under the plain name that holds exactly these
@@ -561,7 +570,9 @@ class ExportRun {
         },
         [&](std::size_t i) {
           Outcome& outcome = outcomes_[i];
-          unshown_ += outcome.unshown;
+          unshown_ += outcome.shortfall.missing;
+          damagedFonts_.insert(outcome.shortfall.damagedFonts.begin(),
+                               outcome.shortfall.damagedFonts.end());
           if (outcome.failure) {
             failure = std::move(outcome.failure);
             return false;
@@ -679,6 +690,8 @@ class ExportRun {
   const ExportOptions& options_;
   ExportResult result_;
   int unshown_ = 0;  // characters a writer could not show, in all files
+  // The fonts a writer passed over as damaged, in all files.
+  std::set<std::string> damagedFonts_;
   std::string folderText_;
   fs::path folder_;
   std::vector<const Format*> formats_;
@@ -708,9 +721,10 @@ std::vector<std::string_view> formatNames() {
 Result<std::string> renderDocument(const Document& doc, std::string_view format, int* unshown) {
   const Format* f = findFormat(format);
   if (f == nullptr) return Error::other("unknown format " + cQuoted(format));
-  int count = 0;
-  Result<FilePieces> pieces = f->write(Job{}, doc, nullptr, WriteOptions{false, nowLocal()}, count);
-  if (unshown != nullptr) *unshown += count;
+  PdfShortfall shortfall;
+  Result<FilePieces> pieces =
+      f->write(Job{}, doc, nullptr, WriteOptions{false, nowLocal()}, shortfall);
+  if (unshown != nullptr) *unshown += shortfall.missing;
   if (!pieces.ok()) return pieces.error();
   return joinPieces(*pieces);
 }

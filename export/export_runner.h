@@ -72,7 +72,9 @@ struct ExportRequest {
 // says so ("Couldn't save NAME because the disk is full. Free some space and
 // try again.").
 // `notice` is a sentence for the user about files that were written but lack
-// something, such as characters no installed font has; empty when none.
+// something, such as characters no installed font has, or that are drawn
+// with another font than the one a damaged font file would have given
+// (naming the font); empty when none.
 // With OnlyNew, an item is written in each format of which the folder's
 // record lists no file of it that is still in the folder, or in every
 // format when its content changed; `skipped` counts the items left out

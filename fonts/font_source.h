@@ -96,6 +96,13 @@ class FontSource {
   // subsets of the same glyphs.
   std::string programName(int face);
 
+  // The fonts this source passed over because the font libraries report
+  // them broken (a damaged file), each once, in the order of their names,
+  // as the user finds them: the font file on Linux, the family and weight
+  // on Windows, whose GDI names no file. Such a face is never used: faceFor
+  // gives the next face of the chain that has the character, faceNamed -1.
+  std::vector<std::string> damagedFonts() const;
+
  private:
   FaceMetrics measure(int face);
 

@@ -1,7 +1,10 @@
-// Fonts through fontconfig, shaping with HarfBuzz, subsets with hb-subset.
+// Fonts through fontconfig, shaping with HarfBuzz, subsets with hb-subset;
+// FreeType, which viewers draw embedded fonts with, judges damaged files.
 #include "fonts/font_source.h"
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <hb-ot.h>
 #include <hb-subset.h>
 #include <hb.h>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "base/mutex.h"
@@ -102,6 +106,7 @@ FaceFile namedFace(const char* family, bool bold) {
   if (font == nullptr) return it->second;
   FcChar8* name = nullptr;
   FcChar8* file = nullptr;
+  FcChar8* format = nullptr;
   FcBool scalable = FcFalse;
   int index = 0;
   bool named = false;
@@ -110,76 +115,15 @@ FaceFile namedFace(const char* family, bool bold) {
   }
   FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
   FcPatternGetInteger(font, FC_INDEX, 0, &index);
-  if (named && scalable && FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch) {
+  // Only the outlines the chain takes: a Type 1 file is no damaged font.
+  FcPatternGetString(font, FC_FONTFORMAT, 0, &format);
+  const std::string fmt = format ? reinterpret_cast<const char*>(format) : "";
+  if (named && scalable && (fmt == "TrueType" || fmt == "CFF") &&
+      FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch) {
     it->second = FaceFile{reinterpret_cast<const char*>(file), index, nullptr};
   }
   FcPatternDestroy(font);
   return it->second;
-}
-
-// A HarfBuzz face and font at a scale of one unit per font unit.
-struct LoadedFace {
-  hb_blob_t* blob = nullptr;
-  hb_face_t* face = nullptr;
-  hb_font_t* font = nullptr;
-  // The face as subsets are cut from it: the same tables but 'cmap'. The
-  // fonts of a PDF find glyphs by CID, never by character, and hb-subset
-  // would otherwise gather the whole character map for every subset (65,000
-  // entries in a CJK font: most of the time of a small cut).
-  hb_face_t* withoutCharacterMap = nullptr;
-  double perUnit = 1;       // thousandths of the em per font unit
-  std::string programName;  // the file and the index of the face in it
-};
-
-hb_blob_t* tableWithoutCharacterMap(hb_face_t*, hb_tag_t tag, void* whole) {
-  if (tag == HB_TAG('c', 'm', 'a', 'p')) return hb_blob_get_empty();
-  return hb_face_reference_table(static_cast<hb_face_t*>(whole), tag);
-}
-
-// The faces loaded so far, by font file and index.
-struct LoadedFaces {
-  Mutex mu;
-  std::map<std::pair<std::string, int>, LoadedFace> byFile GUARDED_BY(mu);
-};
-
-// The face of `f`, loaded once for the process and shared by every document
-// on every thread: HarfBuzz objects made immutable may be used from many
-// threads at once. Loading them per document cost time and mapped a whole
-// font file (a CJK one is 20 MB) once per document at work.
-const LoadedFace& sharedFace(const FaceFile& f) {
-  static auto* loaded = new LoadedFaces;  // for the life of the process, as the files are
-  MutexLock lock(loaded->mu);
-  auto [it, added] = loaded->byFile.try_emplace(std::make_pair(f.path, f.index));
-  LoadedFace& l = it->second;
-  if (added) {
-    l.blob = hb_blob_create_from_file(f.path.c_str());
-    l.face = hb_face_create(l.blob, static_cast<unsigned>(f.index));
-    hb_face_make_immutable(l.face);
-    l.withoutCharacterMap = hb_face_create_for_tables(tableWithoutCharacterMap, l.face, nullptr);
-    hb_face_set_index(l.withoutCharacterMap, hb_face_get_index(l.face));
-    hb_face_set_upem(l.withoutCharacterMap, hb_face_get_upem(l.face));
-    hb_face_set_glyph_count(l.withoutCharacterMap, hb_face_get_glyph_count(l.face));
-    hb_face_make_immutable(l.withoutCharacterMap);
-    l.font = hb_font_create(l.face);
-    const unsigned upem = hb_face_get_upem(l.face);
-    hb_font_set_scale(l.font, static_cast<int>(upem), static_cast<int>(upem));
-    hb_font_make_immutable(l.font);
-    l.perUnit = 1000.0 / (upem ? upem : 1000);
-    l.programName = f.path + '\n' + std::to_string(f.index);
-  }
-  return l;
-}
-
-std::string nameOf(hb_face_t* face) {
-  char buf[128];
-  unsigned size = sizeof buf;
-  hb_ot_name_get_utf8(face, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &size, buf);
-  std::string out;
-  for (char c : std::string_view(buf, size)) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')
-      out += c;
-  }
-  return out.empty() ? "Font" : out;
 }
 
 // A subset made by hb-subset: the font file, its CFF table (empty for
@@ -237,6 +181,117 @@ Cut cutFace(hb_face_t* face, const std::vector<std::uint16_t>& glyphs, bool keep
   return out;
 }
 
+// A HarfBuzz face and font at a scale of one unit per font unit.
+struct LoadedFace {
+  hb_blob_t* blob = nullptr;
+  hb_face_t* face = nullptr;
+  hb_font_t* font = nullptr;
+  // The face as subsets are cut from it: the same tables but 'cmap'. The
+  // fonts of a PDF find glyphs by CID, never by character, and hb-subset
+  // would otherwise gather the whole character map for every subset (65,000
+  // entries in a CJK font: most of the time of a small cut).
+  hb_face_t* withoutCharacterMap = nullptr;
+  double perUnit = 1;       // thousandths of the em per font unit
+  std::string programName;  // the file and the index of the face in it
+  bool damaged = false;     // the font libraries cannot draw or cut it
+};
+
+hb_blob_t* tableWithoutCharacterMap(hb_face_t*, hb_tag_t tag, void* whole) {
+  if (tag == HB_TAG('c', 'm', 'a', 'p')) return hb_blob_get_empty();
+  return hb_face_reference_table(static_cast<hb_face_t*>(whole), tag);
+}
+
+// Whether the font libraries call the face of `f`, loaded in `l`, broken:
+// FreeType (what viewers draw an embedded font with) cannot open it, or
+// cannot load the outline of one of a few glyphs spread over the whole
+// font, or finds none of them with an outline at all; HarfBuzz's checks
+// find no glyphs, or not the character map FreeType reads; or hb-subset
+// cannot cut those glyphs. Flipped outlines, glyph index or character map
+// trip one of these, while every glyph of every healthy font tried (all of
+// Noto and DejaVu, 322 faces) loads and some of the sample has an outline.
+// A face so judged is never embedded, since viewers would draw none of its
+// text. Called under the lock of the loaded faces, which FreeType's
+// library object needs.
+bool judgedBroken(const FaceFile& f, const LoadedFace& l) {
+  static FT_Library library = [] {
+    FT_Library made = nullptr;
+    return FT_Init_FreeType(&made) == 0 ? made : nullptr;
+  }();
+  const unsigned glyphs = hb_face_get_glyph_count(l.face);
+  if (library == nullptr || glyphs == 0) return true;
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(l.blob, &length);
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data),
+                         static_cast<FT_Long>(length), f.index, &face) != 0) {
+    return true;
+  }
+  constexpr unsigned kSamples = 32;
+  std::vector<std::uint16_t> sample;
+  bool broken = false, drawn = false;
+  for (unsigned g = 1; g < glyphs && !broken; g += std::max(1u, glyphs / kSamples)) {
+    sample.push_back(static_cast<std::uint16_t>(g));
+    broken = FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0;
+    drawn = drawn || face->glyph->outline.n_points > 0;
+  }
+  broken = broken || (glyphs > 1 && !drawn);
+  FT_UInt glyph = 0;
+  const FT_ULong first = face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_UNICODE
+                             ? FT_Get_First_Char(face, &glyph)
+                             : 0;
+  hb_codepoint_t ours = 0;
+  broken = broken || (glyph != 0 && !hb_font_get_nominal_glyph(l.font, first, &ours));
+  FT_Done_Face(face);
+  return broken || cutFace(l.withoutCharacterMap, sample, false).program.empty();
+}
+
+// The faces loaded so far, by font file and index.
+struct LoadedFaces {
+  Mutex mu;
+  std::map<std::pair<std::string, int>, LoadedFace> byFile GUARDED_BY(mu);
+};
+
+// The face of `f`, loaded once for the process and shared by every document
+// on every thread: HarfBuzz objects made immutable may be used from many
+// threads at once. Loading them per document cost time and mapped a whole
+// font file (a CJK one is 20 MB) once per document at work.
+const LoadedFace& sharedFace(const FaceFile& f) {
+  static auto* loaded = new LoadedFaces;  // for the life of the process, as the files are
+  MutexLock lock(loaded->mu);
+  auto [it, added] = loaded->byFile.try_emplace(std::make_pair(f.path, f.index));
+  LoadedFace& l = it->second;
+  if (added) {
+    l.blob = hb_blob_create_from_file(f.path.c_str());
+    l.face = hb_face_create(l.blob, static_cast<unsigned>(f.index));
+    hb_face_make_immutable(l.face);
+    l.withoutCharacterMap = hb_face_create_for_tables(tableWithoutCharacterMap, l.face, nullptr);
+    hb_face_set_index(l.withoutCharacterMap, hb_face_get_index(l.face));
+    hb_face_set_upem(l.withoutCharacterMap, hb_face_get_upem(l.face));
+    hb_face_set_glyph_count(l.withoutCharacterMap, hb_face_get_glyph_count(l.face));
+    hb_face_make_immutable(l.withoutCharacterMap);
+    l.font = hb_font_create(l.face);
+    const unsigned upem = hb_face_get_upem(l.face);
+    hb_font_set_scale(l.font, static_cast<int>(upem), static_cast<int>(upem));
+    hb_font_make_immutable(l.font);
+    l.perUnit = 1000.0 / (upem ? upem : 1000);
+    l.programName = f.path + '\n' + std::to_string(f.index);
+    l.damaged = judgedBroken(f, l);
+  }
+  return l;
+}
+
+std::string nameOf(hb_face_t* face) {
+  char buf[128];
+  unsigned size = sizeof buf;
+  hb_ot_name_get_utf8(face, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &size, buf);
+  std::string out;
+  for (char c : std::string_view(buf, size)) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')
+      out += c;
+  }
+  return out.empty() ? "Font" : out;
+}
+
 }  // namespace
 
 void prepareFonts() { (void)chain(false); }
@@ -256,8 +311,16 @@ struct FontSource::Impl {
 
   ~Impl() { hb_buffer_destroy(buffer); }
 
+  std::set<std::string> damaged;  // files of the faces passed over as broken
+
+  // The id of the face of `f`; -1 for a broken face, whose characters go to
+  // the next face that has them.
   int idOf(const FaceFile& f) {
     const LoadedFace* face = &sharedFace(f);
+    if (face->damaged) {
+      damaged.insert(f.path);
+      return -1;
+    }
     for (std::size_t i = 0; i < loaded.size(); ++i) {
       if (loaded[i] == face) return static_cast<int>(i);
     }
@@ -389,5 +452,9 @@ FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs
 }
 
 std::string FontSource::programName(int face) { return impl_->loaded[face]->programName; }
+
+std::vector<std::string> FontSource::damagedFonts() const {
+  return {impl_->damaged.begin(), impl_->damaged.end()};
+}
 
 }  // namespace murmuro

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "base/mutex.h"
 #include "base/wide_windows.h"
@@ -99,6 +100,31 @@ FallbackPicks& fallbackPicks() {
   return *picks;
 }
 
+// Whether each face judged so far is broken, by family and weight: judged
+// once per process, as the tables it reads are kept once.
+class Verdicts {
+ public:
+  std::optional<bool> find(const std::string& face) {
+    MutexLock lock(mu_);
+    const auto it = broken_.find(face);
+    if (it == broken_.end()) return std::nullopt;
+    return it->second;
+  }
+  void remember(const std::string& face, bool broken) {
+    MutexLock lock(mu_);
+    broken_[face] = broken;
+  }
+
+ private:
+  Mutex mu_;
+  std::map<std::string, bool> broken_ GUARDED_BY(mu_);
+};
+
+Verdicts& verdicts() {
+  static auto* kept = new Verdicts;  // for the life of the process
+  return *kept;
+}
+
 struct GdiFace {
   std::wstring family;
   bool bold = false;
@@ -132,6 +158,7 @@ struct FontSource::Impl {
   std::map<std::pair<std::wstring, bool>, int> loaded;  // -1: not usable
   std::map<std::pair<char32_t, bool>, int> picks;
   std::map<int, FaceMetrics> measured;  // by face, as metrics() found them
+  std::set<std::string> damaged;        // the faces passed over as broken
 
   ~Impl() {
     for (GdiFace& f : faces) {
@@ -190,9 +217,68 @@ struct FontSource::Impl {
       f.perUnit = 1000.0 / otm.otmEMSquare;
       faces.push_back(f);
       id = static_cast<int>(faces.size() - 1);
+      const std::string name = familyKey(id);
+      std::optional<bool> broken = verdicts().find(name);
+      if (!broken) {
+        broken = judgedBroken(id);
+        verdicts().remember(name, *broken);
+      }
+      if (*broken) {
+        DeleteObject(faces.back().font);
+        faces.pop_back();
+        damaged.insert(narrow(family) + (bold ? " Bold" : ""));
+        id = -1;
+      }
     }
     loaded.emplace(key, id);
     return id;
+  }
+
+  // Whether GDI, which draws the face here, or our subsetters call `face`
+  // broken: GDI cannot give the outline of one of a few glyphs spread over
+  // the face, or gives none of them an outline at all, or the face's tables
+  // cannot be cut to them. A flipped glyph table or index trips one of
+  // these; a face so judged is never embedded, since viewers would draw
+  // none of its text.
+  bool judgedBroken(int face) {
+    select(face);
+    const std::string maxp = table("maxp");
+    if (maxp.size() < 6) return true;
+    const unsigned glyphs =
+        (static_cast<unsigned char>(maxp[4]) << 8) | static_cast<unsigned char>(maxp[5]);
+    constexpr unsigned kSamples = 32;
+    const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    std::vector<std::uint16_t> sample;
+    bool drawn = false;
+    for (unsigned g = 1; g < glyphs; g += std::max(1u, glyphs / kSamples)) {
+      sample.push_back(static_cast<std::uint16_t>(g));
+      GLYPHMETRICS gm{};
+      const DWORD size =
+          GetGlyphOutlineW(dc, g, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, 0, nullptr, &identity);
+      if (size == GDI_ERROR) return true;
+      drawn = drawn || size > 0;
+    }
+    return (glyphs > 1 && !drawn) || cut(face, sample).program.empty();
+  }
+
+  // The font program of `face` holding only `glyphs` (and .notdef).
+  FontSubset cut(int face, const std::vector<std::uint16_t>& glyphs) {
+    select(face);
+    const bool cff = faces[face].cff;
+    // Room for the outlines of both weights of a few CJK faces and of many
+    // smaller ones.
+    static auto* cache = new FontTableCache(128u << 20);  // for the life of the process
+    const std::shared_ptr<const FontTables> kept =
+        cache->tables(familyKey(face), table("head"), [&] { return subsetTables(cff); });
+    const FontTables& tables = *kept;
+    if (!cff) return subsetTrueType(tables, glyphs);
+    // A CID-keyed CFF renumbered, its glyphs found by CID; a name-keyed one
+    // keeps its glyph ids inside an OpenType file.
+    if (auto it = tables.find("CFF "); it != tables.end()) {
+      std::string bare = renumberedCffTable(it->second, glyphs);
+      if (!bare.empty()) return {std::move(bare), {}, true};
+    }
+    return {subsetCff(tables, glyphs), {}};
   }
 
   // The tables of the face selected that a subset is cut from.
@@ -372,23 +458,7 @@ FaceMetrics FontSource::measure(int face) {
 }
 
 FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
-  impl_->select(face);
-  const GdiFace& f = impl_->faces[face];
-  const bool cff = f.cff;
-  // Room for the outlines of both weights of a few CJK faces and of many
-  // smaller ones.
-  static auto* cache = new FontTableCache(128u << 20);  // for the life of the process
-  const std::shared_ptr<const FontTables> kept = cache->tables(
-      impl_->familyKey(face), impl_->table("head"), [&] { return impl_->subsetTables(cff); });
-  const FontTables& tables = *kept;
-  if (!cff) return subsetTrueType(tables, glyphs);
-  // A CID-keyed CFF renumbered, its glyphs found by CID; a name-keyed one
-  // keeps its glyph ids inside an OpenType file.
-  if (auto it = tables.find("CFF "); it != tables.end()) {
-    std::string bare = renumberedCffTable(it->second, glyphs);
-    if (!bare.empty()) return {std::move(bare), {}, true};
-  }
-  return {subsetCff(tables, glyphs), {}};
+  return impl_->cut(face, glyphs);
 }
 
 std::string FontSource::programName(int face) {
@@ -396,6 +466,11 @@ std::string FontSource::programName(int face) {
   // checksum and date).
   impl_->select(face);
   return impl_->familyKey(face) + '\n' + impl_->table("head");
+}
+
+// GDI names no font file: the family and weight stand for it.
+std::vector<std::string> FontSource::damagedFonts() const {
+  return {impl_->damaged.begin(), impl_->damaged.end()};
 }
 
 }  // namespace murmuro

@@ -149,4 +149,16 @@ bool PdfLinesAhead::makeAhead(std::size_t worker) {
   return true;
 }
 
+std::vector<std::string> PdfLinesAhead::damagedFonts() const {
+  std::vector<std::string> all = own_.damagedFonts();
+  for (const std::unique_ptr<FontSource>& fonts : workerFonts_) {
+    if (fonts == nullptr) continue;
+    const std::vector<std::string> more = fonts->damagedFonts();
+    all.insert(all.end(), more.begin(), more.end());
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return all;
+}
+
 }  // namespace murmuro

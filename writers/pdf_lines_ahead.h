@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/mutex.h"
@@ -68,6 +69,11 @@ class PdfLinesAhead {
   // of the next block ahead that nobody makes yet; false when there is none
   // within the window.
   bool makeAhead(std::size_t worker);
+
+  // The fonts the document's FontSource and the workers' passed over
+  // as broken, each once, in the order of their names; asked once the
+  // workers are done.
+  std::vector<std::string> damagedFonts() const;
 
  private:
   // A block's place in the window. Blocks are taken by moving next_ past

@@ -367,6 +367,8 @@ struct PdfLayout {
   double y = 0;            // current height, from the page bottom
   PdfFonts fonts;          // the installed faces the pages use
   int missing = 0;         // characters drawn as placeholder boxes
+  // The fonts the document's font sources passed over as broken.
+  std::vector<std::string> damagedFonts;
 
   double top() const { return kPageHeight - kMarginTop; }
 
@@ -909,6 +911,7 @@ void placeBlocks(const Document& doc, std::vector<Block>* spent, PdfLayout& layo
     layout.streams.run([&] { place(SIZE_MAX); },
                        [&](std::size_t worker) { return ahead.makeAhead(worker); });
   }
+  layout.damagedFonts = ahead.damagedFonts();
   layout.endPage();
   // All placed: the blocks' room goes to the file, given back to the system
   // once more after a document long enough to have done so as it went.
@@ -976,29 +979,29 @@ FilePieces fileOf(const std::string& title, const Timestamp& created, PdfLayout&
 
 // The file of `doc`; `spent` as for placeBlocks.
 FilePieces piecesOf(const Document& doc, std::vector<Block>* spent, const Timestamp& created,
-                    int* missing) {
+                    PdfShortfall* shortfall) {
   PdfLayout layout;
   placeBlocks(doc, spent, layout);
-  if (missing != nullptr) *missing = layout.missing;
+  if (shortfall != nullptr) *shortfall = {layout.missing, std::move(layout.damagedFonts)};
   return fileOf(doc.title, created, layout);
 }
 
 }  // namespace
 
-std::string renderPDF(const Document& doc, int* missing) {
-  return renderPDF(doc, nowLocal(), missing);
+std::string renderPDF(const Document& doc, PdfShortfall* shortfall) {
+  return renderPDF(doc, nowLocal(), shortfall);
 }
 
-std::string renderPDF(const Document& doc, const Timestamp& created, int* missing) {
-  return joinPieces(renderPDFPieces(doc, created, missing));
+std::string renderPDF(const Document& doc, const Timestamp& created, PdfShortfall* shortfall) {
+  return joinPieces(renderPDFPieces(doc, created, shortfall));
 }
 
-FilePieces renderPDFPieces(const Document& doc, const Timestamp& created, int* missing) {
-  return piecesOf(doc, nullptr, created, missing);
+FilePieces renderPDFPieces(const Document& doc, const Timestamp& created, PdfShortfall* shortfall) {
+  return piecesOf(doc, nullptr, created, shortfall);
 }
 
-FilePieces renderPDFPieces(Document&& doc, const Timestamp& created, int* missing) {
-  return piecesOf(doc, &doc.blocks, created, missing);
+FilePieces renderPDFPieces(Document&& doc, const Timestamp& created, PdfShortfall* shortfall) {
+  return piecesOf(doc, &doc.blocks, created, shortfall);
 }
 
 }  // namespace murmuro

@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/files.h"
 #include "base/timestamp.h"
@@ -20,27 +21,40 @@
 
 namespace murmuro {
 
+// What a file could not draw as its document asks: characters no installed
+// font has, drawn as placeholder boxes, and the fonts passed over
+// because the font libraries report them broken (their characters drawn
+// with the next face that has them), each once, in the order of their
+// names.
+struct PdfShortfall {
+  int missing = 0;
+  std::vector<std::string> damagedFonts;
+};
+
 // The PDF file for `doc`. Never fails: every document, also one without
 // blocks or with characters no installed font has, gives a valid file of at
-// least one page. `missing`, when given, receives the number of characters
-// drawn as placeholder boxes.
+// least one page. `shortfall`, when given, receives what it could not draw
+// as asked.
 // The document information names "Murmuro" as author and, with the
 // version, as creator, and the current time as creation and modification
 // date.
-std::string renderPDF(const Document& doc, int* missing = nullptr);
+std::string renderPDF(const Document& doc, PdfShortfall* shortfall = nullptr);
 
 // The same with `created` as the creation and modification date (written
 // at whole seconds with its offset from UTC).
-std::string renderPDF(const Document& doc, const Timestamp& created, int* missing = nullptr);
+std::string renderPDF(const Document& doc, const Timestamp& created,
+                      PdfShortfall* shortfall = nullptr);
 
 // The same file as pieces that follow one another: the text between the
 // streams and each stream as it was compressed, for writing without joining
 // them (writePiecesToNewFile).
-FilePieces renderPDFPieces(const Document& doc, const Timestamp& created, int* missing = nullptr);
+FilePieces renderPDFPieces(const Document& doc, const Timestamp& created,
+                           PdfShortfall* shortfall = nullptr);
 // The same from a document of no further use, whose blocks are dropped as
 // they are placed, so that a long document and its pages are not held in
 // full at once.
-FilePieces renderPDFPieces(Document&& doc, const Timestamp& created, int* missing = nullptr);
+FilePieces renderPDFPieces(Document&& doc, const Timestamp& created,
+                           PdfShortfall* shortfall = nullptr);
 
 // A PDF literal string, parentheses included, for WinAnsi bytes: control
 // bytes, 0x7F and bytes from 0x80 up as three-digit octal escapes; "(", ")"

@@ -117,5 +117,35 @@ TEST(FontSource, SubsetsAreSmallAndFindEachGlyphByItsOriginalId) {
   FT_Done_FreeType(library);
 }
 
+// The check that passes over damaged font files must never pass over a
+// healthy one: every installed family, regular and bold, is loaded and kept.
+TEST(FontSource, NoInstalledFontIsJudgedDamaged) {
+  FcObjectSet* wanted = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, nullptr);
+  FcPattern* any = FcPatternCreate();
+  FcFontSet* all = FcFontList(nullptr, any, wanted);
+  std::set<std::string> families;
+  for (int i = 0; all != nullptr && i < all->nfont; ++i) {
+    FcChar8* family = nullptr;
+    FcChar8* format = nullptr;
+    if (FcPatternGetString(all->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch &&
+        FcPatternGetString(all->fonts[i], FC_FONTFORMAT, 0, &format) == FcResultMatch &&
+        (std::string(reinterpret_cast<char*>(format)) == "TrueType" ||
+         std::string(reinterpret_cast<char*>(format)) == "CFF")) {
+      families.insert(reinterpret_cast<char*>(family));
+    }
+  }
+  if (all != nullptr) FcFontSetDestroy(all);
+  FcPatternDestroy(any);
+  FcObjectSetDestroy(wanted);
+  ASSERT_GT(families.size(), 100u);  // Noto and DejaVu are installed
+  FontSource fonts;
+  for (const std::string& family : families) {
+    for (bool bold : {false, true}) {
+      EXPECT_GE(fonts.faceNamed(family.c_str(), bold), 0) << family << (bold ? " bold" : "");
+    }
+  }
+  EXPECT_EQ(fonts.damagedFonts(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace murmuro

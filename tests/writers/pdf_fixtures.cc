@@ -210,10 +210,10 @@ bool writeScripts(const std::string& dir, const std::string& name, const Documen
   for (const ScriptText* s : shown) {
     expect += std::string(s->name) + "\t" + (s->shown ? s->shown : s->text) + "\n";
   }
-  int missing = 0;
-  const std::string pdf = renderPDF(d, &missing);
+  PdfShortfall shortfall;
+  const std::string pdf = renderPDF(d, &shortfall);
   return writeBytes(dir + "/" + name, pdf) && writeBytes(dir + "/" + name + ".scripts", expect) &&
-         writeBytes(dir + "/" + name + ".unshown", std::to_string(missing));
+         writeBytes(dir + "/" + name + ".unshown", std::to_string(shortfall.missing));
 }
 
 // Texts whose glyphs are shared with other meanings elsewhere in the file

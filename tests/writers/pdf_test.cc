@@ -658,10 +658,10 @@ namespace {
 // Text beyond WinAnsi, drawn with the system's fonts: each face is embedded
 // once as a Type 0 font over a subset.
 TEST(PdfWriter, InstalledFacesAreEmbeddedAsSubsets) {
-  int missing = -1;
+  PdfShortfall shortfall;
   const std::string pdf = renderPDF(
-      doc({block(BlockKind::kParagraph, {plain("Встреча перенесена на четверг.")})}), &missing);
-  EXPECT_EQ(missing, 0);
+      doc({block(BlockKind::kParagraph, {plain("Встреча перенесена на четверг.")})}), &shortfall);
+  EXPECT_EQ(shortfall.missing, 0);
   for (const char* part : {"/Subtype /Type0 /BaseFont /MURMAA+", "/Encoding /Identity-H",
                            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity)", " /W [",
                            "/ToUnicode", " /F4 6 0 R /E1 ", "/FontFile2 "}) {
@@ -710,15 +710,15 @@ TEST(PdfWriter, TheSameBytesOnOneThreadInEveryScript) {
   }
   const Document d = doc(blocks);
   const Timestamp created = fromCivil(2025, 3, 4, 9, 15, 0, 0, 0);
-  int pooledMissing = -1, aloneMissing = -1;
-  const std::string pooled = renderPDF(d, created, &pooledMissing);
+  PdfShortfall pooledShortfall, aloneShortfall;
+  const std::string pooled = renderPDF(d, created, &pooledShortfall);
   std::string alone;
   parallelFor(2, [&](std::size_t i) {
-    if (i == 0) alone = renderPDF(d, created, &aloneMissing);
+    if (i == 0) alone = renderPDF(d, created, &aloneShortfall);
   });
   EXPECT_GT(streams(pooled).size(), 8u);
-  EXPECT_EQ(pooledMissing, 100);
-  EXPECT_EQ(aloneMissing, 100);
+  EXPECT_EQ(pooledShortfall.missing, 100);
+  EXPECT_EQ(aloneShortfall.missing, 100);
   EXPECT_TRUE(pooled == alone) << pooled.size() << " bytes on the pool, " << alone.size()
                                << " on one thread";
 }
@@ -790,22 +790,22 @@ TEST(PdfWriter, HundredPagesOfChineseStaySmall) {
   for (int i = 0; i < 40; ++i) chinese += "会议推迟到星期四，请通知所有人。";
   std::vector<Block> blocks;
   for (int i = 0; i < 320; ++i) blocks.push_back(block(BlockKind::kParagraph, {plain(chinese)}));
-  int missing = -1;
-  const std::string pdf = renderPDF(doc(blocks), &missing);
+  PdfShortfall shortfall;
+  const std::string pdf = renderPDF(doc(blocks), &shortfall);
   EXPECT_GE(streams(pdf).size(), 100u);
   EXPECT_LT(pdf.size(), 1500000u);
-  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(shortfall.missing, 0);
   EXPECT_NE(pdf.find("/FontFile3 "), std::string::npos);
 }
 
 // Right-to-left words inside a left-to-right line run from right to left:
 // the first Hebrew word sits to the right of the second.
 TEST(PdfLayout, RightToLeftWordsAreReordered) {
-  int missing = -1;
+  PdfShortfall shortfall;
   const std::string content = streams(renderPDF(
-      doc({block(BlockKind::kParagraph, {plain("go אב גדהו now")})}), &missing))[0]
+      doc({block(BlockKind::kParagraph, {plain("go אב גדהו now")})}), &shortfall))[0]
                                   .content;
-  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(shortfall.missing, 0);
   std::vector<std::pair<double, std::size_t>> runs;  // x, glyphs
   for (const Show& s : shows(content)) {
     if (s.resource[0] == 'E') runs.emplace_back(s.x, s.text.length() / 4);
