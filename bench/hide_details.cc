@@ -5,8 +5,9 @@
 // and one combined Word file (the page's first choice),
 // through the export request as the page and the command line make it, and
 // how fast the finders read text on their own. Each time is the median
-// of five runs (seven for the exports, taking turns); every export goes
-// into a fresh folder.
+// of five runs (seven for the exports, taking turns, and the ratio the
+// median of each hiding export's to the plain one's just before it); every
+// export goes into a fresh folder.
 //
 // Usage: bench_hide_details CORPUS.json
 #include <unistd.h>
@@ -98,11 +99,19 @@ int run(const fs::path& corpus) {
       timed({}, plain, plainCpu);
       timed(choice, hidden, hiddenCpu);
     }
+    // The goal's ratio is of each hiding export to the plain one just
+    // before it, so that both ran on a machine as busy.
+    const auto pairedRatio = [&](const std::vector<double>& with,
+                                 const std::vector<double>& without) {
+      std::vector<double> ratios;
+      for (std::size_t k = 0; k < with.size(); ++k) ratios.push_back(with[k] / without[k]);
+      return median(ratios);
+    };
     std::printf(
-        "%s combined export, 10000 items: %.0f ms plain, %.0f ms hiding every kind (%.2fx, goal "
-        "<= 1.10x; processor time %.2fx; %zu hidden)\n",
-        format, median(plain), median(hidden), median(hidden) / median(plain),
-        median(hiddenCpu) / median(plainCpu), hiddenInExport);
+        "%s combined export, 10000 items: %.0f ms plain, %.0f ms hiding every kind: %.2fx "
+        "(goal <= 1.10x); processor time %.0f ms plain, %.0f ms hiding: %.2fx; %zu hidden\n",
+        format, median(plain), median(hidden), pairedRatio(hidden, plain), median(plainCpu),
+        median(hiddenCpu), pairedRatio(hiddenCpu, plainCpu), hiddenInExport);
   }
   std::error_code ignored;
   fs::remove_all(scratch, ignored);

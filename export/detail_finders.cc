@@ -561,18 +561,17 @@ bool startsIban(std::string_view text, std::size_t digit) {
          isAsciiLetter(text[digit - 2]) && (digit == 2 || !isIbanChar(text[digit - 3]));
 }
 
-// Skips eight bytes at a time while none of them is outside ASCII or
-// between "(" and "9" (which hold "+" and the digits).
+// Skips eight bytes at a time while none of them can start a number: an
+// ASCII digit, "(", "+" (and the ")" and "*" between them), or the first
+// byte of another script's digit or of a full-width sign.
 std::size_t skipToNumber(std::string_view text, std::size_t pos) {
-  while (pos + 8 <= text.size()) {
+  for (; pos + 8 <= text.size(); pos += 8) {
     const std::uint64_t w = loadWord(text.data() + pos);
-    if (anyNonASCII(w)) break;
-    // With every byte below 0x80, adding lifts a byte's top bit exactly when
-    // it is at least "(" (0x28), and at least ":" (0x3A), without carries.
-    const std::uint64_t fromParen = w + kEachByte * (0x80 - 0x28);
-    const std::uint64_t fromColon = w + kEachByte * (0x80 - 0x3A);
-    if (fromParen & ~fromColon & kTopBits) break;
-    pos += 8;
+    if (bytesInRange(w, '0', '9') | bytesInRange(w, '(', '+')) break;
+    if (anyNonASCII(w) &&
+        (anyByteIs(w, 0xD9) | anyByteIs(w, 0xDB) | anyByteIs(w, 0xE0) | anyByteIs(w, 0xEF))) {
+      break;
+    }
   }
   return pos;
 }

@@ -138,15 +138,16 @@ std::vector<DetailSpan> DetailHider::find(std::string_view text) const {
   std::sort(found.begin(), found.end(), [](const DetailSpan& a, const DetailSpan& b) {
     return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
   });
-  std::vector<DetailSpan> merged{found.front()};
-  for (const DetailSpan& s : found) {
-    if (s.begin < merged.back().end) {
-      merged.back().end = std::max(merged.back().end, s.end);
+  std::size_t kept = 1;  // merged in place
+  for (std::size_t k = 1; k < found.size(); ++k) {
+    if (found[k].begin < found[kept - 1].end) {
+      found[kept - 1].end = std::max(found[kept - 1].end, found[k].end);
     } else {
-      merged.push_back(s);
+      found[kept++] = found[k];
     }
   }
-  return merged;
+  found.resize(kept);
+  return found;
 }
 
 namespace {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "base/ascii.h"
 #include "base/utf8.h"
+#include "base/word_bytes.h"
 #include "fonts/unicode_text.h"
 #include "writers/case_and_width.h"
 
@@ -50,6 +53,95 @@ char32_t charAt(std::string_view text, std::size_t pos, std::size_t& next) {
   }
   next = pos;
   return decodeUTF8(text, next);
+}
+
+// A hash of a word's folded ASCII letters and digits, taken eight bytes at
+// a time in the order they stand (the last eight or fewer padded with zero
+// bytes, which no letter is; at least two such pieces), the same for an
+// entry's head as for a text's word.
+class HeadHash {
+ public:
+  void add(std::uint64_t eightBytes) { h_ = (h_ + eightBytes) * 0x9E3779B97F4A7C15u; }
+  std::size_t index() const { return static_cast<std::size_t>(h_ >> (64 - kBits)); }
+
+  static constexpr int kBits = 15;
+
+ private:
+  std::uint64_t h_ = 0;
+};
+
+// The first `count` bytes of `w` in memory order (at most eight), the rest
+// zero.
+std::uint64_t firstBytes(std::uint64_t w, std::size_t count) {
+  if (count >= 8) return w;
+  if constexpr (std::endian::native == std::endian::little)
+    return w & ((std::uint64_t{1} << (8 * count)) - 1);
+  return count == 0 ? 0 : w & (~std::uint64_t{0} << (64 - 8 * count));
+}
+
+constexpr std::uint64_t kFoldBytes = kEachByte * 0x20;  // ASCII letters to lower case, digits kept
+
+// The hash of the ASCII letters and digits of `text` from `pos` on, folded,
+// and where they end.
+inline std::size_t asciiWordEnd(std::string_view text, std::size_t pos, HeadHash& hash) {
+  const std::size_t from = pos;
+  for (; pos + 8 <= text.size(); pos += 8) {
+    const std::uint64_t w = loadWord(text.data() + pos);
+    const std::uint64_t word = asciiLetterOrDigitBytes(w);
+    if (word != kTopBits) {
+      const int count = firstMarkedByte(~word & kTopBits);
+      hash.add(firstBytes(w | kFoldBytes, count));
+      if (pos == from) hash.add(0);
+      return pos + count;
+    }
+    hash.add(w | kFoldBytes);
+  }
+  char tail[8] = {};
+  std::size_t count = 0;
+  for (; pos < text.size() && kAsciiWordByte[static_cast<unsigned char>(text[pos])]; ++pos) {
+    tail[count++] = static_cast<char>(text[pos] | 0x20);
+  }
+  hash.add(loadWord(tail));
+  if (pos - count == from) hash.add(0);
+  return pos;
+}
+
+// Bit k for each byte text[block + k] that is an ASCII letter or digit,
+// for each beyond ASCII, and for each that goes on a character begun before
+// it (10xxxxxx).
+struct BlockBits {
+  std::uint64_t letters = 0, beyond = 0, goingOn = 0;
+};
+
+BlockBits blockBits(std::string_view text, std::size_t block) {
+  char padded[64] = {};  // the last block, padded with zero bytes (neither)
+  const char* bytes = text.data() + block;
+  if (text.size() - block < 64) {
+    std::memcpy(padded, bytes, text.size() - block);
+    bytes = padded;
+  }
+  BlockBits bits;
+  for (int k = 0; k < 8; ++k) {
+    const std::uint64_t w = loadWord(bytes + 8 * k);
+    bits.letters |= std::uint64_t{markedBytesAsBits(asciiLetterOrDigitBytes(w))} << (8 * k);
+    if (const std::uint64_t beyond = w & kTopBits) {
+      bits.beyond |= std::uint64_t{markedBytesAsBits(beyond)} << (8 * k);
+      bits.goingOn |= std::uint64_t{markedBytesAsBits(beyond & ~(w << 1))} << (8 * k);
+    }
+  }
+  return bits;
+}
+
+std::optional<std::size_t> headIndex(std::u32string_view folded) {
+  std::string head;
+  for (std::size_t k = 0; k < folded.size() && folded[k] < 0x80 && isAsciiLetterOrDigit(folded[k]);
+       ++k) {
+    head += static_cast<char>(folded[k]);
+  }
+  if (head.empty()) return std::nullopt;
+  HeadHash hash;
+  asciiWordEnd(head, 0, hash);
+  return hash.index();
 }
 
 // Where in a text a word may start or end. Between two letters or digits
@@ -138,10 +230,15 @@ WordList::WordList(std::string_view lines) : nodes_(1) {
       folded.append(f, foldCase(c, f));
     }
     if (!folded.empty()) add(folded);
+    if (const std::optional<std::size_t> head = headIndex(folded)) heads_.set(*head);
     start = end + 1;
   }
   for (char32_t byte = 0; byte < 0x80; ++byte)
     startsAscii_[byte] = rootAscii_[foldAscii(byte)] != kNoNode;
+  for (const auto& [first, node] : nodes_[0].next) {
+    firstChars_.set(first & (firstChars_.size() - 1));
+    punctuationStarts_ = punctuationStarts_ || (first < 0x80 && !kAsciiWordByte[first]);
+  }
   for (char32_t first = 0; first < 0x80; ++first) {
     const std::uint32_t node = rootAscii_[first];
     if (node == kNoNode) continue;
@@ -216,32 +313,83 @@ std::optional<std::size_t> WordList::longestAt(std::string_view text, std::size_
 void WordList::find(std::string_view text, std::vector<DetailSpan>& out) const {
   if (empty()) return;
   Boundaries bounds(text);
-  const auto skipWord = [&](std::size_t pos) {
-    while (pos < text.size() && kAsciiWordByte[static_cast<unsigned char>(text[pos])]) ++pos;
-    return pos;
-  };
-  for (std::size_t pos = 0; pos < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[pos]);
-    if (lead < 0x80 && !startsAscii_[lead]) {
-      // No entry starts so, nor within the ASCII letters and digits that
-      // follow: they hold together.
-      pos = kAsciiWordByte[lead] ? skipWord(pos + 1) : pos + 1;
-      continue;
-    }
-    const auto second = pos + 1 < text.size() ? static_cast<unsigned char>(text[pos + 1]) : 0x80;
-    const bool mayStart = lead >= 0x80 || second >= 0x80 ||
-                          startPairs_.test(foldAscii(lead) * 128 + foldAscii(second));
-    if (const std::optional<std::size_t> end =
-            mayStart ? longestAt(text, pos, bounds) : std::nullopt) {
-      out.push_back({pos, *end, DetailKind::kWord});
-      pos = *end;
-    } else if (kAsciiWordByte[lead]) {
-      pos = skipWord(pos + 1);
-    } else {
-      ++pos;
-      while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  if (punctuationStarts_) {
+    for (std::size_t pos = 0; pos < text.size();) pos = findAt(text, pos, bounds, out);
+    return;
+  }
+  // No entry starts with ASCII punctuation or spaces, so only the starts of
+  // words of ASCII letters and digits and of characters beyond ASCII are
+  // looked at: the places each block of 64 bytes holds are found at once,
+  // and passed over in turn without waiting for each other.
+  std::size_t pos = 0;
+  std::uint64_t letterBefore = 0, beyondBefore = 0;  // the byte before the block, as bit 0
+  for (std::size_t block = 0; block < text.size(); block += 64) {
+    const BlockBits bits = blockBits(text, block);
+    const std::uint64_t wordStarts = bits.letters & ~(bits.letters << 1 | letterBefore);
+    const std::uint64_t charStarts =
+        bits.beyond & ~(bits.goingOn & (bits.beyond << 1 | beyondBefore));
+    letterBefore = bits.letters >> 63;
+    beyondBefore = bits.beyond >> 63;
+    for (std::uint64_t places = wordStarts | charStarts; places != 0; places &= places - 1) {
+      const int bit = std::countr_zero(places);
+      const std::size_t place = block + bit;
+      if (place < pos) continue;  // inside an entry found
+      // Most words are shorter than 16 bytes and end in ASCII within the
+      // block; those that are no entry's head are passed over here, without
+      // a branch on their length.
+      const int length = std::countr_zero(~(bits.letters >> bit));
+      if (length < 16 && bit + length < 64 && ((bits.beyond >> (bit + length)) & 1) == 0 &&
+          place + 16 <= text.size()) {
+        const std::size_t first = std::min(length, 8);
+        HeadHash hash;
+        hash.add(firstBytes(loadWord(text.data() + place) | kFoldBytes, first));
+        hash.add(firstBytes(loadWord(text.data() + place + 8) | kFoldBytes, length - first));
+        if (!heads_.test(hash.index())) continue;
+      }
+      pos = findAt(text, place, bounds, out);
+      // An entry can end before a stray byte that goes on no character.
+      while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80 &&
+             (static_cast<unsigned char>(text[pos - 1]) & 0x80) != 0) {
+        pos = findAt(text, pos, bounds, out);
+      }
     }
   }
+}
+
+std::size_t WordList::findAt(std::string_view text, std::size_t pos, Boundaries& bounds,
+                             std::vector<DetailSpan>& out) const {
+  const unsigned char lead = static_cast<unsigned char>(text[pos]);
+  std::size_t passed = pos + 1;  // where to go on when no entry starts here
+  bool mayStart = false;
+  if (kAsciiWordByte[lead]) {
+    // ASCII letters and digits hold together, so an entry found here holds
+    // them all: when they end in ASCII they are its whole head.
+    HeadHash hash;
+    passed = asciiWordEnd(text, pos, hash);
+    if (passed < text.size() && static_cast<unsigned char>(text[passed]) >= 0x80) {
+      const unsigned char second = passed > pos + 1 ? text[pos + 1] : 0x80;
+      mayStart = startsAscii_[lead] &&
+                 (second >= 0x80 || startPairs_.test(foldAscii(lead) * 128 + foldAscii(second)));
+    } else {
+      mayStart = heads_.test(hash.index());
+    }
+  } else if (lead < 0x80) {
+    mayStart = startsAscii_[lead];
+  } else {
+    while (passed < text.size() && (static_cast<unsigned char>(text[passed]) & 0xC0) == 0x80) {
+      ++passed;
+    }
+    std::size_t next = 0;
+    char32_t folded[3];
+    const char32_t c = charAt(text, pos, next);
+    mayStart = foldCase(c, folded) > 0 && firstChars_.test(folded[0] & (firstChars_.size() - 1));
+  }
+  if (const std::optional<std::size_t> end =
+          mayStart ? longestAt(text, pos, bounds) : std::nullopt) {
+    out.push_back({pos, *end, DetailKind::kWord});
+    return *end;
+  }
+  return passed;
 }
 
 }  // namespace murmuro

@@ -7,7 +7,9 @@
 //
 // The entries are kept as a tree of their folded characters, so a text is
 // read once, each place that could start a word walking the tree no
-// further than the longest entry: time linear in the text. Immutable once made; thread-safe.
+// further than the longest entry: time linear in the text. Words that start
+// no entry are passed over eight bytes at a time, by a hash of their folded
+// letters. Immutable once made; thread-safe.
 #pragma once
 
 #include <array>
@@ -45,14 +47,26 @@ class WordList {
   // The end of the longest entry found at text[from], if any.
   std::optional<std::size_t> longestAt(std::string_view text, std::size_t from,
                                        Boundaries& bounds) const;
+  // Where to look on from text[pos], with any entry found there added.
+  std::size_t findAt(std::string_view text, std::size_t pos, Boundaries& bounds,
+                     std::vector<DetailSpan>& out) const;
   std::uint32_t step(std::uint32_t node, char32_t c) const;  // UINT32_MAX: no way on
 
   std::vector<Node> nodes_;                   // nodes_[0] is the root
   std::array<std::uint32_t, 128> rootAscii_;  // the root's ASCII edges, looked up at once
   std::array<bool, 128> startsAscii_{};       // whether an entry starts with the byte, folded
-  // Which two ASCII characters, folded, may start an entry: most words of a
-  // text are passed over by their first two letters.
+  // Which two ASCII characters, folded, may start an entry, for a word of
+  // ASCII letters that goes on in other letters.
   std::bitset<128 * 128> startPairs_;
+  // The hashes (HeadHash) of the entries' heads: their folded ASCII letters
+  // and digits up to the first other character. A word of ASCII letters and
+  // digits that ends in ASCII is found only if it is some entry's whole
+  // head, so most words of a text are passed over by one look-up.
+  std::bitset<1 << 15> heads_;  // HeadHash::kBits
+  // The first folded characters of the entries, by their low 12 bits, for
+  // the characters beyond ASCII that could start one.
+  std::bitset<1 << 12> firstChars_;
+  bool punctuationStarts_ = false;  // whether an entry starts with ASCII neither letter nor digit
 };
 
 }  // namespace murmuro

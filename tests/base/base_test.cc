@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "base/percent_encoding.h"
 #include "base/timestamp.h"
 #include "base/utf8.h"
+#include "base/word_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_zone.h"
@@ -310,6 +313,31 @@ TEST(ASCII, ClassesHoldOnlyASCIILettersAndDigits) {
   EXPECT_EQ(digits, "0123456789");
   for (char32_t cp : {U'\u00e9', U'\u0661', U'\uff21', U'\U0001D400'})
     EXPECT_FALSE(isAsciiLetterOrDigit(cp));
+}
+
+// Every byte value at every place of a word, beside neighbours that could
+// carry into it: the per-byte tests mark exactly the bytes they name.
+TEST(WordBytes, PerByteTestsAreExact) {
+  for (int place = 0; place < 8; ++place) {
+    for (int value = 0; value < 256; ++value) {
+      for (const unsigned char around : {0x00, 0x2F, 0x3A, 0x7F, 0x80, 0xFF}) {
+        unsigned char bytes[8];
+        std::fill(bytes, bytes + 8, around);
+        bytes[place] = static_cast<unsigned char>(value);
+        const std::uint64_t w = loadWord(bytes);
+        std::uint64_t digits = 0, letters = 0;
+        for (int k = 0; k < 8; ++k) {
+          if (bytes[k] >= '0' && bytes[k] <= '9') digits |= 1u << k;
+          if (bytes[k] < 0x80 && isAsciiLetterOrDigit(bytes[k])) letters |= 1u << k;
+        }
+        ASSERT_EQ(markedBytesAsBits(bytesInRange(w, '0', '9')), digits) << place << " " << value;
+        ASSERT_EQ(markedBytesAsBits(asciiLetterOrDigitBytes(w)), letters) << place << " " << value;
+        if (letters != 0) {
+          ASSERT_EQ(firstMarkedByte(asciiLetterOrDigitBytes(w)), std::countr_zero(letters));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

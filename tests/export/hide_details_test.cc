@@ -160,6 +160,28 @@ TEST(HideDetails, WordsAndNames) {
       });
 }
 
+// Long texts are read in blocks of 64 bytes: an entry is found wherever it
+// stands in one (across the blocks' edges too), short or long, and the
+// words like it are not.
+TEST(HideDetails, WordsAnywhereInLongTexts) {
+  const DetailHider hider(
+      allKinds("Anna\nAbcdefgh\nAbcdefghijklmno\nAbcdefghijklmnopq\nChloé\n王明\n"));
+  for (const std::string entry :
+       {"anna", "ABCDEFGH", "abcdefghijklmno", "Abcdefghijklmnopq", "chloé", "王明"}) {
+    for (std::size_t offset = 0; offset < 140; ++offset) {
+      std::string before;
+      while (before.size() < offset) before += "al, ";
+      before.resize(offset);
+      before += ' ';
+      const std::string text = before + entry + " Annas Abcdefghi Abcdefghijklmnop " + entry;
+      HiddenCounts counts;
+      ASSERT_EQ(hider.hide(text, counts),
+                before + "[hidden] Annas Abcdefghi Abcdefghijklmnop [hidden]")
+          << text;
+    }
+  }
+}
+
 TEST(HideDetails, ChoiceByName) {
   const HideChoice some = hideChoiceOf({"Email", "iban", "nonsense"}, "Anna");
   EXPECT_TRUE(some.email && some.iban);
