@@ -4,6 +4,10 @@
 // documents that each draw a glyph of their own besides (a subset made for
 // every document, where the other case shares one). Builds on both platforms; on Windows it
 // shows what reading font tables through GDI and cutting them costs.
+// First of all, the first document of the process in many scripts: what
+// loading each face it draws with costs, with the check that passes over a
+// damaged font file (fontconfig's lists read beforehand, as the program
+// does beside the first fetch).
 //
 // Run: build/linux/bench/pdf_fonts [FOLDER]
 //      wine build/windows/bench/pdf_fonts.exe [FOLDER]
@@ -12,6 +16,7 @@
 // equal files are equal bytes).
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "base/utf8.h"
 #include "bench/bench_util.h"
 #include "document/document.h"
+#include "fonts/font_source.h"
 #include "tests/support/blocks.h"
 #include "writers/pdf_writer.h"
 
@@ -66,6 +72,13 @@ int main(int argc, char** argv) {
   using namespace murmuro;
   constexpr int kDocuments = 50;
   const Timestamp created = localMidnight(2026, 3, 2);
+  prepareFonts();
+  const Script& mixed = kScripts[std::size(kScripts) - 1];
+  const bench::Clock::time_point first = bench::Clock::now();
+  const std::size_t firstBytes = renderPDF(item(mixed, 0, 0), created).size();
+  std::printf(
+      "first document of the process, %s scripts (faces loaded and checked): %.1f ms, %.1f KB\n",
+      mixed.name, bench::msSince(first), firstBytes / 1024.0);
   for (const Script& s : kScripts) {
     for (bool own : {false, true}) {
       std::vector<Document> docs;
