@@ -15,6 +15,10 @@ constexpr std::size_t kBlocksAlone = 2;
 // Blocks placed before the workers are told.
 constexpr std::size_t kBlocksPublished = 8;
 
+// Blocks a worker takes at once, so that they contend for the next block
+// a few times less often: half an item's blocks.
+constexpr std::size_t kBlocksTaken = 4;
+
 // Gives the segments of `lines`, drawn with faces of another FontSource,
 // the numbers `fonts` has for the same faces.
 void renumberFaces(PdfBlockLines& made, FontSource& fonts) {
@@ -45,10 +49,11 @@ PdfLinesAhead::PdfLinesAhead(std::size_t blocks, FontSource& own, Make make)
 
 PdfLinesAhead::~PdfLinesAhead() = default;
 
-std::optional<std::size_t> PdfLinesAhead::take(std::size_t end) {
+std::optional<PdfLinesAhead::Taken> PdfLinesAhead::take(std::size_t end, std::size_t count) {
   std::size_t k = next_.load();
   while (k < end) {
-    if (next_.compare_exchange_weak(k, k + 1)) return k;
+    const std::size_t last = std::min(end, k + count);
+    if (next_.compare_exchange_weak(k, last)) return Taken{k, last};
   }
   return std::nullopt;
 }
@@ -78,8 +83,8 @@ std::shared_ptr<const PdfBlockLines> PdfLinesAhead::at(std::size_t i) {
   Slot& slot = slotOf(i);
   // What nobody makes yet, up to i (the rules before it, which have no
   // lines but were not asked for), this thread makes at once.
-  while (const std::optional<std::size_t> k = take(i + 1)) {
-    markMade(slotOf(*k), std::make_shared<PdfBlockLines>(make_(*k, own_)), false);
+  while (const std::optional<Taken> k = take(i + 1)) {
+    markMade(slotOf(k->first), std::make_shared<PdfBlockLines>(make_(k->first, own_)), false);
   }
   waitUntilMade(slot);
   if (slot.foreign) {
@@ -140,12 +145,14 @@ void PdfLinesAhead::startAhead() {
 
 bool PdfLinesAhead::makeAhead(std::size_t worker) {
   if (!ahead_.load(std::memory_order_acquire)) return false;
-  const std::optional<std::size_t> i =
-      take(std::min(blocks_, first_.load(std::memory_order_acquire) + slotCount_));
-  if (!i) return false;
+  const std::optional<Taken> taken =
+      take(std::min(blocks_, first_.load(std::memory_order_acquire) + slotCount_), kBlocksTaken);
+  if (!taken) return false;
   std::unique_ptr<FontSource>& fonts = workerFonts_[worker];
   if (fonts == nullptr) fonts = std::make_unique<FontSource>();
-  markMade(slotOf(*i), std::make_shared<PdfBlockLines>(make_(*i, *fonts)), true);
+  for (std::size_t i = taken->first; i < taken->end; ++i) {
+    markMade(slotOf(i), std::make_shared<PdfBlockLines>(make_(i, *fonts)), true);
+  }
   return true;
 }
 

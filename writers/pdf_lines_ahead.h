@@ -66,8 +66,8 @@ class PdfLinesAhead {
   void startAhead();
 
   // On pool worker `worker` (from 0, below workerCount()): makes the lines
-  // of the next block ahead that nobody makes yet; false when there is none
-  // within the window.
+  // of the next few blocks ahead that nobody makes yet; false when there is
+  // none within the window.
   bool makeAhead(std::size_t worker);
 
   // The fonts the document's FontSource and the workers' passed over
@@ -86,8 +86,13 @@ class PdfLinesAhead {
     std::shared_ptr<PdfBlockLines> lines;
   };
   Slot& slotOf(std::size_t i) { return slots_[i % slotCount_]; }
-  // Takes the next block nobody makes, if it lies below `end`.
-  std::optional<std::size_t> take(std::size_t end);
+  // Takes the next block nobody makes, if it lies below `end`, and up to
+  // count - 1 more after it below `end`: the first and the end of those
+  // taken.
+  struct Taken {
+    std::size_t first, end;
+  };
+  std::optional<Taken> take(std::size_t end, std::size_t count = 1);
   void markMade(Slot& slot, std::shared_ptr<PdfBlockLines> lines, bool foreign);
   void waitUntilMade(Slot& slot);
 

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <utility>
+
 #include "base/parallel.h"
 #include "writers/deflate.h"
 
@@ -36,6 +38,9 @@ void appendStoredBlock(std::string& out, std::string_view data) {
 // Room for a page's stored footer and the checksum.
 constexpr std::size_t kFooterRoom = 512;
 
+// Pages handed to the workers at once: about a millisecond of compressing.
+constexpr std::size_t kPagesPerBatch = 4;
+
 }  // namespace
 
 PdfStream pdfStream(std::string_view data) {
@@ -55,6 +60,13 @@ void PdfPageStreams::compress(Body& body, const Content& write) {
   if (!body.compressed) body.bytes = content;
 }
 
+void PdfPageStreams::compress(Batch& batch) {
+  for (Waiting& w : batch) {
+    compress(*w.body, w.content);
+    w.content = nullptr;
+  }
+}
+
 void PdfPageStreams::run(const std::function<void()>& layout,
                          const std::function<bool(std::size_t)>& other) {
   // The machine's cores are counted once per document: the count is read
@@ -63,12 +75,15 @@ void PdfPageStreams::run(const std::function<void()>& layout,
   {
     MutexLock lock(mu_);
     running_ = true;
-    // Enough pages wait to keep every core busy, few enough to hold.
-    waitingLimit_ = 2 * workers;
+    // Enough batches wait to keep every core busy, few enough to hold.
+    waitingLimit_ = 2 * workers * kPagesPerBatch;
   }
+  layingOut_ = true;
   alongside(
       [&] {
         layout();
+        if (!added_.empty()) handOver();
+        layingOut_ = false;
         {
           MutexLock lock(mu_);
           running_ = false;
@@ -91,34 +106,41 @@ void PdfPageStreams::wake() {
 
 void PdfPageStreams::add(Content content) {
   Body& body = pages_.emplace_back();
-  MutexLock lock(mu_);
-  if (!running_) {
-    lock.unlock();
+  if (!layingOut_) {
     compress(body, content);
     return;
   }
-  waiting_.push_back(Waiting{&body, std::move(content)});
+  added_.push_back(Waiting{&body, std::move(content)});
+  if (added_.size() == kPagesPerBatch) handOver();
+}
+
+void PdfPageStreams::handOver() {
+  MutexLock lock(mu_);
+  waitingPages_ += added_.size();
+  waiting_.push_back(std::exchange(added_, Batch{}));
+  added_.reserve(kPagesPerBatch);
   ++wakes_;
-  if (waiting_.size() < waitingLimit_) {
+  if (waitingPages_ < waitingLimit_) {
     changed_.notifyOne();
     return;
   }
   // Enough wait: the layout compresses the oldest itself.
-  Waiting w = std::move(waiting_.front());
+  Batch oldest = std::move(waiting_.front());
   waiting_.pop_front();
+  waitingPages_ -= oldest.size();
   lock.unlock();
-  compress(*w.body, w.content);
+  compress(oldest);
 }
 
 void PdfPageStreams::work(std::size_t worker, const std::function<bool(std::size_t)>* other) {
   MutexLock lock(mu_);
   while (true) {
     if (!waiting_.empty()) {
-      Waiting w = std::move(waiting_.front());
+      Batch batch = std::move(waiting_.front());
       waiting_.pop_front();
+      waitingPages_ -= batch.size();
       lock.unlock();
-      compress(*w.body, w.content);
-      w = Waiting{};  // what the page was written from is let go before the next
+      compress(batch);
       lock.lock();
       continue;
     }

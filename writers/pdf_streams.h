@@ -2,12 +2,14 @@
 // Deflate at the default level, as /FlateDecode reads it.
 //
 // The page content streams are made piece by piece. Each page's content is
-// written and compressed as soon as the page is laid out: while the pages
+// written and compressed soon after the page is laid out: while the pages
 // are laid out on the calling thread, worker threads of the bounded pool
 // (base/parallel.h) write and compress the pages done so far, each page by
-// one thread while its text is fresh in that core's cache, and the layout
-// does one itself whenever a few wait, so only those few are ever held
-// unwritten. The footer, which needs the final page count, follows
+// one thread while its text is fresh in that core's cache. Pages are handed
+// over a few at a time, each batch taken by one worker, so that a page
+// costs the threads neither a lock nor a wake-up of its own; the layout
+// compresses a batch itself whenever a few wait, so only those few are
+// ever held unwritten. The footer, which needs the final page count, follows
 // as a stored block of the same stream. Every page is compressed on its
 // own, so the bytes do not depend on the number of threads.
 #pragma once
@@ -17,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/mutex.h"
 
@@ -66,15 +69,27 @@ class PdfPageStreams {
     Body* body;
     Content content;
   };
+  using Batch = std::vector<Waiting>;
   static void compress(Body& body, const Content& content);
+  // Compresses the pages of `batch`, letting go of what each was written
+  // from before the next.
+  static void compress(Batch& batch);
+  // Hands the pages added since the last hand-over to the workers, or
+  // compresses the oldest pages waiting when enough wait.
+  void handOver();
   // Compresses waiting pages and does `other` work until none is left and
   // no more will come.
   void work(std::size_t worker, const std::function<bool(std::size_t)>* other);
 
   std::deque<Body> pages_;  // stable addresses while pages are added
+  // On the layout's thread: whether run() is laying out pages, and the
+  // pages added since the last hand-over.
+  bool layingOut_ = false;
+  Batch added_;
   Mutex mu_;
   CondVar changed_;
-  std::deque<Waiting> waiting_ GUARDED_BY(mu_);
+  std::deque<Batch> waiting_ GUARDED_BY(mu_);
+  std::size_t waitingPages_ GUARDED_BY(mu_) = 0;
   bool running_ GUARDED_BY(mu_) = false;
   std::size_t waitingLimit_ GUARDED_BY(mu_) = 0;  // pages that may wait for a worker
   std::size_t wakes_ GUARDED_BY(mu_) = 0;         // pages added and wake() calls so far

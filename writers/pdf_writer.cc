@@ -878,14 +878,19 @@ namespace {
 
 // Places the blocks of `doc` on pages: the streams of `layout` make the
 // pages' content, its fonts note the faces they draw with. `spent`, when
-// given, is doc's own blocks, whose runs are dropped as each block is
-// placed, and which are gone once all are.
+// given, is doc's own blocks, whose runs are dropped as soon as each
+// block's lines are made, and which are gone once all are placed.
 void placeBlocks(const Document& doc, std::vector<Block>* spent, PdfLayout& layout) {
   layout.y = layout.top();
   const std::vector<Block>& blocks = doc.blocks;
   const std::vector<double> rooms = markerRooms(blocks);
   PdfLinesAhead ahead(blocks.size(), layout.fonts.source(), [&](std::size_t i, FontSource& fonts) {
-    return linesOf(blocks[i], styleIn(blocks[i], rooms[i]), fonts);
+    PdfBlockLines made = linesOf(blocks[i], styleIn(blocks[i], rooms[i]), fonts);
+    // Nothing reads a block's runs once its lines are made (each block's
+    // are made once), so they go here, mostly on a worker, rather than on
+    // the placing thread, which all the others wait for.
+    if (spent != nullptr) std::vector<Run>().swap((*spent)[i].runs);
+    return made;
   });
   std::size_t next = 0;
   // Places the blocks from `next` on, while the pages done number fewer
@@ -894,14 +899,10 @@ void placeBlocks(const Document& doc, std::vector<Block>* spent, PdfLayout& layo
     for (; next < blocks.size() && layout.streams.size() < pages; ++next) {
       layout.block(blocks, rooms, next, ahead);
       if (ahead.placed(next)) layout.streams.wake();
-      // Nothing reads a placed block again: workers make only the lines of
-      // blocks not yet placed. What spent blocks held lies scattered over
-      // the heaps of the threads that made them, mostly in holes the pages
-      // do not reuse, so it goes back to the system every so often.
-      if (spent != nullptr) {
-        std::vector<Run>().swap((*spent)[next].runs);
-        if ((next + 1) % kBlocksBetweenReleases == 0) releaseFreeMemory();
-      }
+      // What spent blocks held lies scattered over the heaps of the threads
+      // that made their lines, mostly in holes the pages do not reuse, so
+      // it goes back to the system every so often.
+      if (spent != nullptr && (next + 1) % kBlocksBetweenReleases == 0) releaseFreeMemory();
     }
   };
   // The first pages alone: most documents have no more, and need no pool.
