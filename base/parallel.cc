@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "base/cores.h"
@@ -41,8 +42,10 @@ struct Crew {
 // worth of threads for every call took a millisecond or more (several on a
 // busy machine), and an export makes a few calls. Calls at the same time
 // each get threads of their own, new ones when none wait; once done, a
-// thread waits for the next call unless as many as the machine has cores
-// wait already, and then it ends.
+// thread waits for the next call unless as many as the process has cores
+// wait already, or it is told to end, and then it ends. A thread that ends
+// is joined by the next call or by endWaiting, so that by then the C
+// library has taken back what it kept for the thread.
 class KeptThreads {
  public:
   // Gives `crew`'s work to up to `wanted` threads, waiting ones first;
@@ -53,26 +56,33 @@ class KeptThreads {
       crew.running = wanted;
     }
     std::size_t given = 0;
+    std::vector<std::thread> ended;
     {
       MutexLock lock(mu_);
+      ended.swap(ended_);
       for (; given < wanted && !waiting_.empty(); ++given) {
         Seat* seat = waiting_.back();
         waiting_.pop_back();
         seat->crew = &crew;
         seat->called.notifyOne();
       }
-    }
-    for (; given < wanted; ++given) {
-      try {
-        std::thread([this, &crew] {
-          Seat seat;
-          seat.crew = &crew;
-          serve(seat);
-        }).detach();
-      } catch (const std::system_error&) {
-        break;  // carry on with the threads there are
+      // Started under the lock, which the thread takes first, so that it
+      // is among threads_ before it can end.
+      for (; given < wanted; ++given) {
+        try {
+          std::thread thread([this, &crew] {
+            Seat seat;
+            seat.crew = &crew;
+            serve(seat);
+          });
+          const std::thread::id id = thread.get_id();
+          threads_.emplace(id, std::move(thread));
+        } catch (const std::system_error&) {
+          break;  // carry on with the threads there are
+        }
       }
     }
+    for (std::thread& t : ended) t.join();
     if (given < wanted) {
       MutexLock lock(crew.mu);
       crew.running -= wanted - given;
@@ -80,36 +90,67 @@ class KeptThreads {
     return given;
   }
 
+  // Ends the threads waiting for a call and returns once they have ended.
+  void endWaiting() EXCLUDES(mu_) {
+    std::vector<std::thread> ended;
+    {
+      MutexLock lock(mu_);
+      for (Seat* seat : waiting_) {
+        seat->leave = true;
+        seat->called.notifyOne();
+      }
+      leaving_ += waiting_.size();
+      waiting_.clear();
+      while (leaving_ > 0) left_.wait(mu_);
+      ended.swap(ended_);
+    }
+    for (std::thread& t : ended) t.join();
+  }
+
  private:
   // A thread's place among the waiting ones, on its own stack.
   struct Seat {
     CondVar called;
     Crew* crew = nullptr;
+    bool leave = false;
   };
 
   void serve(Seat& seat) EXCLUDES(mu_) {
     MutexLock lock(mu_);
     while (true) {
-      while (seat.crew == nullptr) seat.called.wait(mu_);
+      while (seat.crew == nullptr && !seat.leave) seat.called.wait(mu_);
+      if (seat.leave) break;
       Crew& crew = *std::exchange(seat.crew, nullptr);
       lock.unlock();
       insidePool = true;
       crew.work();
       insidePool = false;
+      lock.lock();
+      // Among the waiting ones before the caller is told, so that what the
+      // caller does next (endWaiting) finds it there.
+      const bool stay = waiting_.size() < workerCount();
+      if (stay) waiting_.push_back(&seat);
       {
         // The caller may end the crew once it is told; it is not touched
         // after that.
         MutexLock done(crew.mu);
         if (--crew.running == 0) crew.finished.notifyAll();
       }
-      lock.lock();
-      if (waiting_.size() >= workerCount()) return;
-      waiting_.push_back(&seat);
+      if (!stay) break;
     }
+    const auto self = threads_.find(std::this_thread::get_id());
+    ended_.push_back(std::move(self->second));
+    threads_.erase(self);
+    if (seat.leave && --leaving_ == 0) left_.notifyAll();
   }
 
   Mutex mu_;
   std::vector<Seat*> waiting_ GUARDED_BY(mu_);
+  // Every thread that has not ended, and those that have, to be joined.
+  std::unordered_map<std::thread::id, std::thread> threads_ GUARDED_BY(mu_);
+  std::vector<std::thread> ended_ GUARDED_BY(mu_);
+  std::size_t leaving_ GUARDED_BY(mu_) = 0;  // told to end, not yet ended
+  CondVar left_;
 };
 
 KeptThreads& keptThreads() {
@@ -143,6 +184,8 @@ std::function<void()> takingTurns(std::atomic<std::size_t>& next, std::size_t co
 }
 
 }  // namespace
+
+void endWaitingThreads() { keptThreads().endWaiting(); }
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& work) {
   // A call from inside a piece of a pool of several threads runs on its own

@@ -21,6 +21,14 @@ namespace murmuro {
 // uses two.
 std::size_t workerCount();
 
+// Ends the pool's threads that wait for the next call, and returns once
+// they have ended; later calls start new ones. The C library keeps blocks
+// freed by each thread for that thread's later use, and hands them back to
+// the heap, where they can be given back to the system, only when it ends:
+// a few MiB after an export on many cores. Calls running meanwhile keep
+// their threads.
+void endWaitingThreads();
+
 // When no thread can be started, the calling thread runs every piece; so
 // does a call made from inside a piece that runs beside others.
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& work);

@@ -61,6 +61,14 @@ class SharedCache {
     return value;
   }
 
+  // Drops every value; those handed out stay valid while they are used.
+  void clear() {
+    MutexLock lock(mu_);
+    index_.clear();  // before the entries, whose keys it views
+    entries_.clear();
+    bytes_ = 0;
+  }
+
  private:
   struct Entry {
     std::string key;

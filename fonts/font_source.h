@@ -56,6 +56,14 @@ struct FontSubset {
 // font lists. Safe from any thread; the work is done once per process.
 void prepareFonts();
 
+// Gives back to the system what the fonts read so far hold and can read
+// again: Linux, the pages of the font files, which stay in the system's
+// file cache (a CJK collection is 20 MB, and half of it stayed resident
+// after an export); Windows, the copies of font tables kept for cutting
+// subsets. The next document reads them again, for a few milliseconds.
+// Safe from any thread, also while documents are made.
+void releaseFontMemory();
+
 class FontSource {
  public:
   FontSource();

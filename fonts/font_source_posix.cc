@@ -7,7 +7,11 @@
 #include FT_FREETYPE_H
 #include <hb-ot.h>
 #include <hb-subset.h>
+#include <fcntl.h>
 #include <hb.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -245,23 +249,65 @@ bool judgedBroken(const FaceFile& f, const LoadedFace& l) {
   return broken || cutFace(l.withoutCharacterMap, sample, false).program.empty();
 }
 
-// The faces loaded so far, by font file and index.
+// A font file mapped read-only: its pages are the system's file cache, so
+// those the program read can be given back and are read in again, from
+// memory, when next needed.
+struct MappedFile {
+  hb_blob_t* blob = nullptr;
+  void* start = nullptr;  // null where the file could not be mapped here
+  std::size_t size = 0;
+};
+
+// The file at `path` as a blob; a file that cannot be mapped here is read
+// as HarfBuzz reads it (an empty blob where it cannot be read at all).
+MappedFile mapFile(const std::string& path) {
+  MappedFile f;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  // HarfBuzz takes at most 4 GiB, as no font file is.
+  if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size <= 0xFFFFFFFF) {
+    void* start =
+        mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (start != MAP_FAILED) {
+      f.start = start;
+      f.size = static_cast<std::size_t>(st.st_size);
+    }
+  }
+  if (fd >= 0) close(fd);
+  f.blob = f.start == nullptr
+               ? hb_blob_create_from_file(path.c_str())
+               : hb_blob_create(static_cast<const char*>(f.start), static_cast<unsigned>(f.size),
+                                HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  return f;
+}
+
+// The faces loaded so far, by font file and index, and their files, each
+// mapped once for all the faces in it (a CJK collection holds one per
+// region).
 struct LoadedFaces {
   Mutex mu;
   std::map<std::pair<std::string, int>, LoadedFace> byFile GUARDED_BY(mu);
+  std::map<std::string, MappedFile> files GUARDED_BY(mu);
 };
+
+LoadedFaces& loadedFaces() {
+  static auto* loaded = new LoadedFaces;  // for the life of the process, as the files are
+  return *loaded;
+}
 
 // The face of `f`, loaded once for the process and shared by every document
 // on every thread: HarfBuzz objects made immutable may be used from many
 // threads at once. Loading them per document cost time and mapped a whole
 // font file (a CJK one is 20 MB) once per document at work.
 const LoadedFace& sharedFace(const FaceFile& f) {
-  static auto* loaded = new LoadedFaces;  // for the life of the process, as the files are
-  MutexLock lock(loaded->mu);
-  auto [it, added] = loaded->byFile.try_emplace(std::make_pair(f.path, f.index));
+  LoadedFaces& loaded = loadedFaces();
+  MutexLock lock(loaded.mu);
+  auto [it, added] = loaded.byFile.try_emplace(std::make_pair(f.path, f.index));
   LoadedFace& l = it->second;
   if (added) {
-    l.blob = hb_blob_create_from_file(f.path.c_str());
+    auto file = loaded.files.find(f.path);
+    if (file == loaded.files.end()) file = loaded.files.emplace(f.path, mapFile(f.path)).first;
+    l.blob = hb_blob_reference(file->second.blob);
     l.face = hb_face_create(l.blob, static_cast<unsigned>(f.index));
     hb_face_make_immutable(l.face);
     l.withoutCharacterMap = hb_face_create_for_tables(tableWithoutCharacterMap, l.face, nullptr);
@@ -295,6 +341,17 @@ std::string nameOf(hb_face_t* face) {
 }  // namespace
 
 void prepareFonts() { (void)chain(false); }
+
+void releaseFontMemory() {
+  LoadedFaces& loaded = loadedFaces();
+  MutexLock lock(loaded.mu);
+  // The mapping is read-only, so no page of it is the program's own: a
+  // page dropped here is found again in the file cache by the next read,
+  // also by a document being made meanwhile.
+  for (const auto& [path, file] : loaded.files) {
+    if (file.start != nullptr) (void)madvise(file.start, file.size, MADV_DONTNEED);
+  }
+}
 
 struct FontSource::Impl {
   std::vector<const LoadedFace*> loaded;  // face id -> the face

@@ -148,9 +148,19 @@ HRESULT withScriptCache(const SCRIPT_CACHE& cache, Call call) {
   return call();
 }
 
+// The tables read for cutting subsets, kept until an export is over: room
+// for the outlines of both weights of a few CJK faces and of many smaller
+// ones.
+FontTableCache& tableCache() {
+  static auto* cache = new FontTableCache(128u << 20);  // for the life of the process
+  return *cache;
+}
+
 }  // namespace
 
 void prepareFonts() { (void)chain(); }
+
+void releaseFontMemory() { tableCache().clear(); }
 
 struct FontSource::Impl {
   HDC dc = CreateCompatibleDC(nullptr);
@@ -265,11 +275,8 @@ struct FontSource::Impl {
   FontSubset cut(int face, const std::vector<std::uint16_t>& glyphs) {
     select(face);
     const bool cff = faces[face].cff;
-    // Room for the outlines of both weights of a few CJK faces and of many
-    // smaller ones.
-    static auto* cache = new FontTableCache(128u << 20);  // for the life of the process
     const std::shared_ptr<const FontTables> kept =
-        cache->tables(familyKey(face), table("head"), [&] { return subsetTables(cff); });
+        tableCache().tables(familyKey(face), table("head"), [&] { return subsetTables(cff); });
     const FontTables& tables = *kept;
     if (!cff) return subsetTrueType(tables, glyphs);
     // A CID-keyed CFF renumbered, its glyphs found by CID; a name-keyed one

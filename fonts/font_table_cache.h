@@ -29,6 +29,9 @@ class FontTableCache {
   std::shared_ptr<const FontTables> tables(const std::string& key, const std::string& head,
                                            const std::function<FontTables()>& load);
 
+  // Drops every face's tables, to be read again when next asked for.
+  void clear() { faces_.clear(); }
+
  private:
   SharedCache<FontTables> faces_;
 };

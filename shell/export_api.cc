@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "desktop/desktop.h"
 #include "export/export_runner.h"
+#include "fonts/font_source.h"
 #include "shell/environment.h"
 
 namespace murmuro {
@@ -226,6 +227,16 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
   releaseFreeMemory();
   // Quitting stops the export after the files it has begun, and waits for it.
   ExportResult result = exportItems(items.refs, request, {.stop = app.quit});
+  if (std::find(request.formats.begin(), request.formats.end(), "pdf") != request.formats.end()) {
+    // A PDF's pool threads free many of the small blocks its placing thread
+    // made, and each keeps hundreds of them for itself, holding pages of
+    // that heap: ending the threads gave back 15 MiB after 10,000 items,
+    // and the pages of the font files 13 more. (After Word files, ending
+    // them left 5 to 13 MiB more: what a thread gives back as it ends falls
+    // into the free top of its own heap, which no trim reaches.)
+    endWaitingThreads();
+    releaseFontMemory();
+  }
   releaseFreeMemory();
 
   // Remembered even when the export failed, so the page offers the same

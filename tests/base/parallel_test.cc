@@ -121,6 +121,33 @@ TEST(ParallelFor, ThreadsAreKeptForTheNextCall) {
   EXPECT_TRUE(kept);
 }
 
+// Whether this thread ran a piece of the call before endWaitingThreads.
+thread_local bool servedBefore = false;
+
+// Threads told to end are gone once the call returns: the next call's
+// pieces run on new threads, and never on one that ran the earlier call's.
+TEST(ParallelFor, ThreadsWaitingEndWhenTold) {
+  if (workerCount() < 2) GTEST_SKIP() << "one core: every call runs on one thread";
+  const std::thread::id caller = std::this_thread::get_id();
+  auto eachPiece = [&](auto&& onHelper) {
+    parallelFor(2 * workerCount(), [&](std::size_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (std::this_thread::get_id() != caller) onHelper();
+    });
+  };
+  std::atomic<int> helpers{0}, again{0};
+  eachPiece([&] {
+    servedBefore = true;
+    ++helpers;
+  });
+  endWaitingThreads();
+  eachPiece([&] {
+    if (servedBefore) ++again;
+  });
+  EXPECT_GT(helpers.load(), 0);
+  EXPECT_EQ(again.load(), 0);
+}
+
 // Calls made at the same time from several threads each run every piece
 // once, whether they find threads waiting or start their own.
 TEST(ParallelFor, CallsAtTheSameTimeEachRunEveryPiece) {

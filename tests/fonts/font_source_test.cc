@@ -5,8 +5,10 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
+#include <fstream>
 #include <set>
-
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,6 +43,43 @@ std::string drawWithOwnSource() {
     for (std::uint16_t g : sub.glyphOfCid) out += std::to_string(g) + ",";
   }
   return out;
+}
+
+// The kB of font files resident in this process's mappings.
+long residentFontFilesKiB() {
+  std::ifstream smaps("/proc/self/smaps");
+  long kib = 0;
+  bool font = false;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.starts_with("Rss:")) {
+      if (font) kib += std::stol(line.substr(4));
+    } else if (std::isxdigit(static_cast<unsigned char>(line[0])) &&
+               line.find('-') < line.find(' ')) {  // a mapping's first line, its file last
+      font = line.ends_with(".ttf") || line.ends_with(".otf") || line.ends_with(".ttc");
+    }
+  }
+  return kib;
+}
+
+// The pages of the font files read go back to the system between exports,
+// and are read again, alike, by the next documents, also by documents being
+// made while they go. (First in this file: FreeType maps font files too.)
+TEST(FontSource, FontFilePagesGoBackAndAreReadAgainAlike) {
+  const std::string alone = drawWithOwnSource();
+  EXPECT_GT(residentFontFilesKiB(), 0);
+  releaseFontMemory();
+  EXPECT_EQ(residentFontFilesKiB(), 0);
+  std::atomic<bool> done{false};
+  std::thread releasing([&] {
+    while (!done) releaseFontMemory();
+  });
+  std::vector<std::string> seen(8);
+  std::vector<std::thread> threads;
+  for (std::string& s : seen) threads.emplace_back([&s] { s = drawWithOwnSource(); });
+  for (std::thread& t : threads) t.join();
+  done = true;
+  releasing.join();
+  for (const std::string& s : seen) EXPECT_EQ(s, alone);
 }
 
 // Font sources share the faces they load with every other one in the
