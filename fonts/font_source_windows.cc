@@ -227,29 +227,32 @@ struct FontSource::Impl {
       f.perUnit = 1000.0 / otm.otmEMSquare;
       faces.push_back(f);
       id = static_cast<int>(faces.size() - 1);
-      const std::string name = familyKey(id);
-      std::optional<bool> broken = verdicts().find(name);
-      if (!broken) {
-        broken = judgedBroken(id);
-        verdicts().remember(name, *broken);
-      }
-      if (*broken) {
-        DeleteObject(faces.back().font);
-        faces.pop_back();
-        damaged.insert(narrow(family) + (bold ? " Bold" : ""));
-        id = -1;
-      }
     }
     loaded.emplace(key, id);
     return id;
   }
 
-  // Whether GDI, which draws the face here, or our subsetters call `face`
-  // broken: GDI cannot give the outline of one of a few glyphs spread over
-  // the face, or gives none of them an outline at all, or the face's tables
-  // cannot be cut to them. A flipped glyph table or index trips one of
-  // these; a face so judged is never embedded, since viewers would draw
-  // none of its text.
+  // Whether `face`, which has a character asked for, may draw it: false,
+  // and noted, when the face is judged broken. Judged only then, since the
+  // fallback chain loads many faces to find one that has a character.
+  bool sound(int face) {
+    const std::string name = familyKey(face);
+    std::optional<bool> broken = verdicts().find(name);
+    if (!broken) {
+      broken = judgedBroken(face);
+      verdicts().remember(name, *broken);
+    }
+    if (*broken) damaged.insert(narrow(faces[face].family) + (faces[face].bold ? " Bold" : ""));
+    return !*broken;
+  }
+
+  // Whether GDI, which draws the face here, calls `face` broken: it cannot
+  // give the outline of one of a few glyphs spread over the face, or gives
+  // none of them an outline at all. A flipped glyph table or index trips
+  // one of these; a face so judged is never embedded, since viewers would
+  // draw none of its text. (Cutting the sample too, as the Linux check
+  // does, would read the whole outline table of every face judged, 16 MB
+  // for a CJK one, also of faces the chain picks and a word then leaves.)
   bool judgedBroken(int face) {
     select(face);
     const std::string maxp = table("maxp");
@@ -258,34 +261,15 @@ struct FontSource::Impl {
         (static_cast<unsigned char>(maxp[4]) << 8) | static_cast<unsigned char>(maxp[5]);
     constexpr unsigned kSamples = 32;
     const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-    std::vector<std::uint16_t> sample;
     bool drawn = false;
     for (unsigned g = 1; g < glyphs; g += std::max(1u, glyphs / kSamples)) {
-      sample.push_back(static_cast<std::uint16_t>(g));
       GLYPHMETRICS gm{};
       const DWORD size =
           GetGlyphOutlineW(dc, g, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, 0, nullptr, &identity);
       if (size == GDI_ERROR) return true;
       drawn = drawn || size > 0;
     }
-    return (glyphs > 1 && !drawn) || cut(face, sample).program.empty();
-  }
-
-  // The font program of `face` holding only `glyphs` (and .notdef).
-  FontSubset cut(int face, const std::vector<std::uint16_t>& glyphs) {
-    select(face);
-    const bool cff = faces[face].cff;
-    const std::shared_ptr<const FontTables> kept =
-        tableCache().tables(familyKey(face), table("head"), [&] { return subsetTables(cff); });
-    const FontTables& tables = *kept;
-    if (!cff) return subsetTrueType(tables, glyphs);
-    // A CID-keyed CFF renumbered, its glyphs found by CID; a name-keyed one
-    // keeps its glyph ids inside an OpenType file.
-    if (auto it = tables.find("CFF "); it != tables.end()) {
-      std::string bare = renumberedCffTable(it->second, glyphs);
-      if (!bare.empty()) return {std::move(bare), {}, true};
-    }
-    return {subsetCff(tables, glyphs), {}};
+    return glyphs > 1 && !drawn;
   }
 
   // The tables of the face selected that a subset is cut from.
@@ -337,13 +321,13 @@ int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
   const std::optional<std::wstring> known = fallbackPicks().find(cp, bold);
   if (known && !known->empty()) {
     const int face = impl_->load(*known, bold);
-    if (face >= 0 && glyphOf(face, cp) != 0) pick = face;
+    if (face >= 0 && glyphOf(face, cp) != 0 && impl_->sound(face)) pick = face;
   }
   if (pick < 0 && !(known && known->empty())) {
     std::wstring found;
     for (const std::wstring& family : chain()) {
       const int face = impl_->load(family, bold);
-      if (face >= 0 && glyphOf(face, cp) != 0) {
+      if (face >= 0 && glyphOf(face, cp) != 0 && impl_->sound(face)) {
         pick = face;
         found = family;
         break;
@@ -465,7 +449,20 @@ FaceMetrics FontSource::measure(int face) {
 }
 
 FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
-  return impl_->cut(face, glyphs);
+  impl_->select(face);
+  const GdiFace& f = impl_->faces[face];
+  const bool cff = f.cff;
+  const std::shared_ptr<const FontTables> kept = tableCache().tables(
+      impl_->familyKey(face), impl_->table("head"), [&] { return impl_->subsetTables(cff); });
+  const FontTables& tables = *kept;
+  if (!cff) return subsetTrueType(tables, glyphs);
+  // A CID-keyed CFF renumbered, its glyphs found by CID; a name-keyed one
+  // keeps its glyph ids inside an OpenType file.
+  if (auto it = tables.find("CFF "); it != tables.end()) {
+    std::string bare = renumberedCffTable(it->second, glyphs);
+    if (!bare.empty()) return {std::move(bare), {}, true};
+  }
+  return {subsetCff(tables, glyphs), {}};
 }
 
 std::string FontSource::programName(int face) {
