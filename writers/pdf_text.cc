@@ -67,13 +67,20 @@ bool isDropped(char32_t cp) {
          cp == 0xFEFF || cp > 0x1EFFF;
 }
 
+// Every byte, at the index of its value: one-byte texts that last.
+constexpr std::array<char, 256> kBytes = [] {
+  std::array<char, 256> bytes{};
+  for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<char>(b);
+  return bytes;
+}();
+
 // The Helvetica bytes for `cp`, when WinAnsi holds it or it is a space.
-std::optional<std::string> helveticaBytes(char32_t cp) {
+std::optional<std::string_view> helveticaBytes(char32_t cp) {
   if ((cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF)) {
-    return std::string(1, static_cast<char>(cp));
+    return std::string_view(&kBytes[cp], 1);
   }
   for (const WinAnsiCode& c : kWinAnsiHigh) {
-    if (c.cp == cp) return std::string(1, static_cast<char>(c.byte));
+    if (c.cp == cp) return std::string_view(&kBytes[c.byte], 1);
   }
   for (const Substitute& s : kSpaces) {
     if (s.cp == cp) return s.text;
@@ -456,7 +463,7 @@ PdfStyle styleFor(const Block& block) {
 }
 
 std::string toWinAnsi(char32_t cp) {
-  if (std::optional<std::string> bytes = helveticaBytes(cp)) return *bytes;
+  if (std::optional<std::string_view> bytes = helveticaBytes(cp)) return std::string(*bytes);
   if (const char* text = lookAlike(cp)) return text;
   if (isDropped(cp)) return "";
   return "?";
@@ -592,6 +599,13 @@ PdfText splitWords(const std::vector<Run>& runs, bool bold, bool italic, FontSou
       highestScript >= 0x0E00 ? lineBreaksBefore(text) : std::vector<bool>(text.size(), false);
 
   WordBuilder b(fonts, missing, picks, highestScript >= 0x1100 ? eastAsianFace(text) : nullptr);
+  // Whether character i is followed by a mark or joiner Helvetica lacks.
+  const auto carriesMark = [&](std::size_t i) {
+    return i + 1 < text.size() && text[i + 1] >= 0x300 && !helveticaBytes(text[i + 1]) &&
+           (isCombiningMark(text[i + 1]) || isJoinerOrSelector(text[i + 1]));
+  };
+  const auto isPrintableAscii = [](char32_t c) { return c > U' ' && c < 0x7F; };
+  std::string ascii;  // a stretch of printable ASCII, as its bytes
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t cp = text[i];
     if (isWordSpace(cp)) {
@@ -608,14 +622,22 @@ PdfText splitWords(const std::vector<Run>& runs, bool bold, bool italic, FontSou
           !isCombiningMark(cp) && !isJoinerOrSelector(cp) && !isJoinerOrSelector(text[i - 1])) {
         b.endPiece(false);
       }
-      const bool nextIsMark = i + 1 < text.size() && text[i + 1] >= 0x300 &&
-                              !helveticaBytes(text[i + 1]) &&
-                              (isCombiningMark(text[i + 1]) || isJoinerOrSelector(text[i + 1]));
+      const bool nextIsMark = carriesMark(i);
       // Undecodable input and C1 controls stay the "?" they always were.
       const bool question = cp == kReplacementChar || (cp >= 0x7F && cp <= 0x9F);
-      std::optional<std::string> bytes = question ? std::string("?") : helveticaBytes(cp);
+      const std::optional<std::string_view> bytes =
+          question ? std::string_view("?") : helveticaBytes(cp);
       // A base that carries a mark Helvetica lacks is shaped with it.
-      if (bytes && !nextIsMark) {
+      if (bytes && !nextIsMark && isPrintableAscii(cp)) {
+        // The printable ASCII after it in the same face and level goes with
+        // it at once: no break falls between two such characters.
+        ascii.assign(1, static_cast<char>(cp));
+        while (i + 1 < text.size() && isPrintableAscii(text[i + 1]) && faces[i + 1] == faces[i] &&
+               levels[i + 1] == levels[i] && !carriesMark(i + 1)) {
+          ascii += static_cast<char>(text[++i]);
+        }
+        b.helvetica(faces[i], ascii, levels[i]);
+      } else if (bytes && !nextIsMark) {
         b.helvetica(faces[i], *bytes, levels[i]);
       } else {
         b.other(cp, faces[i], levels[i],

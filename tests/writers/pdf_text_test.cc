@@ -247,6 +247,7 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
   } cases[] = {
       {"decomposed accent composes into WinAnsi", "Cafe\u0301", "F1:Caf\xE9", 0},
       {"a mark with no composed form is shaped with its base", "q\u0303", "F1:<2>", 0},
+      {"so is the letter before a mark within ASCII", "Aq\u0303z", "F1:A|F1:<2>|F1:z", 0},
       {"invisible marks vanish", "a\u200Eb\u200Fc\u2060d\u202Ae\uFEFFf", "F1:abcdef", 0},
       {"soft hyphens are break points, not hyphens", "Donau\u00ADdampf", "F1:Donau+F1:dampf", 0},
       {"ideographic space ends a word; CJK breaks between characters", "東京\u3000大阪",
