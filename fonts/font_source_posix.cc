@@ -210,9 +210,10 @@ hb_blob_t* tableWithoutCharacterMap(hb_face_t*, hb_tag_t tag, void* whole) {
 // cannot load the outline of one of a few glyphs spread over the whole
 // font, or finds none of them with an outline at all; HarfBuzz's checks
 // find no glyphs, or not the character map FreeType reads; or hb-subset
-// cannot cut those glyphs. Flipped outlines, glyph index or character map
-// trip one of these, while every glyph of every healthy font tried (all of
-// Noto and DejaVu, 322 faces) loads and some of the sample has an outline.
+// cannot cut those glyphs into a font that FreeType opens and loads.
+// Flipped outlines, glyph index, character map or metrics header trip one
+// of these, while every glyph of every healthy font tried (all of Noto and
+// DejaVu, 322 faces) loads and some of the sample has an outline.
 // A face so judged is never embedded, since viewers would draw none of its
 // text. Called under the lock of the loaded faces, which FreeType's
 // library object needs.
@@ -231,11 +232,12 @@ bool judgedBroken(const FaceFile& f, const LoadedFace& l) {
     return true;
   }
   constexpr unsigned kSamples = 32;
+  constexpr FT_Int32 kLoad = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
   std::vector<std::uint16_t> sample;
   bool broken = false, drawn = false;
   for (unsigned g = 1; g < glyphs && !broken; g += std::max(1u, glyphs / kSamples)) {
     sample.push_back(static_cast<std::uint16_t>(g));
-    broken = FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0;
+    broken = FT_Load_Glyph(face, g, kLoad) != 0;
     drawn = drawn || face->glyph->outline.n_points > 0;
   }
   broken = broken || (glyphs > 1 && !drawn);
@@ -246,7 +248,17 @@ bool judgedBroken(const FaceFile& f, const LoadedFace& l) {
   hb_codepoint_t ours = 0;
   broken = broken || (glyph != 0 && !hb_font_get_nominal_glyph(l.font, first, &ours));
   FT_Done_Face(face);
-  return broken || cutFace(l.withoutCharacterMap, sample, false).program.empty();
+  if (broken) return true;
+  // The sample as a file would embed it, read back as a viewer reads it.
+  const std::string cut = cutFace(l.withoutCharacterMap, sample, false).program;
+  if (cut.empty() || FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(cut.data()),
+                                        static_cast<FT_Long>(cut.size()), 0, &face) != 0) {
+    return true;
+  }
+  for (FT_Long g = 1; g < face->num_glyphs && !broken; ++g)
+    broken = FT_Load_Glyph(face, static_cast<FT_UInt>(g), kLoad) != 0;
+  FT_Done_Face(face);
+  return broken;
 }
 
 // A font file mapped read-only: its pages are the system's file cache, so
