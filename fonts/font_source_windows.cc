@@ -246,13 +246,13 @@ struct FontSource::Impl {
     return !*broken;
   }
 
-  // Whether GDI, which draws the face here, calls `face` broken: it cannot
-  // give the outline of one of a few glyphs spread over the face, or gives
-  // none of them an outline at all. A flipped glyph table or index trips
-  // one of these; a face so judged is never embedded, since viewers would
-  // draw none of its text. (Cutting the sample too, as the Linux check
-  // does, would read the whole outline table of every face judged, 16 MB
-  // for a CJK one, also of faces the chain picks and a word then leaves.)
+  // Whether GDI, which draws the face here, or our subsetters call `face`
+  // broken: GDI cannot give the outline of one of a few glyphs spread over
+  // the face, or gives none of them an outline at all, or the face's tables
+  // cannot be cut to them. A flipped glyph table, index or metrics header
+  // trips one of these; a face so judged is never embedded, since viewers
+  // would draw none of its text. The tables read for the cut are those the
+  // face's subset is cut from later.
   bool judgedBroken(int face) {
     select(face);
     const std::string maxp = table("maxp");
@@ -261,15 +261,34 @@ struct FontSource::Impl {
         (static_cast<unsigned char>(maxp[4]) << 8) | static_cast<unsigned char>(maxp[5]);
     constexpr unsigned kSamples = 32;
     const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    std::vector<std::uint16_t> sample;
     bool drawn = false;
     for (unsigned g = 1; g < glyphs; g += std::max(1u, glyphs / kSamples)) {
+      sample.push_back(static_cast<std::uint16_t>(g));
       GLYPHMETRICS gm{};
       const DWORD size =
           GetGlyphOutlineW(dc, g, GGO_NATIVE | GGO_GLYPH_INDEX, &gm, 0, nullptr, &identity);
       if (size == GDI_ERROR) return true;
       drawn = drawn || size > 0;
     }
-    return glyphs > 1 && !drawn;
+    return (glyphs > 1 && !drawn) || cut(face, sample).program.empty();
+  }
+
+  // The font program of `face` holding only `glyphs` (and .notdef).
+  FontSubset cut(int face, const std::vector<std::uint16_t>& glyphs) {
+    select(face);
+    const bool cff = faces[face].cff;
+    const std::shared_ptr<const FontTables> kept =
+        tableCache().tables(familyKey(face), table("head"), [&] { return subsetTables(cff); });
+    const FontTables& tables = *kept;
+    if (!cff) return subsetTrueType(tables, glyphs);
+    // A CID-keyed CFF renumbered, its glyphs found by CID; a name-keyed one
+    // keeps its glyph ids inside an OpenType file.
+    if (auto it = tables.find("CFF "); it != tables.end()) {
+      std::string bare = renumberedCffTable(it->second, glyphs);
+      if (!bare.empty()) return {std::move(bare), {}, true};
+    }
+    return {subsetCff(tables, glyphs), {}};
   }
 
   // The tables of the face selected that a subset is cut from.
@@ -449,20 +468,7 @@ FaceMetrics FontSource::measure(int face) {
 }
 
 FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
-  impl_->select(face);
-  const GdiFace& f = impl_->faces[face];
-  const bool cff = f.cff;
-  const std::shared_ptr<const FontTables> kept = tableCache().tables(
-      impl_->familyKey(face), impl_->table("head"), [&] { return impl_->subsetTables(cff); });
-  const FontTables& tables = *kept;
-  if (!cff) return subsetTrueType(tables, glyphs);
-  // A CID-keyed CFF renumbered, its glyphs found by CID; a name-keyed one
-  // keeps its glyph ids inside an OpenType file.
-  if (auto it = tables.find("CFF "); it != tables.end()) {
-    std::string bare = renumberedCffTable(it->second, glyphs);
-    if (!bare.empty()) return {std::move(bare), {}, true};
-  }
-  return {subsetCff(tables, glyphs), {}};
+  return impl_->cut(face, glyphs);
 }
 
 std::string FontSource::programName(int face) {

@@ -48,18 +48,15 @@ def flip_table(data, tag):
 
 # How the copy is damaged, as flipped bytes on a disk would leave it; in
 # each, fontconfig still lists the face with every character. A flipped
-# character map is damage HarfBuzz finds, and a flipped metrics header
-# leaves the face drawn but its cut subset unreadable, which the Linux
-# build reads back: cases for the Linux build only, as Wine's GDI reads
-# the map as FreeType does and the metrics it needs from elsewhere.
+# metrics header leaves the face drawn but its cut subset unreadable. A
+# flipped character map is damage HarfBuzz finds, a case for the Linux
+# build only: Wine's GDI reads the map as FreeType does, and draws with it.
 DAMAGE = [
     ("outlines", lambda data: flip_table(data, b"glyf")),
     ("glyph index", lambda data: flip_table(data, b"loca")),
-]
-LINUX_DAMAGE = [
-    ("character map", lambda data: flip_table(data, b"cmap")),
     ("metrics header", lambda data: flip_table(data, b"hhea")),
 ]
+LINUX_DAMAGE = [("character map", lambda data: flip_table(data, b"cmap"))]
 
 
 class DamagedFont(unittest.TestCase):
