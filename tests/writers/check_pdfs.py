@@ -11,8 +11,10 @@ number and count, and pdfinfo the title and the link target. For documents
 assembled from sample items, the program lists beside each file the blocks
 whose text must come back unchanged (NAME.pdf.expect). For the exports of
 text in many scripts it lists the texts that must come back through
-pdftotext and through PDF.js (NAME.pdf.scripts), and none may be drawn as a
-placeholder box (NAME.pdf.unshown counts them); the first page of each is
+pdftotext and through PDF.js (NAME.pdf.scripts), none may be drawn as a
+placeholder box (NAME.pdf.unshown counts them), and no healthy installed
+font may be passed over as damaged (NAME.pdf.damaged lists those that
+were); the first page of each is
 rendered with pdftoppm into the output folder, to be looked at. So is
 the typography fixture's, whose cases (NAME.pdf.cases) must each come back
 from pdftotext exactly once, in order; and single words must be drawn in one
@@ -109,6 +111,9 @@ def check_scripts(name, path, lines, pdfjs_script):
     boxes = int(open(path + ".unshown").read())
     if boxes:
         fail(name, f"{boxes} characters drawn as boxes")
+    damaged = open(path + ".damaged", encoding="utf-8").read().splitlines()
+    if damaged:
+        fail(name, f"installed fonts passed over as damaged: {damaged}")
     want = [line.split("\t", 1)[1] for line in lines]
     poppler = squeezed(run(["pdftotext", "-enc", "UTF-8", path, "-"]).stdout)
     js = run(["node", pdfjs_script, path])

@@ -203,7 +203,8 @@ std::vector<Item> scriptItems() {
 }
 
 // Writes the document, the script texts that must come back from it (name,
-// tab, text, a line each) and the number of characters it drew as boxes.
+// tab, text, a line each), the number of characters it drew as boxes and
+// the installed fonts it passed over as damaged (a line each).
 bool writeScripts(const std::string& dir, const std::string& name, const Document& d,
                   const std::vector<const ScriptText*>& shown) {
   std::string expect;
@@ -212,8 +213,11 @@ bool writeScripts(const std::string& dir, const std::string& name, const Documen
   }
   PdfShortfall shortfall;
   const std::string pdf = renderPDF(d, &shortfall);
+  std::string damaged;
+  for (const std::string& font : shortfall.damagedFonts) damaged += font + "\n";
   return writeBytes(dir + "/" + name, pdf) && writeBytes(dir + "/" + name + ".scripts", expect) &&
-         writeBytes(dir + "/" + name + ".unshown", std::to_string(shortfall.missing));
+         writeBytes(dir + "/" + name + ".unshown", std::to_string(shortfall.missing)) &&
+         writeBytes(dir + "/" + name + ".damaged", damaged);
 }
 
 // Texts whose glyphs are shared with other meanings elsewhere in the file
