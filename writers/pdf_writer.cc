@@ -66,6 +66,11 @@ static_assert(kInfoObject == kFirstFaceObject + std::tuple_size_v<decltype(kPdfF
 // pool joins in: a document of one or two items has no more.
 constexpr std::size_t kPagesBeforeThePool = 4;
 
+// A document of more blocks has more pages than that (a page holds at
+// most about 45 blocks of one line each), so the pool joins in at once and
+// its first pages are not laid out and compressed on one thread.
+constexpr std::size_t kBlocksBeforeThePool = 200;
+
 // Blocks placed between the times a spendable document's freed memory is
 // given back to the system: about 1,300 items of summaries.
 constexpr std::size_t kBlocksBetweenReleases = 32768;
@@ -906,7 +911,7 @@ void placeBlocks(const Document& doc, std::vector<Block>* spent, PdfLayout& layo
     }
   };
   // The first pages alone: most documents have no more, and need no pool.
-  place(kPagesBeforeThePool);
+  if (blocks.size() <= kBlocksBeforeThePool) place(kPagesBeforeThePool);
   if (next < blocks.size()) {
     ahead.startAhead();
     layout.streams.run([&] { place(SIZE_MAX); },
