@@ -14,7 +14,8 @@
 //   created, written and forced to disk as the export runner does it (on
 //   the pool, then side by side, then their folder), with nothing rendered:
 //   the export as a ratio to it, and the goal of 1.5 times it plus the zlib
-//   floor shared by the cores.
+//   floor shared by the cores (the cores the process may use), with the
+//   export as a ratio to that goal.
 // With BENCH_NO_FLOORS set, the floors are left out (at 50,000 items they
 // would take most of bench/run's time). Run once per process, so that the
 // peak memory belongs to this export alone. The fonts are looked up beforehand, as the program does
@@ -159,9 +160,11 @@ int run(int argc, char** argv) {
   if (floors && layout == "separate" && !sizes.empty()) {
     const double diskMs = diskFloorMs(setup.outFolder().parent_path() / "floor", sizes);
     const double cores = static_cast<double>(workerCount());
+    const double goal = 1.5 * diskMs + zMs / cores;
     std::printf(
-        ", disk floor %.1f ms (%.2fx; goal 1.5x it + one core of zlib / %.0f cores = %.1f ms)",
-        diskMs, ms / diskMs, cores, 1.5 * diskMs + zMs / cores);
+        ", disk floor %.1f ms (%.2fx; goal 1.5x it + one core of zlib / %.0f cores = %.1f ms, "
+        "%.2fx the goal)",
+        diskMs, ms / diskMs, cores, goal, ms / goal);
   }
   std::printf("\n");
   if (reply.find("\"error\"") != std::string::npos) std::printf("export failed: %s", reply.c_str());

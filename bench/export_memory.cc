@@ -72,9 +72,10 @@ int run(int argc, char** argv) {
   const double anonymous = statusMiB("RssAnon:"), files = statusMiB("RssFile:");
   const double secondPdf = timedPdf(setup);
   std::printf(
-      "; growth from the first %s export to the last %+.0f MiB, after them %.2fx the items alone; "
-      "after the pdf %.0f MiB, idle a second later %.0f MiB (%.2fx; anonymous %.0f, files %.0f); "
-      "the pdf export %.0f ms, a second one %.0f ms\n",
+      "; growth from the first %s export to the last %+.0f MiB (goal: within 24), after them "
+      "%.2fx the items alone (goal <= 1.5x); after the pdf %.0f MiB, idle a second later %.0f MiB "
+      "(%.2fx, goal <= 1.5x; anonymous %.0f, files %.0f); the pdf export %.0f ms, a second one "
+      "%.0f ms\n",
       format.c_str(), last - first, last / items, afterPdf, idle, idle / items, anonymous, files,
       firstPdf, secondPdf);
   return 0;
