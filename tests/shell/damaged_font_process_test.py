@@ -120,6 +120,9 @@ class DamagedFont(unittest.TestCase):
                 self.assertIn(NOTICE.format(damaged), proc.stderr.splitlines())
 
     def test_the_save_result_names_the_damaged_file(self):
+        # Enough conversations for one file laid out on the pool, whose
+        # workers shape with font sources of their own.
+        self.bee.titles = ["Planning %d" % i for i in range(80)]
         env, damaged = self.fonts(DAMAGE[0][1])
         m = MurmuroProcess(BINARY, home=self.home, env=env)
         self.assertEqual(m.settings_path, self.settings)
@@ -134,7 +137,7 @@ class DamagedFont(unittest.TestCase):
                     break
                 time.sleep(0.1)
             keys = [i["key"] for i in job["items"]]
-            self.assertEqual(len(keys), 1, job)
+            self.assertEqual(len(keys), 80, job)
             _, reply = m.post("/api/export", {"keys": keys, "formats": ["pdf"],
                                               "folder": m.native(os.path.join(self.home, "saved")),
                                               "layout": "combined", "from": "2025-03-04",
