@@ -78,8 +78,10 @@ class FontSource {
   int faceFor(char32_t cp, bool bold, int prefer = -1);
 
   // The installed face of `family` ("Noto Naskh Arabic"), bold or regular
-  // where it has both; -1 when no installed font is of that family, and
-  // always on Windows, where the fallback chain decides.
+  // where it has both; -1 when no installed font is of that family. On
+  // Windows only the CJK families are found by name, the system's own face
+  // for a region's forms first (Microsoft YaHei for "Noto Sans CJK SC");
+  // for other families it is -1 there, and the fallback chain decides.
   int faceNamed(const char* family, bool bold);
 
   // The glyph of `face` for `cp` by its character map; 0 (.notdef) when it

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,20 @@ constexpr const wchar_t* kPreferred[] = {
     L"Segoe UI",  L"Arial",       L"Microsoft YaHei",  L"Microsoft JhengHei",
     L"Yu Gothic", L"Meiryo",      L"Malgun Gothic",    L"Segoe UI Symbol",
     L"Noto Sans", L"DejaVu Sans", L"Noto Sans CJK SC",
+};
+
+// Windows' own faces for the regional CJK faces the writer asks for by
+// their Noto names, tried before those names (which Wine finds among the
+// host's fonts).
+struct SystemFamilies {
+  const char* family;
+  const wchar_t* system[2];
+};
+constexpr SystemFamilies kSystemFamilies[] = {
+    {"Noto Sans CJK SC", {L"Microsoft YaHei", nullptr}},
+    {"Noto Sans CJK TC", {L"Microsoft JhengHei", nullptr}},
+    {"Noto Sans CJK JP", {L"Yu Gothic", L"Meiryo"}},
+    {"Noto Sans CJK KR", {L"Malgun Gothic", nullptr}},
 };
 
 DWORD tagOf(const char* t) {
@@ -167,8 +182,9 @@ struct FontSource::Impl {
   std::vector<GdiFace> faces;
   std::map<std::pair<std::wstring, bool>, int> loaded;  // -1: not usable
   std::map<std::pair<char32_t, bool>, int> picks;
-  std::map<int, FaceMetrics> measured;  // by face, as metrics() found them
-  std::set<std::string> damaged;        // the faces passed over as broken
+  std::map<std::pair<std::string, bool>, int> named;  // as faceNamed found them
+  std::map<int, FaceMetrics> measured;                // by face, as metrics() found them
+  std::set<std::string> damaged;                      // the faces passed over as broken
 
   ~Impl() {
     for (GdiFace& f : faces) {
@@ -358,10 +374,26 @@ int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
   return pick;
 }
 
-// Families are not looked up by name here: loading faces by name on the
-// threads of a parallel export stalled every thread under Wine, and the
-// system's fallback chain already orders its own faces per script.
-int FontSource::faceNamed(const char*, bool) { return -1; }
+int FontSource::faceNamed(const char* family, bool bold) {
+  const SystemFamilies* cjk = nullptr;
+  for (const SystemFamilies& f : kSystemFamilies) {
+    if (std::strcmp(f.family, family) == 0) cjk = &f;
+  }
+  // Only the CJK faces are asked for by name here; the fallback chain sets
+  // the other scripts. Wine's Uniscribe recurses without end shaping
+  // Arabic in Noto Naskh Arabic (a stack overflow, on a pool thread a
+  // process whose other threads wait for ever).
+  if (cjk == nullptr) return -1;
+  const auto key = std::make_pair(std::string(family), bold);
+  if (auto it = impl_->named.find(key); it != impl_->named.end()) return it->second;
+  int face = -1;
+  for (const wchar_t* system : cjk->system) {
+    if (system != nullptr && face < 0) face = impl_->load(system, bold);
+  }
+  if (face < 0) face = impl_->load(wide(family), bold);
+  impl_->named.emplace(key, face);
+  return face;
+}
 
 std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, bool rtl) {
   impl_->select(face);

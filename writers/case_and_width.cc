@@ -8,13 +8,6 @@
 namespace murmuro {
 namespace {
 
-bool inRanges(const CodeRange* ranges, std::size_t count, char32_t c) {
-  const CodeRange* end = ranges + count;
-  const CodeRange* r =
-      std::upper_bound(ranges, end, c, [](char32_t v, const CodeRange& x) { return v < x.first; });
-  return r != ranges && c <= (r - 1)->last;
-}
-
 std::size_t columnsOf(char32_t c) {
   if (inRanges(kWideRanges, kWideRangesCount, c)) return 2;
   if (inRanges(kZeroWidthRanges, kZeroWidthRangesCount, c)) return 0;

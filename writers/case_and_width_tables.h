@@ -3,6 +3,7 @@
 // sorted by code point.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 namespace murmuro {
@@ -17,6 +18,14 @@ struct CaseMulti {
 struct CodeRange {
   char32_t first, last;
 };
+
+// Whether `c` is in one of the `count` sorted `ranges`.
+inline bool inRanges(const CodeRange* ranges, std::size_t count, char32_t c) {
+  const CodeRange* end = ranges + count;
+  const CodeRange* r =
+      std::upper_bound(ranges, end, c, [](char32_t v, const CodeRange& x) { return v < x.first; });
+  return r != ranges && c <= (r - 1)->last;
+}
 
 extern const CaseSingle kUpperSingles[];  // one-to-one upper-case mappings
 extern const std::size_t kUpperSingleCount;

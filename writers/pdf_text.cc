@@ -264,10 +264,8 @@ void shapeRun(FontSource& fonts, int face, const std::u32string& text, bool rtl,
 // Builds the words of one block, character by character.
 class WordBuilder {
  public:
-  // `eastAsian` is the face for the paragraph's Han characters.
-  WordBuilder(FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks,
-              const char* eastAsian)
-      : fonts_(fonts), missing_(missing), picks_(picks), eastAsian_(eastAsian) {}
+  WordBuilder(FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks)
+      : fonts_(fonts), missing_(missing), picks_(picks) {}
 
   // A character that Helvetica draws.
   void helvetica(int font, std::string_view bytes, std::uint8_t level) {
@@ -276,9 +274,15 @@ class WordBuilder {
   }
 
   // A character for an installed face; `mark` for one that goes with the
-  // character before it (a combining mark, a joiner).
-  void other(char32_t cp, int font, std::uint8_t level, bool mark) {
-    if (!run_.empty() && (level != runLevel_ || font != runFont_)) flushRun();
+  // character before it (a combining mark, a joiner); `eastAsian` the face
+  // of its stretch of East Asian text, nullptr outside one.
+  void other(char32_t cp, int font, std::uint8_t level, bool mark, const char* eastAsian) {
+    if (!run_.empty() &&
+        (level != runLevel_ || font != runFont_ ||
+         (eastAsian != nullptr && runEastAsian_ != nullptr && eastAsian != runEastAsian_))) {
+      flushRun();
+    }
+    if (run_.empty() || runEastAsian_ == nullptr) runEastAsian_ = eastAsian;
     runLevel_ = level;
     runFont_ = font;
     run_.push_back(cp);
@@ -351,7 +355,7 @@ class WordBuilder {
       // The script's own text face first (Naskh for Arabic, the Korean
       // forms for Hangul), then the face of the letters before.
       if (const char* family =
-              preferredFace(std::u32string_view(run_).substr(i, limit - i), eastAsian_)) {
+              preferredFace(std::u32string_view(run_).substr(i, limit - i), runEastAsian_)) {
         consider(namedFace(family, bold, run_[i]));
       }
       consider(letterFace_);
@@ -418,8 +422,8 @@ class WordBuilder {
   FontSource& fonts_;
   int& missing_;
   std::vector<PdfFacePick>* picks_;
-  const char* eastAsian_;
-  const char* lastFamily_ = nullptr;  // what namedFace was last asked, and gave
+  const char* runEastAsian_ = nullptr;  // the CJK face of the characters waiting
+  const char* lastFamily_ = nullptr;    // what namedFace was last asked, and gave
   bool lastBold_ = false;
   int lastNamed_ = -1;
   PdfText text_;
@@ -598,7 +602,9 @@ PdfText splitWords(const std::vector<Run>& runs, bool bold, bool italic, FontSou
   const std::vector<bool> breaks =
       highestScript >= 0x0E00 ? lineBreaksBefore(text) : std::vector<bool>(text.size(), false);
 
-  WordBuilder b(fonts, missing, picks, highestScript >= 0x1100 ? eastAsianFace(text) : nullptr);
+  const std::vector<const char*> eastAsian =
+      highestScript >= 0x1100 ? eastAsianFaces(text, userHanForms()) : std::vector<const char*>();
+  WordBuilder b(fonts, missing, picks);
   // Whether character i is followed by a mark or joiner Helvetica lacks.
   const auto carriesMark = [&](std::size_t i) {
     return i + 1 < text.size() && text[i + 1] >= 0x300 && !helveticaBytes(text[i + 1]) &&
@@ -641,7 +647,8 @@ PdfText splitWords(const std::vector<Run>& runs, bool bold, bool italic, FontSou
         b.helvetica(faces[i], *bytes, levels[i]);
       } else {
         b.other(cp, faces[i], levels[i],
-                isJoinerOrSelector(cp) || (cp >= 0x300 && isCombiningMark(cp)));
+                isJoinerOrSelector(cp) || (cp >= 0x300 && isCombiningMark(cp)),
+                eastAsian.empty() ? nullptr : eastAsian[i]);
       }
     }
   }

@@ -1,7 +1,11 @@
 #include "writers/script_runs.h"
 
+#include <algorithm>
+
+#include "base/user_locale.h"
 #include "base/utf8.h"
 #include "fonts/unicode_text.h"
+#include "writers/han_variants_tables.h"
 
 namespace murmuro {
 namespace {
@@ -15,7 +19,7 @@ struct ScriptBlock {
 
 // The scripts that need a font and formatting of their own, by block. Han
 // alone is Chinese; kana make a stretch Japanese, Hangul Korean (see
-// eastAsianOf).
+// scriptRuns and eastAsianFaces).
 constexpr ScriptBlock kScripts[] = {
     {0x0590, 0x05FF, ScriptKind::kRightToLeft, "Noto Sans Hebrew", "he-IL"},
     {0x0600, 0x06FF, ScriptKind::kRightToLeft, "Noto Naskh Arabic", "ar-SA"},
@@ -64,6 +68,52 @@ const ScriptBlock* blockOf(char32_t cp) {
     if (cp >= b.first && cp <= b.last) return &b;
   }
   return nullptr;
+}
+
+bool isKana(char32_t cp) {
+  return (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x31F0 && cp <= 0x31FF) ||
+         (cp >= 0xFF66 && cp <= 0xFF9F);
+}
+
+bool isHangul(char32_t cp) {
+  return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3130 && cp <= 0x318F) ||
+         (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xFFA0 && cp <= 0xFFDC);
+}
+
+// Japanese for text whose first kana comes before its first Hangul, Korean
+// for the other way round; kUnknown for text with neither.
+HanForms kanaOrHangul(std::u32string_view text) {
+  for (char32_t cp : text) {
+    if (cp < 0x1100) continue;
+    if (isKana(cp)) return HanForms::kJapanese;
+    if (isHangul(cp)) return HanForms::kKorean;
+  }
+  return HanForms::kUnknown;
+}
+
+// The form of Chinese that Han text is written in by the characters only
+// one form uses: traditional where those outnumber the simplified ones.
+HanForms writtenForms(std::u32string_view text) {
+  int simplified = 0, traditional = 0;
+  for (char32_t cp : text) {
+    if (cp < 0x3400) continue;
+    simplified += inRanges(kSimplifiedOnlyRanges, kSimplifiedOnlyRangesCount, cp);
+    traditional += inRanges(kTraditionalOnlyRanges, kTraditionalOnlyRangesCount, cp);
+  }
+  return traditional > simplified ? HanForms::kTraditional : HanForms::kSimplified;
+}
+
+const char* faceOf(HanForms forms) {
+  switch (forms) {
+    case HanForms::kJapanese:
+      return "Noto Sans CJK JP";
+    case HanForms::kKorean:
+      return "Noto Sans CJK KR";
+    case HanForms::kTraditional:
+      return "Noto Sans CJK TC";
+    default:
+      return "Noto Sans CJK SC";
+  }
 }
 
 // Whether `cp` keeps the stretch it is in: spaces, digits, punctuation and
@@ -120,14 +170,72 @@ std::vector<ScriptRun> scriptRuns(std::string_view text) {
   return runs;
 }
 
-const char* eastAsianFace(std::u32string_view paragraph) {
-  for (char32_t cp : paragraph) {
-    if ((cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x31F0 && cp <= 0x31FF)) return "Noto Sans CJK JP";
-    if ((cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3130 && cp <= 0x318F) ||
-        (cp >= 0xAC00 && cp <= 0xD7AF))
-      return "Noto Sans CJK KR";
+HanForms hanFormsOfLocale(std::string_view locale) {
+  // Language, then script or region, up to the encoding or modifier.
+  std::vector<std::string> parts(1);
+  for (char c : locale.substr(0, locale.find_first_of(".@"))) {
+    if (c == '_' || c == '-') {
+      parts.emplace_back();
+    } else {
+      parts.back() += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
   }
-  return "Noto Sans CJK SC";
+  if (parts[0] == "ja") return HanForms::kJapanese;
+  if (parts[0] == "ko") return HanForms::kKorean;
+  if (parts[0] == "yue") return HanForms::kTraditional;
+  if (parts[0] != "zh") return HanForms::kUnknown;
+  for (const std::string& p : parts) {
+    if (p == "hans") return HanForms::kSimplified;
+    if (p == "hant" || p == "tw" || p == "hk" || p == "mo") return HanForms::kTraditional;
+  }
+  return HanForms::kSimplified;
+}
+
+HanForms userHanForms() {
+  static const HanForms forms = hanFormsOfLocale(userLocale());
+  return forms;
+}
+
+std::vector<const char*> eastAsianFaces(std::u32string_view paragraph, HanForms user) {
+  std::vector<const char*> faces(paragraph.size(), nullptr);
+  const HanForms told = kanaOrHangul(paragraph);
+  auto set = [&](std::size_t from, std::size_t to, HanForms forms) {
+    if (forms == HanForms::kUnknown) forms = told;
+    if (forms == HanForms::kUnknown) forms = user;
+    if (forms == HanForms::kUnknown) forms = writtenForms(paragraph.substr(from, to - from));
+    std::fill(faces.begin() + static_cast<std::ptrdiff_t>(from),
+              faces.begin() + static_cast<std::ptrdiff_t>(to), faceOf(forms));
+  };
+  const std::size_t n = paragraph.size();
+  for (std::size_t i = 0; i < n;) {
+    const ScriptBlock* b = blockOf(paragraph[i]);
+    if (b == nullptr || b->kind != ScriptKind::kEastAsian) {
+      ++i;
+      continue;
+    }
+    // A stretch runs to the next letter of another script. Where Japanese
+    // and Korean meet inside it, the Han characters between go with the
+    // kana or Hangul after them, as a stem with its ending.
+    std::size_t from = i, kindEnd = i;
+    HanForms kind = HanForms::kUnknown;
+    for (; i < n; ++i) {
+      const char32_t cp = paragraph[i];
+      const ScriptBlock* e = blockOf(cp);
+      if (e != nullptr ? e->kind != ScriptKind::kEastAsian : isLetter(cp)) break;
+      const HanForms here = isKana(cp)     ? HanForms::kJapanese
+                            : isHangul(cp) ? HanForms::kKorean
+                                           : HanForms::kUnknown;
+      if (here == HanForms::kUnknown) continue;
+      if (kind != HanForms::kUnknown && here != kind) {
+        set(from, kindEnd, kind);
+        from = kindEnd;
+      }
+      kind = here;
+      kindEnd = i + 1;
+    }
+    set(from, i, kind);
+  }
+  return faces;
 }
 
 const char* preferredFace(std::u32string_view text, const char* eastAsian) {

@@ -37,9 +37,29 @@ struct ScriptRun {
 // alone (most text) is one stretch.
 std::vector<ScriptRun> scriptRuns(std::string_view text);
 
-// The face for Han characters in `paragraph`: Japanese forms when it has
-// kana, Korean when it has Hangul, simplified Chinese otherwise.
-const char* eastAsianFace(std::u32string_view paragraph);
+// The forms Han characters are drawn in, as the fonts of a region draw
+// them.
+enum class HanForms { kUnknown, kSimplified, kTraditional, kJapanese, kKorean };
+
+// The forms a reader in `locale` expects ("zh_TW.UTF-8", "zh-Hant", "ja-JP"):
+// traditional Chinese for Taiwan, Hong Kong and Macao, the Hant script and
+// Cantonese, simplified for the rest of Chinese, Japanese, Korean; kUnknown
+// for other languages.
+HanForms hanFormsOfLocale(std::string_view locale);
+
+// hanFormsOfLocale of the user's locale (see userLocale), read once per
+// process.
+HanForms userHanForms();
+
+// The CJK face of each character of `paragraph`, nullptr outside East Asian
+// text. A stretch of East Asian text, with the spaces, digits and
+// punctuation inside it, runs to a letter of another script; it is set in
+// the Korean face where it has Hangul, the Japanese one where it has kana
+// (split where the one follows the other). A stretch of Han alone takes the
+// forms of the paragraph's kana or Hangul, else those `user` reads, else
+// traditional Chinese where more of its characters are written only in
+// traditional Chinese than only in simplified, else simplified.
+std::vector<const char*> eastAsianFaces(std::u32string_view paragraph, HanForms user);
 
 // The face that sets the script of the first letter of `text` that has a
 // face of its own in a word processor's sense (see ScriptRun::face), for the

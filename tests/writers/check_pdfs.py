@@ -18,7 +18,9 @@ were); the first page of each is
 rendered with pdftoppm into the output folder, to be looked at. So is
 the typography fixture's, whose cases (NAME.pdf.cases) must each come back
 from pdftotext exactly once, in order; and single words must be drawn in one
-face each, a Hebrew full stop left of its word.
+face each, a Hebrew full stop left of its word. The CJK files (cjk-NAME.pdf)
+must embed the CJK faces of their region, also when the program runs again
+in two locales with Han forms of their own (PROGRAM... OUTPUT_FOLDER cjk).
 """
 
 import html
@@ -27,6 +29,7 @@ import unicodedata
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -214,18 +217,54 @@ def text_positions(path):
     return shown
 
 
+def cjk_regions(path):
+    """The regions of the CJK faces a file embeds ("jp", "kr", "sc", "tc")."""
+    fonts = run(["pdffonts", path]).stdout
+    return {r.lower() for r in re.findall(r"NotoSansCJK(\w\w)", fonts, re.I)}
+
+
 def check_regional_faces(folder):
     """Chinese, Japanese and Korean in the glyph forms of their region: the
-    script exports of each embed the CJK face of that region (on Linux; the
-    Windows build takes the faces its fallback chain gives)."""
-    if os.environ.get("MURMURO_UNISCRIBE"):
-        return
+    script exports of each embed the CJK face of that region."""
     for item, region in ((10, "sc"), (11, "jp"), (12, "kr")):
         name = f"scripts-item-{item}.pdf"
-        fonts = run(["pdffonts", os.path.join(folder, name)]).stdout
-        cjk = set(re.findall(r"NotoSansCJK(\w\w)-", fonts))
+        cjk = cjk_regions(os.path.join(folder, name))
         if cjk != {region}:
             fail(name, f"set in the CJK faces {sorted(cjk)}, not the {region} one")
+
+
+# The CJK faces of each "cjk-NAME.pdf", written in a locale without Han
+# forms of its own (C) and in two that have them: the text decides where
+# it has kana or Hangul, the locale for Han alone, else its characters.
+CJK_FACES = {
+    #                         C           zh_TW       ja_JP
+    "japanese":             ({"jp"},      {"jp"},      {"jp"}),
+    "simplified":           ({"sc"},      {"tc"},      {"jp"}),
+    "traditional":          ({"tc"},      {"tc"},      {"jp"}),
+    "korean":               ({"kr"},      {"kr"},      {"kr"}),
+    "han-only":             ({"sc"},      {"tc"},      {"jp"}),
+    "japanese-then-korean": ({"jp", "kr"}, {"jp", "kr"}, {"jp", "kr"}),
+}
+CJK_LOCALES = ("C.UTF-8", "zh_TW.UTF-8", "ja_JP.UTF-8")
+
+
+def check_cjk_faces(folder, program):
+    """The table above: the default files come from the main run (in C),
+    the others from runs of the program in the other locales."""
+    for column, locale in enumerate(CJK_LOCALES):
+        where = folder
+        if column:
+            where = os.path.join(folder, "cjk-" + locale.split(".")[0])
+            os.makedirs(where, exist_ok=True)
+            made = subprocess.run(program + [where, "cjk"], capture_output=True, text=True,
+                                  env=dict(os.environ, LC_ALL=locale))
+            if made.returncode != 0:
+                fail("cjk", f"the program failed in {locale}:\n{made.stderr}")
+                continue
+        for case, want in CJK_FACES.items():
+            got = cjk_regions(os.path.join(where, f"cjk-{case}.pdf"))
+            if got != want[column]:
+                fail(f"cjk-{case}.pdf", f"in {locale} set in {sorted(got)}, not {sorted(want[column])}")
 
 
 def check_words(folder):
@@ -247,10 +286,11 @@ def main():
     folder, publisher_text, publisher_url, pdfjs_script, dashes = sys.argv[1:6]
     program = sys.argv[6:]
     assert dashes == "--" and program, __doc__
-    os.makedirs(folder, exist_ok=True)
-    for f in os.listdir(folder):
-        os.remove(os.path.join(folder, f))
-    made = run(program + [folder])
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    # A locale without Han forms of its own, whatever the machine's.
+    made = subprocess.run(program + [folder], capture_output=True, text=True, errors="replace",
+                          env=dict(os.environ, LC_ALL="C.UTF-8"))
     if made.returncode != 0:
         print(f"{program} failed:\n{made.stderr}")
         return 1
@@ -294,6 +334,7 @@ def main():
     check_typography(folder)
     check_words(folder)
     check_regional_faces(folder)
+    check_cjk_faces(folder, program)
 
     def expect_pages(name, want):
         got = len(results[name][1])

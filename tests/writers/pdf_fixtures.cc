@@ -276,16 +276,39 @@ bool writeWords(const std::string& dir) {
          one("rtl-period.pdf", "שלום.");
 }
 
+// One paragraph of East Asian text per file, "cjk-NAME.pdf": which CJK
+// face each embeds depends on the text and on the user's locale.
+bool writeCjk(const std::string& dir) {
+  const struct {
+    const char* name;
+    const char* text;
+  } kCjk[] = {
+      {"japanese", "会議は木曜日に延期されました。"},
+      {"simplified", "会议推迟到星期四，请通知所有人。"},
+      {"traditional", "會議延到星期四，請通知所有人。"},
+      {"korean", "會議는 목요일로 연기되었습니다."},
+      {"han-only", "星期四下午"},
+      {"japanese-then-korean", "日本語の文です。한국어 문장입니다."},
+  };
+  for (const auto& c : kCjk) {
+    const Document d{"", {block(BlockKind::kParagraph, {plain(c.text)})}};
+    if (!write(dir, std::string("cjk-") + c.name + ".pdf", d)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace murmuro
 
 int main(int argc, char** argv) {
   using namespace murmuro;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: pdf_fixtures OUTPUT_FOLDER\n");
+  // With "cjk", only the East Asian files, for a run in another locale.
+  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "cjk")) {
+    std::fprintf(stderr, "usage: pdf_fixtures OUTPUT_FOLDER [cjk]\n");
     return 2;
   }
   const std::string dir = argv[1];
+  if (argc == 3) return writeCjk(dir) ? 0 : 1;
   bool ok = write(dir, "sample.pdf", sample()) && write(dir, "long.pdf", longDocument()) &&
             write(dir, "hostile.pdf", hostile()) && write(dir, "numbers.pdf", numbers()) &&
             write(dir, "empty.pdf", Document{});
@@ -308,7 +331,7 @@ int main(int argc, char** argv) {
     ok = writeScripts(dir, "scripts-item-" + std::to_string(i + 1) + ".pdf",
                       itemDocument(scripts[i]), one);
   }
-  ok = ok && writeTypography(dir) && writeWords(dir);
+  ok = ok && writeTypography(dir) && writeWords(dir) && writeCjk(dir);
   if (!ok) std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
   return ok ? 0 : 1;
 }
