@@ -14,7 +14,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -55,12 +54,7 @@ class MemoryAfterExport(unittest.TestCase):
             status, reply = m.post("/api/fetch", {"sources": ["Bee"], "from": "2025-03-04",
                                                   "to": "2025-03-04"})
             self.assertEqual((status, reply), (200, {"ok": True}))
-            deadline = time.time() + 60
-            while True:
-                _, job = m.post("/api/job", {})
-                if not job["running"] or time.time() > deadline:
-                    break
-                time.sleep(0.1)
+            job = m.finished_job()
             keys = [i["key"] for i in job["items"]]
             self.assertEqual(len(keys), 1, job)
             for run in ("first", "second"):

@@ -332,6 +332,16 @@ class MurmuroProcess:
         finally:
             conn.close()
 
+    def finished_job(self, timeout=60):
+        """The job call's reply once the fetch has ended, or the last one
+        after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            _, job = self.post("/api/job", {})
+            if not job["running"] or time.monotonic() > deadline:
+                return job
+            time.sleep(0.1)
+
     def post(self, path, body=None):
         """POSTs `body` (a value sent as JSON, or text or bytes as they are)
         with the token; returns (status, the reply's JSON value, or its text
