@@ -1,10 +1,12 @@
-// Windows: normalisation and the letter and combining-mark properties from the platform;
+// Windows: normalisation and the letter property from the platform, the
+// combining marks from a generated table (see mark_tables.h);
 // bidi levels and line-break opportunities from Uniscribe (its dictionary
 // finds the word boundaries of Thai where the system has one; Wine's has
 // none, and there Thai breaks between clusters).
 #include <windows.h>
 
 #include "base/utf8.h"
+#include "fonts/mark_tables.h"
 #include "fonts/uniscribe_windows.h"
 #include "fonts/unicode_text.h"
 
@@ -100,13 +102,9 @@ std::vector<bool> lineBreaksBefore(std::u32string_view text) {
 }
 
 bool isCombiningMark(char32_t cp) {
-  if (cp < 0x0300 || cp > 0xFFFF) return false;
-  const wchar_t c = static_cast<wchar_t>(cp);
-  WORD type = 0;
-  // Spacing marks (a vowel sign after its consonant) are vowel marks that
-  // are not letters themselves, as Thai's vowels are.
-  return GetStringTypeW(CT_CTYPE3, &c, 1, &type) &&
-         ((type & C3_NONSPACING) || ((type & C3_VOWELMARK) && !(type & C3_ALPHA)));
+  // The system's character types tell nonspacing marks, but count most
+  // spacing ones (Myanmar's medials, many vowel signs) as letters.
+  return cp >= 0x0300 && inRanges(kMarkRanges, kMarkRangesCount, cp);
 }
 
 bool isLetter(char32_t cp) {

@@ -3,8 +3,9 @@
 // sorted by code point.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
+
+#include "base/code_ranges.h"
 
 namespace murmuro {
 
@@ -15,18 +16,6 @@ struct CaseMulti {
   char32_t from;
   char32_t to[3];  // unused places are 0
 };
-struct CodeRange {
-  char32_t first, last;
-};
-
-// Whether `c` is in one of the `count` sorted `ranges`.
-inline bool inRanges(const CodeRange* ranges, std::size_t count, char32_t c) {
-  const CodeRange* end = ranges + count;
-  const CodeRange* r =
-      std::upper_bound(ranges, end, c, [](char32_t v, const CodeRange& x) { return v < x.first; });
-  return r != ranges && c <= (r - 1)->last;
-}
-
 extern const CaseSingle kUpperSingles[];  // one-to-one upper-case mappings
 extern const std::size_t kUpperSingleCount;
 extern const CaseMulti kUpperMultis[];  // unconditional special casing ("ß" to "SS")

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "writers/case_and_width_tables.h"  // CodeRange
+#include "base/code_ranges.h"
 
 namespace murmuro {
 

@@ -183,10 +183,6 @@ def check_typography(folder):
             fail(name, f"{case} {want!r} out of order")
         else:
             at = got.find(w, at) + len(w)
-    # Uniscribe under Wine has no dictionary for these scripts and shapes
-    # Myanmar a cluster per character, so its lines break anywhere.
-    if os.environ.get("MURMURO_UNISCRIBE"):
-        return
     for line in text.splitlines():
         line = line.strip()
         if line and is_unspaced(line) and (unicodedata.category(line[0]).startswith("M")
