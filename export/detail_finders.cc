@@ -622,7 +622,18 @@ bool passesLuhn(const std::uint8_t* digits, std::size_t count) {
 
 void findEmails(std::string_view text, std::vector<DetailSpan>& out) {
   std::size_t floor = 0;
-  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+  // Each "@", and each "%40" that stands for one in a link ("mailto:
+  // ann%40example.com", "?to=ann%40example.com").
+  // The next of each at or after where the search is.
+  std::size_t nextAt = text.find('@'), nextEncoded = text.find("%40");
+  const auto next = [&](std::size_t from) {
+    if (nextAt != std::string_view::npos && nextAt < from) nextAt = text.find('@', from);
+    if (nextEncoded != std::string_view::npos && nextEncoded < from)
+      nextEncoded = text.find("%40", from);
+    return std::min(nextAt, nextEncoded);
+  };
+  for (std::size_t at = next(0); at != std::string_view::npos; at = next(at + 1)) {
+    const bool encoded = at == nextEncoded;
     std::size_t local = at;
     while (local > floor) {
       std::size_t start = 0;
@@ -630,7 +641,7 @@ void findEmails(std::string_view text, std::vector<DetailSpan>& out) {
       local = start;
     }
     const std::size_t localFloor = floor;
-    floor = at + 1;
+    if (!encoded) floor = at + 1;  // a "%40" that starts no domain may be in a local part
     // An address starts with a letter or digit, and never holds "..".
     if (const std::size_t dots = text.substr(local, at - local).rfind("..");
         dots != std::string_view::npos) {
@@ -640,8 +651,10 @@ void findEmails(std::string_view text, std::vector<DetailSpan>& out) {
     while (local < at && !isWordLetter(codeAt(text, local, length)) && !isAsciiDigit(text[local])) {
       local += length;
     }
-    if (local == at || isUserInfo(text, local, localFloor)) continue;
-    if (const std::optional<std::size_t> end = domainEnd(text, at + 1)) {
+    // A web address's user name ends at a real "@"; an encoded one is part
+    // of it ("https://ann%40example.com@host/": the user name is an address).
+    if (local == at || (!encoded && isUserInfo(text, local, localFloor))) continue;
+    if (const std::optional<std::size_t> end = domainEnd(text, at + (encoded ? 3 : 1))) {
       out.push_back({local, *end, DetailKind::kEmail});
       floor = *end;
       at = *end - 1;

@@ -33,7 +33,8 @@ struct DetailSpan {
 // separate them too) ending in a top-level label of letters or "xn--". The
 // user name of a web address ("https://ann@example.com/", "//ann:pw@host")
 // signs in at that host and is no address; an address in a link's path or
-// query, or after "mailto:", is one.
+// query, or after "mailto:", is one, with its "@" written as "%40" too
+// (then a user name may be one: "https://ann%40example.com@host/").
 void findEmails(std::string_view text, std::vector<DetailSpan>& out);
 
 // What findNumbers looks for.

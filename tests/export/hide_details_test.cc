@@ -47,6 +47,12 @@ TEST(HideDetails, EmailAddresses) {
           {"[Ann](mailto:ann@example.com)", "[Ann](mailto:[e-mail])"},
           {"https://example.com/?to=ann@example.com&x=1", "https://example.com/?to=[e-mail]&x=1"},
           {"end of sentence ann@example.com.", "end of sentence [e-mail]."},
+          // "@" percent-encoded in a link.
+          {"[Ann](mailto:ann%40example.com)", "[Ann](mailto:[e-mail])"},
+          {"https://example.com/?to=ann.berg%40example.com&x=1",
+           "https://example.com/?to=[e-mail]&x=1"},
+          {"https://ann%40corp.example@files.example.com/", "https://[e-mail]@files.example.com/"},
+          {"a%40b@example.com", "[e-mail]"},
           // Near misses: e-mail-like text that is no address.
           {"https://ann@files.example.com/report", "https://ann@files.example.com/report"},
           {"ftp://ann:secret@files.example.com/", "ftp://ann:secret@files.example.com/"},
@@ -57,6 +63,7 @@ TEST(HideDetails, EmailAddresses) {
           {"ann@example.c", "ann@example.c"},
           {"a@b", "a@b"},
           {"..@example.com", "..@example.com"},
+          {"grew 100%40 of them, 50%40.5", "grew 100%40 of them, 50%40.5"},
       });
 }
 
