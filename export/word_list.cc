@@ -144,6 +144,89 @@ std::optional<std::size_t> headIndex(std::u32string_view folded) {
   return hash.index();
 }
 
+// Whether `c` may compose with the character before it: a combining mark,
+// or a Hangul vowel or final consonant written as a letter of its own.
+bool composesWithBefore(char32_t c) {
+  return isCombiningMark(c) || (c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF);
+}
+
+// A text in Normalization Form C, made a stretch at a time (a character and
+// the marks that follow it), and where each stretch that changed came from.
+// A text with no character that composes with the one before it is left as
+// it is, without a copy; most texts are.
+class ComposedText {
+ public:
+  explicit ComposedText(std::string_view original) {
+    std::size_t copied = 0;  // the original's bytes before this are in text_
+    for (std::size_t pos = 0; pos < original.size();) {
+      if (pos + 8 <= original.size() && !anyNonASCII(loadWord(original.data() + pos))) {
+        pos += 8;
+        continue;
+      }
+      if (static_cast<unsigned char>(original[pos]) < 0x80) {
+        ++pos;
+        continue;
+      }
+      std::size_t end = pos;
+      if (!composesWithBefore(decodeUTF8(original, end))) {
+        pos = end;
+        continue;
+      }
+      // The stretch from the character before through the marks after it.
+      std::size_t begin = pos;
+      while (begin > copied && pos - begin < 4) {
+        --begin;
+        if ((static_cast<unsigned char>(original[begin]) & 0xC0) != 0x80) break;
+      }
+      for (std::size_t after = end; after < original.size(); end = after) {
+        if (!composesWithBefore(decodeUTF8(original, after))) break;
+      }
+      const std::u32string chars = toCodePoints(original.substr(begin, end - begin));
+      const std::u32string nfc = normalizeNFC(chars);
+      if (nfc != chars) {
+        text_.append(original.substr(copied, begin - copied));
+        const std::size_t composedBegin = text_.size();
+        text_ += fromCodePoints(nfc);
+        stretches_.push_back({composedBegin, text_.size(), begin, end});
+        copied = end;
+      }
+      pos = end;
+    }
+    if (changed()) text_.append(original.substr(copied));
+  }
+
+  bool changed() const { return !stretches_.empty(); }
+  std::string_view text() const { return text_; }
+
+  // Where the original text's bytes for composed bytes [begin, end) start
+  // and end: a place inside a stretch that changed stands for all of it.
+  std::size_t originalBegin(std::size_t begin) const {
+    const Stretch* s = stretchAtOrBefore(begin);
+    if (s == nullptr) return begin;
+    return begin < s->composedEnd ? s->begin : begin - s->composedEnd + s->end;
+  }
+  std::size_t originalEnd(std::size_t end) const {
+    const Stretch* s = stretchAtOrBefore(end - 1);
+    if (s == nullptr) return end;
+    return end <= s->composedEnd ? s->end : end - s->composedEnd + s->end;
+  }
+
+ private:
+  struct Stretch {
+    std::size_t composedBegin, composedEnd;  // in text_
+    std::size_t begin, end;                  // in the original
+  };
+  const Stretch* stretchAtOrBefore(std::size_t composed) const {
+    const auto it =
+        std::upper_bound(stretches_.begin(), stretches_.end(), composed,
+                         [](std::size_t at, const Stretch& s) { return at < s.composedBegin; });
+    return it == stretches_.begin() ? nullptr : &*(it - 1);
+  }
+
+  std::string text_;  // when changed()
+  std::vector<Stretch> stretches_;
+};
+
 // Where in a text a word may start or end. Between two letters or digits
 // that is where the line-breaking rules allow a break (so between two
 // ideographs, or at a Thai word's end), asked of the stretch between the
@@ -312,6 +395,20 @@ std::optional<std::size_t> WordList::longestAt(std::string_view text, std::size_
 
 void WordList::find(std::string_view text, std::vector<DetailSpan>& out) const {
   if (empty()) return;
+  const ComposedText composed(text);
+  if (!composed.changed()) {
+    findIn(text, out);
+    return;
+  }
+  // Decomposed text ("Jose\u0301") is read composed, as the entries are, and
+  // what is found there stands for the bytes it was composed from.
+  std::vector<DetailSpan> found;
+  findIn(composed.text(), found);
+  for (const DetailSpan& s : found)
+    out.push_back({composed.originalBegin(s.begin), composed.originalEnd(s.end), s.kind});
+}
+
+void WordList::findIn(std::string_view text, std::vector<DetailSpan>& out) const {
   Boundaries bounds(text);
   if (punctuationStarts_) {
     for (std::size_t pos = 0; pos < text.size();) pos = findAt(text, pos, bounds, out);

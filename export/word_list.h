@@ -3,7 +3,9 @@
 // script by the word boundaries the PDF's line breaking uses
 // (lineBreaksBefore in fonts/unicode_text.h), the longest first ("Anna
 // Berg" before "Anna"). White space inside an entry finds any run of white
-// space in the text.
+// space in the text. Entries and text are both read composed (NFC), so
+// "Jose\u0301" in a text finds "José"; what is hidden is the bytes as
+// written.
 //
 // The entries are kept as a tree of their folded characters, so a text is
 // read once, each place that could start a word walking the tree no
@@ -47,6 +49,7 @@ class WordList {
   // The end of the longest entry found at text[from], if any.
   std::optional<std::size_t> longestAt(std::string_view text, std::size_t from,
                                        Boundaries& bounds) const;
+  void findIn(std::string_view text, std::vector<DetailSpan>& out) const;  // text composed
   // Where to look on from text[pos], with any entry found there added.
   std::size_t findAt(std::string_view text, std::size_t pos, Boundaries& bounds,
                      std::vector<DetailSpan>& out) const;

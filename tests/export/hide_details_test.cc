@@ -148,7 +148,7 @@ TEST(HideDetails, Ibans) {
 
 TEST(HideDetails, WordsAndNames) {
   expectHidden(
-      allKinds("Anna\nAnna Berg\n\n  müller  \nstraße\nİstanbul\n王明\nสมชาย\nJose\u0301\n4711\n"),
+      allKinds("Anna\nAnna Berg\n\n  müller  \nstraße\nİstanbul\n王明\nสมชาย\nJose\u0301\n4711\n한국\n"),
       {
           {"Anna Berg and anna met", "[hidden] and [hidden] met"},
           {"ANNA  BERG", "[hidden]"},
@@ -163,6 +163,11 @@ TEST(HideDetails, WordsAndNames) {
           // left of it would read as a number of its own.
           {"Room ４4711, room 4711", "Room ４4711, room [hidden]"},
           {"JOSÉ and José and Jose", "[hidden] and [hidden] and Jose"},
+          // Decomposed text is matched composed; its own bytes are hidden.
+          {"JOSE\u0301 and Jose\u0301, Jose\u0301s", "[hidden] and [hidden], Jose\u0301s"},
+          {"Mu\u0308ller, Mu\u0308llers", "[hidden], Mu\u0308llers"},
+          {"mit Mu\u0308ller und Anna", "mit [hidden] und [hidden]"},
+          {"\u1112\u1161\u11AB\u1100\u116E\u11A8 and 한국", "[hidden] and [hidden]"},
           {"Annа (Cyrillic а)", "Annа (Cyrillic а)"},
       });
 }
