@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -150,73 +152,80 @@ class ForwardFinder {
   std::size_t found_ = npos;
 };
 
-auto finderOf(View s, char c) {
-  return ForwardFinder(s, [c](char x) { return x == c; });
+// A link's or an image's place in a text: "[" (after "!" for an image), the
+// "]" that closes it, and the ")" that ends its target.
+struct Bracketed {
+  std::size_t open = 0, close = 0, end = 0;
+};
+
+// The images (`images`) or links of `s`, in order. Each "[" pairs with the
+// first "]" after it, which needs "(" right after it and then the target's
+// ")": a link's text is not empty and its target has no white space. A
+// bracket after a backslash is text, so an escaped one neither opens nor
+// closes. The text is read once, and the targets' ends are looked for
+// further and further on, which keeps this linear.
+std::vector<Bracketed> bracketed(View s, bool images) {
+  std::vector<Bracketed> found;
+  auto targetEnd =
+      ForwardFinder(s, [images](char x) { return x == ')' || (!images && isSpace(x)); });
+  std::size_t open = npos;      // the first "[" (of "![" for images) since the last "]"
+  std::size_t escapedUpTo = 0;  // where the last character a backslash escapes ends
+  for (std::size_t p = 0; p < s.size(); ++p) {
+    const char c = s[p];
+    if (c == '\\' && p + 1 < s.size() && isEscapable(s[p + 1])) {
+      escapedUpTo = ++p + 1;
+    } else if (c == '[') {
+      const bool image = p > 0 && s[p - 1] == '!' && escapedUpTo != p;
+      if (open == npos && (image || !images)) open = p;
+    } else if (c == ']' && open != npos) {
+      const std::size_t opened = std::exchange(open, npos);
+      if (p + 1 >= s.size() || s[p + 1] != '(' || (!images && opened + 1 == p)) continue;
+      const std::size_t end = targetEnd.find(p + 2);
+      if (end == npos || s[end] != ')' || (!images && end == p + 2)) continue;
+      found.push_back({images ? opened - 1 : opened, p, end});
+      p = end;
+    }
+  }
+  return found;
 }
 
-// image: !\[([^\]]*)\]\([^)]*\)
-// Each image becomes its alternative text.
+// image: ![description](target)
+// Each image becomes its description.
 std::string replaceImages(View s) {
   std::string out;
   out.reserve(s.size());
-  auto closeBracket = finderOf(s, ']');
-  auto closeParen = finderOf(s, ')');
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t start = std::min(s.find("![", i), s.size());
-    out.append(s.substr(i, start - i));
-    i = start;
-    if (i == s.size()) break;
-    std::size_t j = closeBracket.find(i + 2);
-    if (j != npos && j + 1 < s.size() && s[j + 1] == '(') {
-      std::size_t k = closeParen.find(j + 2);
-      if (k != npos) {
-        out.append(s.substr(i + 2, j - (i + 2)));
-        i = k + 1;
-        continue;
-      }
-    }
-    out.push_back(s[i++]);
+  std::size_t copied = 0;
+  for (const Bracketed& b : bracketed(s, true)) {
+    out.append(s.substr(copied, b.open - copied));
+    out.append(s.substr(b.open + 2, b.close - (b.open + 2)));
+    copied = b.end + 1;
   }
+  out.append(s.substr(copied));
   return out;
 }
 
-// link: \[([^\]]+)\]\(([^)\s]+)\)
+// link: [text](target)
 // Each link becomes its text, followed by " (target)" unless the two are the
 // same.
 std::string replaceLinks(View s) {
   std::string out;
   out.reserve(s.size());
-  auto closeBracket = finderOf(s, ']');
-  auto targetEnd = ForwardFinder(s, [](char x) { return x == ')' || isSpace(x); });
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t start = std::min(s.find('[', i), s.size());
-    out.append(s.substr(i, start - i));
-    i = start;
-    if (i == s.size()) break;
-    std::size_t j = closeBracket.find(i + 1);
-    if (j != npos && j > i + 1 && j + 1 < s.size() && s[j + 1] == '(') {
-      std::size_t k = targetEnd.find(j + 2);
-      if (k != npos && k > j + 2 && s[k] == ')') {
-        View text = s.substr(i + 1, j - (i + 1));
-        View target = s.substr(j + 2, k - (j + 2));
-        out.append(text);
-        if (text != target) {
-          out.append(" (");
-          out.append(target);
-          out.push_back(')');
-        }
-        i = k + 1;
-        continue;
-      }
+  std::size_t copied = 0;
+  for (const Bracketed& b : bracketed(s, false)) {
+    out.append(s.substr(copied, b.open - copied));
+    const View text = s.substr(b.open + 1, b.close - (b.open + 1));
+    const View target = s.substr(b.close + 2, b.end - (b.close + 2));
+    out.append(text);
+    if (text != target) {
+      out.append(" (");
+      out.append(target);
+      out.push_back(')');
     }
-    out.push_back(s[i++]);
+    copied = b.end + 1;
   }
+  out.append(s.substr(copied));
   return out;
 }
-
-bool isEscapable(char c) { return View("\\`*_{}[]()#+-.!>").find(c) != npos; }
 
 // The characters that the inline rules act on; all others are plain text.
 bool isInlineMark(char c) { return c == '\\' || c == '*' || c == '_' || c == '`'; }
@@ -373,6 +382,8 @@ std::vector<View> splitLines(View text) {
 }
 
 }  // namespace
+
+bool isEscapable(char c) { return View("\\`*_{}[]()#+-.!>").find(c) != npos; }
 
 std::vector<Run> parseInline(std::string_view text) {
   std::string storage;

@@ -27,4 +27,8 @@ std::vector<Block> parseMarkdown(std::string_view text, int baseLevel);
 // character. Adjacent runs of the same style are joined; none is empty.
 std::vector<Run> parseInline(std::string_view text);
 
+// Whether a backslash before `c` makes it plain text (for "[", that it opens
+// no link).
+bool isEscapable(char c);
+
 }  // namespace murmuro

@@ -5,6 +5,7 @@
 #include "base/ascii.h"
 #include "base/parallel.h"
 #include "base/utf8.h"
+#include "document/markdown.h"
 
 namespace murmuro {
 
@@ -152,14 +153,45 @@ std::vector<DetailSpan> DetailHider::find(std::string_view text) const {
 
 namespace {
 
-// `text` with each of `spans` replaced by its marker, counted into `counts`.
+// Whether a Markdown reader could take the brackets of a marker in place of
+// `span` as a link's: a "(" follows it, or a "[" before it is still open
+// (`scanned` and `open` carry what was read of the text so far, passing
+// over backslash escapes and the spans already replaced).
+bool readsAsLinkPart(std::string_view text, const DetailSpan& span, std::size_t& scanned,
+                     bool& open) {
+  if (scanned == 0 && text.find('[') == std::string_view::npos)
+    scanned = text.size();  // none opens
+  for (; scanned < span.begin; ++scanned) {
+    const char c = text[scanned];
+    if (c == '\\' && scanned + 1 < span.begin && isEscapable(text[scanned + 1])) {
+      ++scanned;
+    } else if (c == '[') {
+      open = true;
+    } else if (c == ']') {
+      open = false;
+    }
+  }
+  scanned = std::max(scanned, span.end);
+  return open || (span.end < text.size() && text[span.end] == '(');
+}
+
+// `text` with each of `spans` replaced by its marker, counted into `counts`;
+// in Markdown, escaped where it could be read as a link's brackets.
 std::string replaced(std::string_view text, const std::vector<DetailSpan>& spans,
-                     HiddenCounts& counts) {
+                     HiddenCounts& counts, bool markdown) {
   std::string out;
-  std::size_t at = 0;
+  std::size_t at = 0, scanned = 0;
+  bool open = false;
   for (const DetailSpan& s : spans) {
     out.append(text.substr(at, s.begin - at));
-    out.append(markerOf(s.kind));
+    const std::string_view marker = markerOf(s.kind);
+    if (markdown && readsAsLinkPart(text, s, scanned, open)) {
+      out += '\\';
+      out.append(marker.substr(0, marker.size() - 1));
+      out += "\\]";
+    } else {
+      out.append(marker);
+    }
     ++counts[s.kind];
     at = s.end;
   }
@@ -170,16 +202,24 @@ std::string replaced(std::string_view text, const std::vector<DetailSpan>& spans
 }  // namespace
 
 std::string DetailHider::hide(std::string_view text, HiddenCounts& counts) const {
+  return hideAs(text, counts, false);
+}
+
+std::string DetailHider::hideMarkdown(std::string_view text, HiddenCounts& counts) const {
+  return hideAs(text, counts, true);
+}
+
+std::string DetailHider::hideAs(std::string_view text, HiddenCounts& counts, bool markdown) const {
   const std::vector<DetailSpan> spans = find(text);
   if (spans.empty()) return validUTF8(text);
-  std::string out = replaced(text, spans, counts);
+  std::string out = replaced(text, spans, counts, markdown);
   // A marker can end a domain where the digits it stands for went on
   // ("ann@example.co4111 1111 1111 1111" is no address, but
   // "ann@example.co[card]" holds one), so the result is looked over again.
   if (choice_.email) {
     std::vector<DetailSpan> more;
     findEmails(out, more);
-    if (!more.empty()) out = replaced(out, more, counts);
+    if (!more.empty()) out = replaced(out, more, counts, markdown);
   }
   return isValidUTF8(out) ? out : validUTF8(out);
 }
@@ -194,12 +234,12 @@ Item DetailHider::hideItem(const Item& item, HiddenCounts& counts) const {
               .title = hide(item.title, counts),
               .start = item.start,
               .end = item.end,
-              .shortSummary = hide(item.shortSummary, counts),
-              .summary = hide(item.summary, counts),
+              .shortSummary = hideMarkdown(item.shortSummary, counts),
+              .summary = hideMarkdown(item.summary, counts),
               .note = item.note};
   hidden.actionItems.reserve(item.actionItems.size());
   for (const std::string& action : item.actionItems)
-    hidden.actionItems.push_back(hide(action, counts));
+    hidden.actionItems.push_back(hideMarkdown(action, counts));
   return hidden;
 }
 

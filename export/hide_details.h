@@ -87,6 +87,13 @@ class DetailHider {
   // `text` with every detail replaced by its marker, counted into `counts`.
   std::string hide(std::string_view text, HiddenCounts& counts) const;
 
+  // The same for a text read as Markdown (a summary, a short summary, an
+  // action item), where a marker that could be read as a link's brackets
+  // has them escaped ("\[phone\](office)"): one followed by "(", or
+  // within brackets opened before it ("[call \[phone\]](tel:…)"). So
+  // every marker reads back as itself.
+  std::string hideMarkdown(std::string_view text, HiddenCounts& counts) const;
+
   // `item` with its title, summaries and action items hidden.
   Item hideItem(const Item& item, HiddenCounts& counts) const;
 
@@ -111,6 +118,8 @@ class DetailHider {
   Hidden hideItems(const ItemRefs& items) const;
 
  private:
+  std::string hideAs(std::string_view text, HiddenCounts& counts, bool markdown) const;
+
   HideChoice choice_;
   WordList words_;
 };

@@ -1,9 +1,10 @@
 // Fuzzes the hiding of personal details. The first byte chooses the kinds
 // (one bit each: e-mail, phone, card, IBAN, words); the rest is the text,
-// with a fixed list of names. Beyond not crashing, the hidden text is valid
-// UTF-8, the Markdown reader reads it, and with cards on no run of 13 to 19
-// digits that passes the Luhn check is left (found here by trying every
-// run of whole groups, not by the finder), nor with e-mail on an address.
+// with a fixed list of names, hidden as plain text and as Markdown. Beyond
+// not crashing, the hidden text is valid UTF-8, the Markdown reader reads
+// it, and with cards on no run of 13 to 19 digits that passes the Luhn
+// check is left (found here by trying every run of whole groups, not by the
+// finder), nor with e-mail on an address.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -89,15 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   HiddenCounts counts;
-  const std::string hidden = hider.hide(text, counts);
-  if (!isValidUTF8(hidden)) abort();
-  if (choice.card && holdsCard(hidden)) abort();
-  if (choice.email) {
-    std::vector<DetailSpan> left;
-    findEmails(hidden, left);
-    if (!left.empty()) abort();
+  // As a title is hidden, and as a summary is, its markers escaped where
+  // they could read as a link's brackets.
+  for (const std::string& hidden : {hider.hide(text, counts), hider.hideMarkdown(text, counts)}) {
+    if (!isValidUTF8(hidden)) abort();
+    if (choice.card && holdsCard(hidden)) abort();
+    if (choice.email) {
+      std::vector<DetailSpan> left;
+      findEmails(hidden, left);
+      if (!left.empty()) abort();
+    }
+    (void)parseMarkdown(hidden, 1);
+    (void)parseInline(hidden);
   }
-  (void)parseMarkdown(hidden, 1);
-  (void)parseInline(hidden);
   return 0;
 }

@@ -201,6 +201,12 @@ TEST(ParseInline, LinksAndImages) {
       {"[![logo](l.png)](site)", "logo (site)"},
       {"![open](never closed", "![open](never closed"},
       {"[**bold link**](t)", "<b>bold link</b>| (t)"},
+      // An escaped bracket neither opens nor closes a link or an image.
+      {"\\[phone\\](office)", "[phone](office)"},
+      {"[call \\[phone\\] now](tel:x)", "call [phone] now (tel:x)"},
+      {"![a \\[b\\]](c.png)", "a [b]"},
+      {"\\![a](b)", "!a (b)"},
+      {"\\\\[a](b)", "\\a (b)"},
   };
   for (const Case& c : cases) EXPECT_EQ(show(parseInline(c.input)), c.want) << "input: " << c.input;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,8 @@ TEST(HideDetails, Ibans) {
 
 TEST(HideDetails, WordsAndNames) {
   expectHidden(
-      allKinds("Anna\nAnna Berg\n\n  müller  \nstraße\nİstanbul\n王明\nสมชาย\nJose\u0301\n4711\n한국\n"),
+      allKinds(
+          "Anna\nAnna Berg\n\n  müller  \nstraße\nİstanbul\n王明\nสมชาย\nJose\u0301\n4711\n한국\n"),
       {
           {"Anna Berg and anna met", "[hidden] and [hidden] met"},
           {"ANNA  BERG", "[hidden]"},
@@ -296,6 +298,47 @@ TEST(HideDetails, MarkdownStructureStays) {
   EXPECT_TRUE(after[1].runs[0].bold);
   EXPECT_EQ(after[2].runs[1].text, "[hidden]");
   EXPECT_TRUE(after[2].runs[1].italic);
+}
+
+// In Markdown a marker reads back as itself wherever it stands: next to
+// "(", inside a link's text or an image's description, before "[" or ":".
+TEST(HideDetails, MarkersInMarkdownReadAsThemselves) {
+  const DetailHider hider(allKinds("Anna"));
+  struct MarkdownCase {
+    std::string in, hidden, read;
+  };
+  const std::vector<MarkdownCase> cases = {
+      {"call 555-123-4567(office)", "call \\[phone\\](office)", "call [phone](office)"},
+      {"[Call 555-123-4567](tel:5551234567)", "[Call \\[phone\\]](tel:[phone])",
+       "Call [phone] (tel:[phone])"},
+      {"[Anna](mailto:anna@example.com)", "[\\[hidden\\]](mailto:[e-mail])",
+       "[hidden] (mailto:[e-mail])"},
+      {"![Anna](photo.png)", "![\\[hidden\\]](photo.png)", "[hidden]"},
+      {"Anna: the plan", "[hidden]: the plan", "[hidden]: the plan"},
+      {"Anna[1] and [notes][Anna]", "[hidden][1] and [notes][\\[hidden\\]]",
+       "[hidden][1] and [notes][[hidden]]"},
+      {"**Anna**(x) \\[Anna](y)", "**[hidden]**(x) \\[[hidden]](y)", "[hidden](x) [[hidden]](y)"},
+  };
+  for (const MarkdownCase& c : cases) {
+    Item item;
+    item.title = c.in;
+    item.summary = c.in;
+    item.actionItems = {c.in};
+    HiddenCounts counts;
+    const Item hidden = hider.hideItem(item, counts);
+    EXPECT_EQ(hidden.actionItems[0], c.hidden) << c.in;
+    EXPECT_EQ(hidden.summary, c.hidden) << c.in;
+    std::string read;
+    for (const murmuro::Run& r : parseInline(hidden.actionItems[0])) read += r.text;
+    EXPECT_EQ(read, c.read) << c.in;
+    const std::vector<Block> blocks = parseMarkdown(hidden.summary, 1);
+    ASSERT_EQ(blocks.size(), 1u) << c.in;
+    EXPECT_EQ(blocks[0].plainText(), c.read) << c.in;
+    // A title is plain text: its markers need no escapes.
+    EXPECT_EQ(std::count(hidden.title.begin(), hidden.title.end(), '\\'),
+              std::count(c.in.begin(), c.in.end(), '\\'))
+        << c.in;
+  }
 }
 
 TEST(CaseFold, FullFolding) {

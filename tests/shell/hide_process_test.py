@@ -15,6 +15,7 @@ Usage: hide_process_test.py PATH_TO_MURMURO
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -31,7 +32,14 @@ TITLES = ["Call Anna Berg on +1 (555) 123-4567", "Card 4111 1111 1111 1111 for a
           "Rent to DE89 3704 0044 0532 0130 00"]
 SUMMARY = ("**Anna Berg** wrote from anna.berg@example.com.\n\n"
            "- call her on +1 (555) 123-4567\n"
-           "- pay DE89 3704 0044 0532 0130 00 with the card 4111 1111 1111 1111\n")
+           "- pay DE89 3704 0044 0532 0130 00 with the card 4111 1111 1111 1111\n"
+           "- ring +1 (555) 123-4567(office) or [Anna Berg](mailto:anna.berg@example.com)\n"
+           "- Anna: the plan\n")
+# How the hidden lines of SUMMARY read in a Markdown file: each marker as
+# itself, never a link's text nor a reference.
+MARKDOWN_READS = ["ring [phone](office) or [hidden] (mailto:[e-mail])", "[hidden]: the plan"]
+RENDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "writers", "markdown_render",
+                      "render.mjs")
 # Each as written, and without its separators, as a file or a log might hold it.
 SECRETS = ["Anna", "Berg", "anna.berg@example.com", "example.com", "(555)", "123-4567", "4111 1111",
            "DE89", "3704 0044"]
@@ -50,6 +58,15 @@ def texts_of(path):
                                capture_output=True, text=True).stdout]
     with open(path, "rb") as f:
         return [f.read().decode("utf-8", "replace")]
+
+
+def markdown_readings(path):
+    """What pandoc (as CommonMark, to plain text) and markdown-it (to HTML,
+    tags dropped) read in a Markdown file."""
+    plain = subprocess.run(["pandoc", "-f", "commonmark", "-t", "plain", "--wrap=none", path],
+                           check=True, capture_output=True, text=True).stdout
+    html = subprocess.run(["node", RENDER, path], check=True, capture_output=True, text=True).stdout
+    return {"pandoc": plain, "markdown-it": html, "markdown-it text": re.sub(r"<[^>]*>", "", html)}
 
 
 def leaks(text):
@@ -127,6 +144,15 @@ def main():
                     for name in reply.get("files", []):
                         check(not leaks(name), f"{layout}: the reply names {name!r}")
                     names = check_folder(folder, layout)
+                    for name in (n for n in names if n.endswith(".md")):
+                        readings = markdown_readings(os.path.join(folder, name))
+                        links = re.findall(r"<a [^>]*>(.*?)</a>", readings["markdown-it"])
+                        check(not [t for t in links if any(k in t for k in ("phone", "hidden", "e-mail"))],
+                              f"{layout}: a marker is a link's text in {name}: {links}")
+                        for reader in ("pandoc", "markdown-it text"):
+                            for line in MARKDOWN_READS:
+                                check(line in readings[reader],
+                                      f"{layout}: {reader} reads no {line!r} in {name}: {readings[reader]!r}")
                     every = "".join(t for n in names for t in texts_of(os.path.join(folder, n)))
                     for marker in MARKERS:
                         check(marker in every, f"{layout}: no {marker} in the files")
@@ -156,8 +182,8 @@ def main():
                                        "-formats", ",".join(FORMATS), "-folder", folder, "-hide", "all"],
                                       env=env, capture_output=True, text=True, timeout=120)
                 check(done.returncode == 0, f"command line: {done.returncode} {done.stderr}")
-                check("Hid 20 personal details in 3 conversations: 4 e-mail addresses, 4 phone numbers, "
-                      "4 card numbers, 4 IBANs, 4 words or names." in done.stderr, done.stderr)
+                check("Hid 32 personal details in 3 conversations: 7 e-mail addresses, 7 phone numbers, "
+                      "4 card numbers, 4 IBANs, 10 words or names." in done.stderr, done.stderr)
                 for stream in (done.stdout, done.stderr):
                     check(not leaks(stream), f"command line output holds {leaks(stream)}")
                 check_folder(folder, "command line")
