@@ -3,8 +3,9 @@
 // combined export of all of them REPEATS times (Word unless told), then one
 // combined PDF. Prints the resident memory with the items alone and after
 // each export, the growth from the first export to the last, the memory
-// after them as a ratio to the items alone, and after the PDF (which loads
-// the fonts) and a second later, the program idle, with how much of it is
+// after them as a ratio to the items alone, and at the reply of the PDF
+// (which loads the fonts; what it leaves is given back beside the reply)
+// and a second later, the program idle, with how much of it is
 // the program's own (anonymous) and how much pages of files (the program,
 // its libraries, font files); then the time of that PDF export and of a
 // second one, which finds what the first gave back gone.
@@ -73,7 +74,7 @@ int run(int argc, char** argv) {
   const double secondPdf = timedPdf(setup);
   std::printf(
       "; growth from the first %s export to the last %+.0f MiB (goal: within 24), after them "
-      "%.2fx the items alone (goal <= 1.5x); after the pdf %.0f MiB, idle a second later %.0f MiB "
+      "%.2fx the items alone (goal <= 1.5x); at the pdf's reply %.0f MiB, idle a second later %.0f MiB "
       "(%.2fx, goal <= 1.5x; anonymous %.0f, files %.0f); the pdf export %.0f ms, a second one "
       "%.0f ms\n",
       format.c_str(), last - first, last / items, afterPdf, idle, idle / items, anonymous, files,

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/free_memory.h"
 #include "fonts/font_source.h"
 #include "shell/fetch_job.h"
 
@@ -29,6 +30,18 @@ void App::prepareFontsAhead() {
   if (fonts_ != nullptr) return;
   fonts_ = std::make_unique<BackgroundWork>(1);
   fonts_->add(prepareFonts);
+}
+
+void App::giveBackAfterPdf() {
+  MutexLock lock(mu_);
+  if (givingBack_ == nullptr) givingBack_ = std::make_unique<BackgroundWork>(1);
+  givingBack_->add([] {
+    // The threads first: glibc hands back what it kept for each thread as
+    // the thread ends, and the trim then returns those pages too.
+    endWaitingThreads();
+    releaseFontMemory();
+    releaseFreeMemory();
+  });
 }
 
 std::shared_ptr<const std::vector<Item>> App::storeItems(

@@ -79,6 +79,13 @@ class App {
   // ends, at the latest, with the record.
   void prepareFontsAhead() EXCLUDES(mu_);
 
+  // Gives back what a PDF export leaves and the next can make again: the
+  // pool's waiting threads, the pages of the font files read, the heap's
+  // free pages. Done on a thread of its own beside the reply: done before
+  // it, ending the threads alone held the reply up for a millisecond or
+  // two, and several on a busy machine.
+  void giveBackAfterPdf() EXCLUDES(mu_);
+
   // An export call in progress, counted from its start to its reply while
   // this is kept: the end of the run waits for it (waitForExports), and the
   // idle rule does not end the run under it.
@@ -113,7 +120,8 @@ class App {
       std::make_shared<const std::vector<Item>>();
   Clock::TimePoint lastPing_ GUARDED_BY(mu_);
   std::unique_ptr<BackgroundWork> fonts_ GUARDED_BY(mu_);  // made by the first prepareFontsAhead
-  int exports_ GUARDED_BY(mu_) = 0;                        // export calls in progress
+  std::unique_ptr<BackgroundWork> givingBack_ GUARDED_BY(mu_);  // by the first giveBackAfterPdf
+  int exports_ GUARDED_BY(mu_) = 0;                             // export calls in progress
   CondVar exportEnded_;
 
   // The stored items, to read outside the lock.

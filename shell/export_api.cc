@@ -12,7 +12,6 @@
 #include "base/utf8.h"
 #include "desktop/desktop.h"
 #include "export/export_runner.h"
-#include "fonts/font_source.h"
 #include "shell/environment.h"
 
 namespace murmuro {
@@ -234,10 +233,10 @@ ApiReply handleExport(App& app, const ApiRequest& req) {
     // and the pages of the font files 13 more. (After Word files, ending
     // them left 5 to 13 MiB more: what a thread gives back as it ends falls
     // into the free top of its own heap, which no trim reaches.)
-    endWaitingThreads();
-    releaseFontMemory();
+    app.giveBackAfterPdf();
+  } else {
+    releaseFreeMemory();
   }
-  releaseFreeMemory();
 
   // Remembered even when the export failed, so the page offers the same
   // choices next time; only what a later start can read back: known

@@ -1,8 +1,8 @@
 """Memory given back after a PDF export, through the real binary (Linux):
 a conversation in Russian and Japanese is fetched from a fake Bee and saved
 as a PDF twice. After each export the program still has the font files it
-drew with mapped but holds none of their pages, which wait in the system's
-file cache; and the second PDF, drawn from pages read in again, holds the
+drew with mapped but, soon after the reply, holds none of their pages,
+which wait in the system's file cache; and the second PDF, drawn from pages read in again, holds the
 whole text as pdftotext reads it.
 
 Usage: memory_process_test.py PATH_TO_MURMURO
@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -64,7 +65,13 @@ class MemoryAfterExport(unittest.TestCase):
                                                       "folder": folder, "layout": "combined",
                                                       "from": "2025-03-04", "to": "2025-03-04"})
                     self.assertNotIn("error", reply)
-                    mapped = font_mappings(m.program_pid())
+                    # Given back beside the reply, so soon after it.
+                    deadline = time.monotonic() + 20
+                    while True:
+                        mapped = font_mappings(m.program_pid())
+                        if sum(mapped.values()) == 0 or time.monotonic() > deadline:
+                            break
+                        time.sleep(0.05)
                     self.assertGreaterEqual(len(mapped), 2, mapped)  # a face for each script
                     self.assertEqual(sum(mapped.values()), 0, mapped)
                     text = subprocess.run(
