@@ -79,9 +79,9 @@ class FontSource {
 
   // The installed face of `family` ("Noto Naskh Arabic"), bold or regular
   // where it has both; -1 when no installed font is of that family. On
-  // Windows only the CJK families are found by name, the system's own face
-  // for a region's forms first (Microsoft YaHei for "Noto Sans CJK SC");
-  // for other families it is -1 there, and the fallback chain decides.
+  // Windows the system's own face for the script comes first (Microsoft
+  // YaHei for "Noto Sans CJK SC", Nirmala UI for "Noto Sans Devanagari"),
+  // and Arabic is set only in Windows' own (see font_source_windows.cc).
   int faceNamed(const char* family, bool bold);
 
   // The glyph of `face` for `cp` by its character map; 0 (.notdef) when it

@@ -29,18 +29,42 @@ constexpr const wchar_t* kPreferred[] = {
     L"Noto Sans", L"DejaVu Sans", L"Noto Sans CJK SC",
 };
 
-// Windows' own faces for the regional CJK faces the writer asks for by
-// their Noto names, tried before those names (which Wine finds among the
-// host's fonts).
+// The faces Windows sets each script in, for the families the writer asks
+// for by their Noto names (see preferredFace), tried before those names,
+// which Wine finds among the host's fonts. Arabic stops at Windows' own:
+// Wine's Uniscribe recurses without end shaping Arabic in Noto Naskh Arabic
+// (a stack overflow; on a pool thread, a process whose other threads wait
+// for ever), and there the fallback chain sets it.
 struct SystemFamilies {
   const char* family;
   const wchar_t* system[2];
+  bool byOwnName = true;  // else only the system's faces
 };
 constexpr SystemFamilies kSystemFamilies[] = {
     {"Noto Sans CJK SC", {L"Microsoft YaHei", nullptr}},
     {"Noto Sans CJK TC", {L"Microsoft JhengHei", nullptr}},
     {"Noto Sans CJK JP", {L"Yu Gothic", L"Meiryo"}},
     {"Noto Sans CJK KR", {L"Malgun Gothic", nullptr}},
+    {"Noto Naskh Arabic", {L"Segoe UI", nullptr}, false},
+    {"Noto Nastaliq Urdu", {L"Urdu Typesetting", nullptr}},
+    {"Noto Sans Hebrew", {L"Segoe UI", nullptr}},
+    {"Noto Sans Devanagari", {L"Nirmala UI", nullptr}},
+    {"Noto Sans Bengali", {L"Nirmala UI", nullptr}},
+    {"Noto Sans Gurmukhi", {L"Nirmala UI", nullptr}},
+    {"Noto Sans Gujarati", {L"Nirmala UI", nullptr}},
+    {"Noto Sans Oriya", {L"Nirmala UI", nullptr}},
+    {"Noto Sans Tamil", {L"Nirmala UI", nullptr}},
+    {"Noto Sans Telugu", {L"Nirmala UI", nullptr}},
+    {"Noto Sans Kannada", {L"Nirmala UI", nullptr}},
+    {"Noto Sans Malayalam", {L"Nirmala UI", nullptr}},
+    {"Noto Sans Sinhala", {L"Nirmala UI", nullptr}},
+    {"Noto Sans Thai", {L"Leelawadee UI", nullptr}},
+    {"Noto Sans Lao", {L"Leelawadee UI", nullptr}},
+    {"Noto Sans Khmer", {L"Leelawadee UI", nullptr}},
+    {"Noto Sans Myanmar", {L"Myanmar Text", nullptr}},
+    {"Noto Serif Tibetan", {L"Microsoft Himalaya", nullptr}},
+    {"Noto Sans NKo", {L"Ebrima", nullptr}},
+    {"Noto Sans Adlam", {L"Ebrima", nullptr}},
 };
 
 DWORD tagOf(const char* t) {
@@ -375,22 +399,19 @@ int FontSource::faceFor(char32_t cp, bool bold, int prefer) {
 }
 
 int FontSource::faceNamed(const char* family, bool bold) {
-  const SystemFamilies* cjk = nullptr;
-  for (const SystemFamilies& f : kSystemFamilies) {
-    if (std::strcmp(f.family, family) == 0) cjk = &f;
-  }
-  // Only the CJK faces are asked for by name here; the fallback chain sets
-  // the other scripts. Wine's Uniscribe recurses without end shaping
-  // Arabic in Noto Naskh Arabic (a stack overflow, on a pool thread a
-  // process whose other threads wait for ever).
-  if (cjk == nullptr) return -1;
   const auto key = std::make_pair(std::string(family), bold);
   if (auto it = impl_->named.find(key); it != impl_->named.end()) return it->second;
-  int face = -1;
-  for (const wchar_t* system : cjk->system) {
-    if (system != nullptr && face < 0) face = impl_->load(system, bold);
+  const SystemFamilies* known = nullptr;
+  for (const SystemFamilies& f : kSystemFamilies) {
+    if (std::strcmp(f.family, family) == 0) known = &f;
   }
-  if (face < 0) face = impl_->load(wide(family), bold);
+  int face = -1;
+  if (known != nullptr) {
+    for (const wchar_t* system : known->system) {
+      if (system != nullptr && face < 0) face = impl_->load(system, bold);
+    }
+  }
+  if (face < 0 && (known == nullptr || known->byOwnName)) face = impl_->load(wide(family), bold);
   impl_->named.emplace(key, face);
   return face;
 }

@@ -264,12 +264,17 @@ def check_cjk_faces(folder, program):
 
 
 def check_words(folder):
-    """Single words drawn in one installed face each, and a Hebrew full stop
-    left of its word."""
-    for name in ("one-face-tamil.pdf", "one-face-urdu.pdf"):
+    """Single words drawn in one installed face each, their script's own,
+    and a Hebrew full stop left of its word."""
+    for name, family in (("one-face-tamil.pdf", "NotoSansTamil"),
+                         ("one-face-urdu.pdf", "NotoNastaliqUrdu")):
         faces = {f for f, _, _ in text_positions(os.path.join(folder, name)) if f.startswith("E")}
         if len(faces) != 1:
             fail(name, f"the word is drawn in {len(faces)} faces: {sorted(faces)}")
+        # The script's own text face (Nastaliq for Urdu, not Kufi).
+        fonts = run(["pdffonts", os.path.join(folder, name)]).stdout
+        if not re.search(rf"\+{family}\b", fonts):
+            fail(name, f"not set in {family}:\n{fonts}")
     shown = [(f, x) for f, x, s in text_positions(os.path.join(folder, "rtl-period.pdf"))
              if s == "(.)" or f.startswith("E")]
     stop = [x for f, x in shown if not f.startswith("E")]
