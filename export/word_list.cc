@@ -71,12 +71,13 @@ class HeadHash {
 };
 
 // The first `count` bytes of `w` in memory order (at most eight), the rest
-// zero.
+// zero. Without a branch: word lengths vary too much to guess them. (Two
+// shifts of half each, as one of 64 bits is undefined.)
 std::uint64_t firstBytes(std::uint64_t w, std::size_t count) {
-  if (count >= 8) return w;
-  if constexpr (std::endian::native == std::endian::little)
-    return w & ((std::uint64_t{1} << (8 * count)) - 1);
-  return count == 0 ? 0 : w & (~std::uint64_t{0} << (64 - 8 * count));
+  const unsigned half = 4 * static_cast<unsigned>(count);
+  constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  if constexpr (std::endian::native == std::endian::little) return w & ~((kAll << half) << half);
+  return w & ~((kAll >> half) >> half);
 }
 
 constexpr std::uint64_t kFoldBytes = kEachByte * 0x20;  // ASCII letters to lower case, digits kept
@@ -159,9 +160,12 @@ class ComposedText {
   explicit ComposedText(std::string_view original) {
     std::size_t copied = 0;  // the original's bytes before this are in text_
     for (std::size_t pos = 0; pos < original.size();) {
-      if (pos + 8 <= original.size() && !anyNonASCII(loadWord(original.data() + pos))) {
-        pos += 8;
-        continue;
+      if (pos + 32 <= original.size()) {
+        const char* at = original.data() + pos;
+        if (!anyNonASCII(loadWord(at) | loadWord(at + 8) | loadWord(at + 16) | loadWord(at + 24))) {
+          pos += 32;
+          continue;
+        }
       }
       if (static_cast<unsigned char>(original[pos]) < 0x80) {
         ++pos;
