@@ -103,16 +103,21 @@ HanForms writtenForms(std::u32string_view text) {
   return traditional > simplified ? HanForms::kTraditional : HanForms::kSimplified;
 }
 
-const char* faceOf(HanForms forms) {
+// The face and language tag of East Asian text of `forms`.
+struct RegionalFace {
+  const char* face;
+  const char* lang;
+};
+RegionalFace regionalFace(HanForms forms) {
   switch (forms) {
     case HanForms::kJapanese:
-      return "Noto Sans CJK JP";
+      return {"Noto Sans CJK JP", "ja-JP"};
     case HanForms::kKorean:
-      return "Noto Sans CJK KR";
+      return {"Noto Sans CJK KR", "ko-KR"};
     case HanForms::kTraditional:
-      return "Noto Sans CJK TC";
+      return {"Noto Sans CJK TC", "zh-TW"};
     default:
-      return "Noto Sans CJK SC";
+      return {"Noto Sans CJK SC", "zh-CN"};
   }
 }
 
@@ -123,10 +128,11 @@ bool isNeutral(char32_t cp) { return !isLetter(cp) && blockOf(cp) == nullptr; }
 
 }  // namespace
 
-std::vector<ScriptRun> scriptRuns(std::string_view text) {
+std::vector<ScriptRun> scriptRuns(std::string_view text, HanForms user) {
   std::vector<ScriptRun> runs;
   const ScriptBlock* current = nullptr;
   bool kana = false, hangul = false;  // within an East Asian stretch
+  int traditionalLead = 0;  // its characters only traditional Chinese writes, less simplified
   std::size_t start = 0;
   auto close = [&](std::size_t end) {
     if (end == start) return;
@@ -135,9 +141,13 @@ std::vector<ScriptRun> scriptRuns(std::string_view text) {
       r.kind = current->kind;
       r.face = current->face;
       r.lang = current->lang;
-      if (current->kind == ScriptKind::kEastAsian && (kana || hangul)) {
-        r.face = kana ? "Noto Sans CJK JP" : "Noto Sans CJK KR";
-        r.lang = kana ? "ja-JP" : "ko-KR";
+      if (current->kind == ScriptKind::kEastAsian) {
+        HanForms forms = kana ? HanForms::kJapanese : hangul ? HanForms::kKorean : user;
+        if (forms == HanForms::kUnknown) {
+          forms = traditionalLead > 0 ? HanForms::kTraditional : HanForms::kSimplified;
+        }
+        r.face = regionalFace(forms).face;
+        r.lang = regionalFace(forms).lang;
       }
     }
     runs.push_back(r);
@@ -160,10 +170,15 @@ std::vector<ScriptRun> scriptRuns(std::string_view text) {
       close(at);
       current = b;
       kana = hangul = false;
+      traditionalLead = 0;
     }
     kana = kana || (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x31F0 && cp <= 0x31FF);
     hangul = hangul || (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3130 && cp <= 0x318F) ||
              (cp >= 0xAC00 && cp <= 0xD7AF);
+    if (cp >= 0x3400 && kind == ScriptKind::kEastAsian && user == HanForms::kUnknown) {
+      traditionalLead += inRanges(kTraditionalOnlyRanges, kTraditionalOnlyRangesCount, cp);
+      traditionalLead -= inRanges(kSimplifiedOnlyRanges, kSimplifiedOnlyRangesCount, cp);
+    }
   }
   close(text.size());
   if (runs.empty()) runs.push_back(ScriptRun{text});
@@ -204,7 +219,7 @@ std::vector<const char*> eastAsianFaces(std::u32string_view paragraph, HanForms 
     if (forms == HanForms::kUnknown) forms = user;
     if (forms == HanForms::kUnknown) forms = writtenForms(paragraph.substr(from, to - from));
     std::fill(faces.begin() + static_cast<std::ptrdiff_t>(from),
-              faces.begin() + static_cast<std::ptrdiff_t>(to), faceOf(forms));
+              faces.begin() + static_cast<std::ptrdiff_t>(to), regionalFace(forms).face);
   };
   const std::size_t n = paragraph.size();
   for (std::size_t i = 0; i < n;) {

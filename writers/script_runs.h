@@ -5,7 +5,8 @@
 // complex and East Asian stretches their own font, bold, italic, size,
 // direction and language; the rest keeps the document's own formatting.
 //
-// Pure functions over constant tables; safe from any thread.
+// Pure functions over constant tables, but for the user's locale, read
+// once; safe from any thread.
 #pragma once
 
 #include <string>
@@ -32,11 +33,6 @@ struct ScriptRun {
   const char* lang = nullptr;  // "he-IL"
 };
 
-// `text` (UTF-8) cut into stretches where the script changes. Spaces,
-// digits and punctuation stay with the stretch they are in. Text of kOther
-// alone (most text) is one stretch.
-std::vector<ScriptRun> scriptRuns(std::string_view text);
-
 // The forms Han characters are drawn in, as the fonts of a region draw
 // them.
 enum class HanForms { kUnknown, kSimplified, kTraditional, kJapanese, kKorean };
@@ -50,6 +46,14 @@ HanForms hanFormsOfLocale(std::string_view locale);
 // hanFormsOfLocale of the user's locale (see userLocale), read once per
 // process.
 HanForms userHanForms();
+
+// `text` (UTF-8) cut into stretches where the script changes. Spaces,
+// digits and punctuation stay with the stretch they are in. Text of kOther
+// alone (most text) is one stretch. An East Asian stretch is Japanese with
+// kana, Korean with Hangul; Han alone takes the forms `user` reads, else
+// traditional Chinese where more of its characters are written only in
+// traditional Chinese than only in simplified, else simplified.
+std::vector<ScriptRun> scriptRuns(std::string_view text, HanForms user = userHanForms());
 
 // The CJK face of each character of `paragraph`, nullptr outside East Asian
 // text. A stretch of East Asian text, with the spaces, digits and

@@ -73,5 +73,29 @@ TEST(ScriptRuns, EastAsianFacesByTextThenLocaleThenCharacters) {
   }
 }
 
+// The Word and RTF writers' stretches name the same forms as the PDF's faces.
+TEST(ScriptRuns, EastAsianStretchesTakeTheirForms) {
+  const struct {
+    const char* text;
+    HanForms user;
+    const char* face;
+    const char* lang;
+  } cases[] = {
+      {"会议推迟", HanForms::kUnknown, "Noto Sans CJK SC", "zh-CN"},
+      {"會議推遲", HanForms::kUnknown, "Noto Sans CJK TC", "zh-TW"},
+      {"星期四", HanForms::kUnknown, "Noto Sans CJK SC", "zh-CN"},
+      {"星期四", HanForms::kTraditional, "Noto Sans CJK TC", "zh-TW"},
+      {"会议推迟", HanForms::kJapanese, "Noto Sans CJK JP", "ja-JP"},
+      {"東京と", HanForms::kTraditional, "Noto Sans CJK JP", "ja-JP"},
+      {"會議는", HanForms::kSimplified, "Noto Sans CJK KR", "ko-KR"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<ScriptRun> runs = scriptRuns(c.text, c.user);
+    ASSERT_EQ(runs.size(), 1u) << c.text;
+    EXPECT_STREQ(runs[0].face, c.face) << c.text;
+    EXPECT_STREQ(runs[0].lang, c.lang) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace murmuro
