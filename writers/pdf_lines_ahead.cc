@@ -19,6 +19,19 @@ constexpr std::size_t kBlocksPublished = 8;
 // a few times less often: half an item's blocks.
 constexpr std::size_t kBlocksTaken = 4;
 
+// Lines whose storage holds more bytes than this go back to the system
+// rather than wait for another block: a long transcript's would stay.
+constexpr std::size_t kSpareBytes = 16 << 10;
+
+// The bytes `lines` holds in its vectors, roughly.
+std::size_t storageOf(const PdfBlockLines& lines) {
+  const PdfText& text = lines.lines.text;
+  return text.bytes.capacity() + text.glyphs.capacity() * sizeof(PdfGlyph) +
+         text.segs.capacity() * sizeof(PdfSeg) + text.words.capacity() * sizeof(PdfWord) +
+         lines.items.capacity() * sizeof(PdfLineItem) +
+         lines.lineEnds.capacity() * sizeof(std::size_t);
+}
+
 // Gives the segments of `lines`, drawn with faces of another FontSource,
 // the numbers `fonts` has for the same faces.
 void renumberFaces(PdfBlockLines& made, FontSource& fonts) {
@@ -40,14 +53,46 @@ void renumberFaces(PdfBlockLines& made, FontSource& fonts) {
 
 }  // namespace
 
+// Lines the pages have let go of, from any thread, for blocks to come.
+class PdfLinesAhead::Spares {
+ public:
+  std::unique_ptr<PdfBlockLines> take() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    if (free_.empty()) return std::make_unique<PdfBlockLines>();
+    std::unique_ptr<PdfBlockLines> lines = std::move(free_.back());
+    free_.pop_back();
+    return lines;
+  }
+
+  void give(PdfBlockLines* lines) EXCLUDES(mu_) {
+    std::unique_ptr<PdfBlockLines> owned(lines);
+    if (storageOf(*owned) > kSpareBytes) return;
+    MutexLock lock(mu_);
+    free_.push_back(std::move(owned));
+  }
+
+ private:
+  Mutex mu_;
+  std::vector<std::unique_ptr<PdfBlockLines>> free_ GUARDED_BY(mu_);
+};
+
 PdfLinesAhead::PdfLinesAhead(std::size_t blocks, FontSource& own, Make make)
     : blocks_(blocks),
       own_(own),
       make_(std::move(make)),
+      spares_(std::make_shared<Spares>()),
       slotCount_(std::max<std::size_t>(1, std::min(blocks, kBlocksAlone))),
       slots_(std::make_unique<Slot[]>(slotCount_)) {}
 
 PdfLinesAhead::~PdfLinesAhead() = default;
+
+std::shared_ptr<PdfBlockLines> PdfLinesAhead::makeLines(std::size_t i, FontSource& fonts,
+                                                        PdfText& words) {
+  std::unique_ptr<PdfBlockLines> lines = spares_->take();
+  make_(i, fonts, words, *lines);
+  return std::shared_ptr<PdfBlockLines>(
+      lines.release(), [spares = spares_](PdfBlockLines* spent) { spares->give(spent); });
+}
 
 std::optional<PdfLinesAhead::Taken> PdfLinesAhead::take(std::size_t end, std::size_t count) {
   std::size_t k = next_.load();
@@ -84,7 +129,7 @@ std::shared_ptr<const PdfBlockLines> PdfLinesAhead::at(std::size_t i) {
   // What nobody makes yet, up to i (the rules before it, which have no
   // lines but were not asked for), this thread makes at once.
   while (const std::optional<Taken> k = take(i + 1)) {
-    markMade(slotOf(k->first), std::make_shared<PdfBlockLines>(make_(k->first, own_)), false);
+    markMade(slotOf(k->first), makeLines(k->first, own_, ownWords_), false);
   }
   waitUntilMade(slot);
   if (slot.foreign) {
@@ -129,6 +174,7 @@ void PdfLinesAhead::startAhead() {
   const std::size_t count = std::max<std::size_t>(1, std::min(blocks_, 16 * workers + 2));
   auto window = std::make_unique<Slot[]>(count);
   workerFonts_.resize(workers);
+  workerWords_.resize(workers);
   // No worker runs yet: the blocks taken so far were made here.
   for (std::size_t i = placedEnd_; i < next_.load(); ++i) {
     Slot& from = slotOf(i);
@@ -151,7 +197,7 @@ bool PdfLinesAhead::makeAhead(std::size_t worker) {
   std::unique_ptr<FontSource>& fonts = workerFonts_[worker];
   if (fonts == nullptr) fonts = std::make_unique<FontSource>();
   for (std::size_t i = taken->first; i < taken->end; ++i) {
-    markMade(slotOf(i), std::make_shared<PdfBlockLines>(make_(i, *fonts)), true);
+    markMade(slotOf(i), makeLines(i, *fonts, workerWords_[worker]), true);
   }
   return true;
 }

@@ -6,7 +6,9 @@
 // not grow with the document; a block's lines are made once, whoever asks
 // for them first (the placing of the block before it, to keep a heading
 // with what follows, or its own). Lines are shared: the pages that draw
-// them keep them until they are written.
+// them keep them until they are written, and then give their storage back
+// for the lines of blocks to come, so that a block's vectors are mostly
+// reused rather than allocated on one thread and freed on another.
 //
 // A worker shapes with a FontSource of its own, whose faces are numbered
 // in the order it met them; the lines it makes are renumbered to the
@@ -45,10 +47,13 @@ struct PdfBlockLines {
 
 class PdfLinesAhead {
  public:
-  // make(i, fonts) makes block i's lines with `fonts`; it runs on the
-  // placing thread with `own`, the document's FontSource, and on workers
-  // with theirs.
-  using Make = std::function<PdfBlockLines(std::size_t block, FontSource& fonts)>;
+  // make(i, fonts, words, lines) makes block i's lines with `fonts` into
+  // `lines`, which may hold another block's (their storage is there to be
+  // reused), with `words` as the room for the words before they are placed
+  // in lines, kept by the thread; it runs on the placing thread with `own`,
+  // the document's FontSource, and on workers with theirs.
+  using Make = std::function<void(std::size_t block, FontSource& fonts, PdfText& words,
+                                  PdfBlockLines& lines)>;
 
   PdfLinesAhead(std::size_t blocks, FontSource& own, Make make);
   ~PdfLinesAhead();
@@ -85,7 +90,11 @@ class PdfLinesAhead {
     bool foreign = false;  // made with a worker's FontSource
     std::shared_ptr<PdfBlockLines> lines;
   };
+  class Spares;
   Slot& slotOf(std::size_t i) { return slots_[i % slotCount_]; }
+  // Block i's lines, made with `fonts` and `words` in storage let go of, if
+  // any.
+  std::shared_ptr<PdfBlockLines> makeLines(std::size_t i, FontSource& fonts, PdfText& words);
   // Takes the next block nobody makes, if it lies below `end`, and up to
   // count - 1 more after it below `end`: the first and the end of those
   // taken.
@@ -99,7 +108,11 @@ class PdfLinesAhead {
   const std::size_t blocks_;
   FontSource& own_;
   const Make make_;
+  // Lines let go of, kept by whoever holds lines, which may outlive this.
+  std::shared_ptr<Spares> spares_;
   std::vector<std::unique_ptr<FontSource>> workerFonts_;  // per worker, made when needed
+  PdfText ownWords_;                                      // the placing thread's room for words
+  std::vector<PdfText> workerWords_;                      // each worker's
   // Block i in slots_[i % slotCount_] while in the window: two slots for
   // the placing thread alone, a window for the workers from startAhead() on.
   std::size_t slotCount_;

@@ -264,8 +264,9 @@ void shapeRun(FontSource& fonts, int face, const std::u32string& text, bool rtl,
 // Builds the words of one block, character by character.
 class WordBuilder {
  public:
-  WordBuilder(FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks)
-      : fonts_(fonts), missing_(missing), picks_(picks) {}
+  // The words go into `storage`, which is empty.
+  WordBuilder(FontSource& fonts, int& missing, std::vector<PdfFacePick>* picks, PdfText storage)
+      : fonts_(fonts), missing_(missing), picks_(picks), text_(std::move(storage)) {}
 
   // A character that Helvetica draws.
   void helvetica(int font, std::string_view bytes, std::uint8_t level) {
@@ -517,8 +518,8 @@ bool helveticaOnly(const std::vector<Run>& runs) {
   return true;
 }
 
-PdfText helveticaWords(const std::vector<Run>& runs, bool bold, bool italic) {
-  PdfText out;
+// The words of `runs` into `out`, which is empty.
+void helveticaWords(const std::vector<Run>& runs, bool bold, bool italic, PdfText& out) {
   std::size_t blanks = 1, bytes = 0;
   for (const Run& run : runs) {
     blanks += std::count(run.text.begin(), run.text.end(), ' ');
@@ -565,14 +566,17 @@ PdfText helveticaWords(const std::vector<Run>& runs, bool bold, bool italic) {
     }
   }
   endWord();
-  return out;
 }
 
 }  // namespace
 
-PdfText splitWords(const std::vector<Run>& runs, bool bold, bool italic, FontSource& fonts,
-                   int& missing, std::vector<PdfFacePick>* picks, bool rtl) {
-  if (!rtl && helveticaOnly(runs)) return helveticaWords(runs, bold, italic);
+void splitWords(const std::vector<Run>& runs, bool bold, bool italic, FontSource& fonts,
+                int& missing, PdfText& words, std::vector<PdfFacePick>* picks, bool rtl) {
+  words.clear();
+  if (!rtl && helveticaOnly(runs)) {
+    helveticaWords(runs, bold, italic, words);
+    return;
+  }
   // The block's characters with their faces, normalised run by run.
   std::u32string text;
   std::vector<int> faces;
@@ -604,7 +608,7 @@ PdfText splitWords(const std::vector<Run>& runs, bool bold, bool italic, FontSou
 
   const std::vector<const char*> eastAsian =
       highestScript >= 0x1100 ? eastAsianFaces(text, userHanForms()) : std::vector<const char*>();
-  WordBuilder b(fonts, missing, picks);
+  WordBuilder b(fonts, missing, picks, std::move(words));
   // Whether character i is followed by a mark or joiner Helvetica lacks.
   const auto carriesMark = [&](std::size_t i) {
     return i + 1 < text.size() && text[i + 1] >= 0x300 && !helveticaBytes(text[i + 1]) &&
@@ -652,7 +656,7 @@ PdfText splitWords(const std::vector<Run>& runs, bool bold, bool italic, FontSou
       }
     }
   }
-  return b.finish();
+  words = b.finish();
 }
 
 namespace {
@@ -796,12 +800,15 @@ void appendHyphen(PdfText& text, PdfWord& word) {
 
 }  // namespace
 
-PdfLines fillLines(PdfText text, double avail, double size) {
+void fillLines(PdfText& split, double avail, double size, PdfLines& out) {
   const double sp = 278 * size / 1000;
-  const std::vector<PdfWord> words = std::move(text.words);
-  PdfLines out{std::move(text), {}};
+  out.text.clear();
+  out.ends.clear();
+  std::swap(out.text.bytes, split.bytes);
+  std::swap(out.text.glyphs, split.glyphs);
+  std::swap(out.text.segs, split.segs);
+  const std::vector<PdfWord>& words = split.words;
   std::vector<PdfWord>& placed = out.text.words;  // the lines so far, the one being filled last
-  placed.clear();
   placed.reserve(words.size());
   std::size_t lineStart = 0;   // where the line being filled starts in `placed`
   std::vector<double> widths;  // what each word of the line adds, its space included
@@ -861,7 +868,7 @@ PdfLines fillLines(PdfText text, double avail, double size) {
     if (word.breakAfter) endLine();
   }
   if (lineSize() > 0 || out.ends.empty()) endLine();
-  return out;
+  split.clear();
 }
 
 }  // namespace murmuro

@@ -122,6 +122,14 @@ struct PdfText {
                        : std::span<const PdfGlyph>();
   }
 
+  // Empties the text, keeping its storage for the next block.
+  void clear() {
+    bytes.clear();
+    glyphs.clear();
+    segs.clear();
+    words.clear();
+  }
+
   // A segment's width in thousandths of the font size.
   double width(const PdfSeg& s) const;
   // A word's width in points at `size`.
@@ -180,14 +188,16 @@ struct PdfFacePick {
   const char* family = nullptr;  // the face was picked by name, not by the chain
 };
 
-// The words of a block's runs, a paragraph in the direction `rtl` says (see
+// The words of a block's runs into `words`, emptied first (its storage is
+// reused), a paragraph in the direction `rtl` says (see
 // rightToLeftParagraph). `bold` and `italic` are the
 // block style's, added to every run's own. A word can span runs: text with no blank between a bold
 // and a plain run is one word of two segments. Characters outside WinAnsi are drawn with faces of
 // `fonts`; `missing` counts those that no installed font has. With `picks`, each face the words use
 // is noted there once, with what picked it.
-PdfText splitWords(const std::vector<Run>& runs, bool bold, bool italic, FontSource& fonts,
-                   int& missing, std::vector<PdfFacePick>* picks = nullptr, bool rtl = false);
+void splitWords(const std::vector<Run>& runs, bool bold, bool italic, FontSource& fonts,
+                int& missing, PdfText& words, std::vector<PdfFacePick>* picks = nullptr,
+                bool rtl = false);
 
 // Cuts `word` of `text`, wider than `avail` points, into pieces at any byte
 // (between glyph clusters in installed faces, each piece with its own
@@ -196,11 +206,13 @@ PdfText splitWords(const std::vector<Run>& runs, bool bold, bool italic, FontSou
 // single byte or cluster that alone is wider.
 std::vector<PdfWord> breakLong(PdfText& text, const PdfWord& word, double avail, double size);
 
-// Fills lines greedily, breaking only when a word would make the line wider
-// than `avail` or a line separator follows it; words wider than a whole line
-// are cut with breakLong. A line that breaks at a soft hyphen ends with "-".
-// Always returns at least one line: a block without words makes one empty
-// line.
-PdfLines fillLines(PdfText text, double avail, double size);
+// Fills `lines`, emptied first, greedily with `words`, breaking only when a
+// word would make the line wider than `avail` or a line separator follows
+// it; words wider than a whole line are cut with breakLong. A line that
+// breaks at a soft hyphen ends with "-". Always makes at least one line: a
+// block without words makes one empty line. The bytes, glyphs and segments
+// of `words` go to `lines`, and `words` is left empty with the storage
+// `lines` had, so that both keep theirs for the next block.
+void fillLines(PdfText& words, double avail, double size, PdfLines& lines);
 
 }  // namespace murmuro

@@ -437,14 +437,26 @@ PdfStyle styleIn(const Block& b, double markerRoom) {
   return st;
 }
 
-// The lines of `b` in style `st`, shaped with `fonts`; a rule has none.
-PdfBlockLines linesOf(const Block& b, const PdfStyle& st, FontSource& fonts) {
-  PdfBlockLines made;
-  if (b.kind == BlockKind::kRule) return made;
+// The lines of `b` in style `st`, shaped with `fonts`, into `made`, whose
+// storage is reused, with `words` as the room for the words before they are
+// placed in lines; a rule has none.
+void linesOf(const Block& b, const PdfStyle& st, FontSource& fonts, PdfText& words,
+             PdfBlockLines& made) {
+  made.rtl = false;
+  made.faceHeight = 0;
+  made.missing = 0;
+  made.picks.clear();
+  made.items.clear();
+  made.lineEnds.clear();
+  if (b.kind == BlockKind::kRule) {
+    made.lines.text.clear();
+    made.lines.ends.clear();
+    return;
+  }
   made.rtl = rightToLeftParagraph(b.runs);
-  made.lines =
-      fillLines(splitWords(b.runs, st.bold, st.italic, fonts, made.missing, &made.picks, made.rtl),
-                kTextWidth - (b.kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size);
+  splitWords(b.runs, st.bold, st.italic, fonts, made.missing, words, &made.picks, made.rtl);
+  fillLines(words, kTextWidth - (b.kind == BlockKind::kQuote ? 2 : 1) * st.indent, st.size,
+            made.lines);
   const PdfText& text = made.lines.text;
   // At most a segment or a space each.
   made.items.reserve(text.words.size() + text.segs.size());
@@ -462,7 +474,6 @@ PdfBlockLines linesOf(const Block& b, const PdfStyle& st, FontSource& fonts) {
     descent = std::min(descent, m.descent);
   }
   made.faceHeight = ascent - descent;
-  return made;
 }
 
 // Starts a new page before a heading of `height` points (its space after
@@ -889,14 +900,14 @@ void placeBlocks(const Document& doc, std::vector<Block>* spent, PdfLayout& layo
   layout.y = layout.top();
   const std::vector<Block>& blocks = doc.blocks;
   const std::vector<double> rooms = markerRooms(blocks);
-  PdfLinesAhead ahead(blocks.size(), layout.fonts.source(), [&](std::size_t i, FontSource& fonts) {
-    PdfBlockLines made = linesOf(blocks[i], styleIn(blocks[i], rooms[i]), fonts);
-    // Nothing reads a block's runs once its lines are made (each block's
-    // are made once), so they go here, mostly on a worker, rather than on
-    // the placing thread, which all the others wait for.
-    if (spent != nullptr) std::vector<Run>().swap((*spent)[i].runs);
-    return made;
-  });
+  PdfLinesAhead ahead(blocks.size(), layout.fonts.source(),
+                      [&](std::size_t i, FontSource& fonts, PdfText& words, PdfBlockLines& made) {
+                        linesOf(blocks[i], styleIn(blocks[i], rooms[i]), fonts, words, made);
+                        // Nothing reads a block's runs once its lines are made (each block's
+                        // are made once), so they go here, mostly on a worker, rather than on
+                        // the placing thread, which all the others wait for.
+                        if (spent != nullptr) std::vector<Run>().swap((*spent)[i].runs);
+                      });
   std::size_t next = 0;
   // Places the blocks from `next` on, while the pages done number fewer
   // than `pages`.

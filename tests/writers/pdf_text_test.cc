@@ -64,11 +64,27 @@ PdfText word(const std::vector<std::pair<std::string, int>>& segs) {
   return text;
 }
 
+// The words of `runs` with `fonts`.
+PdfText wordsOf(const std::vector<Run>& runs, FontSource& fonts, int& missing) {
+  PdfText words;
+  splitWords(runs, false, false, fonts, missing, words);
+  return words;
+}
+
 // The words of `runs`, with the system's fonts for what Helvetica lacks.
 PdfText split(const std::vector<Run>& runs, bool bold, bool italic) {
   FontSource fonts;
   int missing = 0;
-  return splitWords(runs, bold, italic, fonts, missing);
+  PdfText words;
+  splitWords(runs, bold, italic, fonts, missing, words);
+  return words;
+}
+
+// The lines `words` fill.
+PdfLines fill(PdfText words, double avail, double size) {
+  PdfLines lines;
+  fillLines(words, avail, size, lines);
+  return lines;
 }
 
 TEST(HelveticaWidths, TellingRowsAndUnassignedCodes) {
@@ -271,7 +287,7 @@ TEST(PdfText, SplitWordsBeyondWinAnsi) {
   for (const Case& c : cases) {
     FontSource fonts;
     int missing = 0;
-    EXPECT_EQ(show(splitWords({plain(c.text)}, false, false, fonts, missing)),
+    EXPECT_EQ(show(wordsOf({plain(c.text)}, fonts, missing)),
               kUniscribe && !c.uniscribe.empty() ? c.uniscribe : c.want)
         << c.name;
     EXPECT_EQ(missing, c.missing) << c.name;
@@ -286,7 +302,7 @@ TEST(PdfText, AnEmojiFaceIsNotKeptForTheLettersAfterIt) {
   auto faces = [&](const std::string& text) {
     int missing = 0;
     std::vector<std::string> out;
-    for (const PdfSeg& s : splitWords({plain(text)}, false, false, fonts, missing).segs) {
+    for (const PdfSeg& s : wordsOf({plain(text)}, fonts, missing).segs) {
       if (s.face >= 0) out.push_back(fonts.metrics(s.face).postScriptName);
     }
     return out;
@@ -306,7 +322,7 @@ TEST(PdfText, AnEmojiFaceIsNotKeptForTheLettersAfterIt) {
 TEST(PdfText, FillLinesAtSeparatorsAndSoftHyphens) {
   auto lines = [](const std::string& text, double avail) {
     std::vector<std::string> out;
-    const PdfLines lines = fillLines(split({plain(text)}, false, false), avail, 1000);
+    const PdfLines lines = fill(split({plain(text)}, false, false), avail, 1000);
     for (std::size_t k = 0; k < lines.size(); ++k) out.push_back(show(lines.text, lines.line(k)));
     return out;
   };
@@ -377,25 +393,41 @@ TEST(PdfText, FillLines) {
   };
   for (const Case& c : cases) {
     std::vector<int> got;
-    const PdfLines lines = fillLines(abc, c.avail, 1000);
+    const PdfLines lines = fill(abc, c.avail, 1000);
     for (std::size_t k = 0; k < lines.size(); ++k) got.push_back(lines.line(k).size());
     EXPECT_EQ(got, c.lineLengths) << "room " << c.avail;
   }
 
   // No words still make one (empty) line.
-  const PdfLines none = fillLines({}, 479.28, 10.5);
+  const PdfLines none = fill({}, 479.28, 10.5);
   ASSERT_EQ(none.size(), 1u);
   EXPECT_TRUE(none.line(0).empty());
 
   // An over-wide word is cut; its pieces fill lines like words, so the word
   // after it shares the last piece's line.
   const PdfLines lines =
-      fillLines(split({plain("ab " + std::string(30, 'm') + " cd")}, false, false), 833 * 12, 1000);
-  std::vector<std::string> shown;
-  for (std::size_t k = 0; k < lines.size(); ++k) shown.push_back(show(lines.text, lines.line(k)));
-  EXPECT_EQ(shown, (std::vector<std::string>{"F1:ab", "F1:" + std::string(12, 'm'),
-                                             "F1:" + std::string(12, 'm'),
-                                             "F1:" + std::string(6, 'm') + " F1:cd"}));
+      fill(split({plain("ab " + std::string(30, 'm') + " cd")}, false, false), 833 * 12, 1000);
+  auto shown = [](const PdfLines& lines) {
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < lines.size(); ++k) out.push_back(show(lines.text, lines.line(k)));
+    return out;
+  };
+  EXPECT_EQ(shown(lines), (std::vector<std::string>{"F1:ab", "F1:" + std::string(12, 'm'),
+                                                    "F1:" + std::string(12, 'm'),
+                                                    "F1:" + std::string(6, 'm') + " F1:cd"}));
+
+  // Words and lines made where another block's were (their storage is
+  // reused) are those made afresh.
+  FontSource fonts;
+  int missing = 0;
+  PdfText words;
+  PdfLines reused;
+  for (const std::string& text : {"\u0416\u0443\u00AD\u0436\u0443 Donau\u00ADdampf", "ab cd"}) {
+    splitWords({plain(text)}, false, false, fonts, missing, words);
+    fillLines(words, 4000, 1000, reused);
+  }
+  EXPECT_TRUE(words.words.empty() && words.segs.empty() && words.bytes.empty());
+  EXPECT_EQ(shown(reused), (std::vector<std::string>{"F1:ab F1:cd"}));
 }
 
 }  // namespace
