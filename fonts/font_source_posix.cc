@@ -198,6 +198,10 @@ struct LoadedFace {
   double perUnit = 1;       // thousandths of the em per font unit
   std::string programName;  // the file and the index of the face in it
   bool damaged = false;     // the font libraries cannot draw or cut it
+  // Measured once, when loaded: HarfBuzz reads the tables behind them (the
+  // names, the extents) when first asked, so that every thread that reads
+  // them later finds them read.
+  FaceMetrics metrics;
 };
 
 hb_blob_t* tableWithoutCharacterMap(hb_face_t*, hb_tag_t tag, void* whole) {
@@ -307,6 +311,8 @@ LoadedFaces& loadedFaces() {
   return *loaded;
 }
 
+FaceMetrics measureFace(const LoadedFace& f);
+
 // The face of `f`, loaded once for the process and shared by every document
 // on every thread: HarfBuzz objects made immutable may be used from many
 // threads at once. Loading them per document cost time and mapped a whole
@@ -334,6 +340,7 @@ const LoadedFace& sharedFace(const FaceFile& f) {
     l.perUnit = 1000.0 / (upem ? upem : 1000);
     l.programName = f.path + '\n' + std::to_string(f.index);
     l.damaged = judgedBroken(f, l);
+    l.metrics = measureFace(l);
   }
   return l;
 }
@@ -468,8 +475,11 @@ FaceMetrics FontSource::metrics(int face) {
   return impl_->measured.emplace(face, measure(face)).first->second;
 }
 
-FaceMetrics FontSource::measure(int face) {
-  const LoadedFace& f = *impl_->loaded[face];
+FaceMetrics FontSource::measure(int face) { return impl_->loaded[face]->metrics; }
+
+namespace {
+
+FaceMetrics measureFace(const LoadedFace& f) {
   FaceMetrics m;
   m.postScriptName = nameOf(f.face);
   hb_blob_t* cff = hb_face_reference_table(f.face, HB_TAG('C', 'F', 'F', ' '));
@@ -498,6 +508,8 @@ FaceMetrics FontSource::measure(int face) {
   hb_blob_destroy(head);
   return m;
 }
+
+}  // namespace
 
 FontSubset FontSource::subset(int face, const std::vector<std::uint16_t>& glyphs) {
   hb_face_t* whole = impl_->loaded[face]->withoutCharacterMap;
