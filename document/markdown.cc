@@ -342,10 +342,11 @@ std::vector<Run> styleRuns(View s) {
   return b.finish();
 }
 
-// The runs of valid UTF-8 text. Images and links both open with a square
-// bracket, so text without one goes straight to the styling.
+// The runs of valid UTF-8 text. Images and links both need a "]" right
+// before a "(", so text without one (most, also with brackets: a hidden
+// detail's "[phone]") goes straight to the styling.
 std::vector<Run> inlineRuns(View text) {
-  if (text.find('[') == npos) return styleRuns(text);
+  if (text.find("](") == npos) return styleRuns(text);
   return styleRuns(replaceLinks(replaceImages(text)));
 }
 
