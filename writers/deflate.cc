@@ -4,9 +4,8 @@
 
 #include <limits>
 #include <memory>
-#include <vector>
 
-#include "base/mutex.h"
+#include "base/free_list.h"
 
 namespace murmuro {
 
@@ -63,27 +62,8 @@ namespace {
 // one thread_local compressor each: the MinGW runtime runs thread_local
 // destructors after the exiting thread's storage is gone, which crashed the
 // Windows program when the export's worker threads ended.
-class CompressorPool {
- public:
-  std::unique_ptr<Compressor> take() EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    if (free_.empty()) return std::make_unique<Compressor>();
-    std::unique_ptr<Compressor> c = std::move(free_.back());
-    free_.pop_back();
-    return c;
-  }
-  void give(std::unique_ptr<Compressor> c) EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    free_.push_back(std::move(c));
-  }
-
- private:
-  Mutex mu_;
-  std::vector<std::unique_ptr<Compressor>> free_ GUARDED_BY(mu_);
-};
-
-CompressorPool& compressors() {
-  static CompressorPool pool;
+FreeList<Compressor>& compressors() {
+  static FreeList<Compressor> pool;
   return pool;
 }
 

@@ -53,34 +53,11 @@ void renumberFaces(PdfBlockLines& made, FontSource& fonts) {
 
 }  // namespace
 
-// Lines the pages have let go of, from any thread, for blocks to come.
-class PdfLinesAhead::Spares {
- public:
-  std::unique_ptr<PdfBlockLines> take() EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    if (free_.empty()) return std::make_unique<PdfBlockLines>();
-    std::unique_ptr<PdfBlockLines> lines = std::move(free_.back());
-    free_.pop_back();
-    return lines;
-  }
-
-  void give(PdfBlockLines* lines) EXCLUDES(mu_) {
-    std::unique_ptr<PdfBlockLines> owned(lines);
-    if (storageOf(*owned) > kSpareBytes) return;
-    MutexLock lock(mu_);
-    free_.push_back(std::move(owned));
-  }
-
- private:
-  Mutex mu_;
-  std::vector<std::unique_ptr<PdfBlockLines>> free_ GUARDED_BY(mu_);
-};
-
 PdfLinesAhead::PdfLinesAhead(std::size_t blocks, FontSource& own, Make make)
     : blocks_(blocks),
       own_(own),
       make_(std::move(make)),
-      spares_(std::make_shared<Spares>()),
+      spares_(std::make_shared<FreeList<PdfBlockLines>>()),
       slotCount_(std::max<std::size_t>(1, std::min(blocks, kBlocksAlone))),
       slots_(std::make_unique<Slot[]>(slotCount_)) {}
 
@@ -90,8 +67,10 @@ std::shared_ptr<PdfBlockLines> PdfLinesAhead::makeLines(std::size_t i, FontSourc
                                                         PdfText& words) {
   std::unique_ptr<PdfBlockLines> lines = spares_->take();
   make_(i, fonts, words, *lines);
-  return std::shared_ptr<PdfBlockLines>(
-      lines.release(), [spares = spares_](PdfBlockLines* spent) { spares->give(spent); });
+  return std::shared_ptr<PdfBlockLines>(lines.release(), [spares = spares_](PdfBlockLines* spent) {
+    std::unique_ptr<PdfBlockLines> owned(spent);
+    if (storageOf(*owned) <= kSpareBytes) spares->give(std::move(owned));
+  });
 }
 
 std::optional<PdfLinesAhead::Taken> PdfLinesAhead::take(std::size_t end, std::size_t count) {

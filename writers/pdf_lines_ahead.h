@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/free_list.h"
 #include "base/mutex.h"
 #include "fonts/font_source.h"
 #include "writers/pdf_text.h"
@@ -90,7 +91,6 @@ class PdfLinesAhead {
     bool foreign = false;  // made with a worker's FontSource
     std::shared_ptr<PdfBlockLines> lines;
   };
-  class Spares;
   Slot& slotOf(std::size_t i) { return slots_[i % slotCount_]; }
   // Block i's lines, made with `fonts` and `words` in storage let go of, if
   // any.
@@ -108,8 +108,9 @@ class PdfLinesAhead {
   const std::size_t blocks_;
   FontSource& own_;
   const Make make_;
-  // Lines let go of, kept by whoever holds lines, which may outlive this.
-  std::shared_ptr<Spares> spares_;
+  // Lines the pages have let go of, for blocks to come; shared with every
+  // holder of lines, which may outlive this.
+  std::shared_ptr<FreeList<PdfBlockLines>> spares_;
   std::vector<std::unique_ptr<FontSource>> workerFonts_;  // per worker, made when needed
   PdfText ownWords_;                                      // the placing thread's room for words
   std::vector<PdfText> workerWords_;                      // each worker's
