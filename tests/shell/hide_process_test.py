@@ -4,7 +4,9 @@ address, a phone number, a card number, an IBAN and a name; the program
 fetches them and saves them in every format, one file per item (names made
 from the titles) and combined, with every kind hidden. No hidden string is
 in any file (read raw, unzipped and through pdftotext), in any file's name,
-in the folder's record or in the program's log; the markers are. The
+in the folder's record or in the program's log; the markers are, each read
+as itself, never as a link's text or a reference (the Markdown files read by
+pandoc and markdown-it, the other formats as written). The
 counts the call answers match what the Save bar's call counts beforehand,
 and the preview's blocks mark each detail with its kind.
 The command-line export (Linux build) does the same and reports the
@@ -153,6 +155,14 @@ def main():
                             for line in MARKDOWN_READS:
                                 check(line in readings[reader],
                                       f"{layout}: {reader} reads no {line!r} in {name}: {readings[reader]!r}")
+                    # The other formats read the summaries with this program's
+                    # reader; the JSON keeps them as Markdown, escapes and all.
+                    for name in (n for n in names if not n.endswith(".md") and not n.startswith(".")):
+                        text = "".join(texts_of(os.path.join(folder, name)))
+                        want = ([r"ring \\[phone\\](office) or [\\[hidden\\]](mailto:[e-mail])"]
+                                if name.endswith(".json") else MARKDOWN_READS)
+                        for line in want:
+                            check(line in text, f"{layout}: no {line!r} in {name}")
                     every = "".join(t for n in names for t in texts_of(os.path.join(folder, n)))
                     for marker in MARKERS:
                         check(marker in every, f"{layout}: no {marker} in the files")
