@@ -17,6 +17,7 @@
 #include "fonts/font_source.h"
 #include "fonts/font_table_cache.h"
 #include "fonts/truetype_subset.h"
+#include "fonts/unicode_text.h"
 #include "fonts/uniscribe_windows.h"
 
 namespace murmuro {
@@ -477,6 +478,17 @@ std::vector<ShapedGlyph> FontSource::shape(int face, std::u32string_view text, b
       for (int g = clusters[i]; g < last && g < count; ++g)
         glyphs[first + g].cluster = w.of[start + i];
     }
+  }
+  // A mark the shaper left a cluster of its own (Wine's Uniscribe shapes
+  // Khmer so) joins the cluster of the character it sits on, as in a
+  // grapheme cluster and as HarfBuzz clusters them on Linux: drawn alone,
+  // without an advance and just before the next letter, it reads to a
+  // PDF reader as text apart from its word.
+  for (std::size_t g = 1; g < glyphs.size(); ++g) {
+    const std::size_t own = glyphs[g].cluster;
+    if (own <= glyphs[g - 1].cluster || !isCombiningMark(text[own])) continue;
+    for (std::size_t h = g; h < glyphs.size() && glyphs[h].cluster == own; ++h)
+      glyphs[h].cluster = glyphs[g - 1].cluster;
   }
   if (rtl) std::reverse(glyphs.begin(), glyphs.end());
   return glyphs;

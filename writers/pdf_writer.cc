@@ -47,6 +47,11 @@ constexpr std::size_t kLinesOnAPage = 64;
 constexpr std::size_t kBlocksOnAPage = 48;
 constexpr std::size_t kContentRoom = 24 * 1024;
 
+// The gap, as a fraction of the font size, between where a reader takes a
+// span of text to end and where its cluster's advance does, from which the
+// span is made to reach that end: from a tenth, readers part words there.
+constexpr double kSpanGapLimit = 0.1;
+
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The objects before the pages, by number: the catalog, the page tree, the
@@ -661,7 +666,11 @@ void PageContent::drawLine(const PlacedBlock& b, const PlacedLine& line) {
 // own. Italic styles slant the face, which has no oblique of its own here.
 // With `ownTexts`, a cluster whose glyphs do not give back its text in
 // order, or stand for other text elsewhere, is drawn in a span that says
-// what it reads.
+// what it reads. Readers take a span to reach from where its first glyph
+// is drawn to where its last one ends; when the last is a mark drawn back
+// over its base, the character spacing of that glyph makes up the rest of
+// the cluster's advance (or takes back what it reaches past), else the
+// reader finds a gap there and reads a space inside the word.
 void PageContent::drawGlyphs(const PdfSeg& seg, std::span<const PdfGlyph> glyphs, double x,
                              double y, const PdfStyle& st, bool ownTexts) {
   const PdfFontUse& use = plan_.uses[nextUse_++];
@@ -687,11 +696,13 @@ void PageContent::drawGlyphs(const PdfSeg& seg, std::span<const PdfGlyph> glyphs
     bool spanned = ownTexts && !glyphs[i].clusterText.empty();
     for (; misread < use.misread.size() && use.misread[misread] < end; ++misread)
       spanned = ownTexts;
+    double clusterEnd = pen;  // where the cluster's advance ends, when spanned
     if (spanned) {
       std::u32string text = glyphs[i].clusterText;
       if (text.empty()) {
         for (std::size_t k = i; k < end; ++k) text += glyphs[k].text;
       }
+      for (std::size_t k = i; k < end; ++k) clusterEnd += glyphs[k].advance * scale;
       close();
       t << "/Span << /ActualText " << pdfUnicode(fromCodePoints(text)) << " >> BDC\n";
     }
@@ -700,10 +711,19 @@ void PageContent::drawGlyphs(const PdfSeg& seg, std::span<const PdfGlyph> glyphs
       const char digits[4] = {kHexDigits[g.id >> 12], kHexDigits[(g.id >> 8) & 0xF],
                               kHexDigits[(g.id >> 4) & 0xF], kHexDigits[g.id & 0xF]};
       const std::string_view hex(digits, sizeof digits);
-      if (g.dx != 0 || g.dy != 0) {
+      const bool moved = g.dx != 0 || g.dy != 0;
+      // How far short of the cluster's end a reader takes the last glyph
+      // of a span to end, in points (less than nothing past it).
+      const double shortBy =
+          spanned && i + 1 == end
+              ? clusterEnd - (pen + g.dx * scale + (g.advance + g.correction) * scale)
+              : 0;
+      const bool stretched = std::abs(shortBy) >= kSpanGapLimit * st.size;
+      if (moved || stretched) {
         close();
+        if (stretched) t << f2(shortBy) << " Tc ";
         place(pen + g.dx * scale, y + g.dy * scale);
-        t << hex << ">] TJ\n";
+        t << hex << (stretched ? ">] TJ 0 Tc\n" : ">] TJ\n");
         pen += g.advance * scale;
         continue;
       }

@@ -92,12 +92,31 @@ def check_file(path, publisher_text, publisher_url):
     return fields, pages
 
 
+BIDI_MARKS = "\u200E\u200F\u202A\u202B\u202C\u202D\u202E"
+
+
 def squeezed(text):
     """The text without white space, in NFC: line breaks and the spacing
     readers guess between glyphs do not matter, the characters do. The
     bidi embedding marks pdftotext puts around right-to-left text go too."""
-    text = "".join(c for c in text if c not in "\u200E\u200F\u202A\u202B\u202C\u202D\u202E")
+    text = "".join(c for c in text if c not in BIDI_MARKS)
     return "".join(unicodedata.normalize("NFC", text).split())
+
+
+def spaced(text):
+    """The text in NFC, its lines without blank ones or bidi embedding
+    marks, each line's white space one space: what a reader gives back,
+    word for word."""
+    text = unicodedata.normalize("NFC", "".join(c for c in text if c not in BIDI_MARKS))
+    return "\n".join(line for line in (" ".join(l.split()) for l in text.splitlines()) if line)
+
+
+def as_read(want):
+    """A pattern for `want` as spaced() gives it back: a line break may take
+    the place of a space or fall between two characters of text written
+    without spaces; a space a reader sees inside a word does not match."""
+    chars = unicodedata.normalize("NFC", " ".join(want.split()))
+    return re.compile("\n?".join("[ \n]" if c == " " else re.escape(c) for c in chars))
 
 
 def is_rtl(text):
@@ -118,7 +137,16 @@ def check_scripts(name, path, lines, pdfjs_script):
     if damaged:
         fail(name, f"installed fonts passed over as damaged: {damaged}")
     want = [line.split("\t", 1)[1] for line in lines]
-    poppler = squeezed(run(["pdftotext", "-enc", "UTF-8", path, "-"]).stdout)
+    text = run(["pdftotext", "-enc", "UTF-8", path, "-"]).stdout
+    # pdftotext reads the spans that say what clusters read: its words are
+    # the source's words, with no space inside one (a right-to-left full
+    # stop may come back at either end, as below).
+    words = spaced(text)
+    for w in want:
+        if not as_read(w).search(words) and not (
+                is_rtl(w) and as_read(w.replace(".", "")).search(words.replace(".", ""))):
+            fail(name, f"pdftotext lacks {w!r} word for word:\n{words[:1500]}")
+    poppler = squeezed(text)
     js = run(["node", pdfjs_script, path])
     if js.returncode != 0:
         fail(name, f"PDF.js could not read it:\n{js.stderr}")
@@ -171,18 +199,18 @@ def check_typography(folder):
     path = os.path.join(folder, name)
     render_first_page(name, path)
     text = run(["pdftotext", "-enc", "UTF-8", path, "-"]).stdout
-    got = squeezed(text)
+    got = spaced(text)
     at = 0
     with open(path + ".cases", encoding="utf-8") as f:
         cases = [line.split("\t", 1) for line in f.read().splitlines()]
     for case, want in cases:
-        w = squeezed(want)
-        if got.count(w) != 1:
-            fail(name, f"{case} {want!r} comes back {got.count(w)} times:\n{text}")
-        elif got.find(w, at) < 0:
+        found = list(as_read(want).finditer(got))
+        if len(found) != 1:
+            fail(name, f"{case} {want!r} comes back {len(found)} times word for word:\n{got}")
+        elif found[0].start() < at:
             fail(name, f"{case} {want!r} out of order")
         else:
-            at = got.find(w, at) + len(w)
+            at = found[0].end()
     for line in text.splitlines():
         line = line.strip()
         if line and is_unspaced(line) and (unicodedata.category(line[0]).startswith("M")
