@@ -231,7 +231,7 @@ struct TypographyCase {
 };
 const TypographyCase kTypography[] = {
     {"Devanagari", "क्षत्रिय सारांश त्र हिन्दी"},
-    {"Thai", "ประจำ า สำคัญ"},
+    {"Thai", "ประจำ า สำคัญ ประชุมทีม"},
     {"Lao", "ສຳຄັນ າ"},
     {"Sinhala", "ශ්\u200Dරී ලංකා"},
     {"Persian", "می\u200Cخواهم کتاب\u200Cها خانه\u200Cام"},
