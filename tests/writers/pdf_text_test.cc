@@ -422,7 +422,7 @@ TEST(PdfText, FillLines) {
   int missing = 0;
   PdfText words;
   PdfLines reused;
-  for (const std::string& text : {"\u0416\u0443\u00AD\u0436\u0443 Donau\u00ADdampf", "ab cd"}) {
+  for (const char* text : {"\u0416\u0443\u00AD\u0436\u0443 Donau\u00ADdampf", "ab cd"}) {
     splitWords({plain(text)}, false, false, fonts, missing, words);
     fillLines(words, 4000, 1000, reused);
   }
