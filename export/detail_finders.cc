@@ -632,24 +632,33 @@ void findEmails(std::string_view text, std::vector<DetailSpan>& out) {
       nextEncoded = text.find("%40", from);
     return std::min(nextAt, nextEncoded);
   };
+  // The last "%40" that started no domain, and where its local part began:
+  // a local part read back to it begins there too, so a long run of local
+  // characters with many "%40" in it is read once, not once for each.
+  std::size_t lastEncoded = std::string_view::npos, lastEncodedLocal = 0;
   for (std::size_t at = next(0); at != std::string_view::npos; at = next(at + 1)) {
     const bool encoded = at == nextEncoded;
+    // An address never holds "..", and starts with a letter or digit.
     std::size_t local = at;
     while (local > floor) {
+      if (local == lastEncoded) {
+        local = lastEncodedLocal;
+        break;
+      }
       std::size_t start = 0;
-      if (!isLocalChar(codeBefore(text, local, floor, start))) break;
+      const char32_t c = codeBefore(text, local, floor, start);
+      if (!isLocalChar(c) || (c == '.' && start > floor && text[start - 1] == '.')) break;
       local = start;
     }
     const std::size_t localFloor = floor;
     if (!encoded) floor = at + 1;  // a "%40" that starts no domain may be in a local part
-    // An address starts with a letter or digit, and never holds "..".
-    if (const std::size_t dots = text.substr(local, at - local).rfind("..");
-        dots != std::string_view::npos) {
-      local += dots + 2;
-    }
     std::size_t length = 0;
     while (local < at && !isWordLetter(codeAt(text, local, length)) && !isAsciiDigit(text[local])) {
       local += length;
+    }
+    if (encoded) {
+      lastEncoded = at;
+      lastEncodedLocal = local;
     }
     // A web address's user name ends at a real "@"; an encoded one is part
     // of it ("https://ann%40example.com@host/": the user name is an address).

@@ -262,6 +262,20 @@ TEST(HideDetails, BadUtf8BecomesValid) {
             "[hidden]\xEF\xBF\xBD@x \xEF\xBF\xBD\xEF\xBF\xBD [hidden]");
 }
 
+// Megabytes of what an address's local part may hold, with a "%40" after
+// each piece, each starting no domain: each is read a constant number of
+// times, not once for every "%40" after it. The test passes when the hiding
+// finishes (in well under the test's time limit).
+TEST(HideDetails, LongLocalPartsWithEncodedSignsStayLinear) {
+  const DetailHider hider(allKinds());
+  for (const std::string piece : {"%40", "a_%40", "a.b%40", "__%40", "a..%40"}) {
+    std::string text;
+    while (text.size() < 3'000'000) text += piece;
+    HiddenCounts counts;
+    EXPECT_EQ(hider.hide(text + " ann@example.com", counts), text + " [e-mail]") << piece;
+  }
+}
+
 // A hidden name keeps its bold and its place in a list: the Markdown reader
 // reads the same structure from the hidden text.
 TEST(HideDetails, MarkdownStructureStays) {
