@@ -172,9 +172,8 @@ std::vector<ScriptRun> scriptRuns(std::string_view text, HanForms user) {
       kana = hangul = false;
       traditionalLead = 0;
     }
-    kana = kana || (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x31F0 && cp <= 0x31FF);
-    hangul = hangul || (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x3130 && cp <= 0x318F) ||
-             (cp >= 0xAC00 && cp <= 0xD7AF);
+    kana = kana || isKana(cp);
+    hangul = hangul || isHangul(cp);
     if (cp >= 0x3400 && kind == ScriptKind::kEastAsian && user == HanForms::kUnknown) {
       traditionalLead += inRanges(kTraditionalOnlyRanges, kTraditionalOnlyRangesCount, cp);
       traditionalLead -= inRanges(kSimplifiedOnlyRanges, kSimplifiedOnlyRangesCount, cp);

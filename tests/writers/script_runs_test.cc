@@ -88,6 +88,9 @@ TEST(ScriptRuns, EastAsianStretchesTakeTheirForms) {
       {"会议推迟", HanForms::kJapanese, "Noto Sans CJK JP", "ja-JP"},
       {"東京と", HanForms::kTraditional, "Noto Sans CJK JP", "ja-JP"},
       {"會議는", HanForms::kSimplified, "Noto Sans CJK KR", "ko-KR"},
+      // Half-width kana and Hangul are kana and Hangul too.
+      {"ｶｲｷﾞ", HanForms::kTraditional, "Noto Sans CJK JP", "ja-JP"},
+      {"\uFFA1\uFFC2", HanForms::kSimplified, "Noto Sans CJK KR", "ko-KR"},
   };
   for (const auto& c : cases) {
     const std::vector<ScriptRun> runs = scriptRuns(c.text, c.user);
