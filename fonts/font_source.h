@@ -53,7 +53,8 @@ struct FontSubset {
 // Looks at the installed fonts as the first document that draws text
 // would, so that an export started later finds it done: the first look
 // takes from milliseconds to a tenth of a second, the system reading its
-// font lists. Safe from any thread; the work is done once per process.
+// font lists, and loading and judging the faces for Latin letters a few
+// more. Safe from any thread; the work is done once per process.
 void prepareFonts();
 
 // Gives back to the system what the fonts read so far hold and can read

@@ -359,8 +359,6 @@ std::string nameOf(hb_face_t* face) {
 
 }  // namespace
 
-void prepareFonts() { (void)chain(false); }
-
 void releaseFontMemory() {
   LoadedFaces& loaded = loadedFaces();
   MutexLock lock(loaded.mu);
@@ -407,6 +405,18 @@ struct FontSource::Impl {
 
 FontSource::FontSource() : impl_(std::make_unique<Impl>()) {}
 FontSource::~FontSource() = default;
+
+void prepareFonts() {
+  (void)chain(false);
+  // The face of the chain for Latin letters, in both weights, is loaded
+  // and judged too: it draws the letters Helvetica lacks (those of Polish,
+  // Czech, Turkish, Vietnamese) and is the first the chain tries for any
+  // other character, so the first export would otherwise wait for it. The
+  // verdicts are kept for the process: a document's own source still
+  // reports a damaged face as it meets it.
+  FontSource latin;
+  for (bool bold : {false, true}) (void)latin.faceFor(U'a', bold);
+}
 
 std::uint16_t FontSource::glyphOf(int face, char32_t cp) {
   hb_codepoint_t glyph = 0;

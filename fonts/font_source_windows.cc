@@ -198,8 +198,6 @@ FontTableCache& tableCache() {
 
 }  // namespace
 
-void prepareFonts() { (void)chain(); }
-
 void releaseFontMemory() { tableCache().clear(); }
 
 struct FontSource::Impl {
@@ -356,6 +354,18 @@ struct FontSource::Impl {
 
 FontSource::FontSource() : impl_(std::make_unique<Impl>()) {}
 FontSource::~FontSource() = default;
+
+void prepareFonts() {
+  (void)chain();
+  // The face of the chain for Latin letters, in both weights, is loaded
+  // and judged too: it draws the letters Helvetica lacks (those of Polish,
+  // Czech, Turkish, Vietnamese) and is the first the chain tries for any
+  // other character, so the first export would otherwise wait for it. The
+  // verdicts are kept for the process: a document's own source still
+  // reports a damaged face as it meets it.
+  FontSource latin;
+  for (bool bold : {false, true}) (void)latin.faceFor(U'a', bold);
+}
 
 std::uint16_t FontSource::glyphOf(int face, char32_t cp) {
   if (face < 0) return 0;
