@@ -185,6 +185,15 @@ std::string replaced(std::string_view text, const std::vector<DetailSpan>& spans
   for (const DetailSpan& s : spans) {
     out.append(text.substr(at, s.begin - at));
     const std::string_view marker = markerOf(s.kind);
+    if (markdown) {
+      // An odd run of backslashes right before the detail would escape the
+      // marker's "[" or the backslash that escapes it, leaving its
+      // brackets free to pair with others; one more makes them pairs,
+      // read as the backslashes they were.
+      std::size_t backslashes = 0;
+      while (s.begin - backslashes > at && text[s.begin - backslashes - 1] == '\\') ++backslashes;
+      if (backslashes % 2 == 1) out += '\\';
+    }
     if (markdown && readsAsLinkPart(text, s, scanned, open)) {
       out += '\\';
       out.append(marker.substr(0, marker.size() - 1));

@@ -332,6 +332,8 @@ TEST(HideDetails, MarkersInMarkdownReadAsThemselves) {
       {"Anna[1] and [notes][Anna]", "[hidden][1] and [notes][\\[hidden\\]]",
        "[hidden][1] and [notes][[hidden]]"},
       {"**Anna**(x) \\[Anna](y)", "**[hidden]**(x) \\[[hidden]](y)", "[hidden](x) [[hidden]](y)"},
+      // A backslash before the detail stays one, and escapes nothing.
+      {"\\ann@example.com(x) [a](b)", "\\\\\\[e-mail\\](x) [a](b)", "\\[e-mail](x) a (b)"},
   };
   for (const MarkdownCase& c : cases) {
     Item item;
