@@ -85,16 +85,11 @@ const std::vector<FaceFile>& chain(bool bold) {
   return (*chains)[bold ? 1 : 0];
 }
 
-// The file of the installed face of `family` in the weight asked, looked
-// up once per process; no path when no installed outline font is of that
-// family (fontconfig would offer another).
-FaceFile namedFace(const char* family, bool bold) {
-  static auto* mu = new Mutex;  // for the life of the process, as the chains
-  static auto* found = new std::map<std::pair<std::string, bool>, FaceFile>;
-  (void)chain(false);  // fontconfig is set up
-  MutexLock lock(*mu);
-  auto [it, added] = found->try_emplace(std::make_pair(std::string(family), bold));
-  if (!added) return it->second;
+// The file of the installed face of `family` in the weight asked; no path
+// when no installed outline font is of that family (fontconfig would offer
+// another).
+FaceFile matchFamily(const char* family, bool bold) {
+  FaceFile out;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
   FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -107,7 +102,7 @@ FaceFile namedFace(const char* family, bool bold) {
   FcResult result;
   FcPattern* font = FcFontMatch(nullptr, pattern, &result);
   FcPatternDestroy(pattern);
-  if (font == nullptr) return it->second;
+  if (font == nullptr) return out;
   FcChar8* name = nullptr;
   FcChar8* file = nullptr;
   FcChar8* format = nullptr;
@@ -124,10 +119,31 @@ FaceFile namedFace(const char* family, bool bold) {
   const std::string fmt = format ? reinterpret_cast<const char*>(format) : "";
   if (named && scalable && (fmt == "TrueType" || fmt == "CFF") &&
       FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch) {
-    it->second = FaceFile{reinterpret_cast<const char*>(file), index, nullptr};
+    out = FaceFile{reinterpret_cast<const char*>(file), index, nullptr};
   }
   FcPatternDestroy(font);
-  return it->second;
+  return out;
+}
+
+// matchFamily's answer, looked up once per process. Only the look-up of
+// the same family waits for one under way: fontconfig matches families on
+// several threads at once, and the first lines of a document in many
+// scripts ask for a dozen.
+FaceFile namedFace(const char* family, bool bold) {
+  struct Named {
+    std::once_flag once;
+    FaceFile file;
+  };
+  static auto* mu = new Mutex;  // for the life of the process, as the chains
+  static auto* found = new std::map<std::pair<std::string, bool>, Named>;
+  (void)chain(false);  // fontconfig is set up
+  Named* named = nullptr;
+  {
+    MutexLock lock(*mu);
+    named = &(*found)[std::make_pair(std::string(family), bold)];
+  }
+  std::call_once(named->once, [&] { named->file = matchFamily(family, bold); });
+  return named->file;
 }
 
 // A subset made by hb-subset: the font file, its CFF table (empty for
@@ -202,6 +218,7 @@ struct LoadedFace {
   // names, the extents) when first asked, so that every thread that reads
   // them later finds them read.
   FaceMetrics metrics;
+  std::once_flag loaded;  // the fields above are set
 };
 
 hb_blob_t* tableWithoutCharacterMap(hb_face_t*, hb_tag_t tag, void* whole) {
@@ -219,22 +236,30 @@ hb_blob_t* tableWithoutCharacterMap(hb_face_t*, hb_tag_t tag, void* whole) {
 // of these, while every glyph of every healthy font tried (all of Noto and
 // DejaVu, 322 faces) loads and some of the sample has an outline.
 // A face so judged is never embedded, since viewers would draw none of its
-// text. Called under the lock of the loaded faces, which FreeType's
-// library object needs.
+// text. Faces are judged on several threads at once.
 bool judgedBroken(const FaceFile& f, const LoadedFace& l) {
   static FT_Library library = [] {
     FT_Library made = nullptr;
     return FT_Init_FreeType(&made) == 0 ? made : nullptr;
   }();
+  // The library's list of faces takes one thread at a time; loading glyphs
+  // of separate faces may run side by side.
+  static auto* opening = new Mutex;  // for the life of the process, as the library
+  const auto openFace = [&](const char* data, std::size_t size, FT_Long index, FT_Face* face) {
+    MutexLock lock(*opening);
+    return FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data),
+                              static_cast<FT_Long>(size), index, face) == 0;
+  };
+  const auto closeFace = [&](FT_Face face) {
+    MutexLock lock(*opening);
+    FT_Done_Face(face);
+  };
   const unsigned glyphs = hb_face_get_glyph_count(l.face);
   if (library == nullptr || glyphs == 0) return true;
   unsigned length = 0;
   const char* data = hb_blob_get_data(l.blob, &length);
   FT_Face face = nullptr;
-  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data),
-                         static_cast<FT_Long>(length), f.index, &face) != 0) {
-    return true;
-  }
+  if (!openFace(data, length, f.index, &face)) return true;
   constexpr unsigned kSamples = 32;
   constexpr FT_Int32 kLoad = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
   std::vector<std::uint16_t> sample;
@@ -251,17 +276,14 @@ bool judgedBroken(const FaceFile& f, const LoadedFace& l) {
                              : 0;
   hb_codepoint_t ours = 0;
   broken = broken || (glyph != 0 && !hb_font_get_nominal_glyph(l.font, first, &ours));
-  FT_Done_Face(face);
+  closeFace(face);
   if (broken) return true;
   // The sample as a file would embed it, read back as a viewer reads it.
   const std::string cut = cutFace(l.withoutCharacterMap, sample, false).program;
-  if (cut.empty() || FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(cut.data()),
-                                        static_cast<FT_Long>(cut.size()), 0, &face) != 0) {
-    return true;
-  }
+  if (cut.empty() || !openFace(cut.data(), cut.size(), 0, &face)) return true;
   for (FT_Long g = 1; g < face->num_glyphs && !broken; ++g)
     broken = FT_Load_Glyph(face, static_cast<FT_UInt>(g), kLoad) != 0;
-  FT_Done_Face(face);
+  closeFace(face);
   return broken;
 }
 
@@ -316,33 +338,39 @@ FaceMetrics measureFace(const LoadedFace& f);
 // The face of `f`, loaded once for the process and shared by every document
 // on every thread: HarfBuzz objects made immutable may be used from many
 // threads at once. Loading them per document cost time and mapped a whole
-// font file (a CJK one is 20 MB) once per document at work.
+// font file (a CJK one is 20 MB) once per document at work. A thread waits
+// only for the face it asks for: the first lines of a document in many
+// scripts load a dozen faces, a CJK one in milliseconds.
 const LoadedFace& sharedFace(const FaceFile& f) {
   LoadedFaces& loaded = loadedFaces();
-  MutexLock lock(loaded.mu);
-  auto [it, added] = loaded.byFile.try_emplace(std::make_pair(f.path, f.index));
-  LoadedFace& l = it->second;
-  if (added) {
+  LoadedFace* l = nullptr;
+  hb_blob_t* blob = nullptr;
+  {
+    MutexLock lock(loaded.mu);
+    l = &loaded.byFile[std::make_pair(f.path, f.index)];
     auto file = loaded.files.find(f.path);
     if (file == loaded.files.end()) file = loaded.files.emplace(f.path, mapFile(f.path)).first;
-    l.blob = hb_blob_reference(file->second.blob);
-    l.face = hb_face_create(l.blob, static_cast<unsigned>(f.index));
-    hb_face_make_immutable(l.face);
-    l.withoutCharacterMap = hb_face_create_for_tables(tableWithoutCharacterMap, l.face, nullptr);
-    hb_face_set_index(l.withoutCharacterMap, hb_face_get_index(l.face));
-    hb_face_set_upem(l.withoutCharacterMap, hb_face_get_upem(l.face));
-    hb_face_set_glyph_count(l.withoutCharacterMap, hb_face_get_glyph_count(l.face));
-    hb_face_make_immutable(l.withoutCharacterMap);
-    l.font = hb_font_create(l.face);
-    const unsigned upem = hb_face_get_upem(l.face);
-    hb_font_set_scale(l.font, static_cast<int>(upem), static_cast<int>(upem));
-    hb_font_make_immutable(l.font);
-    l.perUnit = 1000.0 / (upem ? upem : 1000);
-    l.programName = f.path + '\n' + std::to_string(f.index);
-    l.damaged = judgedBroken(f, l);
-    l.metrics = measureFace(l);
+    blob = file->second.blob;  // mapped for the life of the process
   }
-  return l;
+  std::call_once(l->loaded, [&] {
+    l->blob = hb_blob_reference(blob);
+    l->face = hb_face_create(l->blob, static_cast<unsigned>(f.index));
+    hb_face_make_immutable(l->face);
+    l->withoutCharacterMap = hb_face_create_for_tables(tableWithoutCharacterMap, l->face, nullptr);
+    hb_face_set_index(l->withoutCharacterMap, hb_face_get_index(l->face));
+    hb_face_set_upem(l->withoutCharacterMap, hb_face_get_upem(l->face));
+    hb_face_set_glyph_count(l->withoutCharacterMap, hb_face_get_glyph_count(l->face));
+    hb_face_make_immutable(l->withoutCharacterMap);
+    l->font = hb_font_create(l->face);
+    const unsigned upem = hb_face_get_upem(l->face);
+    hb_font_set_scale(l->font, static_cast<int>(upem), static_cast<int>(upem));
+    hb_font_make_immutable(l->font);
+    l->perUnit = 1000.0 / (upem ? upem : 1000);
+    l->programName = f.path + '\n' + std::to_string(f.index);
+    l->damaged = judgedBroken(f, *l);
+    l->metrics = measureFace(*l);
+  });
+  return *l;
 }
 
 std::string nameOf(hb_face_t* face) {

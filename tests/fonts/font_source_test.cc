@@ -157,7 +157,8 @@ TEST(FontSource, SubsetsAreSmallAndFindEachGlyphByItsOriginalId) {
 }
 
 // The check that passes over damaged font files must never pass over a
-// healthy one: every installed family, regular and bold, is loaded and kept.
+// healthy one: every installed family, regular and bold, is loaded and kept,
+// also when sources on several threads load and judge faces at once.
 TEST(FontSource, NoInstalledFontIsJudgedDamaged) {
   FcObjectSet* wanted = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, nullptr);
   FcPattern* any = FcPatternCreate();
@@ -177,13 +178,24 @@ TEST(FontSource, NoInstalledFontIsJudgedDamaged) {
   FcPatternDestroy(any);
   FcObjectSetDestroy(wanted);
   ASSERT_GT(families.size(), 100u);  // Noto and DejaVu are installed
-  FontSource fonts;
-  for (const std::string& family : families) {
-    for (bool bold : {false, true}) {
-      EXPECT_GE(fonts.faceNamed(family.c_str(), bold), 0) << family << (bold ? " bold" : "");
-    }
+  const std::vector<std::string> names(families.begin(), families.end());
+  constexpr std::size_t kThreads = 6;
+  std::vector<std::vector<std::string>> failed(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      FontSource fonts;
+      for (std::size_t i = t; i < names.size(); i += kThreads) {
+        for (bool bold : {false, true}) {
+          if (fonts.faceNamed(names[i].c_str(), bold) < 0)
+            failed[t].push_back(names[i] + (bold ? " bold" : ""));
+        }
+      }
+      for (const std::string& file : fonts.damagedFonts()) failed[t].push_back(file);
+    });
   }
-  EXPECT_EQ(fonts.damagedFonts(), std::vector<std::string>{});
+  for (std::thread& t : threads) t.join();
+  for (const std::vector<std::string>& f : failed) EXPECT_EQ(f, std::vector<std::string>{});
 }
 
 }  // namespace
