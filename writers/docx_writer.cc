@@ -177,8 +177,9 @@ std::string w3cdtf(const Timestamp& t) {
 
 std::string docxRuns(const std::vector<Run>& runs) {
   std::string out;
+  const HanForms forms = paragraphHanForms(runs);
   for (const Run& r : runs) {
-    for (const ScriptRun& part : scriptRuns(r.text)) {
+    for (const ScriptRun& part : scriptRuns(r.text, forms)) {
       out += "<w:r>";
       appendRunProperties(out, r, part);
       out += "<w:t xml:space=\"preserve\">";

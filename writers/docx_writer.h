@@ -40,9 +40,9 @@ std::string docxPara(std::string_view styleId, std::string_view extraProperties,
                      std::string_view runMarkup);
 
 // Each run as a w:r, or one for each stretch of one kind of script in it
-// (see scriptRuns), with w:rPr when it is bold or italic or of a complex or
-// East Asian script. Runs are never merged, and an empty run still gives an
-// empty w:t.
+// (see scriptRuns; Han alone in the forms of the runs' paragraph), with
+// w:rPr when it is bold or italic or of a complex or East Asian script.
+// Runs are never merged, and an empty run still gives an empty w:t.
 std::string docxRuns(const std::vector<Run>& runs);
 
 }  // namespace murmuro

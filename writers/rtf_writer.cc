@@ -84,10 +84,10 @@ class Body {
 
   // `text` escaped, each stretch of a complex or East Asian script in a
   // group with its direction, font and the look's bold, italic and size as
-  // that script's own.
-  std::string text(std::string_view text, const Look& look) {
+  // that script's own; Han alone in `forms` (paragraphHanForms).
+  std::string text(std::string_view text, const Look& look, HanForms forms) {
     std::string out;
-    for (const ScriptRun& part : scriptRuns(text)) {
+    for (const ScriptRun& part : scriptRuns(text, forms)) {
       if (part.kind == ScriptKind::kOther) {
         out += rtfEscape(part.text);
         continue;
@@ -109,13 +109,16 @@ class Body {
   // its style needs; a plain run is "{text}". Runs are never merged.
   std::string runs(const std::vector<Run>& runs, const Look& paragraph) {
     std::string out;
+    const HanForms forms = paragraphHanForms(runs);
     for (const Run& r : runs) {
       out += '{';
       if (r.bold) out += "\\b";
       if (r.italic) out += "\\i";
       if (r.bold || r.italic) out += ' ';
-      out += text(r.text, Look{paragraph.bold || r.bold, paragraph.italic || r.italic,
-                               paragraph.halfPoints});
+      out +=
+          text(r.text,
+               Look{paragraph.bold || r.bold, paragraph.italic || r.italic, paragraph.halfPoints},
+               forms);
       out += '}';
     }
     return out;
@@ -127,7 +130,9 @@ class Body {
   std::string paragraph(const Block& b) {
     const std::string pard = rightToLeftParagraph(b.runs) ? "\\pard\\rtlpar" : "\\pard";
     const std::string indent = std::to_string(360 * (b.indent + 1));
-    auto styled = [&](const Look& look) { return text(b.plainText(), look); };
+    auto styled = [&](const Look& look) {
+      return text(b.plainText(), look, paragraphHanForms(b.runs));
+    };
     // Bold, in the title colour or not, at `halfPoints`.
     auto heading = [&](std::string_view spacing, bool colored, int halfPoints) {
       const std::string size = std::to_string(halfPoints);

@@ -4,6 +4,7 @@
 
 #include "base/user_locale.h"
 #include "base/utf8.h"
+#include "base/word_bytes.h"
 #include "fonts/unicode_text.h"
 #include "writers/han_variants_tables.h"
 
@@ -80,13 +81,17 @@ bool isHangul(char32_t cp) {
          (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xFFA0 && cp <= 0xFFDC);
 }
 
+// Japanese for kana, Korean for Hangul, else kUnknown.
+HanForms kanaOrHangulOf(char32_t cp) {
+  return isKana(cp) ? HanForms::kJapanese : isHangul(cp) ? HanForms::kKorean : HanForms::kUnknown;
+}
+
 // Japanese for text whose first kana comes before its first Hangul, Korean
 // for the other way round; kUnknown for text with neither.
 HanForms kanaOrHangul(std::u32string_view text) {
   for (char32_t cp : text) {
     if (cp < 0x1100) continue;
-    if (isKana(cp)) return HanForms::kJapanese;
-    if (isHangul(cp)) return HanForms::kKorean;
+    if (const HanForms forms = kanaOrHangulOf(cp); forms != HanForms::kUnknown) return forms;
   }
   return HanForms::kUnknown;
 }
@@ -205,6 +210,28 @@ HanForms hanFormsOfLocale(std::string_view locale) {
   return HanForms::kSimplified;
 }
 
+HanForms paragraphHanForms(const std::vector<Run>& runs, HanForms user) {
+  for (const Run& r : runs) {
+    for (std::size_t pos = 0; pos < r.text.size();) {
+      // Kana and Hangul take three bytes, the first of them 0xE1 or more;
+      // most text is ASCII, passed over eight bytes at a time.
+      if (pos + 8 <= r.text.size() && !anyNonASCII(loadWord(r.text.data() + pos))) {
+        pos += 8;
+        continue;
+      }
+      if (static_cast<unsigned char>(r.text[pos]) < 0xE1) {
+        ++pos;
+        continue;
+      }
+      if (const HanForms forms = kanaOrHangulOf(decodeUTF8(r.text, pos));
+          forms != HanForms::kUnknown) {
+        return forms;
+      }
+    }
+  }
+  return user;
+}
+
 HanForms userHanForms() {
   static const HanForms forms = hanFormsOfLocale(userLocale());
   return forms;
@@ -236,9 +263,7 @@ std::vector<const char*> eastAsianFaces(std::u32string_view paragraph, HanForms 
       const char32_t cp = paragraph[i];
       const ScriptBlock* e = blockOf(cp);
       if (e != nullptr ? e->kind != ScriptKind::kEastAsian : isLetter(cp)) break;
-      const HanForms here = isKana(cp)     ? HanForms::kJapanese
-                            : isHangul(cp) ? HanForms::kKorean
-                                           : HanForms::kUnknown;
+      const HanForms here = kanaOrHangulOf(cp);
       if (here == HanForms::kUnknown) continue;
       if (kind != HanForms::kUnknown && here != kind) {
         set(from, kindEnd, kind);

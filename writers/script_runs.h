@@ -47,6 +47,12 @@ HanForms hanFormsOfLocale(std::string_view locale);
 // process.
 HanForms userHanForms();
 
+// The forms Han alone takes in a paragraph of `runs`, as eastAsianFaces
+// gives them: those of its first kana or Hangul, else `user`. Given to
+// scriptRuns for each run of the paragraph, so that a run of Han alone
+// ("**東京**の大学") takes them in Word and RTF as in the PDF.
+HanForms paragraphHanForms(const std::vector<Run>& runs, HanForms user = userHanForms());
+
 // `text` (UTF-8) cut into stretches where the script changes. Spaces,
 // digits and punctuation stay with the stretch they are in. Text of kOther
 // alone (most text) is one stretch. An East Asian stretch is Japanese with

@@ -305,6 +305,20 @@ TEST(RenderRTF, ComplexScriptsCarryTheirOwnLook) {
   }
 }
 
+// Han in a run of its own, or parted from the paragraph's kana by Latin,
+// takes the kana's Japanese forms, as the PDF draws it, not those of the
+// computer's language or of its own characters (東 is written so only in
+// Traditional Chinese).
+TEST(RenderRTF, HanTakesTheFormsOfItsParagraphsKana) {
+  const std::string rtf = renderRTF(
+      Document{"",
+               {block(BlockKind::kParagraph, {bold("\u6771\u4EAC"), plain("\u306E\u5927\u5B66")}),
+                block(BlockKind::kMeta, {plain("\u6771\u4EAC Tokyo \u306E\u5927\u5B66")})}});
+  EXPECT_NE(rtf.find("Noto Sans CJK JP"), std::string::npos) << rtf;
+  EXPECT_EQ(rtf.find("Noto Sans CJK TC"), std::string::npos) << rtf;
+  EXPECT_EQ(rtf.find("Noto Sans CJK SC"), std::string::npos) << rtf;
+}
+
 // ---- Word ----
 
 TEST(XMLEscape, Table) {
@@ -372,6 +386,12 @@ TEST(DocxRuns, ComplexScriptsCarryTheirOwnLook) {
        "<w:lang w:eastAsia=\"ja-JP\"/></w:rPr><w:t xml:space=\"preserve\">\u6771\u4EAC\u3068</w:t></w:r>"},
   };
   for (const Case& c : cases) EXPECT_EQ(docxRuns({c.run}), c.want) << c.run.text;
+  // Han in a run of its own takes the forms of the paragraph's kana.
+  const std::string stem = docxRuns({bold("\u6771\u4EAC"), plain("\u306E\u5927\u5B66")});
+  EXPECT_EQ(stem.find("CJK TC"), std::string::npos) << stem;
+  EXPECT_NE(stem.find("<w:rFonts w:eastAsia=\"Noto Sans CJK JP\" w:hint=\"eastAsia\"/><w:b/>"),
+            std::string::npos)
+      << stem;
 }
 
 // A reader of ZIP archives written against the format, not against ZipWriter:
