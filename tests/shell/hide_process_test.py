@@ -22,7 +22,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -111,12 +110,7 @@ def main():
                 return reply
 
             call("/api/fetch", {"sources": ["Bee"], "from": "2025-03-04", "to": "2025-03-04"})
-            deadline = time.time() + 60
-            while True:
-                job = call("/api/job", {})
-                if not job.get("running") or time.time() > deadline:
-                    break
-                time.sleep(0.1)
+            job = m.finished_job()
             keys = [i["key"] for i in job.get("items", [])]
             check(len(keys) == 3, f"three conversations, got {keys}")
 
