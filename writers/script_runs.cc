@@ -201,13 +201,14 @@ HanForms hanFormsOfLocale(std::string_view locale) {
   }
   if (parts[0] == "ja") return HanForms::kJapanese;
   if (parts[0] == "ko") return HanForms::kKorean;
-  if (parts[0] == "yue") return HanForms::kTraditional;
-  if (parts[0] != "zh") return HanForms::kUnknown;
+  if (parts[0] != "zh" && parts[0] != "yue") return HanForms::kUnknown;
   for (const std::string& p : parts) {
     if (p == "hans") return HanForms::kSimplified;
     if (p == "hant" || p == "tw" || p == "hk" || p == "mo") return HanForms::kTraditional;
   }
-  return HanForms::kSimplified;
+  // Cantonese is written in traditional characters but where the script
+  // says otherwise (Guangdong's "yue-Hans-CN").
+  return parts[0] == "yue" ? HanForms::kTraditional : HanForms::kSimplified;
 }
 
 HanForms paragraphHanForms(const std::vector<Run>& runs, HanForms user) {

@@ -39,8 +39,8 @@ enum class HanForms { kUnknown, kSimplified, kTraditional, kJapanese, kKorean };
 
 // The forms a reader in `locale` expects ("zh_TW.UTF-8", "zh-Hant", "ja-JP"):
 // traditional Chinese for Taiwan, Hong Kong and Macao, the Hant script and
-// Cantonese, simplified for the rest of Chinese, Japanese, Korean; kUnknown
-// for other languages.
+// Cantonese (unless written Hans), simplified for the rest of Chinese,
+// Japanese, Korean; kUnknown for other languages.
 HanForms hanFormsOfLocale(std::string_view locale);
 
 // hanFormsOfLocale of the user's locale (see userLocale), read once per

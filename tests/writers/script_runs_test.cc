@@ -19,6 +19,8 @@ TEST(ScriptRuns, HanFormsOfLocale) {
       {"zh_MO", HanForms::kTraditional},
       {"zh-Hant", HanForms::kTraditional},
       {"yue_HK.UTF-8", HanForms::kTraditional},
+      {"yue", HanForms::kTraditional},
+      {"yue-Hans-CN", HanForms::kSimplified},
       {"zh_CN.UTF-8", HanForms::kSimplified},
       {"zh-SG", HanForms::kSimplified},
       {"zh-Hans-HK", HanForms::kSimplified},
