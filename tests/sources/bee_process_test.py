@@ -45,6 +45,18 @@ def alive(pid):
         return False
 
 
+def ends_soon(pid):
+    """Whether the process is gone within five seconds. A process killed
+    with its group dies when the system next runs it, which on a busy
+    machine can be after its parent has returned; one left running is
+    still there at the end."""
+    for _ in range(50):
+        if not alive(pid):
+            return True
+        time.sleep(0.1)
+    return False
+
+
 class BeeCalls(unittest.TestCase):
     def run_program(self, env, settings=None, shim=False):
         """The program with the stand-in on PATH; with `shim` (always on
@@ -179,8 +191,8 @@ class BeeCalls(unittest.TestCase):
                 if not is_windows_build(BINARY):
                     for line in runs.splitlines():
                         if line.startswith("pid "):
-                            self.assertFalse(alive(int(line.split()[1])),
-                                             "a helper process outlived the export")
+                            self.assertTrue(ends_soon(int(line.split()[1])),
+                                            "a helper process outlived the export")
             finally:
                 self.kill_leftovers(self.log)
 
