@@ -376,7 +376,16 @@ const LoadedFace& sharedFace(const FaceFile& f) {
 std::string nameOf(hb_face_t* face) {
   char buf[128];
   unsigned size = sizeof buf;
-  hb_ot_name_get_utf8(face, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &size, buf);
+  {
+    // A face's first name look-up adds the languages of its name records
+    // to HarfBuzz's one list for the process. HarfBuzz links them in with
+    // atomics of its own, which ThreadSanitizer cannot see, so faces loaded
+    // side by side read their names one at a time: once per face, and
+    // nothing else waits on it.
+    static auto* naming = new Mutex;  // for the life of the process, as the list
+    MutexLock lock(*naming);
+    hb_ot_name_get_utf8(face, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &size, buf);
+  }
   std::string out;
   for (char c : std::string_view(buf, size)) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')
@@ -431,7 +440,14 @@ struct FontSource::Impl {
   }
 };
 
-FontSource::FontSource() : impl_(std::make_unique<Impl>()) {}
+FontSource::FontSource() : impl_(std::make_unique<Impl>()) {
+  // Shaping gives each text HarfBuzz's default language, which HarfBuzz
+  // makes the first time it is asked for and links into its one list for
+  // the process with atomics of its own, which ThreadSanitizer cannot see.
+  // It is made here once, before any source of this process shapes.
+  static std::once_flag defaultLanguage;
+  std::call_once(defaultLanguage, [] { (void)hb_language_get_default(); });
+}
 FontSource::~FontSource() = default;
 
 void prepareFonts() {
