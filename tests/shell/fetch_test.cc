@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "fonts/font_source.h"
 #include "shell/fetch_api.h"
 #include "shell/fetch_job.h"
 #include "sources/demo_source.h"
@@ -39,6 +40,17 @@ App& newApp(Settings settings = {}) {
                                         realClock()));
   return *apps->back();
 }
+
+// A fetch has the App prepare the fonts on a thread of its own, and these
+// Apps are never destroyed, so nothing joins that thread. At exit HarfBuzz
+// frees what it made there. Preparing the fonts once more on the main
+// thread waits for that work (the same locks and once flags) and so orders
+// it before the exit.
+class FontsPreparedBeforeExit : public ::testing::Environment {
+ public:
+  void TearDown() override { prepareFonts(); }
+};
+const auto* const fontsPrepared = ::testing::AddGlobalTestEnvironment(new FontsPreparedBeforeExit);
 
 Settings sampleSettings() {
   Settings s;
