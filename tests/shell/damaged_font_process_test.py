@@ -126,10 +126,7 @@ class DamagedFont(unittest.TestCase):
         m = MurmuroProcess(BINARY, home=self.home, env=env)
         self.assertEqual(m.settings_path, self.settings)
         with m:
-            status, reply = m.post("/api/fetch", {"sources": ["Bee"], "from": "2025-03-04",
-                                                  "to": "2025-03-04"})
-            self.assertEqual((status, reply), (200, {"ok": True}))
-            job = m.finished_job()
+            job = m.fetched(["Bee"], "2025-03-04")
             keys = [i["key"] for i in job["items"]]
             self.assertEqual(len(keys), 80, job)
             _, reply = m.post("/api/export", {"keys": keys, "formats": ["pdf"],

@@ -52,10 +52,7 @@ class MemoryAfterExport(unittest.TestCase):
             json.dump({"beeEnabled": True, "beeMode": "helper", "beeHelperURL": bee.url,
                        "beeConversations": True, "beeDaily": False}, f)
         with m:
-            status, reply = m.post("/api/fetch", {"sources": ["Bee"], "from": "2025-03-04",
-                                                  "to": "2025-03-04"})
-            self.assertEqual((status, reply), (200, {"ok": True}))
-            job = m.finished_job()
+            job = m.fetched(["Bee"], "2025-03-04")
             keys = [i["key"] for i in job["items"]]
             self.assertEqual(len(keys), 1, job)
             for run in ("first", "second"):

@@ -332,6 +332,14 @@ class MurmuroProcess:
         finally:
             conn.close()
 
+    def fetched(self, sources, day):
+        """Fetches `day` (YYYY-MM-DD) from `sources` and returns the job
+        call's reply once the fetch has ended."""
+        status, reply = self.post("/api/fetch", {"sources": sources, "from": day, "to": day})
+        if (status, reply) != (200, {"ok": True}):
+            raise AssertionError("the fetch was refused: %s %r" % (status, reply))
+        return self.finished_job()
+
     def finished_job(self, timeout=60):
         """The job call's reply once the fetch has ended, or the last one
         after `timeout` seconds."""
