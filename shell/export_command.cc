@@ -262,11 +262,14 @@ class ExportCommand {
     app_ = std::make_unique<App>("", std::move(store_), realClock());
     auto job = std::make_shared<FetchJob>(Context::background().withCancel());
     app_->replaceJob(job);
+    // The job's first line is said before it can end: a fetch that is over
+    // before the first look would otherwise run without a word.
+    std::string shown = job->progress();
+    say_.err(shown);
     startFetchJob(*app_, job, std::move(sources_), range_.from, range_.to);
     if (std::find(request_.formats.begin(), request_.formats.end(), "pdf") !=
         request_.formats.end())
       app_->prepareFontsAhead();
-    std::string shown;
     while (job->running()) {
       if (std::string progress = job->progress(); !progress.empty() && progress != shown)
         say_.err(shown = progress);

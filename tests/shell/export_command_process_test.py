@@ -100,9 +100,10 @@ class CommandLineExport(unittest.TestCase):
                                                "-layout", layout, "-folder", folder)
                 self.assertEqual(code, 0, err)
                 self.assertEqual({os.path.basename(f) for f in files}, names)
-                # Progress goes to standard error; which lines a poll sees
-                # depends on how fast the sources are.
-                self.assertRegex(err, r"(Starting|making sample data)\u2026")
+                # Progress goes to standard error, the job's first line
+                # always; which later lines a poll sees depends on how fast
+                # the sources are.
+                self.assertTrue(err.startswith("Starting\u2026\n"), err)
         code, files, err = self.export("-days", "2", "--layout=separate", "-formats", "md,txt",
                                        "-folder", os.path.join(self.home, "separate"))
         self.assertEqual(code, 0, err)

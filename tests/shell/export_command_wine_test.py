@@ -58,8 +58,9 @@ class WindowsCommandLineExport(unittest.TestCase):
             self.assertTrue(os.path.isfile(unix_path(line)), line)
             names.add(os.path.basename(unix_path(line)))
         self.assertEqual(names, {f"2025-03-0{d} Conversation summaries.{e}" for d in (3, 4, 5) for e in ("md", "json")})
-        # Which progress line a poll sees depends on how fast the sources are.
-        self.assertRegex(err, r"(Starting|making sample data)\u2026")
+        # The job's first progress line always; which later ones a poll
+        # sees depends on how fast the sources are.
+        self.assertRegex(err, r"^Starting\u2026\r?\n")
 
     def test_readme_task_scheduler_command_as_written(self):
         readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
