@@ -208,7 +208,8 @@ test('Bee signed in through its helper is ticked, as a typed key ticks its app',
   await page.click('#beeStatus');
   await page.locator('#beeSignIn .msg.success').waitFor();
   await eventually(async () => (await app.settings()).beeEnabled, true);
-  assert.equal(await page.locator('[data-switch=beeEnabled]').isChecked(), true);
+  // The file is saved before the page has read the reply that says so.
+  await eventually(() => page.locator('[data-switch=beeEnabled]').isChecked(), true);
 });
 
 test('a settings file that could not be read is named, with where it was kept', async (t) => {
