@@ -96,16 +96,25 @@ HanForms kanaOrHangul(std::u32string_view text) {
   return HanForms::kUnknown;
 }
 
-// The form of Chinese that Han text is written in by the characters only
+// What `cp` adds to the lead of traditional Chinese over simplified in Han
+// text: 1 for a character only traditional Chinese writes, -1 for one only
+// simplified writes, else 0.
+int traditionalLeadOf(char32_t cp) {
+  if (cp < 0x3400) return 0;
+  return static_cast<int>(inRanges(kTraditionalOnlyRanges, kTraditionalOnlyRangesCount, cp)) -
+         static_cast<int>(inRanges(kSimplifiedOnlyRanges, kSimplifiedOnlyRangesCount, cp));
+}
+
+// The form of Chinese that Han text is written in, by the characters only
 // one form uses: traditional where those outnumber the simplified ones.
+HanForms formsOfLead(int traditionalLead) {
+  return traditionalLead > 0 ? HanForms::kTraditional : HanForms::kSimplified;
+}
+
 HanForms writtenForms(std::u32string_view text) {
-  int simplified = 0, traditional = 0;
-  for (char32_t cp : text) {
-    if (cp < 0x3400) continue;
-    simplified += inRanges(kSimplifiedOnlyRanges, kSimplifiedOnlyRangesCount, cp);
-    traditional += inRanges(kTraditionalOnlyRanges, kTraditionalOnlyRangesCount, cp);
-  }
-  return traditional > simplified ? HanForms::kTraditional : HanForms::kSimplified;
+  int lead = 0;
+  for (char32_t cp : text) lead += traditionalLeadOf(cp);
+  return formsOfLead(lead);
 }
 
 // The face and language tag of East Asian text of `forms`.
@@ -148,9 +157,7 @@ std::vector<ScriptRun> scriptRuns(std::string_view text, HanForms user) {
       r.lang = current->lang;
       if (current->kind == ScriptKind::kEastAsian) {
         HanForms forms = kana ? HanForms::kJapanese : hangul ? HanForms::kKorean : user;
-        if (forms == HanForms::kUnknown) {
-          forms = traditionalLead > 0 ? HanForms::kTraditional : HanForms::kSimplified;
-        }
+        if (forms == HanForms::kUnknown) forms = formsOfLead(traditionalLead);
         r.face = regionalFace(forms).face;
         r.lang = regionalFace(forms).lang;
       }
@@ -179,10 +186,8 @@ std::vector<ScriptRun> scriptRuns(std::string_view text, HanForms user) {
     }
     kana = kana || isKana(cp);
     hangul = hangul || isHangul(cp);
-    if (cp >= 0x3400 && kind == ScriptKind::kEastAsian && user == HanForms::kUnknown) {
-      traditionalLead += inRanges(kTraditionalOnlyRanges, kTraditionalOnlyRangesCount, cp);
-      traditionalLead -= inRanges(kSimplifiedOnlyRanges, kSimplifiedOnlyRangesCount, cp);
-    }
+    if (kind == ScriptKind::kEastAsian && user == HanForms::kUnknown)
+      traditionalLead += traditionalLeadOf(cp);
   }
   close(text.size());
   if (runs.empty()) runs.push_back(ScriptRun{text});
